@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds TarselX and runs the whole test suite through CTest:
+# first the normal build, then the workbook engine's tests again under AddressSanitizer
+# and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+JOBS=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$JOBS"
+ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 600
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSELX_SANITIZE=ON
+cmake --build build-asan -j"$JOBS" --target test_xl
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 600 -L test_xl

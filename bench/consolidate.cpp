@@ -1,0 +1,136 @@
+// Runs a whole consolidation without windows, the same way the main window starts one:
+// scans the report folder, then consolidates the active reports into the filled template.
+//
+//   consolidate --period DIR --template FILE --reports DIR --output FILE [--control FILE]
+//               [--no-check] [--no-netting] [--threads N]
+//
+// Findings are printed one per line: file, organisation, category and message, separated
+// by tabs. Exits with 1 when the run failed, 2 on wrong arguments.
+
+#include "engine/convertthread.h"
+#include "model/filehelpers.h"
+#include "model/scan.h"
+#include "model/settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+class PrintedFindings final : public model::IFindingsSink {
+public:
+    void AddError(const QString &reportFile, const QString &orgName, const QString &subCat,
+                  const QString &message) override
+    {
+        std::printf("%s\t%s\t%s\t%s\n", qPrintable(reportFile), qPrintable(orgName), qPrintable(subCat),
+                    qPrintable(message));
+    }
+    void AddLine(const QString &, const model::LineStyle &) override {}
+    void Clear() override {}
+    void SetCaption(const QString &) override {}
+    void ShowModal() override {}
+};
+
+class SilentStatus final : public model::IStatusSink {
+public:
+    void BeginRun(const QString &) override {}
+    void RefreshStatus(const model::ScanStatus &) override {}
+    void SetStatusFoot(const QString &) override {}
+    bool CancelRequested() const override { return false; }
+    void EndRun() override {}
+};
+
+long peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("consolidate"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Consolidates the report workbooks of a folder into the filled template."));
+    parser.addHelpOption();
+    const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Period data folder (TarselX.dat, cell lists, index cache)."), QStringLiteral("DIR"));
+    const QCommandLineOption templ(QStringLiteral("template"), QStringLiteral("Template workbook (default: the period's template)."), QStringLiteral("FILE"));
+    const QCommandLineOption reports(QStringLiteral("reports"), QStringLiteral("Folder of the report workbooks."), QStringLiteral("DIR"));
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("Consolidated workbook to write."), QStringLiteral("FILE"));
+    const QCommandLineOption control(QStringLiteral("control"), QStringLiteral("Control document: gathers the control values of every report."), QStringLiteral("FILE"));
+    const QCommandLineOption noCheck(QStringLiteral("no-check"), QStringLiteral("Scan without checking control cells."));
+    const QCommandLineOption noNetting(QStringLiteral("no-netting"), QStringLiteral("Do not net debit against credit."));
+    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Reports read side by side (0: every core)."), QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads});
+    parser.process(app);
+    if (!parser.isSet(period) || !parser.isSet(reports) || (!parser.isSet(output) && !parser.isSet(control))) {
+        std::fprintf(stderr, "consolidate: --period, --reports and --output (or --control) are required\n");
+        return 2;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString dataDir = QDir(parser.value(period)).absolutePath() + u'/';
+    model::PeriodSettings settings;
+    for (const QString &message : model::LoadPeriodSettings(settings, dataDir))
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (parser.isSet(noNetting))
+        settings.CorrectNS = false;
+
+    PrintedFindings findings;
+    SilentStatus status;
+    const QString formsFolder = QDir(parser.value(reports)).absolutePath() + u'/';
+    model::CheckOptions checkOptions;
+    checkOptions.checkForProblems = !parser.isSet(noCheck);
+    model::FolderScan scan(settings, checkOptions, formsFolder, formsFolder, findings, status);
+    scan.Run();
+    if (!scan.FailureText().isEmpty()) {
+        std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.FailureText()));
+        return 1;
+    }
+    model::TReportFiles files;
+    model::TakeScanResults(scan, files);
+    const qint64 scanMs = timer.elapsed();
+
+    engine::ConvertOptions options;
+    options.settings = settings;
+    options.dataDir = dataDir;
+    options.TemplateFile = parser.isSet(templ) ? QFileInfo(parser.value(templ)).absoluteFilePath()
+                                               : model::ResolveDataFileName(settings.TemplateFileName, dataDir);
+    options.FormsFolder = formsFolder;
+    options.SourceFiles = files.GetActive();
+    options.readerThreads = parser.value(threads).toInt();
+    bool anySummed = false;
+    for (const engine::SummedKind &kind : engine::summedKinds())
+        anySummed = anySummed || settings.sheet(kind.kind).use;
+    options.CreateOutputFile = parser.isSet(output) && anySummed;
+    options.OutputFile = QFileInfo(parser.value(output)).absoluteFilePath();
+    options.UseControl = parser.isSet(control) && anySummed;
+    options.ControlFile = QFileInfo(parser.value(control)).absoluteFilePath();
+
+    engine::TConvertThread run(options, findings);
+    QElapsedTimer consolidation;
+    consolidation.start();
+    run.Execute();
+    const qint64 consolidateMs = consolidation.elapsed();
+    const auto n = options.SourceFiles.size();
+    std::printf("scanned %d files (%d active) in %.2f s; consolidated %lld files in %.2f s (%.1f files/s); "
+                "peak memory %ld MiB\n",
+                scan.FoundCount(), files.ActiveCount(), scanMs / 1000.0, static_cast<long long>(n),
+                consolidateMs / 1000.0, consolidateMs > 0 ? n * 1000.0 / consolidateMs : 0.0, peakMemoryMiB());
+    if (!run.ErrorMessage().isEmpty()) {
+        std::fprintf(stderr, "consolidate: %s\n", qPrintable(run.ErrorMessage()));
+        return 1;
+    }
+    return 0;
+}

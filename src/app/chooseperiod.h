@@ -1,0 +1,66 @@
+#pragma once
+// The dialog "Избор на отчет" shown at start: the report periods of TarselX.ini, with
+// adding, renaming and deleting; "Избор" names the period the program works on. The
+// list goes back to TarselX.ini when the dialog is destroyed, whatever its result.
+
+#include "app/periodlist.h"
+#include "model/prompter.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace Ui {
+class ChoosePeriod;
+}
+
+namespace app {
+
+class AppStorage;
+
+class TChoosePeriod final : public QDialog {
+    Q_OBJECT
+public:
+    TChoosePeriod(const QString &programFolder, AppStorage *storage, model::Prompter *prompter,
+                  QWidget *parent = nullptr);
+    ~TChoosePeriod() override;
+
+    QString PeriodName() const { return m_periodName; }
+    QString PeriodFolder() const { return m_periodFolder; }
+    const PeriodList &Dirs() const { return m_dirs; }
+    QTreeWidget *vst() const;
+    QAction *action(const QString &name) const;
+    // The new-period dialog; tests replace it. Returns true when a period was added.
+    void setNewPeriodDialog(std::function<bool(PeriodList &dirs)> dialog) { m_newPeriod = std::move(dialog); }
+
+    void acAddExecute();
+    void acDeleteExecute();
+    void acChooseExecute();
+    // Renames entry `index` unless the name is refused; returns the refusal.
+    QString renameEntry(int index, const QString &name);
+
+private:
+    void fillRows();
+    int focusedEntry() const;
+    void updateActions();
+    void showError(const QString &text);
+
+    std::unique_ptr<Ui::ChoosePeriod> m_ui;
+    QString m_programFolder;
+    QString m_iniFile;
+    AppStorage *m_storage;
+    model::Prompter *m_prompter;
+    std::unique_ptr<model::Prompter> m_ownPrompter;
+    PeriodList m_dirs;
+    QString m_periodName;
+    QString m_periodFolder;
+    std::function<bool(PeriodList &)> m_newPeriod;
+    bool m_filling = false;
+};
+
+} // namespace app

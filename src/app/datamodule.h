@@ -1,0 +1,46 @@
+#pragma once
+// What every window shares: the application storage TarselX.xml, the theme values and
+// the menu of path placeholders that the main window's path fields use. Created before
+// any window and destroyed after all of them; its destruction is the one write of
+// TarselX.xml.
+
+#include "app/appstorage.h"
+
+#include <QObject>
+#include <QString>
+
+class QLineEdit;
+class QMenu;
+
+namespace app {
+
+class TDM final : public QObject {
+    Q_OBJECT
+public:
+    // Reads `storageFile` (TarselX.xml in the program folder).
+    explicit TDM(const QString &storageFile, QObject *parent = nullptr);
+    ~TDM() override;
+
+    AppStorage &JvAppXMLFileStorage() { return m_storage; }
+    // Why the storage file could not be read ("" when it was read or is missing).
+    const QString &LoadProblem() const { return m_loadProblem; }
+
+    QString SkinName() const { return m_skin; }
+    bool NativeStyle() const { return m_nativeStyle; }
+
+    // The placeholder menu: six items, "<Отчет>" ... "<Плот>"; each replaces the
+    // selected text of the edit the menu was opened on, or is inserted at the caret.
+    QMenu *pmPathMacros() const { return m_menu; }
+    void popupPathMacros(QLineEdit *edit, const QPoint &globalPos);
+    static void insertPlaceholder(QLineEdit *edit, const QString &placeholder);
+
+private:
+    AppStorage m_storage;
+    QString m_loadProblem;
+    QString m_skin;
+    bool m_nativeStyle = false;
+    QMenu *m_menu = nullptr;
+    QLineEdit *m_popupEdit = nullptr;
+};
+
+} // namespace app

@@ -1,0 +1,197 @@
+#pragma once
+// The program's one working window: a tab per profile, the report folder with the
+// scan and check actions, one group per output, and the consolidation. All tabs share
+// the controls; a tab change stores them into the profile that is left and shows the
+// profile that is entered. Creating the window loads the period's settings and
+// profiles; destroying it writes them back.
+
+#include "app/outputs.h"
+#include "app/presets.h"
+#include "app/prompters.h"
+#include "engine/convertthread.h"
+#include "model/filehelpers.h"
+#include "model/scan.h"
+#include "model/reportfiles.h"
+#include "model/settings.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QTabBar;
+class QToolButton;
+class QWidget;
+
+namespace Ui {
+class Main;
+}
+
+namespace app {
+
+class PathEdit;
+class TDM;
+
+struct MainContext {
+    QString programFolder;
+    QString periodName = QStringLiteral("Отчет 2015");
+    QString periodFolder = QStringLiteral("2015");
+    TDM *dm = nullptr;                        // storage and placeholder menu; may be absent in tests
+    model::Prompter *prompter = nullptr;      // message boxes when absent
+    model::DesktopOpener *opener = nullptr;   // the desktop's associations when absent
+};
+
+// The dialogs the actions open; tests replace them.
+struct MainDialogs {
+    // The workbook to check alone; "" when cancelled.
+    std::function<QString()> openReport;
+    // Where to copy the checked workbook; "" when cancelled.
+    std::function<QString(const QString &folder, const QString &fileName)> saveCopy;
+    // The profile's new name; nullopt when cancelled.
+    std::function<std::optional<QString>(const QString &current)> renameProfile;
+    // The code picker: true when the user confirmed, `codes` then holds the choice.
+    std::function<bool(const QString &cacheFile, QString &codes)> chooseCodes;
+    // The accepted/unbalanced window, modal.
+    std::function<void(model::TReportFiles &files, const QString &reportFolderText)> correctFiles;
+    // A path field's browse button: the chosen path, "" when cancelled.
+    std::function<QString(PathEdit *edit)> browse;
+};
+
+class TMain final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMain(const MainContext &context, QWidget *parent = nullptr);
+    ~TMain() override;
+
+    void setDialogs(const MainDialogs &dialogs);
+
+    // ---- what other parts and tests read
+    model::PeriodSettings &settings() { return m_settings; }
+    model::TReportFiles &ReportFiles() { return m_reportFiles; }
+    TPresets &Presets() { return m_presets; }
+    const PresetOptions &presetOptions() const { return m_presetOptions; }
+    QString dataDir() const { return m_dataDir; }
+    QTabBar *tc() const { return m_tc; }
+    QComboBox *diPresets() const { return m_diPresets; }
+    PathEdit *deForms() const { return m_deForms; }
+    PathEdit *fileEdit(Output output) const { return m_outputs[static_cast<size_t>(output)].file; }
+    QCheckBox *createBox(Output output) const { return m_outputs[static_cast<size_t>(output)].create; }
+    QCheckBox *separateBox(Output output) const { return m_outputs[static_cast<size_t>(output)].separate; }
+    QCheckBox *commonBox(Output output) const { return m_outputs[static_cast<size_t>(output)].common; }
+    QAction *viewAction(Output output) const { return m_outputs[static_cast<size_t>(output)].view; }
+    QAction *chooseAction(Output output) const { return m_outputs[static_cast<size_t>(output)].choose; }
+    // The code list of the profile shown (cSmetki ... cDMPShif).
+    QString &profileCodes(Output output) { return m_outputs[static_cast<size_t>(output)].codes; }
+    QAction *action(const QString &name) const;
+    QString counterText(const QString &label) const;
+    // Messages about period files that could not be read when the window was created.
+    const QStringList &loadProblems() const { return m_loadProblems; }
+    bool isRunning() const { return m_scanThread || m_convertThread; }
+
+    // ---- the window's operations, named as the other parts know them
+    QString ExpandPathMacros(const QString &text, model::GroupName group) const;
+    QString expandedReportFolder() const;
+    static QStringList BuildSeparateFileList(const QString &fileName, const QStringList &codes);
+    void StoreProfile(int index);
+    void LoadProfile(int index);
+    bool AskCreateFolder(const QString &fileName);
+    // Writes tarsel.xml, TarselX.dat, the cell lists and the window's placement; the
+    // destructor calls it. Returns the messages of what could not be written.
+    QStringList saveAll();
+
+signals:
+    // A scan or a consolidation ended (after its windows were shown).
+    void runFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct OutputControls {
+        QWidget *group = nullptr;
+        QToolButton *collapse = nullptr;
+        QWidget *body = nullptr;
+        QCheckBox *create = nullptr;
+        QWidget *row1 = nullptr;
+        QWidget *row2 = nullptr;
+        PathEdit *file = nullptr;
+        QAction *view = nullptr;
+        QCheckBox *separate = nullptr;
+        QAction *choose = nullptr;
+        QCheckBox *common = nullptr;
+        QString codes;
+    };
+    class ConvertHost;
+
+    void createActions();
+    void createOutputGroups();
+    QAction *makeAction(const char *name, const QString &caption, const QString &hint, const QKeySequence &key,
+                        const QString &category = QStringLiteral("Бутони"));
+    void connectPathEdit(PathEdit *edit, const std::function<QString &(TPresetItem &)> &field, model::GroupName group);
+    void setPathText(PathEdit *edit, const QString &value, model::GroupName group);
+    TPresetItem *currentProfile();
+    TPresetItem defaultPreset() const;
+    void FillProfileTabs();
+    void rebuildPresetItems();
+    void tabChanged(int index);
+    void setCollapsed(OutputControls &controls, bool collapsed);
+    void enableGroups();
+    void updateActions();
+    void setCounters(int accepted, int unbalanced, int rejected);
+    void setConvertCaption(int count);
+    void restorePlacement();
+    void storePlacement();
+    void showError(const QString &text);
+    bool checkOutputPath(const QString &fileName, PathEdit *edit);
+    QString codesFor(Output output) const;
+    void waitForRuns();
+
+    void acScanFilesExecute();
+    void acScanFileExecute();
+    void acCorrectFilesExecute();
+    void acConvertExecute();
+    void acAddExecute();
+    void acRenameExecute();
+    void acRemoveExecute();
+    void viewExecute(Output output);
+    void chooseExecute(Output output);
+    void browse(PathEdit *edit);
+    void scanDone();
+    void conversionFinished();
+
+    std::unique_ptr<Ui::Main> m_ui;
+    MainContext m_context;
+    MainDialogs m_dialogs;
+    model::Prompter *m_prompter = nullptr;
+    std::unique_ptr<model::Prompter> m_ownPrompter;
+    std::unique_ptr<GuiThreadPrompter> m_threadPrompter;
+    std::unique_ptr<ConvertHost> m_host;
+    model::PeriodSettings m_settings;
+    model::TReportFiles m_reportFiles;
+    TPresets m_presets;
+    PresetOptions m_presetOptions;
+    QString m_dataDir;
+    QStringList m_loadProblems;
+    bool m_settingsLoaded = false;
+
+    QTabBar *m_tc = nullptr;
+    QComboBox *m_diPresets = nullptr;
+    PathEdit *m_deForms = nullptr;
+    std::array<OutputControls, kOutputCount> m_outputs;
+    int m_currentTab = -1;
+    bool m_tabSignalsBlocked = false;
+
+    QPointer<model::TScanThread> m_scanThread;
+    QPointer<engine::TConvertThread> m_convertThread;
+    bool m_closing = false;
+};
+
+} // namespace app

@@ -1,0 +1,134 @@
+#include "app/periodlist.h"
+
+#include "model/textfile.h"
+
+#include <QFile>
+#include <QSet>
+
+namespace app {
+
+namespace {
+
+const QString kSection = QStringLiteral("DataFolders");
+
+bool isSectionHeader(const QString &line, QString *name = nullptr)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(u'['))
+        return false;
+    const int end = t.indexOf(u']');
+    if (end < 0)
+        return false;
+    if (name)
+        *name = t.mid(1, end - 1).trimmed();
+    return true;
+}
+
+} // namespace
+
+PeriodList PeriodList::load(const QString &iniFile)
+{
+    PeriodList list;
+    if (!QFile::exists(iniFile))
+        return list;
+    const QStringList lines = model::splitLines(model::decodeText(model::readFileBytes(iniFile)).text);
+    bool inSection = false;
+    QVector<PeriodEntry> raw;
+    for (const QString &line : lines) {
+        QString section;
+        if (isSectionHeader(line, &section)) {
+            inSection = section.compare(kSection, Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const QString t = line.trimmed();
+        if (!inSection || t.isEmpty() || t.startsWith(u';'))
+            continue;
+        const int eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        raw.push_back({line.left(eq).trimmed(), value});
+    }
+    for (const PeriodEntry &e : raw) {
+        PeriodEntry entry = e;
+        for (const PeriodEntry &first : raw)
+            if (first.name.compare(e.name, Qt::CaseInsensitive) == 0) {
+                entry.dir = first.dir;
+                break;
+            }
+        list.entries.push_back(entry);
+    }
+    return list;
+}
+
+void PeriodList::save(const QString &iniFile) const
+{
+    QStringList lines;
+    model::TextEncoding encoding = model::TextEncoding::Windows1251;
+    if (QFile::exists(iniFile)) {
+        const model::DecodedText decoded = model::decodeText(model::readFileBytes(iniFile));
+        lines = model::splitLines(decoded.text);
+        encoding = decoded.encoding;
+    }
+    QStringList body;
+    for (const PeriodEntry &e : entries)
+        body << e.name + u'=' + e.dir;
+    QStringList out;
+    bool inSection = false;
+    bool written = false;
+    for (const QString &line : lines) {
+        QString section;
+        if (isSectionHeader(line, &section)) {
+            const bool ours = section.compare(kSection, Qt::CaseInsensitive) == 0;
+            if (ours && written) { // a second copy of the section goes away too
+                inSection = true;
+                continue;
+            }
+            inSection = ours;
+            out << line;
+            if (ours) {
+                out << body;
+                written = true;
+            }
+            continue;
+        }
+        if (!inSection)
+            out << line;
+    }
+    if (!written) {
+        if (!out.isEmpty() && !out.back().trimmed().isEmpty())
+            out << QString();
+        out << u'[' + kSection + u']';
+        out << body;
+    }
+    model::writeTextLines(iniFile, out, encoding);
+}
+
+QString PeriodList::nameProblem(const QString &name, int ownIndex) const
+{
+    const QString t = name.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("Не е въведено наименование");
+    if (t.contains(u'=') || t.startsWith(u'[') || t.startsWith(u';'))
+        return QStringLiteral("Наименованието не може да съдържа \"=\" и не може да започва с \"[\" или \";\".");
+    for (int i = 0; i < entries.size(); ++i)
+        if (i != ownIndex && entries.at(i).name.compare(t, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Отчет с такова наименование вече съществува.");
+    return {};
+}
+
+bool PeriodList::folderIsOwnedBy(int index) const
+{
+    const QString dir = entries.at(index).dir;
+    if (dir.trimmed().isEmpty() || dir != dir.trimmed() || dir == u"." || dir == u".." || dir.contains(u'/')
+        || dir.contains(u'\\') || dir.contains(u':'))
+        return false;
+    for (int i = 0; i < entries.size(); ++i)
+        if (i != index && entries.at(i).dir == dir)
+            return false;
+    return true;
+}
+
+} // namespace app

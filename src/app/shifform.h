@@ -1,0 +1,54 @@
+#pragma once
+// The code picker "Избор...": every code of one sheet kind of the template with its
+// name, from a template code cache, the current selection ticked; confirming returns
+// the ticked codes as comma text.
+
+#include <QDialog>
+
+#include <memory>
+
+class QAction;
+class QTableWidget;
+
+namespace Ui {
+class ShifForm;
+}
+
+namespace app {
+
+class TShifForm final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TShifForm(QWidget *parent = nullptr);
+    ~TShifForm() override;
+
+    // Fills the list from `cacheFile` (a missing file gives an empty list) with the
+    // codes of `shifs` ticked, shows the dialog modally, and on "Избор" replaces `shifs`
+    // by the ticked codes in list order. Returns true when confirmed.
+    bool Execute(const QString &cacheFile, QString &shifs);
+
+    // The two halves of Execute, for callers that show the dialog themselves.
+    void Fill(const QString &cacheFile, const QString &shifs);
+    QString Chosen() const;
+
+    QTableWidget *grid() const;
+    QAction *acSelectAll() const { return m_acSelectAll; }
+    QAction *acSelectInvert() const { return m_acSelectInvert; }
+    QAction *acSelectNone() const { return m_acSelectNone; }
+
+    // The widths of the table's fields; longer texts are cut.
+    static constexpr int kCodeWidth = 4;
+    static constexpr int kNameWidth = 150;
+
+private:
+    enum class Mark { All, None, Invert };
+    void mark(Mark how);
+    void paintRow(int row);
+
+    std::unique_ptr<Ui::ShifForm> m_ui;
+    QAction *m_acSelectAll = nullptr;
+    QAction *m_acSelectInvert = nullptr;
+    QAction *m_acSelectNone = nullptr;
+};
+
+} // namespace app

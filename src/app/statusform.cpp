@@ -1,0 +1,342 @@
+#include "app/statusform.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+const QString kAskStopScan = QStringLiteral("Да се прекъсне ли сканирането?");
+const QString kAskStopConvert = QStringLiteral("Да се прекъсне ли обработката?");
+
+// Captions carry one trailing space, as the windows have always shown them.
+QString shown(const QString &text)
+{
+    return text + QLatin1Char(' ');
+}
+
+QMessageBox::Icon iconOf(model::Prompter::Icon icon)
+{
+    switch (icon) {
+    case model::Prompter::Icon::Question: return QMessageBox::Question;
+    case model::Prompter::Icon::Information: return QMessageBox::Information;
+    case model::Prompter::Icon::Warning: return QMessageBox::Warning;
+    case model::Prompter::Icon::Error: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void setupDialogFrame(QDialog *dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                           | Qt::WindowStaysOnTopHint);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- message boxes
+
+void MessageBoxPrompter::showMessage(Icon icon, const QString &text)
+{
+    QMessageBox box(iconOf(icon), QApplication::applicationName(), text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+model::Prompter::Answer MessageBoxPrompter::ask(const QString &caption, const QString &text, bool offerNoToAll)
+{
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    if (offerNoToAll)
+        buttons |= QMessageBox::NoToAll;
+    QMessageBox box(QMessageBox::Question, caption.isEmpty() ? QApplication::applicationName() : caption, text,
+                    buttons, m_parent);
+    switch (box.exec()) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::NoToAll: return Answer::NoToAll;
+    default: return Answer::No;
+    }
+}
+
+// ---------------------------------------------------------------- status window
+
+TStatusForm::TStatusForm(QWidget *parent) : QDialog(parent), m_messageBoxes(this)
+{
+    setObjectName(QStringLiteral("StatusForm"));
+    setupDialogFrame(this);
+    setModal(false);
+
+    m_group = new QGroupBox(this);
+    m_lHead = new QLabel(m_group);
+    m_lHead->setObjectName(QStringLiteral("lHead"));
+    m_progressBar = new QProgressBar(m_group);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setTextVisible(false);
+    m_lFoot = new QLabel(m_group);
+    m_lFoot->setObjectName(QStringLiteral("lFoot"));
+    auto *inner = new QVBoxLayout(m_group);
+    inner->addWidget(m_lHead);
+    inner->addWidget(m_progressBar);
+    inner->addWidget(m_lFoot);
+
+    m_cancelButton = new QPushButton(QStringLiteral("Прекъсване"), this);
+    m_cancelButton->setObjectName(QStringLiteral("BitBtn1"));
+    m_cancelButton->setAutoDefault(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, &TStatusForm::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancelButton);
+    buttons->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_group);
+    layout->addLayout(buttons);
+
+    // The window keeps a timer of its own that nothing drives; the scan pushes its values.
+    m_timer = new QTimer(this);
+    setMinimumWidth(420);
+    setStatusHead(QString());
+    setStatusFoot(QString());
+    setGroupBoxCaption(QString());
+}
+
+QString TStatusForm::StatusHead() const { return m_lHead->text(); }
+void TStatusForm::setStatusHead(const QString &text) { m_lHead->setText(shown(text)); }
+QString TStatusForm::StatusFoot() const { return m_lFoot->text(); }
+void TStatusForm::setStatusFoot(const QString &text) { m_lFoot->setText(shown(text)); }
+QString TStatusForm::GroupBoxCaption() const { return m_group->title(); }
+void TStatusForm::setGroupBoxCaption(const QString &text) { m_group->setTitle(shown(text)); }
+
+void TStatusForm::inWindowThread(std::function<void()> work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void TStatusForm::BeginRun(const QString &caption)
+{
+    m_cancelRequested = false;
+    inWindowThread([this, caption] {
+        m_hasRun = true;
+        setWindowTitle(caption);
+        if (QWidget *main = parentWidget())
+            move(main->geometry().center() - rect().center());
+        show();
+    });
+}
+
+void TStatusForm::RefreshStatus(const model::ScanStatus &status)
+{
+    inWindowThread([this, status] {
+        setStatusHead(status.statusHead);
+        setStatusFoot(status.statusFoot);
+        setGroupBoxCaption(status.groupBoxCaption);
+        m_progressBar->setMaximum(status.progressMax);
+        m_progressBar->setValue(status.progress);
+    });
+}
+
+void TStatusForm::SetStatusFoot(const QString &text)
+{
+    inWindowThread([this, text] { setStatusFoot(text); });
+}
+
+void TStatusForm::EndRun()
+{
+    inWindowThread([this] {
+        m_hasRun = false;
+        hide();
+    });
+}
+
+void TStatusForm::askToStop()
+{
+    if (!m_hasRun) {
+        hide();
+        return;
+    }
+    model::Prompter &prompter = m_prompter ? *m_prompter : m_messageBoxes;
+    if (prompter.ask(QString(), kAskStopScan) == model::Prompter::Answer::Yes)
+        m_cancelRequested = true;
+}
+
+void TStatusForm::closeEvent(QCloseEvent *event)
+{
+    if (m_hasRun) {
+        event->ignore();
+        askToStop();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TStatusForm::reject()
+{
+    askToStop();
+}
+
+// ---------------------------------------------------------------- large status window
+
+TLargeStatusForm::TLargeStatusForm(QWidget *parent) : QDialog(parent), m_messageBoxes(this)
+{
+    setObjectName(QStringLiteral("LargeStatusForm"));
+    setupDialogFrame(this);
+    setModal(false);
+
+    m_group = new QGroupBox(this);
+    m_lTop = new QLabel(m_group);
+    m_lTop->setObjectName(QStringLiteral("lTop"));
+    m_progressBar = new QProgressBar(m_group);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setTextVisible(false);
+    m_lMiddle = new QLabel(m_group);
+    m_lMiddle->setObjectName(QStringLiteral("lMiddle"));
+    m_subProgressBar = new QProgressBar(m_group);
+    m_subProgressBar->setObjectName(QStringLiteral("SubProgressBar"));
+    m_subProgressBar->setTextVisible(false);
+    m_lBottom = new QLabel(m_group);
+    m_lBottom->setObjectName(QStringLiteral("lBottom"));
+    auto *inner = new QVBoxLayout(m_group);
+    inner->addWidget(m_lTop);
+    inner->addWidget(m_progressBar);
+    inner->addWidget(m_lMiddle);
+    inner->addWidget(m_subProgressBar);
+    inner->addWidget(m_lBottom);
+
+    m_cancelButton = new QPushButton(QStringLiteral("Прекъсване"), this);
+    m_cancelButton->setAutoDefault(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, &TLargeStatusForm::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancelButton);
+    buttons->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_group);
+    layout->addLayout(buttons);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer"));
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, &TLargeStatusForm::UpdateFormFields);
+    setMinimumWidth(480);
+}
+
+QString TLargeStatusForm::TopCaption() const { return m_lTop->text(); }
+void TLargeStatusForm::setTopCaption(const QString &text) { m_lTop->setText(shown(text)); }
+QString TLargeStatusForm::MiddleCaption() const { return m_lMiddle->text(); }
+void TLargeStatusForm::setMiddleCaption(const QString &text) { m_lMiddle->setText(shown(text)); }
+QString TLargeStatusForm::BottomCaption() const { return m_lBottom->text(); }
+void TLargeStatusForm::setBottomCaption(const QString &text) { m_lBottom->setText(shown(text)); }
+QString TLargeStatusForm::GroupCaption() const { return m_group->title(); }
+void TLargeStatusForm::setGroupCaption(const QString &text) { m_group->setTitle(shown(text)); }
+
+void TLargeStatusForm::setMainThread(model::ILargeStatusSource *run)
+{
+    if (run == m_mainThread)
+        return;
+    if (!run)
+        m_timer->stop();
+    m_mainThread = run;
+}
+
+void TLargeStatusForm::UpdateFormFields()
+{
+    if (m_mainThread) {
+        const model::LargeStatus s = m_mainThread->StatusSnapshot();
+        setTopCaption(s.statusTop);
+        setBottomCaption(s.statusBottom);
+        setMiddleCaption(s.statusMiddle);
+        m_progressBar->setMaximum(s.progressMax);
+        m_progressBar->setValue(s.progress);
+        m_subProgressBar->setMaximum(s.subProgressMax);
+        m_subProgressBar->setValue(s.subProgress);
+        setGroupCaption(s.groupBoxCaption);
+    }
+    update();
+}
+
+void TLargeStatusForm::showEvent(QShowEvent *event)
+{
+    setTopCaption(QString());
+    setMiddleCaption(QString());
+    setBottomCaption(QString());
+    setGroupCaption(QString());
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setValue(0);
+    m_subProgressBar->setRange(0, 0);
+    m_subProgressBar->setValue(0);
+    if (QWidget *main = parentWidget())
+        move(main->geometry().center() - rect().center());
+    m_timer->start();
+    QDialog::showEvent(event);
+}
+
+void TLargeStatusForm::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QDialog::hideEvent(event);
+}
+
+void TLargeStatusForm::askToStop()
+{
+    if (!m_mainThread) {
+        hide();
+        return;
+    }
+    model::Prompter &prompter = m_prompter ? *m_prompter : m_messageBoxes;
+    if (prompter.ask(QString(), kAskStopConvert) == model::Prompter::Answer::Yes)
+        m_mainThread->RequestCancel();
+}
+
+void TLargeStatusForm::closeEvent(QCloseEvent *event)
+{
+    if (m_mainThread) {
+        event->ignore();
+        askToStop();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TLargeStatusForm::reject()
+{
+    askToStop();
+}
+
+// ---------------------------------------------------------------- accessors
+
+TStatusForm *GetStatusForm()
+{
+    static QPointer<TStatusForm> form;
+    if (!form) {
+        form = new TStatusForm;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
+    }
+    return form;
+}
+
+TLargeStatusForm *GetLargeStatusForm()
+{
+    static QPointer<TLargeStatusForm> form;
+    if (!form) {
+        form = new TLargeStatusForm;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
+    }
+    return form;
+}
+
+} // namespace app

@@ -1,0 +1,131 @@
+#pragma once
+// The two progress windows: the scan's status window and the consolidation's large
+// status window. Each lets the user interrupt the run it follows; the run itself
+// decides when it stops (it finishes the step it is on).
+
+#include "model/sinks.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace app {
+
+// Asks the user through message boxes; the default prompter of the windows.
+class MessageBoxPrompter final : public model::Prompter {
+public:
+    explicit MessageBoxPrompter(QWidget *parent = nullptr) : m_parent(parent) {}
+    void showMessage(Icon icon, const QString &text) override;
+    Answer ask(const QString &caption, const QString &text, bool offerNoToAll = false) override;
+
+private:
+    QWidget *m_parent;
+};
+
+class TStatusForm final : public QDialog, public model::IStatusSink {
+    Q_OBJECT
+public:
+    explicit TStatusForm(QWidget *parent = nullptr);
+
+    // Every caption is shown with one trailing space; reading gives the shown text.
+    QString StatusHead() const;
+    void setStatusHead(const QString &text);
+    QString StatusFoot() const;
+    void setStatusFoot(const QString &text);
+    QString GroupBoxCaption() const;
+    void setGroupBoxCaption(const QString &text);
+    QProgressBar *ProgressBar() const { return m_progressBar; }
+    QPushButton *BitBtn1() const { return m_cancelButton; }
+
+    // True while a run is attached: closing then asks whether to stop it.
+    bool HasRun() const { return m_hasRun; }
+    // The prompter that asks the question; nullptr restores message boxes.
+    void SetPrompter(model::Prompter *prompter) { m_prompter = prompter; }
+
+    // IStatusSink; callable from any thread.
+    void BeginRun(const QString &caption) override;
+    void RefreshStatus(const model::ScanStatus &status) override;
+    void SetStatusFoot(const QString &text) override;
+    bool CancelRequested() const override { return m_cancelRequested.load(); }
+    void EndRun() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    void askToStop();
+    void inWindowThread(std::function<void()> work);
+
+    QGroupBox *m_group = nullptr;
+    QLabel *m_lHead = nullptr;
+    QLabel *m_lFoot = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QTimer *m_timer = nullptr;
+    model::Prompter *m_prompter = nullptr;
+    MessageBoxPrompter m_messageBoxes;
+    bool m_hasRun = false;
+    std::atomic<bool> m_cancelRequested{false};
+};
+
+class TLargeStatusForm final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TLargeStatusForm(QWidget *parent = nullptr);
+
+    QString TopCaption() const;
+    void setTopCaption(const QString &text);
+    QString MiddleCaption() const;
+    void setMiddleCaption(const QString &text);
+    QString BottomCaption() const;
+    void setBottomCaption(const QString &text);
+    QString GroupCaption() const;
+    void setGroupCaption(const QString &text);
+    QProgressBar *ProgressBar() const { return m_progressBar; }
+    QProgressBar *SubProgressBar() const { return m_subProgressBar; }
+    QPushButton *CancelButton() const { return m_cancelButton; }
+    QTimer *Timer() const { return m_timer; }
+
+    model::ILargeStatusSource *MainThread() const { return m_mainThread; }
+    void setMainThread(model::ILargeStatusSource *run);
+    void SetPrompter(model::Prompter *prompter) { m_prompter = prompter; }
+
+    // Copies a consistent snapshot of the run's status into the window.
+    void UpdateFormFields();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    void askToStop();
+
+    QGroupBox *m_group = nullptr;
+    QLabel *m_lTop = nullptr;
+    QLabel *m_lMiddle = nullptr;
+    QLabel *m_lBottom = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QProgressBar *m_subProgressBar = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QTimer *m_timer = nullptr;
+    model::ILargeStatusSource *m_mainThread = nullptr;
+    model::Prompter *m_prompter = nullptr;
+    MessageBoxPrompter m_messageBoxes;
+};
+
+// The single windows, created on first use.
+TStatusForm *GetStatusForm();
+TLargeStatusForm *GetLargeStatusForm();
+
+} // namespace app

@@ -1,0 +1,618 @@
+#include "engine/convertthread.h"
+
+#include "engine/orderedreader.h"
+#include "model/cellhelpers.h"
+#include "model/filehelpers.h"
+#include "model/textfile.h"
+#include "xl/formula.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTime>
+
+namespace engine {
+
+using model::SheetKind;
+using xl::Money;
+using xl::automation::Variant;
+
+namespace {
+
+const QString kConsolidated = QStringLiteral("<консолидиран файл>");
+const QString kNettingStatus = QStringLiteral("Корекция на ДТ и КТ в НС");
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *modelError = dynamic_cast<const model::Error *>(&e))
+        return modelError->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TConvertThread::TConvertThread(ConvertOptions options, model::IFindingsSink &findings, model::Prompter *prompter,
+                               IConvertHost *host, QObject *parent)
+    : model::TCustomConvertThread(parent), m_options(std::move(options)), m_findings(findings),
+      m_prompter(prompter), m_host(host)
+{
+}
+
+TConvertThread::~TConvertThread()
+{
+    if (isRunning()) {
+        RequestCancel();
+        wait();
+    }
+}
+
+void TConvertThread::RefreshStatus()
+{
+    // The large status window polls StatusSnapshot() on its own timer; nothing to push.
+}
+
+bool TConvertThread::kindOn(int kindIndex) const
+{
+    return m_options.settings.sheet(summedKinds()[static_cast<size_t>(kindIndex)].kind).use;
+}
+
+void TConvertThread::Execute()
+{
+    StartTime = QDateTime::currentDateTime();
+    try {
+        if (m_host)
+            m_host->ShowStatus(*this, QStringLiteral("Обединяване на данните"));
+        LoadSelections();
+        updateStatus([&](model::LargeStatus &s) {
+            s.statusBottom = QStringLiteral("Зареждане на бланката");
+            s.statusTop = m_options.TemplateFile;
+            s.statusMiddle.clear();
+        });
+        RefreshStatus();
+        CreateOutputWorkbook();
+        updateStatus([](model::LargeStatus &s) { s.groupBoxCaption = QStringLiteral("Индексиране на полетата"); });
+        if (!Terminated()) {
+            IndexTemplate();
+            RefreshStatus();
+            if (!Terminated())
+                ProcessFiles();
+        }
+    } catch (const std::exception &e) {
+        m_errormsg = messageOf(e);
+        if (m_errormsg.isEmpty())
+            m_errormsg = QStringLiteral("Неочаквана грешка.");
+    }
+    m_index.reset();
+    releaseLists();
+    FinishConversion();
+    m_xt.reset();
+    m_xa.Quit();
+    if (!m_errormsg.isEmpty()) {
+        if (m_prompter)
+            m_prompter->showMessage(model::Prompter::Icon::Error, m_errormsg);
+        RequestCancel();
+    }
+}
+
+// ---------------------------------------------------------------- loading
+
+void TConvertThread::LoadSelections()
+{
+    const auto &o = m_options;
+    const auto codes = [&](SelectionKind kind) { return o.codeLists.at(static_cast<size_t>(kind)); };
+    if (o.UseControl)
+        CreateControlData();
+    if (o.UseSmed)
+        Smetki = makeSelection<model::TSmItem>(codes(SelectionKind::Smetki));
+    if (o.BalShif)
+        BalData = makeSelection<model::TBalItem>(codes(SelectionKind::Bal));
+    if (o.UseRet)
+        RetData = makeSelection<model::TRetItem>(codes(SelectionKind::Ret));
+    if (o.UseRa)
+        RaData = makeSelection<model::TActItem>(codes(SelectionKind::Ra));
+    if (o.UseNF)
+        NfData = makeSelection<model::TActItem>(codes(SelectionKind::Nf));
+    if (o.UseDES)
+        DESData = makeSelection<model::TActItem>(codes(SelectionKind::DES));
+    if (o.UseDMP)
+        DMPData = makeSelection<model::TActItem>(codes(SelectionKind::DMP));
+    if (o.UseZadB)
+        ZadBData = std::make_unique<model::TZadBData>(o.dataDir);
+    if (o.UseIB)
+        IBData = makeSelection<model::TSmItem>(codes(SelectionKind::IB));
+    if (o.UseMB)
+        MBData = makeSelection<model::TSmItem>(codes(SelectionKind::MB));
+    if (o.IncomeShif)
+        IncomeData = makeSelection<model::TBalItem>(codes(SelectionKind::Income));
+}
+
+void TConvertThread::CreateControlData()
+{
+    ControlData.clear();
+    OutControl = std::make_unique<model::TControlData>();
+    for (const SummedKind &kind : summedKinds())
+        ((*OutControl).*(kind.control))
+            .assign(static_cast<size_t>(m_options.settings.lines(kind.sumList).size()), Money());
+}
+
+void TConvertThread::releaseLists()
+{
+    ControlData.clear();
+    OutControl.reset();
+    Smetki = {};
+    RetData = {};
+    BalData = {};
+    RaData = {};
+    NfData = {};
+    DESData = {};
+    DMPData = {};
+    ZadBData.reset();
+    IncomeData = {};
+    IBData = {};
+    MBData = {};
+}
+
+void TConvertThread::CreateOutputWorkbook()
+{
+    if (!QFileInfo(m_options.TemplateFile).isFile())
+        throw model::Error(QStringLiteral("Не е намерен файл:\r\n%1").arg(m_options.TemplateFile));
+    m_xt = m_xa.Workbooks().Add(m_options.TemplateFile);
+}
+
+// ---------------------------------------------------------------- template index
+
+void TConvertThread::IndexCodes()
+{
+    const auto &o = m_options;
+    const auto &s = o.settings;
+    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
+    if (on(SheetKind::TrialBalance) && o.UseSmed)
+        indexSelection(Smetki, *m_xt, s, SelectionKind::Smetki);
+    if (on(SheetKind::BalanceLV) && o.BalShif)
+        indexSelection(BalData, *m_xt, s, SelectionKind::Bal);
+    if (on(SheetKind::IncomeLV) && o.IncomeShif)
+        indexSelection(IncomeData, *m_xt, s, SelectionKind::Income);
+    if (on(SheetKind::RetainEarnings) && o.UseRet)
+        indexSelection(RetData, *m_xt, s, SelectionKind::Ret);
+    if (on(SheetKind::RATB) && o.UseRa)
+        indexSelection(RaData, *m_xt, s, SelectionKind::Ra);
+    if (on(SheetKind::IntraBalances) && o.UseIB)
+        indexSelection(IBData, *m_xt, s, SelectionKind::IB);
+    if (on(SheetKind::MunicipalityBalances) && o.UseMB)
+        indexSelection(MBData, *m_xt, s, SelectionKind::MB);
+    if (on(SheetKind::NFTB) && o.UseNF)
+        indexSelection(NfData, *m_xt, s, SelectionKind::Nf);
+    if (on(SheetKind::DESTB) && o.UseDES)
+        indexSelection(DESData, *m_xt, s, SelectionKind::DES);
+    if (on(SheetKind::DMPTB) && o.UseDMP)
+        indexSelection(DMPData, *m_xt, s, SelectionKind::DMP);
+}
+
+void TConvertThread::IndexTemplate()
+{
+    const QString md5 = model::FileMD5(m_options.TemplateFile);
+    const QDir dataDir(m_options.dataDir);
+    const IndexStamps old = readIndexStamps(m_options.dataDir);
+    const bool stale = !old.exists || old.templateMd5 != md5;
+
+    std::array<bool, kSummedKindCount> reuse{};
+    for (size_t k = 0; k < kSummedKindCount; ++k) {
+        const SummedKind &kind = summedKinds()[k];
+        const QString file = QString::fromLatin1(kind.cacheFile);
+        const auto stamp = old.byFile.find(file);
+        reuse[k] = !stale && QFileInfo::exists(dataDir.filePath(file)) && stamp != old.byFile.end()
+                   && stamp->second == indexStampOf(kind, m_options.settings);
+    }
+
+    IndexCodes();
+    if (!m_options.CreateOutputFile)
+        return;
+
+    m_index = std::make_unique<IndexLists>();
+    int enabled = 0;
+    for (int k = 0; k < kSummedKindCount; ++k)
+        enabled += kindOn(k) ? 1 : 0;
+    updateStatus([&](model::LargeStatus &s) {
+        s.statusTop = m_options.TemplateFile;
+        s.progressMax = enabled + 1;
+        s.progress = 0;
+        s.statusBottom = QStringLiteral("Индексиране");
+    });
+
+    IndexStamps updated = old;
+    if (stale) {
+        updated.byFile.clear();
+        updated.templateMd5 = md5;
+    }
+    for (int k = 0; k < kSummedKindCount; ++k) {
+        if (!kindOn(k))
+            continue;
+        const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
+        const model::SheetRange &block = m_options.settings.sheet(kind.kind).range;
+        updateStatus([&](model::LargeStatus &s) {
+            s.subProgress = 0;
+            s.progress += 1;
+            s.subProgressMax = (block.BX - block.TX + 1) * (block.BY - block.TY + 1);
+            s.statusMiddle = m_options.settings.sheet(kind.kind).name;
+        });
+        RefreshStatus();
+        const QString file = dataDir.filePath(QString::fromLatin1(kind.cacheFile));
+        IndexList &list = (*m_index)[static_cast<size_t>(k)];
+        if (reuse[static_cast<size_t>(k)]) {
+            list = indexListFromAddresses(model::readTextLines(file).lines, file);
+            continue;
+        }
+        bool stopped = false;
+        list = scanIndexList(
+            *m_xt, m_options.settings, kind,
+            [&](int position) { updateStatus([&](model::LargeStatus &s) { s.subProgress = position; }); },
+            [&] { return Terminated(); }, stopped);
+        if (stopped)
+            return;
+        model::writeTextLines(file, indexListAddresses(list), model::TextEncoding::Windows1251);
+        updated.byFile[QString::fromLatin1(kind.cacheFile)] = indexStampOf(kind, m_options.settings);
+    }
+    updateStatus([](model::LargeStatus &s) { s.progress += 1; });
+    RefreshStatus();
+    if (stale || updated.byFile != old.byFile)
+        writeIndexStamps(m_options.dataDir, updated);
+}
+
+// ---------------------------------------------------------------- reading the reports
+
+ReadPlan TConvertThread::makeReadPlan() const
+{
+    const auto &o = m_options;
+    const auto &s = o.settings;
+    ReadPlan plan;
+    for (SheetKind kind : model::kAllSheetKinds) {
+        plan.sheetNames[static_cast<size_t>(kind)] = s.sheet(kind).name;
+        plan.use[static_cast<size_t>(kind)] = s.sheet(kind).use;
+    }
+    plan.orgCell = s.tsOrgName;
+    plan.createOutputFile = o.CreateOutputFile;
+    plan.useControl = o.UseControl;
+    plan.useZadB = o.UseZadB && ZadBData;
+    plan.index = m_index.get();
+    for (size_t k = 0; k < kSummedKindCount; ++k)
+        plan.sumLists[k] = s.lines(summedKinds()[k].sumList);
+
+    const auto rowsOf = [](const auto &selection) {
+        std::vector<int> rows;
+        for (const auto &code : selection.codes)
+            rows.push_back(code.entry ? code.entry->row : 0);
+        return rows;
+    };
+    const auto set = [&](ItemReader reader, bool on, std::vector<int> rows) {
+        plan.readerOn[static_cast<size_t>(reader)] = on;
+        plan.readerRows[static_cast<size_t>(reader)] = std::move(rows);
+    };
+    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
+    set(ItemReader::Sm, on(SheetKind::TrialBalance) && o.UseSmed, rowsOf(Smetki));
+    set(ItemReader::Ret, on(SheetKind::RetainEarnings) && o.UseRet, rowsOf(RetData));
+    set(ItemReader::Bal, on(SheetKind::BalanceLV) && o.BalShif, rowsOf(BalData));
+    set(ItemReader::Income, on(SheetKind::IncomeLV) && o.IncomeShif, rowsOf(IncomeData));
+    set(ItemReader::Nf, on(SheetKind::NFTB) && o.UseNF, rowsOf(NfData));
+    set(ItemReader::Ra, on(SheetKind::RATB) && o.UseRa, rowsOf(RaData));
+    set(ItemReader::DES, on(SheetKind::DESTB) && o.UseDES, rowsOf(DESData));
+    set(ItemReader::DMP, on(SheetKind::DMPTB) && o.UseDMP, rowsOf(DMPData));
+    if (plan.useZadB) {
+        for (const model::IXMLSecCheckType &check : ZadBData->Checks.allChecks())
+            plan.zadbFormulas.append(check.formula());
+    }
+    return plan;
+}
+
+namespace {
+
+template <class Item>
+void appendItems(TSelection<Item> &selection, std::vector<std::unique_ptr<Item>> &items)
+{
+    for (size_t i = 0; i < items.size() && i < selection.codes.size(); ++i) {
+        if (selection.codes[i].entry && items[i])
+            selection.codes[i].entry->items.push_back(std::move(items[i]));
+    }
+}
+
+} // namespace
+
+void TConvertThread::mergeReport(int fileIndex, ReportData &data)
+{
+    (void)fileIndex;
+    // What a run cancelled while this file was read leaves out: the sums and control
+    // values from the point of the request on; the item readers still run.
+    std::array<bool, kSummedKindCount> sumSkipped{}, controlSkipped{};
+    for (int k = 0; k < kSummedKindCount; ++k) {
+        sumSkipped[static_cast<size_t>(k)] = Terminated();
+        const auto &amounts = data.amounts[static_cast<size_t>(k)];
+        if (!sumSkipped[static_cast<size_t>(k)] && m_index && kindOn(k)) {
+            const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
+            IndexList &list = (*m_index)[static_cast<size_t>(k)];
+            updateStatus([&](model::LargeStatus &s) {
+                s.subProgress = static_cast<int>(list.size());
+                s.subProgressMax = static_cast<int>(list.size());
+                s.statusMiddle = m_options.settings.sheet(kind.kind).name;
+                if (kind.setsReadingStatus)
+                    s.statusBottom = QStringLiteral("Прочитане на данните");
+            });
+            for (const auto &[entry, amount] : amounts) {
+                IndexEntry &e = list[entry];
+                if (e.sum)
+                    e.sum->value += amount;
+                else
+                    e.sum = std::make_unique<TStupidObject>(TStupidObject{amount});
+            }
+        }
+        controlSkipped[static_cast<size_t>(k)] = Terminated();
+        if (controlSkipped[static_cast<size_t>(k)]) {
+            auto &values = data.control.*(summedKinds()[static_cast<size_t>(k)].control);
+            std::fill(values.begin(), values.end(), Money());
+        }
+    }
+    for (const ReportFinding &f : data.findings) {
+        const auto k = static_cast<size_t>(f.step.summedKind);
+        if (f.step.part == ReadStep::Part::Sum && sumSkipped[k])
+            continue;
+        if (f.step.part == ReadStep::Part::Control && controlSkipped[k])
+            continue;
+        m_findings.AddError(data.fileName, data.org, f.category, f.message);
+    }
+
+    appendItems(Smetki, data.smItems);
+    appendItems(RetData, data.retItems);
+    appendItems(BalData, data.balItems);
+    appendItems(IncomeData, data.incomeItems);
+    appendItems(NfData, data.nfItems);
+    appendItems(RaData, data.raItems);
+    appendItems(DESData, data.desItems);
+    appendItems(DMPData, data.dmpItems);
+    if (data.zadbRead && ZadBData) {
+        auto item = std::make_unique<model::TZadBItem>(ZadBData.get());
+        item->org = data.org;
+        item->filename = data.fileName;
+        item->CheckValues = std::move(data.zadbValues);
+        ZadBData->Reports.push_back(std::move(item));
+    }
+}
+
+void TConvertThread::ProcessFiles()
+{
+    const QStringList &files = m_options.SourceFiles;
+    const int n = static_cast<int>(files.size());
+    updateStatus([&](model::LargeStatus &s) {
+        s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(0).arg(n);
+        s.progressMax = n;
+        s.progress = 0;
+    });
+    const ReadPlan plan = makeReadPlan();
+    {
+        OrderedReader reader(files, plan, m_options.readerThreads);
+        const QDir forms(m_options.FormsFolder);
+        for (int i = 0; i < n; ++i) {
+            const QString relative = forms.relativeFilePath(files[i]);
+            updateStatus([&](model::LargeStatus &s) {
+                s.statusTop = relative;
+                s.statusBottom = QStringLiteral("Зареждане на файл");
+            });
+            RefreshStatus();
+            ReportData data = reader.take(i);
+            if (!data.failure.isEmpty())
+                throw model::Error(data.failure);
+            updateStatus([&](model::LargeStatus &s) {
+                s.progress = i;
+                s.statusBottom = QStringLiteral("Прочитане на данните");
+                s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(i + 1).arg(n);
+            });
+            mergeReport(i, data);
+            updateStatus([&](model::LargeStatus &s) {
+                s.statusBottom = QStringLiteral("Прочитане на данните");
+                s.progress = i + 1;
+            });
+            RefreshStatus();
+            m_findings.AddLine(QString());
+            m_findings.AddLine(data.org, model::LineStyle{true, false, false, 2});
+            m_findings.AddLine(data.fileName, model::LineStyle{false, true});
+            if (m_options.UseControl)
+                ControlData.push_back(std::make_unique<model::TControlData>(std::move(data.control)));
+            if (Terminated())
+                break;
+        }
+        reader.stop();
+    }
+    if (!Terminated()) {
+        m_findings.AddLine(QString());
+        m_findings.AddLine(QStringLiteral("Клетките са сумирани..."));
+        FillTemplate();
+    }
+    m_index.reset();
+}
+
+// ---------------------------------------------------------------- filling
+
+void TConvertThread::FillTemplate()
+{
+    const auto &o = m_options;
+    int counted = 0;
+    for (int k = 0; k < kSummedKindCount; ++k)
+        counted += kindOn(k) && summedKinds()[static_cast<size_t>(k)].countedWhenFilling ? 1 : 0;
+    updateStatus([&](model::LargeStatus &s) {
+        s.progressMax = counted;
+        s.progress = 0;
+        s.groupBoxCaption = QStringLiteral("Попълване на данните");
+        s.statusTop = o.TemplateFile;
+        s.statusBottom = QStringLiteral("Попълване");
+    });
+    if (o.CreateOutputFile && m_index) {
+        for (int k = 0; k < kSummedKindCount; ++k) {
+            if (!kindOn(k))
+                continue;
+            if (k >= 1 && k <= 4)
+                updateStatus([](model::LargeStatus &s) { s.progress += 1; });
+            writeSums(k);
+            if (o.settings.CorrectNS && !summedKinds()[static_cast<size_t>(k)].nettingPairs.empty())
+                netDebitCredit(k);
+        }
+        updateStatus([](model::LargeStatus &s) { s.progress += 1; });
+        RefreshStatus();
+    }
+    if (o.settings.sheet(SheetKind::TrialBalance).use)
+        m_xt->Worksheets()(o.settings.sheet(SheetKind::TrialBalance).name).Activate();
+    if (o.UseControl && !Terminated())
+        readResultRow();
+    if (o.CreateOutputFile) {
+        m_findings.AddLine(QString());
+        m_findings.AddLine(QStringLiteral("Бланката е попълнена..."));
+        SaveOutputWorkbook();
+    } else {
+        CloseOutputWorkbook();
+    }
+    WriteReports();
+    if (o.UseControl && !Terminated()) {
+        m_findings.AddLine(QString());
+        m_findings.AddLine(QStringLiteral("Контролната таблица е попълнена..."));
+    }
+}
+
+void TConvertThread::writeSums(int kindIndex)
+{
+    const SummedKind &kind = summedKinds()[static_cast<size_t>(kindIndex)];
+    const IndexList &list = (*m_index)[static_cast<size_t>(kindIndex)];
+    const QString &name = m_options.settings.sheet(kind.kind).name;
+    updateStatus([&](model::LargeStatus &s) {
+        s.statusMiddle = name;
+        s.subProgress = 0;
+        s.subProgressMax = static_cast<int>(list.size());
+    });
+    RefreshStatus();
+    xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(name);
+    sheet.Activate();
+    for (const IndexEntry &entry : list) {
+        if (entry.sum && !entry.sum->value.isZero())
+            sheet.Range(entry.address).setValue(Variant(entry.sum->value));
+    }
+    updateStatus([&](model::LargeStatus &s) { s.subProgress = static_cast<int>(list.size()); });
+}
+
+void TConvertThread::netDebitCredit(int kindIndex)
+{
+    const SummedKind &kind = summedKinds()[static_cast<size_t>(kindIndex)];
+    const model::SheetRange &block = m_options.settings.sheet(kind.kind).range;
+    updateStatus([&](model::LargeStatus &s) {
+        s.statusBottom = kNettingStatus;
+        s.subProgress = 0;
+        s.subProgressMax = std::max(0, block.BY - block.TY + 1);
+    });
+    RefreshStatus();
+    if (block.BY < block.TY)
+        return;
+    xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(m_options.settings.sheet(kind.kind).name);
+    // A netting cell that holds no amount is reported and counts 0 on every sheet.
+    const auto amountOf = [&](const xl::automation::ExcelRange &cell) {
+        const Variant v = cell.Value();
+        if (tx::IsExcelErrorValue(v)) {
+            m_findings.AddError(m_options.OutputFile, kConsolidated, kNettingStatus,
+                                badValueMessage(cell.Address(), v));
+            return Money();
+        }
+        return tx::ExcelCellInt64(v, Money());
+    };
+    for (int row = block.TY; row <= block.BY; ++row) {
+        for (const auto &[debitColumn, creditColumn] : kind.nettingPairs) {
+            xl::automation::ExcelRange debitCell = sheet.Cells(row, debitColumn);
+            xl::automation::ExcelRange creditCell = sheet.Cells(row, creditColumn);
+            if (debitCell.Locked() || creditCell.Locked())
+                continue;
+            Money debit = amountOf(debitCell);
+            Money credit = amountOf(creditCell);
+            if (!debit.isZero() && !credit.isZero()) {
+                if (credit >= debit) {
+                    credit -= debit;
+                    debit = Money();
+                } else {
+                    debit -= credit;
+                    credit = Money();
+                }
+            }
+            debitCell.setValue(Variant(debit));
+            creditCell.setValue(Variant(credit));
+        }
+        updateStatus([](model::LargeStatus &s) { s.subProgress += 1; });
+    }
+}
+
+void TConvertThread::readResultRow()
+{
+    OutControl->filename = m_options.OutputFile;
+    OutControl->OrgName = QStringLiteral("Резултат");
+    // The control cells are formulas over the sums just written (or over whatever the
+    // template holds, its cached results possibly missing): read them freshly computed.
+    xl::recalculate(m_xt->workbook());
+    for (int k = 0; k < kSummedKindCount; ++k) {
+        if (!kindOn(k))
+            continue;
+        const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
+        const QString &name = m_options.settings.sheet(kind.kind).name;
+        const xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(name);
+        const QStringList &lines = m_options.settings.lines(kind.sumList);
+        std::vector<Money> &values = (*OutControl).*(kind.control);
+        for (qsizetype i = 0; i < lines.size() && static_cast<size_t>(i) < values.size(); ++i) {
+            const QString address = model::cellListAddress(lines[i]).trimmed();
+            const Variant v = sheet.Range(address).Value();
+            if (tx::IsExcelErrorValue(v)) {
+                m_findings.AddError(m_options.OutputFile, kConsolidated, QStringLiteral("контроли - ") + name,
+                                    badValueMessage(address, v));
+                values[static_cast<size_t>(i)] = Money();
+            } else {
+                values[static_cast<size_t>(i)] = tx::ExcelCellInt64(v, Money());
+            }
+        }
+    }
+}
+
+void TConvertThread::SaveOutputWorkbook()
+{
+    struct CloseAtEnd {
+        TConvertThread *run;
+        ~CloseAtEnd() { run->CloseOutputWorkbook(); }
+    } closeAtEnd{this};
+    try {
+        model::EnsureFileFolder(m_options.OutputFile);
+        model::SaveWorkbookAs(*m_xt, m_options.OutputFile);
+        m_outputSaved = true;
+        return;
+    } catch (const std::exception &) {
+        // Without anyone to ask, a workbook that cannot be saved fails the run.
+        if (!m_prompter || !m_host)
+            throw;
+    }
+    const auto answer = m_prompter->ask(QStringLiteral("Потвърждение"),
+                                        QStringLiteral("Файлът не може да бъде записан. Желаете ли да въведете "
+                                                       "ново име?"));
+    if (answer != model::Prompter::Answer::Yes)
+        return;
+    const QString name = m_host->AskOutputFileName(m_options.OutputFile);
+    if (name.isEmpty())
+        return;
+    model::SaveWorkbookAs(*m_xt, name);
+    m_outputSaved = true;
+}
+
+void TConvertThread::CloseOutputWorkbook()
+{
+    if (m_xt) {
+        m_xt->Close(false);
+        m_xt.reset();
+    }
+}
+
+void TConvertThread::FinishConversion()
+{
+    const qint64 elapsed = std::max<qint64>(0, StartTime.msecsTo(QDateTime::currentDateTime()));
+    m_findings.SetCaption(QStringLiteral("Обединяване на данните"));
+    m_findings.AddLine(QString());
+    m_findings.AddLine(QStringLiteral("Време за обработка: ")
+                       + QTime(0, 0).addMSecs(static_cast<int>(elapsed % 86400000)).toString(QStringLiteral("H:mm:ss")));
+    if (m_host)
+        m_host->FinishConversion();
+}
+
+} // namespace engine

@@ -1,0 +1,128 @@
+#pragma once
+// One consolidation run: the active report workbooks summed cell by cell into a filled
+// copy of the template, debit netted against credit, the control values kept per file
+// and for the result, and the items of every selected code gathered for the summaries.
+// The run owns no widget: it reports through the findings sink, the prompter and the
+// host, and takes copies of everything it needs when it is created.
+
+#include "engine/reportreader.h"
+#include "engine/selections.h"
+#include "engine/templateindex.h"
+#include "model/convdata.h"
+#include "model/prompter.h"
+#include "model/settings.h"
+#include "model/sinks.h"
+#include "model/zadbcheck.h"
+#include "xl/automation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace engine {
+
+// What the windows do for a run; the main window implements it, tests and the
+// command-line driver leave it out. Every call comes from the run's own thread and
+// returns when the window has done its part (the modal ones when the user closed them).
+class IConvertHost {
+public:
+    virtual ~IConvertHost() = default;
+    // The large status window follows `run` under `caption`.
+    virtual void ShowStatus(model::ILargeStatusSource &run, const QString &caption) = 0;
+    // The run is over: the status window hides, the main window recounts its active
+    // files and the findings are shown until the user closes them.
+    virtual void FinishConversion() = 0;
+    // The save dialog for the consolidated workbook; empty when the user cancels.
+    virtual QString AskOutputFileName(const QString &proposed) = 0;
+};
+
+// Everything a run is told when it starts. File names have their placeholders expanded.
+struct ConvertOptions {
+    model::PeriodSettings settings;
+    QString dataDir;       // the period data folder (index cache, zadbcheck.xml)
+    QString TemplateFile;  // resolved against dataDir
+    QString FormsFolder;   // the report folder, with a trailing '/'
+    QString OutputFile;
+    QStringList SourceFiles; // the active report workbooks, in list order
+
+    bool CreateOutputFile = false;
+    bool UseControl = false, UseSmed = false, BalShif = false, IncomeShif = false, UseRet = false, UseRa = false,
+         UseMB = false, UseIB = false, UseNF = false, UseDES = false, UseDMP = false, UseZadB = false;
+    bool BalSepFiles = false, IncomeSepFiles = false, IBSepFiles = false, MBSepFiles = false,
+         SmSepFiles = false, RetSepFiles = false, RaSepFiles = false, NfSepFiles = false, DESSepFiles = false,
+         DMPSepFiles = false;
+    QString ControlFile, SalFile, BalFile, RetFile, IBFile, MBFile, IncomeFile, RaFile, NfFile, DESFile, DMPFile,
+        ZadBFile;
+    // The code list of each summary as comma text (the common or the profile's list,
+    // as its "Общи" box chose when the run started), by SelectionKind.
+    std::array<QString, kSelectionKindCount> codeLists;
+
+    // Reports read side by side: 0 takes every core, 1 reads them one after the other.
+    int readerThreads = 0;
+};
+
+class TConvertThread : public model::TCustomConvertThread {
+public:
+    TConvertThread(ConvertOptions options, model::IFindingsSink &findings, model::Prompter *prompter = nullptr,
+                   IConvertHost *host = nullptr, QObject *parent = nullptr);
+    ~TConvertThread() override;
+
+    // The whole run on the calling thread; run() calls it. Never throws.
+    void Execute();
+    void RefreshStatus() override;
+
+    // How the run ended: empty when it did not fail, else the message shown to the user.
+    const QString &ErrorMessage() const { return m_errormsg; }
+    bool OutputSaved() const { return m_outputSaved; }
+
+    const ConvertOptions &Options() const { return m_options; }
+
+    // ---- what the report writers take, valid while WriteReports runs
+    std::vector<std::unique_ptr<model::TControlData>> ControlData;
+    std::unique_ptr<model::TControlData> OutControl;
+    TSelection<model::TSmItem> Smetki;
+    TSelection<model::TBalItem> BalData, IncomeData;
+    TSelection<model::TRetItem> RetData;
+    TSelection<model::TActItem> RaData, NfData, DESData, DMPData;
+    TSelection<model::TSmItem> IBData, MBData;
+    std::unique_ptr<model::TZadBData> ZadBData;
+
+protected:
+    void run() override { Execute(); }
+    // The control document, the summaries and the off-balance reconciliation.
+    virtual void WriteReports();
+
+private:
+    void LoadSelections();
+    void CreateControlData();
+    void CreateOutputWorkbook();
+    void IndexTemplate();
+    void IndexCodes();
+    void ProcessFiles();
+    void mergeReport(int fileIndex, ReportData &data);
+    void FillTemplate();
+    void writeSums(int kindIndex);
+    void netDebitCredit(int kindIndex);
+    void readResultRow();
+    void SaveOutputWorkbook();
+    void CloseOutputWorkbook();
+    void FinishConversion();
+    void releaseLists();
+    ReadPlan makeReadPlan() const;
+    bool kindOn(int kindIndex) const;
+
+    ConvertOptions m_options;
+    model::IFindingsSink &m_findings;
+    model::Prompter *m_prompter;
+    IConvertHost *m_host;
+    xl::automation::ExcelApplication m_xa;
+    std::optional<xl::automation::ExcelWorkbook> m_xt;
+    std::unique_ptr<IndexLists> m_index;
+    QString m_errormsg;
+    bool m_outputSaved = false;
+};
+
+} // namespace engine

@@ -1,0 +1,352 @@
+#include "engine/reportreader.h"
+
+#include "model/cellhelpers.h"
+#include "model/textfile.h"
+#include "xl/error.h"
+#include "xl/formula.h"
+#include "xl/io.h"
+
+namespace engine {
+
+using model::SheetKind;
+using xl::Money;
+using xl::automation::Variant;
+
+const ItemReaderInfo &itemReaderInfo(ItemReader reader)
+{
+    static const std::array<ItemReaderInfo, kItemReaderCount> readers = {{
+        {ItemReader::Sm, SelectionKind::Smetki, "Салда на сметки", "Сметки"},
+        {ItemReader::Ret, SelectionKind::Ret, "Крайни салда предишна година", "Крайни салда"},
+        {ItemReader::Bal, SelectionKind::Bal, "Шифри от баланс", "Баланс"},
+        {ItemReader::Income, SelectionKind::Income, "Шифри от ОПР", "Баланс"},
+        {ItemReader::Nf, SelectionKind::Nf, "Салда НФ КСФ", "Сметки"},
+        {ItemReader::Ra, SelectionKind::Ra, "Салда РА", "Сметки"},
+        {ItemReader::DES, SelectionKind::DES, "Салда ДЕС", "Сметки"},
+        {ItemReader::DMP, SelectionKind::DMP, "Салда ДМП", "Сметки"},
+    }};
+    return readers.at(static_cast<size_t>(reader));
+}
+
+QString badValueMessage(const QString &address, const Variant &errorValue)
+{
+    return QStringLiteral("Грешна стойност в клетка %1: %2").arg(address, tx::ExcelErrorText(errorValue));
+}
+
+namespace {
+
+// A report's cells read straight from the engine's model, with the automation
+// layer's idea of a value: a number shown with a date format is a date, not an amount.
+class ReportBook {
+public:
+    explicit ReportBook(xl::Workbook &wb) : m_wb(wb), m_dateFormat(wb.formats.size(), -1) {}
+
+    xl::Workbook &workbook() const { return m_wb; }
+
+    // The sheet of that name (any letter case), or -1.
+    int sheetIndex(const QString &name) const { return m_wb.sheetIndex(name.toStdString()); }
+
+    Variant value(int sheet, xl::CellAddr at) const
+    {
+        const xl::Cell *c = m_wb.sheet(sheet).find(at.row, at.col);
+        if (!c)
+            return {};
+        return Variant::fromValue(m_wb.cellValue(*c), c->kind == xl::CellKind::Number && isDate(c->format));
+    }
+
+    struct Amount {
+        Money amount;
+        bool error = false;
+        xl::ErrorCode code = xl::ErrorCode::Null;
+    };
+    // An amount as an automation client reads it: a number, currency or Boolean (True
+    // is -1) counts; an error value is flagged; text, dates and empty cells give 0.
+    Amount amount(int sheet, xl::CellAddr at) const
+    {
+        const xl::Cell *c = m_wb.sheet(sheet).find(at.row, at.col);
+        if (!c)
+            return {};
+        switch (c->kind) {
+        case xl::CellKind::Number:
+            if (isDate(c->format))
+                return {};
+            return {Money::fromDouble(c->number).value_or(Money()), false, xl::ErrorCode::Null};
+        case xl::CellKind::Bool:
+            return {c->number != 0 ? Money::fromUnits(-1) : Money(), false, xl::ErrorCode::Null};
+        case xl::CellKind::Error:
+            return {Money(), true, c->error};
+        default:
+            return {};
+        }
+    }
+
+private:
+    bool isDate(uint32_t format) const
+    {
+        if (format >= m_dateFormat.size())
+            return m_wb.isDateFormat(format);
+        int8_t &known = m_dateFormat[format];
+        if (known < 0)
+            known = m_wb.isDateFormat(format) ? 1 : 0;
+        return known == 1;
+    }
+
+    xl::Workbook &m_wb;
+    mutable std::vector<int8_t> m_dateFormat;
+};
+
+Variant errorVariant(xl::ErrorCode code) { return Variant::fromValue(xl::Value::err(code)); }
+
+QString absoluteAddress(xl::CellAddr at) { return QString::fromStdString(xl::formatA1(at, true)); }
+
+class Reader {
+public:
+    Reader(ReportBook &book, const ReadPlan &plan, ReportData &data) : m_book(book), m_plan(plan), m_data(data) {}
+
+    void run()
+    {
+        readOrganisation();
+        if (m_plan.useControl)
+            createControlData();
+        const auto &kinds = summedKinds();
+        readSummedKind(0, {ItemReader::Sm});
+        readSummedKind(1, {});
+        readSummedKind(2, {});
+        readSummedKind(3, {});
+        readSummedKind(4, {ItemReader::Ret});
+        if (m_plan.uses(SheetKind::BalanceLV) && m_plan.readerOn[static_cast<size_t>(ItemReader::Bal)])
+            readItems(ItemReader::Bal, takeSheet(SheetKind::BalanceLV));
+        if (m_plan.uses(SheetKind::IncomeLV) && m_plan.readerOn[static_cast<size_t>(ItemReader::Income)])
+            readItems(ItemReader::Income, takeSheet(SheetKind::IncomeLV));
+        readSummedKind(5, {ItemReader::Nf});
+        readSummedKind(6, {ItemReader::Ra});
+        readSummedKind(7, {ItemReader::DES});
+        readSummedKind(8, {ItemReader::DMP});
+        (void)kinds;
+    }
+
+private:
+    void addFinding(ReadStep step, const QString &category, const QString &message)
+    {
+        m_data.findings.push_back({step, category, message});
+    }
+
+    int takeSheet(SheetKind kind)
+    {
+        const int index = m_book.sheetIndex(m_plan.sheetName(kind));
+        if (index < 0)
+            throw model::Error(QStringLiteral("Във файла %1 липсва лист \"%2\".").arg(m_data.fileName,
+                                                                                      m_plan.sheetName(kind)));
+        return index;
+    }
+
+    void readOrganisation()
+    {
+        const QString &sheetName = m_plan.sheetName(SheetKind::TrialBalance);
+        const ReadStep step{ReadStep::Part::Org, -1};
+        if (!m_plan.uses(SheetKind::TrialBalance)) {
+            addFinding(step, sheetName,
+                       QStringLiteral("Листът \"%1\" е изключен от настройките: наименованието на организацията "
+                                      "не е прочетено.")
+                           .arg(sheetName));
+            return;
+        }
+        const int sheet = m_book.sheetIndex(sheetName);
+        if (sheet < 0) {
+            addFinding(step, sheetName,
+                       QStringLiteral("Липсва лист \"%1\": наименованието на организацията не е прочетено.")
+                           .arg(sheetName));
+            return;
+        }
+        const auto cell = xl::parseA1(m_plan.orgCell.toStdString());
+        if (!cell)
+            throw model::Error(QStringLiteral("Невалиден адрес на клетка: %1").arg(m_plan.orgCell));
+        m_data.org = tx::ExcelCellText(m_book.value(sheet, *cell));
+    }
+
+    void createControlData()
+    {
+        m_data.control.filename = m_data.fileName;
+        m_data.control.OrgName = m_data.org;
+        const auto &kinds = summedKinds();
+        for (size_t k = 0; k < kinds.size(); ++k)
+            (m_data.control.*(kinds[k].control)).assign(static_cast<size_t>(m_plan.sumLists[k].size()), Money());
+    }
+
+    void readSummedKind(int k, std::initializer_list<ItemReader> readers)
+    {
+        const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
+        if (!m_plan.uses(kind.kind))
+            return;
+        if (kind.readOnlyForOutputs && !m_plan.createOutputFile && !m_plan.useControl)
+            return;
+        const int sheet = takeSheet(kind.kind);
+        if (m_plan.createOutputFile && m_plan.index)
+            sumInputCells(k, sheet);
+        if (m_plan.useControl)
+            readControlValues(k, sheet);
+        for (ItemReader reader : readers) {
+            if (m_plan.readerOn[static_cast<size_t>(reader)])
+                readItems(reader, sheet);
+        }
+        if (k == 0 && m_plan.useZadB)
+            readZadB(sheet);
+    }
+
+    void sumInputCells(int k, int sheet)
+    {
+        const IndexList &list = (*m_plan.index)[static_cast<size_t>(k)];
+        const QString &sheetName = m_plan.sheetName(summedKinds()[static_cast<size_t>(k)].kind);
+        auto &amounts = m_data.amounts[static_cast<size_t>(k)];
+        for (size_t i = 0; i < list.size(); ++i) {
+            const ReportBook::Amount a = m_book.amount(sheet, list[i].cell);
+            if (a.error) {
+                addFinding({ReadStep::Part::Sum, k}, sheetName,
+                           badValueMessage(list[i].address, errorVariant(a.code)));
+                continue;
+            }
+            if (!a.amount.isZeroToCent())
+                amounts.emplace_back(static_cast<uint32_t>(i), a.amount);
+        }
+    }
+
+    void readControlValues(int k, int sheet)
+    {
+        const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
+        const QString &sheetName = m_plan.sheetName(kind.kind);
+        const QStringList &lines = m_plan.sumLists[static_cast<size_t>(k)];
+        std::vector<Money> &values = m_data.control.*(kind.control);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString address = model::cellListAddress(lines[i]).trimmed();
+            const auto cell = xl::parseA1(address.toStdString());
+            if (!cell)
+                throw model::Error(QStringLiteral("Невалиден адрес на клетка в контролите на лист \"%1\": %2")
+                                       .arg(sheetName, address));
+            const ReportBook::Amount a = m_book.amount(sheet, *cell);
+            if (a.error)
+                addFinding({ReadStep::Part::Control, k}, sheetName, badValueMessage(address, errorVariant(a.code)));
+            values[static_cast<size_t>(i)] = a.amount;
+        }
+    }
+
+    template <class Item, class Fill>
+    void readItemsInto(ItemReader reader, int sheet, std::vector<std::unique_ptr<Item>> &items, Fill fill)
+    {
+        const ItemReaderInfo &info = itemReaderInfo(reader);
+        const QString category = QString::fromUtf8(info.category);
+        const std::vector<int> &rows = m_plan.readerRows[static_cast<size_t>(reader)];
+        items.reserve(rows.size());
+        for (int row : rows) {
+            if (row <= 0) {
+                items.push_back(nullptr);
+                continue;
+            }
+            auto item = std::make_unique<Item>();
+            item->Org = m_data.org;
+            item->Filename = m_data.fileName;
+            auto read = [&](int column) {
+                const xl::CellAddr at{row - 1, column - 1};
+                const ReportBook::Amount a = m_book.amount(sheet, at);
+                if (a.error)
+                    addFinding({ReadStep::Part::Reader, -1}, category,
+                               badValueMessage(absoluteAddress(at), errorVariant(a.code)));
+                return a.amount;
+            };
+            fill(*item, read);
+            items.push_back(std::move(item));
+        }
+    }
+
+    void readItems(ItemReader reader, int sheet)
+    {
+        const auto activity = [](model::arOB &amounts, int firstColumn, auto &read) {
+            for (int k = 0; k < 6; ++k)
+                amounts[static_cast<size_t>(k)] = read(firstColumn + k);
+        };
+        const auto pair = [](std::array<Money, 2> &amounts, int firstColumn, auto &read) {
+            amounts[0] = read(firstColumn);
+            amounts[1] = read(firstColumn + 1);
+        };
+        const auto balance = [&](model::TBalItem &item, auto &read) {
+            pair(item.BD, 4, read);
+            pair(item.ID, 7, read);
+            pair(item.DSD, 10, read);
+            pair(item.TOTAL, 13, read);
+        };
+        const auto fund = [&](model::TActItem &item, auto &read) { activity(item.Act, 15, read); };
+        switch (reader) {
+        case ItemReader::Sm:
+            readItemsInto(reader, sheet, m_data.smItems, [&](model::TSmItem &item, auto &read) {
+                activity(item.BD, 15, read);
+                activity(item.ID, 22, read);
+                activity(item.DD, 29, read);
+            });
+            break;
+        case ItemReader::Ret:
+            readItemsInto(reader, sheet, m_data.retItems, [&](model::TRetItem &item, auto &read) {
+                pair(item.BD, 15, read);
+                pair(item.ID, 18, read);
+                pair(item.DD, 21, read);
+            });
+            break;
+        case ItemReader::Bal: readItemsInto(reader, sheet, m_data.balItems, balance); break;
+        case ItemReader::Income: readItemsInto(reader, sheet, m_data.incomeItems, balance); break;
+        case ItemReader::Nf: readItemsInto(reader, sheet, m_data.nfItems, fund); break;
+        case ItemReader::Ra: readItemsInto(reader, sheet, m_data.raItems, fund); break;
+        case ItemReader::DES: readItemsInto(reader, sheet, m_data.desItems, fund); break;
+        case ItemReader::DMP: readItemsInto(reader, sheet, m_data.dmpItems, fund); break;
+        }
+    }
+
+    void readZadB(int sheet)
+    {
+        m_data.zadbRead = true;
+        xl::Workbook &wb = m_book.workbook();
+        wb.activeSheet = sheet;
+        for (qsizetype k = 0; k < m_plan.zadbFormulas.size(); ++k) {
+            const xl::Value v = xl::evaluateFormula(wb, sheet, m_plan.zadbFormulas[k].toStdString());
+            m_data.zadbValues[static_cast<int>(k)] = Variant::fromValue(v);
+        }
+    }
+
+    ReportBook &m_book;
+    const ReadPlan &m_plan;
+    ReportData &m_data;
+};
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *modelError = dynamic_cast<const model::Error *>(&e))
+        return modelError->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan)
+{
+    ReportData data;
+    data.fileName = fileName;
+    try {
+        ReportBook book(workbook);
+        Reader(book, plan, data).run();
+    } catch (const std::exception &e) {
+        data.failure = failureText(e);
+    }
+    return data;
+}
+
+ReportData readReport(const QString &fileName, const ReadPlan &plan)
+{
+    std::unique_ptr<xl::Workbook> workbook;
+    try {
+        workbook = xl::loadWorkbook(fileName.toStdString());
+    } catch (const std::exception &e) {
+        ReportData data;
+        data.fileName = fileName;
+        data.failure = QStringLiteral("Файлът %1 не може да бъде отворен: %2").arg(fileName, failureText(e));
+        return data;
+    }
+    return readReportWorkbook(*workbook, fileName, plan);
+}
+
+} // namespace engine

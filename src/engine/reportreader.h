@@ -1,0 +1,101 @@
+#pragma once
+// Reading one report workbook for a consolidation: everything the run takes from a
+// report (the amounts of the template's input cells, the control values, the rows of
+// the selected codes, the off-balance check results and the findings) is gathered
+// into a ReportData without touching anything shared, so that several reports can be
+// read side by side and merged afterwards in the order of the files.
+
+#include "engine/selections.h"
+#include "engine/summedkinds.h"
+#include "engine/templateindex.h"
+#include "model/convdata.h"
+#include "model/settings.h"
+#include "xl/automation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace engine {
+
+// The item readers, in the order a report is read with them.
+enum class ItemReader { Sm, Ret, Bal, Income, Nf, Ra, DES, DMP };
+constexpr int kItemReaderCount = 8;
+
+struct ItemReaderInfo {
+    ItemReader reader;
+    SelectionKind selection;
+    const char *statusText; // shown while it reads
+    const char *category;   // of its findings
+};
+const ItemReaderInfo &itemReaderInfo(ItemReader reader);
+
+// What every report is read for; built once per run and only read while reports are read.
+struct ReadPlan {
+    std::array<QString, model::kSheetKindCount> sheetNames;
+    std::array<bool, model::kSheetKindCount> use{};
+    QString orgCell = QStringLiteral("E2");
+    bool createOutputFile = false;
+    bool useControl = false;
+    bool useZadB = false;
+    // The input cells of each summed kind (present with createOutputFile).
+    const IndexLists *index = nullptr;
+    // The control cells of each summed kind, as the sum lists give them.
+    std::array<QStringList, kSummedKindCount> sumLists;
+    // Per item reader: whether it runs and the template row of every selected code (0: none).
+    std::array<bool, kItemReaderCount> readerOn{};
+    std::array<std::vector<int>, kItemReaderCount> readerRows;
+    // The off-balance check formulas, in running-number order.
+    QStringList zadbFormulas;
+
+    const QString &sheetName(model::SheetKind kind) const { return sheetNames.at(static_cast<size_t>(kind)); }
+    bool uses(model::SheetKind kind) const { return use.at(static_cast<size_t>(kind)); }
+};
+
+// Where a finding arose, so that a cancelled run can leave out what it would not have read.
+struct ReadStep {
+    enum class Part : uint8_t { Org, Sum, Control, Reader };
+    Part part = Part::Org;
+    int summedKind = -1; // index into summedKinds() for Sum and Control
+    bool operator==(const ReadStep &) const = default;
+};
+
+struct ReportFinding {
+    ReadStep step;
+    QString category;
+    QString message;
+};
+
+struct ReportData {
+    QString fileName;
+    QString failure;        // non-empty: the report could not be read; the run ends with this message
+    QString org;
+    std::vector<ReportFinding> findings; // in the order a one-by-one reading gives them
+    // Per summed kind: (entry index, amount) of every input cell not zero to the cent.
+    std::array<std::vector<std::pair<uint32_t, xl::Money>>, kSummedKindCount> amounts;
+    model::TControlData control;
+    // Per item reader: one item per selected code, null where the template has no row.
+    std::vector<std::unique_ptr<model::TSmItem>> smItems;
+    std::vector<std::unique_ptr<model::TRetItem>> retItems;
+    std::vector<std::unique_ptr<model::TBalItem>> balItems, incomeItems;
+    std::vector<std::unique_ptr<model::TActItem>> nfItems, raItems, desItems, dmpItems;
+    bool zadbRead = false;
+    std::map<int, xl::automation::Variant> zadbValues;
+};
+
+// Reads the report `fileName` as the plan asks. Never throws: a failure is put into
+// ReportData::failure.
+ReportData readReport(const QString &fileName, const ReadPlan &plan);
+// The same for a workbook already in memory.
+ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan);
+
+// "Грешна стойност в клетка $P$20: #DIV/0"
+QString badValueMessage(const QString &address, const xl::automation::Variant &errorValue);
+
+} // namespace engine

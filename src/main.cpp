@@ -1,0 +1,48 @@
+// The start of TarselX: the shared data module, the choice of the report period, then
+// the main window until it is closed. The data module is destroyed last, so every
+// window's values reach TarselX.xml.
+
+#include "app/chooseperiod.h"
+#include "app/datamodule.h"
+#include "app/mainwindow.h"
+#include "model/filehelpers.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const QString programFolder = model::ProgramFolder();
+    auto dm = std::make_unique<app::TDM>(QDir(programFolder).filePath(QStringLiteral("TarselX.xml")));
+
+    QString periodName;
+    QString periodFolder;
+    bool chosen = false;
+    {
+        app::TChoosePeriod chooser(programFolder, &dm->JvAppXMLFileStorage(), nullptr);
+        chosen = chooser.exec() == QDialog::Accepted;
+        periodName = chooser.PeriodName();
+        periodFolder = chooser.PeriodFolder();
+    } // the period list goes back to TarselX.ini here, whatever was chosen
+    if (!chosen)
+        return 0;
+
+    QApplication::setApplicationName(QStringLiteral("TarselX"));
+    QApplication::setApplicationDisplayName(QStringLiteral("TarselX"));
+    int result = 0;
+    {
+        app::MainContext context;
+        context.programFolder = programFolder;
+        context.periodName = periodName;
+        context.periodFolder = periodFolder;
+        context.dm = dm.get();
+        app::TMain main(context);
+        main.show();
+        result = QApplication::exec();
+    }
+    dm.reset();
+    return result;
+}

@@ -1,0 +1,301 @@
+#include "model/check.h"
+
+#include "model/cellhelpers.h"
+#include "model/check_cells.h"
+#include "xl/automation.h"
+#include "xl/formula.h"
+#include "xl/io.h"
+#include "xl/money.h"
+#include "xl/workbook.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace model {
+
+namespace {
+
+// The order in which missing sheets are named. Income comes before IncomeLV here.
+constexpr std::array<SheetKind, 13> kRequiredOrder = {
+    SheetKind::TrialBalance, SheetKind::IntraBalances, SheetKind::MunicipalityBalances, SheetKind::Provisions,
+    SheetKind::RetainEarnings, SheetKind::BalanceLV, SheetKind::Balance, SheetKind::Income,
+    SheetKind::IncomeLV, SheetKind::NFTB, SheetKind::RATB, SheetKind::DESTB, SheetKind::DMPTB,
+};
+
+// The kinds whose control cells are read, in this order. Balance and Income have none.
+constexpr std::array<SheetKind, 11> kCheckedOrder = {
+    SheetKind::TrialBalance, SheetKind::IntraBalances, SheetKind::MunicipalityBalances, SheetKind::Provisions,
+    SheetKind::RetainEarnings, SheetKind::BalanceLV, SheetKind::IncomeLV, SheetKind::NFTB,
+    SheetKind::RATB, SheetKind::DESTB, SheetKind::DMPTB,
+};
+
+const QString kSubCatClosing = QStringLiteral("Крайни салда");
+const QString kSubCatAccounts = QStringLiteral("Сметки");
+
+const LineStyle kBullet{.bullet = true, .indent = 10};
+
+using xl::automation::Variant;
+
+// A failure while reading a workbook that is already open; the file is then rejected.
+struct ReadFailure {
+    QString reason;
+};
+
+struct ClosingBlock {
+    QString label;
+    int firstColumn; // 1-based
+};
+
+class ReportCheck {
+public:
+    ReportCheck(xl::Workbook &wb, const QString &fileName, const PeriodSettings &settings,
+                const CheckOptions &options, IFindingsSink &findings)
+        : m_wb(wb), m_fileName(fileName), m_settings(settings), m_options(options), m_findings(findings)
+    {
+    }
+
+    CheckOutcome run()
+    {
+        CheckOutcome outcome;
+        const QString missing = missingSheets();
+        if (!missing.isEmpty()) {
+            m_findings.AddLine(QString());
+            m_findings.AddLine(m_fileName, {.bold = true});
+            m_findings.AddLine(QStringLiteral("Некоректен файл (липсващи листове): %1").arg(missing), kBullet);
+            m_findings.AddLine(QString());
+            return outcome;
+        }
+        if (m_options.checkForProblems) {
+            for (SheetKind kind : kCheckedOrder) {
+                if (m_settings.sheet(kind).use)
+                    checkKind(kind, outcome);
+            }
+        }
+        outcome.status = m_fileHeading ? TReportStatus::rsErrors : TReportStatus::rsOK;
+        return outcome;
+    }
+
+private:
+    QString missingSheets() const
+    {
+        QString missing;
+        for (SheetKind kind : kRequiredOrder) {
+            const SheetSettings &s = m_settings.sheet(kind);
+            if (s.use && m_wb.sheetIndex(s.name.toStdString()) < 0)
+                missing += s.name + QLatin1Char(';');
+        }
+        return missing;
+    }
+
+    void checkKind(SheetKind kind, CheckOutcome &outcome)
+    {
+        const SheetSettings &s = m_settings.sheet(kind);
+        const int sheet = m_wb.sheetIndex(s.name.toStdString());
+        if (kind == SheetKind::TrialBalance) {
+            m_orgName = tx::ExcelCellText(readRange(sheet, m_settings.tsOrgName));
+            outcome.orgName = m_orgName;
+        }
+        if (const auto list = sheetKindInfo(kind).checkList) {
+            for (const QString &line : m_settings.lines(*list)) {
+                const QString address = cellListAddress(line).trimmed();
+                if (address.isEmpty())
+                    continue;
+                checkControlCell(s.name, cellListDescription(line), address, readRange(sheet, address));
+            }
+        }
+        m_sheetHeading = false;
+        if (m_options.deepCheck) {
+            for (const ClosingBlock &block : closingBlocks(kind))
+                checkClosingBalanceRows(sheet, block, s.range.TY, s.range.BY);
+            m_sheetHeading = false;
+        }
+    }
+
+    std::vector<ClosingBlock> closingBlocks(SheetKind kind) const
+    {
+        switch (kind) {
+        case SheetKind::TrialBalance:
+            return {{trialBalanceBlockLabel(TrialBalanceBlock::BD), m_settings.sheet(kind).range.TX},
+                    {trialBalanceBlockLabel(TrialBalanceBlock::ID), trialBalanceBlockColumn(TrialBalanceBlock::ID)},
+                    {trialBalanceBlockLabel(TrialBalanceBlock::DD), trialBalanceBlockColumn(TrialBalanceBlock::DD)},
+                    {trialBalanceBlockLabel(TrialBalanceBlock::Total),
+                     trialBalanceBlockColumn(TrialBalanceBlock::Total)}};
+        // Every fund sheet keeps its six value columns at 15 to 20, the RA sheet too
+        // (its data block merely starts further right).
+        case SheetKind::NFTB: return {{QStringLiteral("НФ-КСФ"), kFundBlockColumn}};
+        case SheetKind::RATB: return {{QStringLiteral("РА"), kFundBlockColumn}};
+        case SheetKind::DESTB: return {{QStringLiteral("ДЕС"), kFundBlockColumn}};
+        case SheetKind::DMPTB: return {{QStringLiteral("ДМП"), kFundBlockColumn}};
+        default: return {};
+        }
+    }
+
+    Variant readRange(int sheet, const QString &address) const
+    {
+        const std::string a1 = address.trimmed().toStdString();
+        std::optional<xl::CellAddr> cell = xl::parseA1(a1);
+        if (!cell) {
+            if (const auto range = xl::parseA1Range(a1))
+                cell = range->first;
+        }
+        if (!cell)
+            throw ReadFailure{QStringLiteral("Невалиден адрес на клетка: %1").arg(address)};
+        return readCell(sheet, cell->row, cell->col);
+    }
+
+    // The cell's Value as the automation model gives it (a date-formatted number is a date).
+    Variant readCell(int sheet, int row0, int col0) const
+    {
+        const xl::Cell *c = m_wb.sheet(sheet).find(row0, col0);
+        if (!c)
+            return {};
+        const xl::Value v = m_wb.cellValue(*c);
+        return Variant::fromValue(v, v.isNumber() && isDateFormat(c->format));
+    }
+
+    // The closing-balance test reads tens of thousands of cells that share a handful of formats.
+    bool isDateFormat(uint32_t format) const
+    {
+        if (format >= m_dateFormats.size())
+            m_dateFormats.resize(format + 1, -1);
+        int8_t &known = m_dateFormats[format];
+        if (known < 0)
+            known = m_wb.isDateFormat(format) ? 1 : 0;
+        return known == 1;
+    }
+
+    void checkControlCell(const QString &sheetName, const QString &description, const QString &cellText,
+                          const Variant &value)
+    {
+        QString problem;
+        if (tx::IsExcelErrorValue(value)) {
+            problem = QStringLiteral("Грешна стойност в клетка %1: %2").arg(cellText, tx::ExcelErrorText(value));
+        } else {
+            const QString text = TrimControl(tx::ExcelCellText(value));
+            const bool bad = text == m_settings.cvNerawnenie || text == m_settings.cvError
+                             || (!text.isEmpty() && text != m_settings.cvOK);
+            if (!bad)
+                return;
+            problem = description;
+        }
+        if (!m_fileHeading) {
+            m_findings.AddLine(QString());
+            m_findings.AddLine(m_orgName, {.bold = true, .sizeDelta = 4});
+            m_findings.AddLine(QStringLiteral("(%1)").arg(LowerLatinCapitals(m_fileName)),
+                               {.italic = true, .sizeDelta = 2});
+            m_fileHeading = true;
+        }
+        if (!m_sheetHeading) {
+            m_findings.AddLine(sheetName, {.bold = true, .underline = true, .sizeDelta = 1});
+            m_sheetHeading = true;
+        }
+        m_findings.AddLine(problem, kBullet);
+    }
+
+    void checkClosingBalanceRows(int sheet, const ClosingBlock &block, int firstRow, int lastRow)
+    {
+        if (block.firstColumn < 1)
+            return;
+        for (int row = std::max(firstRow, 1); row <= lastRow; ++row) {
+            std::array<xl::Money, 6> a;
+            for (int i = 0; i < 6; ++i)
+                a[static_cast<size_t>(i)] = readCheckAmount(sheet, row - 1, block.firstColumn - 1 + i);
+            const xl::Money closing = a[4] - a[5];
+            const xl::Money expected = a[0] - a[1] + a[2] - a[3];
+            if (closing != expected) {
+                m_findings.AddError(m_fileName, m_orgName, kSubCatClosing,
+                                    QStringLiteral("Възможен проблем в КС на %1: %2")
+                                        .arg(block.label, tx::ExcelCellText(readCell(sheet, row - 1, 0))));
+            }
+        }
+    }
+
+    xl::Money readCheckAmount(int sheet, int row0, int col0)
+    {
+        const Variant v = readCell(sheet, row0, col0);
+        if (tx::IsExcelErrorValue(v)) {
+            m_findings.AddError(m_fileName, m_orgName, kSubCatAccounts,
+                                QStringLiteral("Грешна стойност в клетка %1: %2")
+                                    .arg(QString::fromStdString(xl::formatA1({row0, col0}, true)),
+                                         tx::ExcelErrorText(v)));
+            return {};
+        }
+        return tx::ExcelCellInt64(v, xl::Money{});
+    }
+
+    xl::Workbook &m_wb;
+    const QString &m_fileName;
+    const PeriodSettings &m_settings;
+    const CheckOptions &m_options;
+    IFindingsSink &m_findings;
+    mutable std::vector<int8_t> m_dateFormats; // -1 unknown, 0 no, 1 a date format
+    QString m_orgName;
+    bool m_fileHeading = false;
+    bool m_sheetHeading = false;
+};
+
+void reportUnreadable(IFindingsSink &findings, const QString &fileName, const QString &reason)
+{
+    findings.AddLine(QString());
+    findings.AddLine(fileName, {.bold = true});
+    findings.AddLine(QStringLiteral("Некоректен файл (не може да бъде прочетен): %1").arg(reason), kBullet);
+    findings.AddLine(QString());
+}
+
+} // namespace
+
+CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &fileName,
+                                     const PeriodSettings &settings, const CheckOptions &options,
+                                     IFindingsSink &findings)
+{
+    // The findings of a file that fails half way are kept back: the file is rejected
+    // as unreadable instead of showing half of its check.
+    FindingsRecorder recorder;
+    try {
+        xl::recalculateIfNeeded(workbook);
+        const CheckOutcome outcome = ReportCheck(workbook, fileName, settings, options, recorder).run();
+        recorder.Replay(findings);
+        return outcome;
+    } catch (const ReadFailure &failure) {
+        reportUnreadable(findings, fileName, failure.reason);
+    } catch (const std::exception &e) {
+        reportUnreadable(findings, fileName, QString::fromUtf8(e.what()));
+    }
+    return {};
+}
+
+CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &settings, const CheckOptions &options,
+                             IFindingsSink &findings)
+{
+    std::unique_ptr<xl::Workbook> workbook;
+    try {
+        workbook = xl::loadWorkbook(fileName.toStdString());
+    } catch (const std::exception &e) {
+        reportUnreadable(findings, fileName, QString::fromUtf8(e.what()));
+        return {};
+    }
+    return CheckReportWorkbookData(*workbook, fileName, settings, options, findings);
+}
+
+void AddCheckedFile(TReportFiles &files, const QString &fileName, const CheckOutcome &outcome)
+{
+    TReportFile &item = files.AddFile(fileName);
+    item.ReportStatus = outcome.status;
+    item.OrgName = outcome.orgName;
+    item.setActive(outcome.active());
+}
+
+bool CheckReportWorkbook(TReportFiles &files, const QString &fileName, const PeriodSettings &settings,
+                         const CheckOptions &options, IFindingsSink &findings, IStatusSink *status)
+{
+    const CheckOutcome outcome = CheckReportFile(fileName, settings, options, findings);
+    AddCheckedFile(files, fileName, outcome);
+    if (status)
+        status->SetStatusFoot(reportStatusWord(outcome.status));
+    return outcome.status == TReportStatus::rsOK;
+}
+
+} // namespace model

@@ -1,0 +1,48 @@
+#pragma once
+// The check of one report workbook: are its sheets there, do its control cells show
+// a problem, and (on request) does every account row's closing balance agree with its
+// opening balance and turnover. Findings go to a findings sink; nothing here touches a
+// window, so files may be checked on several threads at once.
+
+#include "model/reportfiles.h"
+#include "model/settings.h"
+#include "model/sinks.h"
+
+#include <QString>
+
+namespace xl {
+class Workbook;
+}
+
+namespace model {
+
+struct CheckOptions {
+    bool checkForProblems = true; // "Проверка за неравнения": control cells and the closing balances
+    bool deepCheck = false;       // "Задълбочена проверка": the closing balances, only with the above
+};
+
+// The outcome of one file, enough to append its item to the list of scanned files.
+struct CheckOutcome {
+    TReportStatus status = TReportStatus::rsInvalid;
+    QString orgName;
+    bool active() const { return status == TReportStatus::rsOK; }
+};
+
+// Reads and checks the workbook `fileName`. Never throws: a file that cannot be opened
+// or read is rejected with a finding that names the file and the reason.
+CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &settings, const CheckOptions &options,
+                             IFindingsSink &findings);
+// The same for a workbook already in memory (`fileName` names it in the findings).
+CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &fileName,
+                                     const PeriodSettings &settings, const CheckOptions &options,
+                                     IFindingsSink &findings);
+
+// Appends the file's item to `files` with the outcome.
+void AddCheckedFile(TReportFiles &files, const QString &fileName, const CheckOutcome &outcome);
+
+// The check of one chosen file: the item goes into `files`, the findings into
+// `findings`, the outcome word into the status window's lower line. True when accepted.
+bool CheckReportWorkbook(TReportFiles &files, const QString &fileName, const PeriodSettings &settings,
+                         const CheckOptions &options, IFindingsSink &findings, IStatusSink *status = nullptr);
+
+} // namespace model

@@ -1,0 +1,178 @@
+#include "model/codecaches.h"
+
+#include "model/cellhelpers.h"
+#include "model/filehelpers.h"
+#include "model/textfile.h"
+#include "xl/native.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <map>
+
+namespace model {
+
+namespace {
+
+// The rows a kind's codes stand on.
+std::pair<int, int> codeRows(const PeriodSettings &settings, SheetKind kind)
+{
+    if (kind == SheetKind::IncomeLV)
+        return {IncomeLvFirstRow, IncomeLvLastRow};
+    const SheetRange &r = settings.sheet(kind).range;
+    return {r.TY, r.BY};
+}
+
+QString cacheFileName(SheetKind kind)
+{
+    return QString::fromLatin1(sheetKindInfo(kind).codeCacheFile);
+}
+
+// What a kind's cache was built from: the template and where its codes stand.
+QString stampOf(const QString &templateMd5, const PeriodSettings &settings, SheetKind kind)
+{
+    const auto [first, last] = codeRows(settings, kind);
+    return QStringLiteral("%1=%2;%3;%4;%5")
+        .arg(cacheFileName(kind), templateMd5, settings.sheet(kind).name)
+        .arg(first)
+        .arg(last);
+}
+
+struct Stamps {
+    QString templateMd5;
+    std::map<QString, QString> byFile; // cache file name -> whole stamp line
+};
+
+Stamps readStamps(const QString &path)
+{
+    Stamps stamps;
+    if (!QFileInfo::exists(path))
+        return stamps;
+    const QStringList lines = readTextLines(path).lines;
+    if (lines.isEmpty())
+        return stamps;
+    stamps.templateMd5 = lines.front().trimmed();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            stamps.byFile[line.left(eq)] = line;
+    }
+    return stamps;
+}
+
+QStringList stampLines(const Stamps &stamps)
+{
+    QStringList lines{stamps.templateMd5};
+    for (SheetKind kind : codeCacheKinds()) {
+        const auto it = stamps.byFile.find(cacheFileName(kind));
+        if (it != stamps.byFile.end())
+            lines.append(it->second);
+    }
+    return lines;
+}
+
+QStringList buildCacheLines(const xl::native::NativeWorkbook &book, const PeriodSettings &settings, SheetKind kind)
+{
+    QStringList lines;
+    const int32_t index = book.Sheets().IndexOf(settings.sheet(kind).name);
+    if (index == 0)
+        return lines;
+    const xl::native::NativeWorksheet sheet = book.Sheets().Item(index);
+    const SheetKindInfo &info = sheetKindInfo(kind);
+    const auto [first, last] = codeRows(settings, kind);
+    QSet<QString> seen;
+    for (int row = first; row <= last; ++row) {
+        const auto code = codeOfText(tx::NativeCellText(sheet.Cells(row, info.codeColumn)), info.codeForm);
+        if (!code || seen.contains(*code))
+            continue;
+        seen.insert(*code);
+        lines.append(*code + u'=' + trimCodeText(tx::NativeCellText(sheet.Cells(row, info.nameColumn))));
+    }
+    return lines;
+}
+
+} // namespace
+
+const std::vector<SheetKind> &codeCacheKinds()
+{
+    static const std::vector<SheetKind> kinds = {
+        SheetKind::TrialBalance, SheetKind::RetainEarnings, SheetKind::NFTB,
+        SheetKind::RATB,         SheetKind::DESTB,          SheetKind::DMPTB,
+        SheetKind::IntraBalances, SheetKind::MunicipalityBalances, SheetKind::BalanceLV,
+        SheetKind::IncomeLV,
+    };
+    return kinds;
+}
+
+bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir, BusyIndicator *busy)
+{
+    const QString templateFile = ResolveDataFileName(settings.TemplateFileName, dataDir);
+    if (templateFile.isEmpty() || !QFileInfo(templateFile).isFile())
+        return false;
+    const BusyScope busyScope(busy);
+
+    const QDir dir(dataDir);
+    const QString md5 = FileMD5(templateFile);
+    const QString stampPath = dir.filePath(kTemplateCacheStampFile);
+    const Stamps old = readStamps(stampPath);
+
+    Stamps updated = old;
+    updated.templateMd5 = md5;
+    std::vector<SheetKind> stale;
+    for (SheetKind kind : codeCacheKinds()) {
+        if (!settings.sheet(kind).use)
+            continue;
+        const QString stamp = stampOf(md5, settings, kind);
+        const auto it = old.byFile.find(cacheFileName(kind));
+        const bool usable = old.templateMd5 == md5 && it != old.byFile.end() && it->second == stamp
+                            && QFileInfo::exists(dir.filePath(cacheFileName(kind)));
+        if (!usable)
+            stale.push_back(kind);
+        updated.byFile[cacheFileName(kind)] = stamp;
+    }
+    // A disabled kind keeps its stamp only while it still names this template.
+    for (SheetKind kind : codeCacheKinds()) {
+        const auto it = updated.byFile.find(cacheFileName(kind));
+        if (!settings.sheet(kind).use && it != updated.byFile.end() && !it->second.contains(u'=' + md5 + u';'))
+            updated.byFile.erase(it);
+    }
+
+    if (!stale.empty()) {
+        xl::native::NativeWorkbook book;
+        if (book.Open(templateFile) != 0)
+            throw Error(QStringLiteral("Не може да се прочете шаблонът %1: %2").arg(templateFile, book.LastError()));
+        for (SheetKind kind : stale)
+            writeTextLines(dir.filePath(cacheFileName(kind)), buildCacheLines(book, settings, kind),
+                           TextEncoding::Windows1251);
+        book.Close();
+    }
+    const QStringList newStamps = stampLines(updated);
+    if (newStamps != stampLines(old) || !QFileInfo::exists(stampPath))
+        writeTextLines(stampPath, newStamps, TextEncoding::Windows1251);
+    return true;
+}
+
+void DropTemplateCacheStamps(const QString &dataDir)
+{
+    QFile::remove(QDir(dataDir).filePath(kTemplateCacheStampFile));
+}
+
+std::vector<CodeEntry> LoadCodeCache(const QString &fileName)
+{
+    std::vector<CodeEntry> entries;
+    if (!QFileInfo::exists(fileName))
+        return entries;
+    for (const QString &line : readTextLines(fileName).lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            entries.push_back({line, QString()});
+        else
+            entries.push_back({line.left(eq), line.mid(eq + 1)});
+    }
+    return entries;
+}
+
+} // namespace model

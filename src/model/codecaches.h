@@ -1,0 +1,43 @@
+#pragma once
+// The template code caches: per sheet kind, the codes of the template's rows with
+// their names ("1011=Name"), so that the code picker need not open the template.
+// They live in the period data folder beside "template_s.md5", whose first line is
+// the MD5 of the template they were built from; the lines after it stamp each cache
+// with the template and the sheet name and rows it was built with, so a cache also goes
+// stale when the settings move its sheet or rows.
+
+#include "model/prompter.h"
+#include "model/settings.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace model {
+
+inline const QString kTemplateCacheStampFile = QStringLiteral("template_s.md5");
+
+// The kinds that have a code cache, in the order they are rebuilt.
+const std::vector<SheetKind> &codeCacheKinds();
+
+// Brings the caches of every enabled kind up to date with the template named by the
+// settings (a bare name is looked up in `dataDir`). False, touching nothing, when the
+// template file does not exist. A template that cannot be read throws Error, leaving
+// the caches written so far and the stamps as they were, so the next call tries again.
+bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir,
+                             BusyIndicator *busy = nullptr);
+
+// Makes every cache stale, so that the next refresh rebuilds every enabled kind. The
+// settings dialog calls it when a sheet switch changes.
+void DropTemplateCacheStamps(const QString &dataDir);
+
+struct CodeEntry {
+    QString code;
+    QString name;
+    bool operator==(const CodeEntry &) const = default;
+};
+// The entries of a cache file (or of any "code=name" list), in file order; a missing
+// file gives none. Throws Error when the file exists but cannot be read.
+std::vector<CodeEntry> LoadCodeCache(const QString &fileName);
+
+} // namespace model

@@ -1,0 +1,116 @@
+#pragma once
+// The plain types that carry amounts from the report workbooks to the output workbooks
+// of a consolidation. They hold no logic beyond ownership.
+
+#include "model/sinks.h"
+#include "xl/money.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace model {
+
+// Opening balance, turnover and closing balance, each debit and credit.
+enum TObEnum { nsDT, nsKT, obDT, obKT, ksDT, ksKT };
+using arOB = std::array<xl::Money, 6>;
+// Current and previous year of a balance-sheet or income code.
+enum TBalEnum { beCY, bePY };
+using arBal = std::array<xl::Money, 2>;
+// Debit and credit of a previous-year closing balance.
+enum TRetEnum { reDT, reKT };
+using arRet = std::array<xl::Money, 2>;
+// The activities the extra-budgetary reconciliation compares.
+enum class TIDActivity { idaID, idaNF, idaRA, idaDES, idaDMP };
+
+// The control values of one report file or of the consolidated result: one amount per
+// cell of the kind's sum list, in list order.
+struct TControlData {
+    QString filename;
+    QString OrgName;
+    std::vector<xl::Money> TB, IB, MB, Prov, RetEar, NF, RA, DES, DMP;
+};
+
+// One report file's values of one account or code. Filename is the full path.
+struct TSmItem {
+    QString Org;
+    QString Filename;
+    arOB BD{}, ID{}, DD{};
+};
+struct TActItem {
+    QString Org;
+    QString Filename;
+    arOB Act{};
+};
+struct TBalItem {
+    QString Org;
+    QString Filename;
+    arBal BD{}, ID{}, DSD{}, TOTAL{};
+};
+struct TRetItem {
+    QString Org;
+    QString Filename;
+    arRet BD{}, ID{}, DD{};
+};
+
+// Index entry of one selected account or code: its template row (also its row in every
+// report), its name from the template and one item per report, in processing order.
+// The entry owns its items.
+template <class Item>
+struct TIndexEntry {
+    int row = 0;
+    std::vector<std::unique_ptr<Item>> items;
+    QString name;
+};
+using TSmData = TIndexEntry<TSmItem>;   // accounts of the trial balance
+using TActData = TIndexEntry<TActItem>; // accounts of the four fund sheets
+using TBalData = TIndexEntry<TBalItem>; // balance-sheet and income codes
+using TRetData = TIndexEntry<TRetItem>; // previous-year accounts
+
+// Base of the consolidation threads. The status fields are read by the large status
+// window from the GUI thread while the run writes them, so they change only under a
+// lock and are read as a whole snapshot.
+class TCustomConvertThread : public QThread, public ILargeStatusSource {
+public:
+    using QThread::QThread;
+
+    QDateTime StartTime;
+
+    LargeStatus StatusSnapshot() const override
+    {
+        QMutexLocker lock(&m_statusMutex);
+        return m_status;
+    }
+    // Asks the run to stop at its next test of Terminated(); also before it started.
+    void RequestCancel() override
+    {
+        m_cancel = true;
+        requestInterruption();
+    }
+    bool Terminated() const { return m_cancel || isInterruptionRequested(); }
+    // Lets the status window take over the current fields.
+    virtual void RefreshStatus() = 0;
+
+protected:
+    // updateStatus([](LargeStatus &s) { s.statusTop = ...; s.progress = ...; });
+    template <class Change>
+    void updateStatus(Change &&change)
+    {
+        QMutexLocker lock(&m_statusMutex);
+        change(m_status);
+    }
+
+private:
+    std::atomic_bool m_cancel = false;
+    mutable QMutex m_statusMutex;
+    LargeStatus m_status;
+};
+
+} // namespace model

@@ -1,0 +1,304 @@
+#include "model/filehelpers.h"
+
+#include "model/cellhelpers.h"
+#include "model/reportfiles.h"
+#include "model/textfile.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace model {
+
+const QString kFileNotFound = QStringLiteral("Не е намерен файл:");
+
+namespace {
+
+QString withDelimiter(const QString &path)
+{
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+} // namespace
+
+QString ProgramFolder()
+{
+    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+        return withDelimiter(exeDir);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    CreateDirTree(data, true);
+    return withDelimiter(data);
+}
+
+QString PeriodDataDir(const QString &programFolder, const QString &periodFolder)
+{
+    return withDelimiter(withDelimiter(programFolder) + periodFolder);
+}
+
+QString PresetsFileName(const QString &dataDir)
+{
+    return withDelimiter(dataDir) + QStringLiteral("tarsel.xml");
+}
+
+QString ResolveDataFileName(const QString &name, const QString &dataDir)
+{
+    if (name.contains(u'/') || name.contains(u'\\'))
+        return name;
+    const QString candidate = withDelimiter(dataDir) + name;
+    return QFileInfo::exists(candidate) ? candidate : name;
+}
+
+QString ExpandPathPlaceholders(const QString &pathTemplate, const std::array<QString, 6> &values)
+{
+    QString result = pathTemplate;
+    for (size_t i = 0; i < PathPlaceholders.size(); ++i)
+        result.replace(PathPlaceholders[i], values[i], Qt::CaseInsensitive);
+    return result;
+}
+
+QString DocumentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString DesktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+bool CreateDirTree(const QString &dir, bool recursive)
+{
+    if (dir.isEmpty())
+        return false;
+    if (QFileInfo(dir).isDir())
+        return true;
+    if (recursive)
+        return QDir().mkpath(dir);
+    return QDir().mkdir(dir);
+}
+
+void EnsureFileFolder(const QString &fileName)
+{
+    if (QFileInfo(fileName).isDir())
+        return;
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    if (slash > 0)
+        CreateDirTree(fileName.left(slash + 1), true);
+}
+
+QString GetUserDataFolder(const QString &subFolder, bool create, const QString &companyFolder)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString path = withDelimiter(withDelimiter(withDelimiter(base) + companyFolder) + subFolder);
+    if (create)
+        CreateDirTree(path, true);
+    return path;
+}
+
+namespace {
+
+// "*.*" takes every name, also one without a dot, as the Windows copies see it.
+QRegularExpression maskExpression(const QString &mask)
+{
+    const QString pattern = mask == QStringLiteral("*.*")
+                                ? QStringLiteral(".*")
+                                : QRegularExpression::wildcardToRegularExpression(
+                                      mask, QRegularExpression::UnanchoredWildcardConversion);
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern), QRegularExpression::CaseInsensitiveOption);
+}
+
+} // namespace
+
+bool matchesFileMask(const QString &name, const QString &mask)
+{
+    return maskExpression(mask).match(name).hasMatch();
+}
+
+namespace {
+
+void collectFiles(const QString &folder, const QRegularExpression &mask, bool recursive, QStringList &out,
+                  QSet<QString> &visited)
+{
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir())
+        return;
+    // A folder reached twice through links would be listed twice or loop forever.
+    const QString canonical = folderInfo.canonicalFilePath();
+    if (visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+
+    const QString prefix = withDelimiter(folder);
+    const QDir dir(folder);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (name.startsWith(u'.'))
+            continue;
+        if (entry.isDir()) {
+            if (recursive)
+                collectFiles(prefix + name, mask, recursive, out, visited);
+        } else if (mask.match(name).hasMatch()) {
+            out.append(prefix + name);
+        }
+    }
+}
+
+} // namespace
+
+QStringList FindFiles(const QString &folder, const QString &mask, bool recursive)
+{
+    QStringList files;
+    QSet<QString> visited;
+    collectFiles(folder, maskExpression(mask), recursive, files, visited);
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
+QString SanitizeFileName(const QString &text)
+{
+    static const QString bad = QStringLiteral("%*/:<>?\\|\"");
+    QString result = text;
+    for (QChar &c : result)
+        if (bad.contains(c))
+            c = u'_';
+    return result;
+}
+
+QStringList SplitByChar(const QString &text, QChar separator)
+{
+    if (text.isEmpty())
+        return {};
+    return text.split(separator, Qt::KeepEmptyParts);
+}
+
+QString PadLeftStr(const QString &text, int width, QChar ch)
+{
+    return text.size() < width ? QString(width - text.size(), ch) + text : text;
+}
+
+int ProgressPosition(int a, int b, int c)
+{
+    return b + a * c + 1;
+}
+
+QString PerCodeFileName(const QString &fileName, const QString &code)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    if (dot < 0 || dot < slash)
+        return fileName + u'-' + code;
+    return fileName.left(dot) + u'-' + code + fileName.mid(dot);
+}
+
+QString FileMD5(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Не може да се отвори файл %1: %2").arg(fileName, file.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        throw Error(QStringLiteral("Не може да се прочете файл %1").arg(fileName));
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+void SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName)
+{
+    const xl::automation::ExcelApplication app = workbook.Application();
+    const int version = tx::GetExcelMajorVersion(&app);
+    constexpr int32_t kExcel8 = 56;
+    if (version >= 14 && fileName.toLower().endsWith(u".xls"))
+        workbook.SaveAs(fileName, kExcel8);
+    else
+        workbook.SaveAs(fileName);
+}
+
+namespace {
+
+class XdgOpener final : public DesktopOpener {
+public:
+    Result open(const QString &fileName) override
+    {
+        const QString mime = QMimeDatabase().mimeTypeForFile(fileName).name();
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime});
+        if (query.waitForFinished(10000) && query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
+            && query.readAllStandardOutput().trimmed().isEmpty())
+            return Result::NoAssociation;
+        return QProcess::startDetached(QStringLiteral("xdg-open"), {fileName}) ? Result::Opened : Result::Failed;
+    }
+};
+
+QString notFoundText(const QString &fileName)
+{
+    return kFileNotFound + QStringLiteral("\r\n") + fileName;
+}
+
+} // namespace
+
+DesktopOpener &systemDesktopOpener()
+{
+    static XdgOpener opener;
+    return opener;
+}
+
+void ShellOpenFile(const QString &fileName, Prompter &prompter, DesktopOpener &opener)
+{
+    if (!QFileInfo::exists(fileName)) {
+        prompter.showMessage(Prompter::Icon::Error, notFoundText(fileName));
+        return;
+    }
+    opener.open(fileName);
+}
+
+bool OpenWithAssociatedProgram(const QString &fileName, Prompter &prompter, DesktopOpener &opener)
+{
+    if (!QFileInfo::exists(fileName))
+        throw Error(notFoundText(fileName));
+    switch (opener.open(fileName)) {
+    case DesktopOpener::Result::Opened:
+        return true;
+    case DesktopOpener::Result::NoAssociation:
+        prompter.showMessage(Prompter::Icon::Warning, QStringLiteral("Няма асоциирана програма с този тип файл"));
+        return false;
+    case DesktopOpener::Result::Failed:
+        break;
+    }
+    prompter.showMessage(Prompter::Icon::Error, QStringLiteral("Грешка при опит за отваряне на файл"));
+    return false;
+}
+
+void OpenFileInExcel(const QString &fileName, Prompter &prompter, DesktopOpener &opener)
+{
+    if (!QFileInfo::exists(fileName)) {
+        prompter.showMessage(Prompter::Icon::Error, notFoundText(fileName));
+        return;
+    }
+    // The copy outlives this call: the program showing it reads it after we return.
+    QTemporaryDir copyDir(QDir::tempPath() + QStringLiteral("/TarselX-view-XXXXXX"));
+    copyDir.setAutoRemove(false);
+    const QString copy = copyDir.filePath(QFileInfo(fileName).fileName());
+    if (!copyDir.isValid() || !QFile::copy(fileName, copy)) {
+        prompter.showMessage(Prompter::Icon::Error, QStringLiteral("Грешка при опит за отваряне на файл"));
+        return;
+    }
+    OpenWithAssociatedProgram(copy, prompter, opener);
+}
+
+} // namespace model

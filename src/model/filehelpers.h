@@ -1,0 +1,94 @@
+#pragma once
+// Where the files of a report period live, how output paths with placeholders become
+// real paths, and the small file helpers every part of the program uses. Paths use
+// '/' as their delimiter.
+
+#include "model/prompter.h"
+#include "xl/automation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace model {
+
+// The program folder: the folder of the executable when it is writable (a portable
+// install), otherwise the user's application data folder.
+QString ProgramFolder();
+// `programFolder` + `periodFolder` + '/', with exactly one delimiter between and after.
+QString PeriodDataDir(const QString &programFolder, const QString &periodFolder);
+// dataDir + "tarsel.xml".
+QString PresetsFileName(const QString &dataDir);
+// A bare file name becomes dataDir + name when that file exists; any other name,
+// and a bare name not found there, comes back unchanged.
+QString ResolveDataFileName(const QString &name, const QString &dataDir);
+
+// Replaces every placeholder of PathPlaceholders (any letter case) by the value of
+// the same index, placeholder 0 first; a value holding a later placeholder is
+// therefore expanded again.
+QString ExpandPathPlaceholders(const QString &pathTemplate, const std::array<QString, 6> &values);
+// The user's Documents and Desktop folders (placeholders 4 and 5).
+QString DocumentsFolder();
+QString DesktopFolder();
+
+// True when the folder exists afterwards; never throws.
+bool CreateDirTree(const QString &dir, bool recursive);
+// Creates the folder part of `fileName` with its parents unless `fileName` itself is a folder.
+void EnsureFileFolder(const QString &fileName);
+// localAppData/companyFolder/subFolder/ (created with its parents when `create`).
+QString GetUserDataFolder(const QString &subFolder, bool create, const QString &companyFolder);
+
+// Files under `folder` whose names match `mask` ('*' and '?', any letter case;
+// "*.xls*" takes .xls, .xlsx and .xlsm), skipping names that begin with '.'; with
+// `recursive` every sub-folder is searched too. Sorted by path without regard to case,
+// then with it, so every run sees the same order. A missing folder gives nothing.
+QStringList FindFiles(const QString &folder, const QString &mask, bool recursive);
+bool matchesFileMask(const QString &name, const QString &mask);
+
+// Each of % * / : < > ? \ | and the double quote becomes '_'.
+QString SanitizeFileName(const QString &text);
+// n separators give n + 1 pieces; an empty text gives none.
+QStringList SplitByChar(const QString &text, QChar separator);
+// `ch` in front up to `width` characters; never cuts.
+QString PadLeftStr(const QString &text, int width, QChar ch);
+int ProgressPosition(int a, int b, int c);
+
+// The name of the one-file-per-code output of `code`: the name without its extension,
+// '-', the code, then the extension ("/out/Salda.xls" + "6010" -> "/out/Salda-6010.xls").
+QString PerCodeFileName(const QString &fileName, const QString &code);
+
+// MD5 of the file's whole contents as 32 upper-case hexadecimal digits. Throws Error
+// when the file cannot be read.
+QString FileMD5(const QString &fileName);
+
+// Saves an automation workbook: a name ending in ".xls" (any case) is written in the
+// Excel 97-2003 format (file format 56) when the application is version 14 or later,
+// every other name in the default format of its extension. Errors reach the caller.
+void SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName);
+
+// Starting the desktop's program for a file.
+class DesktopOpener {
+public:
+    enum class Result { Opened, NoAssociation, Failed };
+    virtual ~DesktopOpener() = default;
+    virtual Result open(const QString &fileName) = 0;
+};
+// The desktop's own association (xdg-mime / xdg-open).
+DesktopOpener &systemDesktopOpener();
+
+extern const QString kFileNotFound; // "Не е намерен файл:"
+
+// Missing file: an error box "Не е намерен файл:" CR LF name; otherwise opens it.
+void ShellOpenFile(const QString &fileName, Prompter &prompter, DesktopOpener &opener = systemDesktopOpener());
+// Missing file: throws Error "Не е намерен файл:\r\n<name>". No associated program:
+// warning "Няма асоциирана програма с този тип файл", false; any other failure: error
+// "Грешка при опит за отваряне на файл", false.
+bool OpenWithAssociatedProgram(const QString &fileName, Prompter &prompter,
+                               DesktopOpener &opener = systemDesktopOpener());
+// Shows a workbook without locking or changing it: a copy in a temporary folder is
+// opened with the associated program. Missing file: the error box of ShellOpenFile.
+void OpenFileInExcel(const QString &fileName, Prompter &prompter, DesktopOpener &opener = systemDesktopOpener());
+
+} // namespace model

@@ -1,0 +1,92 @@
+#pragma once
+// The folder scan: finds every report workbook under the report folder, checks each
+// one and gathers them into a fresh list of scanned files. Files are read on several
+// threads at once, but findings, status and list entries come out in the sorted order
+// of the files, as if they were checked one by one.
+
+#include "model/check.h"
+#include "model/reportfiles.h"
+#include "model/settings.h"
+#include "model/sinks.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+namespace model {
+
+class FolderScan final {
+public:
+    // `formFolder`: the folder to search; `reportFolderText`: the report folder as the
+    // main window shows it, the base of the relative paths in the status window.
+    // The settings are copied: the scan sees them as they were when it started.
+    FolderScan(const PeriodSettings &settings, const CheckOptions &options, QString formFolder,
+               QString reportFolderText, IFindingsSink &findings, IStatusSink &status);
+
+    // 0 (the default) uses every core; 1 checks file after file on the calling thread.
+    void setThreadCount(int threads) { m_threads = threads; }
+
+    // The whole scan, start to end, on the calling thread. Never throws.
+    void Run();
+
+    // True when the files were checked (the search was not cancelled): ReportFiles()
+    // then replaces the program's list, otherwise that list stays as it was.
+    bool FilesChecked() const { return m_filesChecked; }
+    const TReportFiles &ReportFiles() const { return m_files; }
+    int FoundCount() const { return static_cast<int>(m_found.size()); }
+    // An unexpected failure that ended the scan early (empty when none).
+    const QString &FailureText() const { return m_failure; }
+
+private:
+    void refresh() { m_status.RefreshStatus(m_state); }
+    void collectFiles();
+    void checkFiles();
+    void scanDone();
+
+    PeriodSettings m_settings;
+    CheckOptions m_options;
+    QString m_formFolder;
+    QString m_reportFolderText;
+    IFindingsSink &m_findings;
+    IStatusSink &m_status;
+    int m_threads = 0;
+    ScanStatus m_state;
+    QStringList m_found;
+    TReportFiles m_files;
+    bool m_filesChecked = false;
+    QString m_failure;
+};
+
+// Replaces `target`'s items by the scan's when it checked files, then recounts the
+// active files.
+void TakeScanResults(const FolderScan &scan, TReportFiles &target);
+
+// Runs a FolderScan on its own thread. When the thread has finished, the slot that runs
+// in the thread owning this object fills `target`, emits scanDone() (the main window
+// reads the counts there) and, when some files were rejected or unbalanced, shows the
+// findings with the caption "Отхвърлени/неравнени отчети".
+class TScanThread final : public QThread {
+    Q_OBJECT
+public:
+    TScanThread(const PeriodSettings &settings, const CheckOptions &options, const QString &formFolder,
+                const QString &reportFolderText, TReportFiles &target, IFindingsSink &findings,
+                IStatusSink &status, QObject *parent = nullptr);
+    ~TScanThread() override;
+
+    FolderScan &scan() { return m_scan; }
+
+signals:
+    void scanDone();
+
+protected:
+    void run() override;
+
+private:
+    void whenFinished();
+
+    FolderScan m_scan;
+    TReportFiles &m_target;
+    IFindingsSink &m_findings;
+};
+
+} // namespace model

@@ -1,0 +1,247 @@
+#include "model/settings.h"
+
+#include "model/cellhelpers.h"
+#include "model/filehelpers.h"
+#include "model/inifile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace model {
+
+namespace {
+
+const QString kSheets = QStringLiteral("Sheets");
+const QString kMacroNames = QStringLiteral("MacroNames");
+const QString kCommon = QStringLiteral("Common");
+const QString kRanges = QStringLiteral("Ranges");
+const QString kInfo = QStringLiteral("Info");
+
+constexpr std::array<const char *, kGroupNameCount> kGroupKeys = {
+    "grpOut", "grpCheck", "grpSalda", "grpNFKSF", "grpDES", "grpDMP", "grpRA",
+    "grpZadB", "grpIntra", "grpMunicipality", "grpIncome", "grpBal", "grpRetain", "grpData",
+};
+constexpr std::array<const char *, kGroupNameCount> kGroupDefaults = {
+    "Result", "Check", "Salda", "NFKSF", "DES", "DMP", "RA",
+    "ZadB", "Intra", "Municipality", "Income", "Balance", "Retain", "Data",
+};
+constexpr std::array<const char *, kCommonListCount> kCommonKeys = {
+    "CommonA", "CommonB", "CommonR", "CommonIncome", "CommonIntra", "CommonMunicipality",
+    "CommonRA", "CommonNF", "CommonDES", "CommonDMP",
+};
+
+// The orders in which keys are written: a key new to the file goes to the end of its
+// section, so these orders decide how a new file looks.
+constexpr std::array<GroupName, kGroupNameCount> kGroupSaveOrder = {
+    GroupName::grpOut,   GroupName::grpCheck,  GroupName::grpSalda,        GroupName::grpNFKSF,
+    GroupName::grpDES,   GroupName::grpDMP,    GroupName::grpRA,           GroupName::grpZadB,
+    GroupName::grpIncome, GroupName::grpIntra, GroupName::grpMunicipality, GroupName::grpBal,
+    GroupName::grpRetain, GroupName::grpData,
+};
+constexpr std::array<SheetKind, kSheetKindCount> kUseSaveOrder = {
+    SheetKind::TrialBalance, SheetKind::IntraBalances, SheetKind::MunicipalityBalances, SheetKind::Provisions,
+    SheetKind::RetainEarnings, SheetKind::BalanceLV, SheetKind::Income, SheetKind::IncomeLV,
+    SheetKind::Balance, SheetKind::NFTB, SheetKind::RATB, SheetKind::DESTB, SheetKind::DMPTB,
+};
+constexpr std::array<SheetKind, 10> kRangeSaveOrder = {
+    SheetKind::TrialBalance, SheetKind::IntraBalances, SheetKind::MunicipalityBalances, SheetKind::RetainEarnings,
+    SheetKind::Provisions, SheetKind::BalanceLV, SheetKind::NFTB, SheetKind::DESTB, SheetKind::DMPTB,
+    SheetKind::RATB,
+};
+constexpr std::array<CommonList, kCommonListCount> kUseCommonSaveOrder = {
+    CommonList::CommonA, CommonList::CommonB, CommonList::CommonR, CommonList::CommonIntra,
+    CommonList::CommonMunicipality, CommonList::CommonIncome, CommonList::CommonNF, CommonList::CommonRA,
+    CommonList::CommonDES, CommonList::CommonDMP,
+};
+
+QString rangeKey(SheetKind kind, const char *suffix)
+{
+    return QString::fromLatin1(sheetKindInfo(kind).rangeStem) + QString::fromLatin1(suffix);
+}
+
+bool hasRange(SheetKind kind)
+{
+    return sheetKindInfo(kind).rangeStem != nullptr;
+}
+
+} // namespace
+
+QString groupNameKey(GroupName group)
+{
+    return QString::fromLatin1(kGroupKeys.at(static_cast<size_t>(group)));
+}
+
+QString commonListKey(CommonList list)
+{
+    return QString::fromLatin1(kCommonKeys.at(static_cast<size_t>(list)));
+}
+
+QString useCommonListKey(CommonList list)
+{
+    return QStringLiteral("Use") + commonListKey(list);
+}
+
+QString cellListAddress(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? line : line.left(eq);
+}
+
+QString cellListDescription(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+QString AmountNumberFormat()
+{
+    return QStringLiteral("_-* # ### ### ##0.00_-;-* # ### ### ##0.00_-;_-* \"-\"??_-;_-@_-");
+}
+
+PeriodSettings::PeriodSettings()
+{
+    for (SheetKind kind : kAllSheetKinds) {
+        const SheetKindInfo &info = sheetKindInfo(kind);
+        SheetSettings &s = sheet(kind);
+        s.name = QString::fromUtf8(info.defaultName);
+        s.use = true;
+        s.range = hasRange(kind) ? info.defaultRange : SheetRange{};
+    }
+    for (size_t i = 0; i < m_groups.size(); ++i)
+        m_groups[i] = QString::fromLatin1(kGroupDefaults[i]);
+}
+
+void PeriodSettings::setSheetName(SheetKind kind, const QString &name)
+{
+    sheet(kind).name = tx::ExcelSafeSheetName(name);
+}
+
+void PeriodSettings::setGroup(GroupName g, const QString &name)
+{
+    group(g) = SanitizeFileName(name);
+}
+
+QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
+{
+    QStringList errors;
+    s.unreadFiles.clear();
+    const QDir dir(dataDir);
+
+    for (int i = 0; i < kCellListCount; ++i) {
+        const auto list = static_cast<CellList>(i);
+        const QString path = dir.filePath(cellListFileName(list));
+        CellListData &data = s.cellList(list);
+        data = CellListData{};
+        if (!QFileInfo::exists(path))
+            continue;
+        try {
+            const TextLines text = readTextLines(path);
+            data.lines = text.lines;
+            data.encoding = text.encoding;
+        } catch (const Error &e) {
+            s.unreadFiles.insert(cellListFileName(list));
+            errors.append(e.message());
+        }
+    }
+
+    IniFile ini;
+    try {
+        ini = IniFile::load(dir.filePath(kSettingsFileName));
+    } catch (const Error &e) {
+        s.unreadFiles.insert(kSettingsFileName);
+        errors.append(e.message());
+        return errors;
+    }
+
+    for (SheetKind kind : kAllSheetKinds)
+        s.setSheetName(kind, ini.readString(kSheets, sheetNameKey(kind), s.sheet(kind).name));
+    for (int i = 0; i < kGroupNameCount; ++i) {
+        const auto g = static_cast<GroupName>(i);
+        s.setGroup(g, ini.readString(kMacroNames, groupNameKey(g), s.group(g)));
+    }
+    for (SheetKind kind : kAllSheetKinds)
+        s.sheet(kind).use = ini.readBool(kSheets, useKey(kind), s.sheet(kind).use);
+    s.CorrectNS = ini.readBool(kSheets, QStringLiteral("CorrectNS"), s.CorrectNS);
+    s.AskDataFolderCreation = ini.readBool(kCommon, QStringLiteral("AskDataFolderCreation"), s.AskDataFolderCreation);
+    s.AskReportFolderCreation =
+        ini.readBool(kCommon, QStringLiteral("AskReportFolderCreation"), s.AskReportFolderCreation);
+    for (SheetKind kind : kAllSheetKinds) {
+        if (!hasRange(kind))
+            continue;
+        SheetRange &r = s.sheet(kind).range;
+        r.TY = ini.readInteger(kRanges, rangeKey(kind, "TY"), r.TY);
+        r.TX = ini.readInteger(kRanges, rangeKey(kind, "TX"), r.TX);
+        r.BY = ini.readInteger(kRanges, rangeKey(kind, "BY"), r.BY);
+        r.BX = ini.readInteger(kRanges, rangeKey(kind, "BX"), r.BX);
+    }
+    s.tsOrgName = ini.readString(kInfo, QStringLiteral("tsOrgName"), s.tsOrgName);
+    s.tsBulstat = ini.readString(kInfo, QStringLiteral("tsBulstat"), s.tsBulstat);
+    s.cvNerawnenie = ini.readString(kInfo, QStringLiteral("cvNerawnenie"), s.cvNerawnenie);
+    s.cvError = ini.readString(kInfo, QStringLiteral("cvError"), s.cvError);
+    s.cvOK = ini.readString(kInfo, QStringLiteral("cvOK"), s.cvOK);
+    for (int i = 0; i < kCommonListCount; ++i) {
+        const auto list = static_cast<CommonList>(i);
+        s.common(list) = ini.readString(kCommon, commonListKey(list), QString());
+    }
+    for (int i = 0; i < kCommonListCount; ++i) {
+        const auto list = static_cast<CommonList>(i);
+        s.useCommon(list) = ini.readBool(kCommon, useCommonListKey(list), false);
+    }
+    return errors;
+}
+
+void SavePeriodSettings(const PeriodSettings &s, const QString &dataDir)
+{
+    const QDir dir(dataDir);
+    CreateDirTree(dataDir, true);
+
+    for (int i = 0; i < kCellListCount; ++i) {
+        const auto list = static_cast<CellList>(i);
+        if (s.unreadFiles.contains(cellListFileName(list)))
+            continue;
+        const CellListData &data = s.cellList(list);
+        writeTextLines(dir.filePath(cellListFileName(list)), data.lines, data.encoding);
+    }
+
+    if (s.unreadFiles.contains(kSettingsFileName))
+        return;
+    const QString path = dir.filePath(kSettingsFileName);
+    // Read again: whatever another program wrote to the file meanwhile stays.
+    IniFile ini;
+    try {
+        ini = IniFile::load(path);
+    } catch (const Error &) {
+        throw Error(QStringLiteral("Unable to write to %1").arg(path));
+    }
+
+    for (SheetKind kind : kAllSheetKinds)
+        ini.writeString(kSheets, sheetNameKey(kind), s.sheet(kind).name);
+    for (GroupName g : kGroupSaveOrder)
+        ini.writeString(kMacroNames, groupNameKey(g), s.group(g));
+    for (SheetKind kind : kUseSaveOrder)
+        ini.writeBool(kSheets, useKey(kind), s.sheet(kind).use);
+    ini.writeBool(kSheets, QStringLiteral("CorrectNS"), s.CorrectNS);
+    ini.writeBool(kCommon, QStringLiteral("AskDataFolderCreation"), s.AskDataFolderCreation);
+    ini.writeBool(kCommon, QStringLiteral("AskReportFolderCreation"), s.AskReportFolderCreation);
+    for (SheetKind kind : kRangeSaveOrder) {
+        const SheetRange &r = s.sheet(kind).range;
+        ini.writeInteger(kRanges, rangeKey(kind, "TY"), r.TY);
+        ini.writeInteger(kRanges, rangeKey(kind, "TX"), r.TX);
+        ini.writeInteger(kRanges, rangeKey(kind, "BY"), r.BY);
+        ini.writeInteger(kRanges, rangeKey(kind, "BX"), r.BX);
+    }
+    ini.writeString(kInfo, QStringLiteral("tsOrgName"), s.tsOrgName);
+    ini.writeString(kInfo, QStringLiteral("tsBulstat"), s.tsBulstat);
+    ini.writeString(kInfo, QStringLiteral("cvNerawnenie"), s.cvNerawnenie);
+    ini.writeString(kInfo, QStringLiteral("cvError"), s.cvError);
+    ini.writeString(kInfo, QStringLiteral("cvOK"), s.cvOK);
+    for (int i = 0; i < kCommonListCount; ++i) {
+        const auto list = static_cast<CommonList>(i);
+        ini.writeString(kCommon, commonListKey(list), s.common(list));
+    }
+    for (CommonList list : kUseCommonSaveOrder)
+        ini.writeBool(kCommon, useCommonListKey(list), s.useCommon(list));
+    ini.save(path);
+}
+
+} // namespace model

@@ -1,0 +1,140 @@
+#include "model/textfile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtCore5Compat/QTextCodec>
+
+namespace model {
+
+namespace {
+
+QTextCodec &windows1251()
+{
+    static QTextCodec *codec = QTextCodec::codecForName("Windows-1251");
+    if (!codec)
+        throw Error(QStringLiteral("Липсва кодировка Windows-1251"));
+    return *codec;
+}
+
+QByteArray encodeUtf16(const QString &text, bool littleEndian)
+{
+    QByteArray out;
+    out.reserve(2 + text.size() * 2);
+    const auto put = [&](char16_t u) {
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        if (littleEndian) {
+            out.append(lo);
+            out.append(hi);
+        } else {
+            out.append(hi);
+            out.append(lo);
+        }
+    };
+    put(0xFEFF);
+    for (QChar c : text)
+        put(c.unicode());
+    return out;
+}
+
+QString decodeUtf16(const QByteArray &bytes, qsizetype from, bool littleEndian)
+{
+    QString out;
+    out.reserve((bytes.size() - from) / 2);
+    for (qsizetype i = from; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        out.append(QChar(static_cast<char16_t>(littleEndian ? (a | b << 8) : (b | a << 8))));
+    }
+    return out;
+}
+
+} // namespace
+
+QString fromWindows1251(const QByteArray &bytes)
+{
+    return windows1251().toUnicode(bytes);
+}
+
+QByteArray toWindows1251(const QString &text)
+{
+    return windows1251().fromUnicode(text);
+}
+
+DecodedText decodeText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3), TextEncoding::Utf8Bom};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {decodeUtf16(bytes, 2, true), TextEncoding::Utf16LE};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {decodeUtf16(bytes, 2, false), TextEncoding::Utf16BE};
+    return {fromWindows1251(bytes), TextEncoding::Windows1251};
+}
+
+QByteArray encodeText(const QString &text, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf8Bom:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TextEncoding::Utf16LE:
+        return encodeUtf16(text, true);
+    case TextEncoding::Utf16BE:
+        return encodeUtf16(text, false);
+    case TextEncoding::Windows1251:
+        break;
+    }
+    return toWindows1251(text);
+}
+
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Не може да се отвори файл %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+TextLines readTextLines(const QString &path)
+{
+    DecodedText decoded = decodeText(readFileBytes(path));
+    return {splitLines(decoded.text), decoded.encoding};
+}
+
+void writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Не може да се запише файл %1").arg(path));
+}
+
+void writeTextLines(const QString &path, const QStringList &lines, TextEncoding encoding)
+{
+    QString text;
+    for (const QString &line : lines) {
+        text += line;
+        text += QStringLiteral("\r\n");
+    }
+    writeFileBytes(path, encodeText(text, encoding));
+}
+
+} // namespace model

@@ -1,0 +1,54 @@
+#pragma once
+// Text files shared with the Windows copies of the program: Windows-1251 unless the
+// file starts with a Unicode byte-order mark, lines written with CR LF.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace model {
+
+// A failure the user is told about; the message is Bulgarian and names the file.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+enum class TextEncoding { Windows1251, Utf8Bom, Utf16LE, Utf16BE };
+
+struct DecodedText {
+    QString text;
+    TextEncoding encoding = TextEncoding::Windows1251;
+};
+
+// Decodes by the byte-order mark (dropped from the text), else as Windows-1251.
+DecodedText decodeText(const QByteArray &bytes);
+// Encodes with the encoding's byte-order mark (none for Windows-1251; characters
+// that Windows-1251 lacks become '?').
+QByteArray encodeText(const QString &text, TextEncoding encoding);
+
+QString fromWindows1251(const QByteArray &bytes);
+QByteArray toWindows1251(const QString &text);
+
+// Splits at CR LF, LF or CR; a final line break does not start another line.
+QStringList splitLines(const QString &text);
+
+struct TextLines {
+    QStringList lines;
+    TextEncoding encoding = TextEncoding::Windows1251;
+};
+
+// Throws Error when the file cannot be read.
+QByteArray readFileBytes(const QString &path);
+TextLines readTextLines(const QString &path);
+// Every line followed by CR LF; replaces the file atomically. Throws Error.
+void writeTextLines(const QString &path, const QStringList &lines, TextEncoding encoding);
+void writeFileBytes(const QString &path, const QByteArray &bytes);
+
+} // namespace model

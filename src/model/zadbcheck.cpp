@@ -1,0 +1,190 @@
+#include "model/zadbcheck.h"
+
+#include "model/textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace model {
+
+namespace {
+
+const char *const kRoot = "zadbcheck";
+const char *const kGroup = "group";
+const char *const kCheck = "check";
+
+QString attribute(const pugi::xml_node &node, const char *name)
+{
+    return QString::fromUtf8(node.attribute(name).value());
+}
+
+void setAttribute(pugi::xml_node &node, const char *name, const QString &value)
+{
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a)
+        a = node.append_attribute(name);
+    a.set_value(value.toUtf8().constData());
+}
+
+int countChildren(const pugi::xml_node &parent, const char *name)
+{
+    int n = 0;
+    for (pugi::xml_node c = parent.child(name); c; c = c.next_sibling(name))
+        ++n;
+    return n;
+}
+
+pugi::xml_node nthChild(const pugi::xml_node &parent, const char *name, int index)
+{
+    int i = 0;
+    for (pugi::xml_node c = parent.child(name); c; c = c.next_sibling(name), ++i)
+        if (i == index)
+            return c;
+    throw std::out_of_range("zadbcheck: index out of range");
+}
+
+pugi::xml_node insertChild(pugi::xml_node &parent, const char *name, int index)
+{
+    if (index >= countChildren(parent, name))
+        return parent.append_child(name);
+    return parent.insert_child_before(name, nthChild(parent, name, index));
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QString decoded = QString::fromUtf8(bytes);
+    return !decoded.contains(QChar::ReplacementCharacter);
+}
+
+// The document's text as UTF-8, whatever it was stored in.
+QByteArray toUtf8Xml(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return decodeText(bytes).text.toUtf8();
+    static const QRegularExpression declaration(QStringLiteral(R"(^\s*<\?xml[^>]*encoding\s*=\s*["']([^"']+)["'])"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(bytes.left(200)));
+    if (m.hasMatch()) {
+        const QString encoding = m.captured(1).toLower();
+        if (encoding == u"utf-8" || encoding == u"utf8")
+            return bytes;
+        if (encoding == u"windows-1251" || encoding == u"cp1251")
+            return fromWindows1251(bytes).toUtf8();
+        throw Error(QStringLiteral("Неподдържана кодировка %1").arg(m.captured(1)));
+    }
+    return isValidUtf8(bytes) ? bytes : fromWindows1251(bytes).toUtf8();
+}
+
+} // namespace
+
+QString IXMLSecCheckType::name() const { return attribute(m_node, "name"); }
+void IXMLSecCheckType::setName(const QString &value) { setAttribute(m_node, "name", value); }
+QString IXMLSecCheckType::description() const { return attribute(m_node, "description"); }
+void IXMLSecCheckType::setDescription(const QString &value) { setAttribute(m_node, "description", value); }
+QString IXMLSecCheckType::formula() const { return attribute(m_node, "formula"); }
+void IXMLSecCheckType::setFormula(const QString &value) { setAttribute(m_node, "formula", value); }
+
+QString IXMLSecGroupType::name() const { return attribute(m_node, "name"); }
+void IXMLSecGroupType::setName(const QString &value) { setAttribute(m_node, "name", value); }
+int IXMLSecGroupType::count() const { return countChildren(m_node, kCheck); }
+IXMLSecCheckType IXMLSecGroupType::check(int index) const { return {m_doc, nthChild(m_node, kCheck, index)}; }
+IXMLSecCheckType IXMLSecGroupType::add() { return {m_doc, m_node.append_child(kCheck)}; }
+IXMLSecCheckType IXMLSecGroupType::insert(int index) { return {m_doc, insertChild(m_node, kCheck, index)}; }
+
+IXMLSecZadbcheckType::IXMLSecZadbcheckType(std::shared_ptr<pugi::xml_document> doc) : m_doc(std::move(doc)) {}
+
+int IXMLSecZadbcheckType::count() const
+{
+    return countChildren(m_doc->child(kRoot), kGroup);
+}
+
+IXMLSecGroupType IXMLSecZadbcheckType::group(int index) const
+{
+    return {m_doc, nthChild(m_doc->child(kRoot), kGroup, index)};
+}
+
+IXMLSecGroupType IXMLSecZadbcheckType::add()
+{
+    return {m_doc, m_doc->child(kRoot).append_child(kGroup)};
+}
+
+IXMLSecGroupType IXMLSecZadbcheckType::insert(int index)
+{
+    pugi::xml_node root = m_doc->child(kRoot);
+    return {m_doc, insertChild(root, kGroup, index)};
+}
+
+std::vector<IXMLSecCheckType> IXMLSecZadbcheckType::allChecks() const
+{
+    std::vector<IXMLSecCheckType> checks;
+    const int groups = count();
+    for (int g = 0; g < groups; ++g) {
+        const IXMLSecGroupType grp = group(g);
+        const int n = grp.count();
+        for (int c = 0; c < n; ++c)
+            checks.push_back(grp.check(c));
+    }
+    return checks;
+}
+
+QByteArray IXMLSecZadbcheckType::toXml() const
+{
+    struct Writer : pugi::xml_writer {
+        QByteArray out;
+        void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), static_cast<qsizetype>(size)); }
+    } writer;
+    m_doc->save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    return writer.out;
+}
+
+IXMLSecZadbcheckType LoadZadbcheck(const QString &fileName)
+{
+    const QByteArray utf8 = toUtf8Xml(readFileBytes(fileName));
+    auto doc = std::make_shared<pugi::xml_document>();
+    const pugi::xml_parse_result result =
+        doc->load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_declaration,
+                         pugi::encoding_utf8);
+    if (!result)
+        throw Error(QStringLiteral("Грешка в файл %1 (позиция %2): %3")
+                        .arg(fileName)
+                        .arg(result.offset)
+                        .arg(QString::fromUtf8(result.description())));
+    if (std::string_view(doc->document_element().name()) != kRoot)
+        throw Error(QStringLiteral("Файлът %1 не е описание на задбалансови проверки").arg(fileName));
+    return IXMLSecZadbcheckType(std::move(doc));
+}
+
+IXMLSecZadbcheckType NewZadbcheck()
+{
+    auto doc = std::make_shared<pugi::xml_document>();
+    pugi::xml_node decl = doc->append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    doc->append_child(kRoot);
+    return IXMLSecZadbcheckType(std::move(doc));
+}
+
+bool TZadBItem::IsValid() const
+{
+    using xl::automation::Variant;
+    bool valid = true;
+    for (const auto &[number, value] : CheckValues) {
+        const Variant::Type t = value.type();
+        const bool numeric = t == Variant::Type::Number || t == Variant::Type::Currency || t == Variant::Type::Bool;
+        if (!numeric || value.toDouble() != 0)
+            valid = false;
+    }
+    return valid;
+}
+
+TZadBData::TZadBData(const QString &dataDir)
+    : Checks([&] {
+          const QString path = QDir(dataDir).filePath(QStringLiteral("zadbcheck.xml"));
+          return QFileInfo::exists(path) ? LoadZadbcheck(path) : NewZadbcheck();
+      }())
+{
+}
+
+} // namespace model

@@ -1,0 +1,106 @@
+#pragma once
+// The off-balance checks of a period (zadbcheck.xml: groups of named formulas that
+// must give 0 in every report) and the per-run results.
+
+#include "xl/automation.h"
+
+#include <QString>
+
+#include <pugixml.hpp>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace model {
+
+// Handles on the document; cheap to copy, valid while a handle to its root lives.
+class IXMLSecCheckType {
+public:
+    QString name() const;
+    void setName(const QString &value);
+    QString description() const;
+    void setDescription(const QString &value);
+    QString formula() const;
+    void setFormula(const QString &value);
+
+private:
+    friend class IXMLSecGroupType;
+    IXMLSecCheckType(std::shared_ptr<pugi::xml_document> doc, pugi::xml_node node) : m_doc(std::move(doc)), m_node(node) {}
+    std::shared_ptr<pugi::xml_document> m_doc;
+    pugi::xml_node m_node;
+};
+
+class IXMLSecGroupType {
+public:
+    QString name() const;
+    void setName(const QString &value);
+    int count() const;
+    IXMLSecCheckType check(int index) const; // 0-based; throws std::out_of_range
+    IXMLSecCheckType add();
+    IXMLSecCheckType insert(int index);
+
+private:
+    friend class IXMLSecZadbcheckType;
+    IXMLSecGroupType(std::shared_ptr<pugi::xml_document> doc, pugi::xml_node node) : m_doc(std::move(doc)), m_node(node) {}
+    std::shared_ptr<pugi::xml_document> m_doc;
+    pugi::xml_node m_node;
+};
+
+class IXMLSecZadbcheckType {
+public:
+    int count() const;
+    IXMLSecGroupType group(int index) const; // 0-based; throws std::out_of_range
+    IXMLSecGroupType add();
+    IXMLSecGroupType insert(int index);
+    // Every check of every group in document order: the index is its running number.
+    std::vector<IXMLSecCheckType> allChecks() const;
+    // The document as UTF-8 text.
+    QByteArray toXml() const;
+
+private:
+    friend IXMLSecZadbcheckType LoadZadbcheck(const QString &fileName);
+    friend IXMLSecZadbcheckType NewZadbcheck();
+    explicit IXMLSecZadbcheckType(std::shared_ptr<pugi::xml_document> doc);
+    std::shared_ptr<pugi::xml_document> m_doc;
+};
+
+// Throws Error when the file cannot be read or parsed or its root is not "zadbcheck".
+// The encoding comes from a byte-order mark or the XML declaration; a file that says
+// neither is read as UTF-8 when it is valid UTF-8, otherwise as Windows-1251.
+IXMLSecZadbcheckType LoadZadbcheck(const QString &fileName);
+// An empty document: version 1.0, a "zadbcheck" root without groups.
+IXMLSecZadbcheckType NewZadbcheck();
+
+class TZadBData;
+
+// One report file's check results, keyed by running number.
+class TZadBItem final {
+public:
+    explicit TZadBItem(TZadBData *owner) : m_owner(owner) {}
+    TZadBData *owner() const { return m_owner; }
+
+    QString org;
+    QString filename;
+    std::map<int, xl::automation::Variant> CheckValues;
+
+    // True when every value is numeric (number, currency or Boolean), no error and 0
+    // exactly; also when there is no value.
+    bool IsValid() const;
+
+private:
+    TZadBData *m_owner;
+};
+
+// One run's checks: the definitions of the period and one item per report.
+class TZadBData final {
+public:
+    // Loads dataDir + "zadbcheck.xml" when it exists, else starts with no checks.
+    // Throws Error when the file exists but cannot be loaded.
+    explicit TZadBData(const QString &dataDir);
+
+    std::vector<std::unique_ptr<TZadBItem>> Reports;
+    IXMLSecZadbcheckType Checks;
+};
+
+} // namespace model

@@ -1,0 +1,623 @@
+#include "xl/biff_formula_encode.h"
+
+#include "xl/biff_records.h"
+#include "xl/error.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace xl::biff {
+
+namespace {
+
+// How Excel passes operands: as a reference, as a single value or as an array.
+enum class TokenClass : uint8_t { Ref = 0x20, Value = 0x40, Array = 0x60 };
+
+struct FunctionInfo {
+    std::string_view name;
+    uint16_t index;     // 255: a function newer than BIFF8, called through a "_xlfn." name
+    uint8_t minArgs;
+    uint8_t maxArgs;
+    std::string_view classes; // return class, then parameter classes (V, R, A)
+    uint8_t repeat = 1;       // the last `repeat` parameter classes repeat
+    bool isVolatile = false;
+};
+
+constexpr uint8_t kMany = 30;
+
+// Built-in functions of BIFF8 with their index, argument counts and parameter classes.
+constexpr FunctionInfo kFunctions[] = {
+    {"COUNT", 0, 0, kMany, "VR"},
+    {"IF", 1, 2, 3, "RVR"},
+    {"ISNA", 2, 1, 1, "VV"},
+    {"ISERROR", 3, 1, 1, "VV"},
+    {"SUM", 4, 0, kMany, "VR"},
+    {"AVERAGE", 5, 1, kMany, "VR"},
+    {"MIN", 6, 1, kMany, "VR"},
+    {"MAX", 7, 1, kMany, "VR"},
+    {"ROW", 8, 0, 1, "VR"},
+    {"COLUMN", 9, 0, 1, "VR"},
+    {"NA", 10, 0, 0, "V"},
+    {"NPV", 11, 2, kMany, "VVR"},
+    {"STDEV", 12, 1, kMany, "VR"},
+    {"DOLLAR", 13, 1, 2, "VV"},
+    {"FIXED", 14, 1, 3, "VV"},
+    {"SIN", 15, 1, 1, "VV"},
+    {"COS", 16, 1, 1, "VV"},
+    {"TAN", 17, 1, 1, "VV"},
+    {"ATAN", 18, 1, 1, "VV"},
+    {"PI", 19, 0, 0, "V"},
+    {"SQRT", 20, 1, 1, "VV"},
+    {"EXP", 21, 1, 1, "VV"},
+    {"LN", 22, 1, 1, "VV"},
+    {"LOG10", 23, 1, 1, "VV"},
+    {"ABS", 24, 1, 1, "VV"},
+    {"INT", 25, 1, 1, "VV"},
+    {"SIGN", 26, 1, 1, "VV"},
+    {"ROUND", 27, 2, 2, "VV"},
+    {"LOOKUP", 28, 2, 3, "VVR"},
+    {"INDEX", 29, 2, 4, "RRV"},
+    {"REPT", 30, 2, 2, "VV"},
+    {"MID", 31, 3, 3, "VV"},
+    {"LEN", 32, 1, 1, "VV"},
+    {"VALUE", 33, 1, 1, "VV"},
+    {"TRUE", 34, 0, 0, "V"},
+    {"FALSE", 35, 0, 0, "V"},
+    {"AND", 36, 1, kMany, "VR"},
+    {"OR", 37, 1, kMany, "VR"},
+    {"NOT", 38, 1, 1, "VV"},
+    {"MOD", 39, 2, 2, "VV"},
+    {"DCOUNT", 40, 3, 3, "VR"},
+    {"DSUM", 41, 3, 3, "VR"},
+    {"DAVERAGE", 42, 3, 3, "VR"},
+    {"DMIN", 43, 3, 3, "VR"},
+    {"DMAX", 44, 3, 3, "VR"},
+    {"DSTDEV", 45, 3, 3, "VR"},
+    {"VAR", 46, 1, kMany, "VR"},
+    {"DVAR", 47, 3, 3, "VR"},
+    {"TEXT", 48, 2, 2, "VV"},
+    {"LINEST", 49, 1, 4, "AR"},
+    {"TREND", 50, 1, 4, "AR"},
+    {"LOGEST", 51, 1, 4, "AR"},
+    {"GROWTH", 52, 1, 4, "AR"},
+    {"PV", 56, 3, 5, "VV"},
+    {"FV", 57, 3, 5, "VV"},
+    {"NPER", 58, 3, 5, "VV"},
+    {"PMT", 59, 3, 5, "VV"},
+    {"RATE", 60, 3, 6, "VV"},
+    {"MIRR", 61, 3, 3, "VRV"},
+    {"IRR", 62, 1, 2, "VRV"},
+    {"RAND", 63, 0, 0, "V", 1, true},
+    {"MATCH", 64, 2, 3, "VVR"},
+    {"DATE", 65, 3, 3, "VV"},
+    {"TIME", 66, 3, 3, "VV"},
+    {"DAY", 67, 1, 1, "VV"},
+    {"MONTH", 68, 1, 1, "VV"},
+    {"YEAR", 69, 1, 1, "VV"},
+    {"WEEKDAY", 70, 1, 2, "VV"},
+    {"HOUR", 71, 1, 1, "VV"},
+    {"MINUTE", 72, 1, 1, "VV"},
+    {"SECOND", 73, 1, 1, "VV"},
+    {"NOW", 74, 0, 0, "V", 1, true},
+    {"AREAS", 75, 1, 1, "VR"},
+    {"ROWS", 76, 1, 1, "VR"},
+    {"COLUMNS", 77, 1, 1, "VR"},
+    {"OFFSET", 78, 3, 5, "RRV", 1, true},
+    {"SEARCH", 82, 2, 3, "VV"},
+    {"TRANSPOSE", 83, 1, 1, "AA"},
+    {"TYPE", 86, 1, 1, "VV"},
+    {"ATAN2", 97, 2, 2, "VV"},
+    {"ASIN", 98, 1, 1, "VV"},
+    {"ACOS", 99, 1, 1, "VV"},
+    {"CHOOSE", 100, 2, kMany, "RVR"},
+    {"HLOOKUP", 101, 3, 4, "VVRRV"},
+    {"VLOOKUP", 102, 3, 4, "VVRRV"},
+    {"ISREF", 105, 1, 1, "VR"},
+    {"LOG", 109, 1, 2, "VV"},
+    {"CHAR", 111, 1, 1, "VV"},
+    {"LOWER", 112, 1, 1, "VV"},
+    {"UPPER", 113, 1, 1, "VV"},
+    {"PROPER", 114, 1, 1, "VV"},
+    {"LEFT", 115, 1, 2, "VV"},
+    {"RIGHT", 116, 1, 2, "VV"},
+    {"EXACT", 117, 2, 2, "VV"},
+    {"TRIM", 118, 1, 1, "VV"},
+    {"REPLACE", 119, 4, 4, "VV"},
+    {"SUBSTITUTE", 120, 3, 4, "VV"},
+    {"CODE", 121, 1, 1, "VV"},
+    {"FIND", 124, 2, 3, "VV"},
+    {"CELL", 125, 1, 2, "VVR", 1, true},
+    {"ISERR", 126, 1, 1, "VV"},
+    {"ISTEXT", 127, 1, 1, "VV"},
+    {"ISNUMBER", 128, 1, 1, "VV"},
+    {"ISBLANK", 129, 1, 1, "VV"},
+    {"T", 130, 1, 1, "VR"},
+    {"N", 131, 1, 1, "VR"},
+    {"DATEVALUE", 140, 1, 1, "VV"},
+    {"TIMEVALUE", 141, 1, 1, "VV"},
+    {"SLN", 142, 3, 3, "VV"},
+    {"SYD", 143, 4, 4, "VV"},
+    {"DDB", 144, 4, 5, "VV"},
+    {"INDIRECT", 148, 1, 2, "RV", 1, true},
+    {"CLEAN", 162, 1, 1, "VV"},
+    {"MDETERM", 163, 1, 1, "VA"},
+    {"MINVERSE", 164, 1, 1, "AA"},
+    {"MMULT", 165, 2, 2, "AA"},
+    {"IPMT", 167, 4, 6, "VV"},
+    {"PPMT", 168, 4, 6, "VV"},
+    {"COUNTA", 169, 0, kMany, "VR"},
+    {"PRODUCT", 183, 0, kMany, "VR"},
+    {"FACT", 184, 1, 1, "VV"},
+    {"DPRODUCT", 189, 3, 3, "VR"},
+    {"ISNONTEXT", 190, 1, 1, "VV"},
+    {"STDEVP", 193, 1, kMany, "VR"},
+    {"VARP", 194, 1, kMany, "VR"},
+    {"DSTDEVP", 195, 3, 3, "VR"},
+    {"DVARP", 196, 3, 3, "VR"},
+    {"TRUNC", 197, 1, 2, "VV"},
+    {"ISLOGICAL", 198, 1, 1, "VV"},
+    {"DCOUNTA", 199, 3, 3, "VR"},
+    {"ROUNDUP", 212, 2, 2, "VV"},
+    {"ROUNDDOWN", 213, 2, 2, "VV"},
+    {"RANK", 216, 2, 3, "VVRV"},
+    {"ADDRESS", 219, 2, 5, "VV"},
+    {"DAYS360", 220, 2, 3, "VV"},
+    {"TODAY", 221, 0, 0, "V", 1, true},
+    {"VDB", 222, 5, 7, "VV"},
+    {"MEDIAN", 227, 1, kMany, "VR"},
+    {"SUMPRODUCT", 228, 1, kMany, "VA"},
+    {"SINH", 229, 1, 1, "VV"},
+    {"COSH", 230, 1, 1, "VV"},
+    {"TANH", 231, 1, 1, "VV"},
+    {"ASINH", 232, 1, 1, "VV"},
+    {"ACOSH", 233, 1, 1, "VV"},
+    {"ATANH", 234, 1, 1, "VV"},
+    {"DGET", 235, 3, 3, "VR"},
+    {"INFO", 244, 1, 1, "VV", 1, true},
+    {"DB", 247, 4, 5, "VV"},
+    {"FREQUENCY", 252, 2, 2, "AR"},
+    {"ERROR.TYPE", 261, 1, 1, "VV"},
+    {"AVEDEV", 269, 1, kMany, "VR"},
+    {"GAMMALN", 271, 1, 1, "VV"},
+    {"COMBIN", 276, 2, 2, "VV"},
+    {"EVEN", 279, 1, 1, "VV"},
+    {"FLOOR", 285, 2, 2, "VV"},
+    {"CEILING", 288, 2, 2, "VV"},
+    {"NORMDIST", 293, 4, 4, "VV"},
+    {"NORMSDIST", 294, 1, 1, "VV"},
+    {"NORMINV", 295, 3, 3, "VV"},
+    {"NORMSINV", 296, 1, 1, "VV"},
+    {"ODD", 298, 1, 1, "VV"},
+    {"PERMUT", 299, 2, 2, "VV"},
+    {"SUMXMY2", 303, 2, 2, "VA"},
+    {"SUMX2MY2", 304, 2, 2, "VA"},
+    {"SUMX2PY2", 305, 2, 2, "VA"},
+    {"CORREL", 307, 2, 2, "VA"},
+    {"FORECAST", 309, 3, 3, "VVA"},
+    {"INTERCEPT", 311, 2, 2, "VA"},
+    {"SLOPE", 315, 2, 2, "VA"},
+    {"DEVSQ", 318, 1, kMany, "VR"},
+    {"GEOMEAN", 319, 1, kMany, "VR"},
+    {"HARMEAN", 320, 1, kMany, "VR"},
+    {"SUMSQ", 321, 0, kMany, "VR"},
+    {"LARGE", 325, 2, 2, "VRV"},
+    {"SMALL", 326, 2, 2, "VRV"},
+    {"QUARTILE", 327, 2, 2, "VRV"},
+    {"PERCENTILE", 328, 2, 2, "VRV"},
+    {"MODE", 330, 1, kMany, "VA"},
+    {"CONCATENATE", 336, 0, kMany, "VV"},
+    {"POWER", 337, 2, 2, "VV"},
+    {"RADIANS", 342, 1, 1, "VV"},
+    {"DEGREES", 343, 1, 1, "VV"},
+    {"SUBTOTAL", 344, 2, kMany, "VVR"},
+    {"SUMIF", 345, 2, 3, "VRVR"},
+    {"COUNTIF", 346, 2, 2, "VRV"},
+    {"COUNTBLANK", 347, 1, 1, "VR"},
+    {"ROMAN", 354, 1, 2, "VV"},
+    {"HYPERLINK", 359, 1, 2, "VV"},
+    {"AVERAGEA", 361, 1, kMany, "VR"},
+    {"MAXA", 362, 1, kMany, "VR"},
+    {"MINA", 363, 1, kMany, "VR"},
+    {"STDEVPA", 364, 1, kMany, "VR"},
+    {"VARPA", 365, 1, kMany, "VR"},
+    {"STDEVA", 366, 1, kMany, "VR"},
+    {"VARA", 367, 1, kMany, "VR"},
+    // Newer than BIFF8: Excel saves them as calls through hidden "_xlfn." names.
+    {"IFERROR", 255, 2, 2, "VVR"},
+    {"SUMIFS", 255, 3, 127, "VRRV", 2},
+    {"COUNTIFS", 255, 2, 127, "VRV", 2},
+    {"AVERAGEIF", 255, 2, 3, "VRVR"},
+    {"AVERAGEIFS", 255, 3, 127, "VRRV", 2},
+};
+
+const FunctionInfo *findFunction(std::string_view name)
+{
+    for (const FunctionInfo &f : kFunctions) {
+        if (f.name == name)
+            return &f;
+    }
+    return nullptr;
+}
+
+TokenClass paramClass(const FunctionInfo &f, size_t argIndex)
+{
+    const std::string_view params = f.classes.substr(1);
+    size_t i = argIndex;
+    if (i >= params.size())
+        i = params.size() - f.repeat + (i - params.size()) % f.repeat;
+    switch (params[i]) {
+    case 'R': return TokenClass::Ref;
+    case 'A': return TokenClass::Array;
+    default: return TokenClass::Value;
+    }
+}
+
+[[noreturn]] void unsupported(const std::string &what)
+{
+    throw Error(Error::Kind::Unsupported, what);
+}
+
+class Encoder {
+public:
+    Encoder(FormulaLinks &links, int32_t ownSheet, FormulaUse use) : m_links(links), m_ownSheet(ownSheet), m_use(use) {}
+
+    EncodedFormula run(const FormulaNode &root)
+    {
+        const TokenClass top = m_use == FormulaUse::Name   ? TokenClass::Ref
+                             : m_use == FormulaUse::ArrayCell ? TokenClass::Array
+                                                              : TokenClass::Value;
+        encode(root, top);
+        if (m_out.volatileFunctions) {
+            // Excel marks formulas with volatile functions by a leading tAttrVolatile.
+            m_out.tokens.insert(0, std::string{char(ptg::Attr), char(ptg::AttrVolatile), 0, 0});
+        }
+        return std::move(m_out);
+    }
+
+private:
+    std::string &t() { return m_out.tokens; }
+    void u8(uint8_t v) { t().push_back(static_cast<char>(v)); }
+    void u16(uint16_t v) { u8(static_cast<uint8_t>(v & 0xFF)); u8(static_cast<uint8_t>(v >> 8)); }
+    static void put16(std::string &s, size_t at, uint16_t v)
+    {
+        s[at] = static_cast<char>(v & 0xFF);
+        s[at + 1] = static_cast<char>(v >> 8);
+    }
+    static uint8_t classed(uint8_t base, TokenClass c) { return static_cast<uint8_t>(base - 0x20 + uint8_t(c)); }
+
+    void stringBody(std::string &out, std::string_view utf8, bool longLength)
+    {
+        const std::u16string s = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String();
+        if (!longLength && s.size() > 255)
+            unsupported("Текстът във формулата е по-дълъг от 255 знака.");
+        if (longLength) {
+            out.push_back(static_cast<char>(s.size() & 0xFF));
+            out.push_back(static_cast<char>(s.size() >> 8));
+        } else {
+            out.push_back(static_cast<char>(s.size()));
+        }
+        const bool wide = std::any_of(s.begin(), s.end(), [](char16_t c) { return c > 0xFF; });
+        out.push_back(wide ? 1 : 0);
+        for (char16_t c : s) {
+            out.push_back(static_cast<char>(c & 0xFF));
+            if (wide)
+                out.push_back(static_cast<char>(c >> 8));
+        }
+    }
+
+    void number(double d)
+    {
+        if (d >= 0 && d <= 65535 && d == std::floor(d)) {
+            u8(ptg::Int);
+            u16(static_cast<uint16_t>(d));
+            return;
+        }
+        u8(ptg::Num);
+        char b[8];
+        std::memcpy(b, &d, 8);
+        t().append(b, 8);
+    }
+
+    static void checkRef(const RefPart &p, bool wholeRows, bool wholeCols)
+    {
+        if ((!wholeRows && (p.col < 0 || p.col >= 256)) || (!wholeCols && (p.row < 0 || p.row >= 65536)))
+            unsupported("Препратката във формулата е извън границите на лист в .xls (65536 реда, 256 колони).");
+    }
+
+    // Column word with the relative flags; rows of whole columns and columns of whole
+    // rows are absolute so that they never move.
+    static uint16_t colWord(const RefPart &p, bool wholeRows, bool wholeCols, bool first)
+    {
+        uint16_t col = wholeRows ? (first ? 0 : 0xFF) : static_cast<uint16_t>(p.col);
+        if (!p.colAbs && !wholeRows)
+            col |= ptg::kColRelative;
+        if (!p.rowAbs && !wholeCols)
+            col |= ptg::kRowRelative;
+        return col;
+    }
+    static uint16_t rowWord(const RefPart &p, bool wholeCols, bool first)
+    {
+        return wholeCols ? (first ? 0 : 0xFFFF) : static_cast<uint16_t>(p.row);
+    }
+
+    std::optional<uint16_t> sheetIndexFor(const FormulaNode &n)
+    {
+        if (!n.book.empty())
+            unsupported("Формули с препратки към други работни книги не се записват в .xls.");
+        if (n.sheet.empty())
+            return std::nullopt;
+        return m_links.externSheet(n.sheet, n.sheetLast.empty() ? n.sheet : n.sheetLast);
+    }
+
+    void reference(const FormulaNode &n, TokenClass c)
+    {
+        const bool area = n.kind == FormulaNode::Kind::Area;
+        checkRef(n.a, n.wholeRows, n.wholeCols);
+        if (area)
+            checkRef(n.b, n.wholeRows, n.wholeCols);
+        std::optional<uint16_t> ixti;
+        if (!n.sheet.empty()) {
+            ixti = sheetIndexFor(n);
+            if (!ixti) {
+                // a sheet that no longer exists: Excel shows such references as #REF!
+                u8(classed(area ? ptg::AreaErr3d : ptg::RefErr3d, c));
+                u16(m_links.externSheet(m_ownSheet));
+                t().append(area ? 8 : 4, '\0');
+                return;
+            }
+        } else if (m_use == FormulaUse::Name) {
+            ixti = m_links.externSheet(m_ownSheet < 0 ? 0 : m_ownSheet);
+        }
+        if (ixti) {
+            u8(classed(area ? ptg::Area3d : ptg::Ref3d, c));
+            u16(*ixti);
+        } else {
+            u8(classed(area ? ptg::Area : ptg::Ref, c));
+        }
+        if (area) {
+            u16(rowWord(n.a, n.wholeCols, true));
+            u16(rowWord(n.b, n.wholeCols, false));
+            u16(colWord(n.a, n.wholeRows, n.wholeCols, true));
+            u16(colWord(n.b, n.wholeRows, n.wholeCols, false));
+        } else {
+            u16(rowWord(n.a, false, true));
+            u16(colWord(n.a, false, false, true));
+        }
+    }
+
+    void name(const FormulaNode &n, TokenClass c)
+    {
+        if (!n.book.empty())
+            unsupported("Формули с препратки към други работни книги не се записват в .xls.");
+        const auto index = m_links.definedName(n.text, n.sheet, m_ownSheet);
+        if (!index)
+            unsupported("Неизвестно име във формулата: " + n.text);
+        u8(classed(ptg::Name, c));
+        u16(*index);
+        u16(0);
+    }
+
+    void array(const FormulaNode &n, TokenClass c)
+    {
+        const size_t cols = static_cast<size_t>(std::max(1, n.arrayCols));
+        const size_t rows = n.args.size() / cols;
+        if (rows == 0 || rows * cols != n.args.size() || cols > 256 || rows > 65535)
+            unsupported("Невалиден масив от константи във формулата.");
+        u8(classed(ptg::Array, c == TokenClass::Ref ? TokenClass::Array : c));
+        t().append(7, '\0');
+        std::string &x = m_out.extra;
+        x.push_back(static_cast<char>(cols - 1));
+        x.push_back(static_cast<char>((rows - 1) & 0xFF));
+        x.push_back(static_cast<char>((rows - 1) >> 8));
+        for (const auto &item : n.args) {
+            switch (item->kind) {
+            case FormulaNode::Kind::Number: {
+                x.push_back(0x01);
+                char b[8];
+                std::memcpy(b, &item->number, 8);
+                x.append(b, 8);
+                break;
+            }
+            case FormulaNode::Kind::String:
+                x.push_back(0x02);
+                stringBody(x, item->text, true);
+                break;
+            case FormulaNode::Kind::Bool:
+                x.push_back(0x04);
+                x.push_back(item->boolean ? 1 : 0);
+                x.append(7, '\0');
+                break;
+            case FormulaNode::Kind::Error:
+                x.push_back(0x10);
+                x.push_back(static_cast<char>(item->error));
+                x.append(7, '\0');
+                break;
+            default:
+                x.push_back(0x00);
+                x.append(8, '\0');
+                break;
+            }
+        }
+    }
+
+    void binary(uint8_t op, const FormulaNode &n, TokenClass c)
+    {
+        const TokenClass operand = c == TokenClass::Array ? TokenClass::Array : TokenClass::Value;
+        encode(*n.args.at(0), operand);
+        encode(*n.args.at(1), operand);
+        u8(op);
+    }
+
+    void refOperator(uint8_t op, const FormulaNode &n)
+    {
+        encode(*n.args.at(0), TokenClass::Ref);
+        encode(*n.args.at(1), TokenClass::Ref);
+        u8(op);
+    }
+
+    void operation(const FormulaNode &n, TokenClass c)
+    {
+        const TokenClass operand = c == TokenClass::Array ? TokenClass::Array : TokenClass::Value;
+        switch (n.op) {
+        case FormulaOp::Add: return binary(ptg::Add, n, c);
+        case FormulaOp::Sub: return binary(ptg::Sub, n, c);
+        case FormulaOp::Mul: return binary(ptg::Mul, n, c);
+        case FormulaOp::Div: return binary(ptg::Div, n, c);
+        case FormulaOp::Pow: return binary(ptg::Power, n, c);
+        case FormulaOp::Concat: return binary(ptg::Concat, n, c);
+        case FormulaOp::Eq: return binary(ptg::Eq, n, c);
+        case FormulaOp::Ne: return binary(ptg::Ne, n, c);
+        case FormulaOp::Lt: return binary(ptg::Lt, n, c);
+        case FormulaOp::Le: return binary(ptg::Le, n, c);
+        case FormulaOp::Gt: return binary(ptg::Gt, n, c);
+        case FormulaOp::Ge: return binary(ptg::Ge, n, c);
+        case FormulaOp::Range: return refOperator(ptg::Range, n);
+        case FormulaOp::Union: return refOperator(ptg::Union, n);
+        case FormulaOp::Intersect: return refOperator(ptg::Isect, n);
+        case FormulaOp::Neg: encode(*n.args.at(0), operand); u8(ptg::Uminus); return;
+        case FormulaOp::Plus: encode(*n.args.at(0), operand); u8(ptg::Uplus); return;
+        case FormulaOp::Percent: encode(*n.args.at(0), operand); u8(ptg::Percent); return;
+        }
+    }
+
+    TokenClass argClass(const FunctionInfo &f, size_t i, TokenClass context) const
+    {
+        const TokenClass c = paramClass(f, i);
+        // inside an array context value parameters take whole arrays too
+        if (context == TokenClass::Array && c == TokenClass::Value)
+            return TokenClass::Array;
+        return c;
+    }
+
+    void functionToken(const FunctionInfo &f, size_t argc, TokenClass context)
+    {
+        TokenClass c = TokenClass::Value;
+        if (context == TokenClass::Array)
+            c = TokenClass::Array;
+        else if (context == TokenClass::Ref && f.classes[0] == 'R')
+            c = TokenClass::Ref;
+        const bool variable = f.minArgs != f.maxArgs || f.index == 255;
+        u8(classed(variable ? ptg::FuncVar : ptg::Func, c));
+        if (variable)
+            u8(static_cast<uint8_t>(argc));
+        u16(f.index);
+    }
+
+    void ifFunction(const FunctionInfo &f, const FormulaNode &n, TokenClass context)
+    {
+        encode(*n.args[0], argClass(f, 0, context));
+        const size_t ifPos = t().size();
+        u8(ptg::Attr); u8(ptg::AttrIf); u16(0);
+        encode(*n.args[1], argClass(f, 1, context));
+        // tAttrIf jumps past the true branch and its tAttrSkip; a skip jumps to the
+        // end of the function token (its offset counts one byte less)
+        put16(t(), ifPos + 2, static_cast<uint16_t>(t().size() + 4 - (ifPos + 4)));
+        size_t skipPos = t().size();
+        u8(ptg::Attr); u8(ptg::AttrGoto); u16(0);
+        std::vector<size_t> skips{skipPos};
+        if (n.args.size() == 3) {
+            encode(*n.args[2], argClass(f, 2, context));
+            skipPos = t().size();
+            u8(ptg::Attr); u8(ptg::AttrGoto); u16(0);
+            skips.push_back(skipPos);
+        }
+        const size_t funcPos = t().size();
+        for (size_t s : skips)
+            put16(t(), s + 2, static_cast<uint16_t>(funcPos - (s + 4) + 4 - 1));
+        functionToken(f, n.args.size(), context);
+    }
+
+    void chooseFunction(const FunctionInfo &f, const FormulaNode &n, TokenClass context)
+    {
+        encode(*n.args[0], argClass(f, 0, context));
+        const size_t choices = n.args.size() - 1;
+        u8(ptg::Attr); u8(ptg::AttrChoose); u16(static_cast<uint16_t>(choices));
+        const size_t tablePos = t().size();
+        t().append(2 * (choices + 1), '\0');
+        std::vector<size_t> skips;
+        for (size_t i = 1; i <= choices; ++i) {
+            put16(t(), tablePos + 2 * (i - 1), static_cast<uint16_t>(t().size() - tablePos));
+            encode(*n.args[i], argClass(f, i, context));
+            skips.push_back(t().size());
+            u8(ptg::Attr); u8(ptg::AttrGoto); u16(0);
+        }
+        const size_t funcPos = t().size();
+        put16(t(), tablePos + 2 * choices, static_cast<uint16_t>(funcPos - tablePos));
+        for (size_t s : skips)
+            put16(t(), s + 2, static_cast<uint16_t>(funcPos - (s + 4) + 4 - 1));
+        functionToken(f, n.args.size(), context);
+    }
+
+    void function(const FormulaNode &n, TokenClass context)
+    {
+        const FunctionInfo *f = findFunction(n.text);
+        if (!f)
+            unsupported("Функцията " + n.text + " не е известна и не може да бъде записана в .xls.");
+        if (n.args.size() < f->minArgs || n.args.size() > f->maxArgs)
+            unsupported("Функцията " + n.text + " има неправилен брой аргументи.");
+        if (f->isVolatile)
+            m_out.volatileFunctions = true;
+        if (f->name == "IF")
+            return ifFunction(*f, n, context);
+        if (f->name == "CHOOSE")
+            return chooseFunction(*f, n, context);
+        if (f->name == "SUM" && n.args.size() == 1 && context != TokenClass::Array) {
+            encode(*n.args[0], TokenClass::Ref);
+            u8(ptg::Attr); u8(ptg::AttrSum); u16(0);
+            return;
+        }
+        if (f->index == 255) {
+            u8(classed(ptg::Name, TokenClass::Ref));
+            u16(m_links.newFunctionName("_xlfn." + std::string(f->name)));
+            u16(0);
+        }
+        for (size_t i = 0; i < n.args.size(); ++i)
+            encode(*n.args[i], argClass(*f, i, context));
+        functionToken(*f, n.args.size() + (f->index == 255 ? 1 : 0), context);
+    }
+
+    void encode(const FormulaNode &n, TokenClass c)
+    {
+        using K = FormulaNode::Kind;
+        switch (n.kind) {
+        case K::Number: number(n.number); return;
+        case K::String: u8(ptg::Str); stringBody(t(), n.text, false); return;
+        case K::Bool: u8(ptg::Bool); u8(n.boolean ? 1 : 0); return;
+        case K::Error: u8(ptg::Err); u8(static_cast<uint8_t>(n.error == ErrorCode::Circular ? ErrorCode::Ref : n.error)); return;
+        case K::Missing: u8(ptg::MissArg); return;
+        case K::Ref:
+        case K::Area: reference(n, c); return;
+        case K::Name: name(n, c); return;
+        case K::Func: function(n, c); return;
+        case K::Op: operation(n, c); return;
+        case K::Paren: encode(*n.args.at(0), c); u8(ptg::Paren); return;
+        case K::Array: array(n, c); return;
+        case K::RefError:
+            u8(classed(ptg::RefErr, c));
+            t().append(4, '\0');
+            return;
+        }
+    }
+
+    FormulaLinks &m_links;
+    int32_t m_ownSheet;
+    FormulaUse m_use;
+    EncodedFormula m_out;
+};
+
+} // namespace
+
+EncodedFormula encodeFormula(const FormulaNode &root, FormulaLinks &links, int32_t ownSheet, FormulaUse use)
+{
+    EncodedFormula out = Encoder(links, ownSheet, use).run(root);
+    if (out.tokens.size() > 1800)
+        unsupported("Формулата е твърде дълга за .xls.");
+    return out;
+}
+
+bool isKnownFunction(std::string_view name) { return findFunction(name) != nullptr; }
+
+} // namespace xl::biff

@@ -1,0 +1,272 @@
+// Conditional aggregates: SUMIF, SUMIFS, COUNTIF, with criteria such as 5, ">0", "<>",
+// "=abc", "Сметка*" (wildcards * ? and ~ as escape; text without regard to case).
+
+#include "xl/formula_eval_p.h"
+
+#include <QString>
+
+namespace xl::detail {
+
+namespace {
+
+QString folded(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toCaseFolded();
+}
+
+} // namespace
+
+bool hasWildcards(std::string_view pattern)
+{
+    return pattern.find_first_of("*?~") != std::string_view::npos;
+}
+
+bool wildcardMatch(std::string_view patternUtf8, std::string_view textUtf8)
+{
+    const QString p = folded(patternUtf8);
+    const QString t = folded(textUtf8);
+    qsizetype pi = 0;
+    qsizetype ti = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == u'*') {
+            starP = pi++;
+            starT = ti;
+            continue;
+        }
+        if (pi < p.size()) {
+            QChar pc = p[pi];
+            qsizetype step = 1;
+            bool any = pc == u'?';
+            if (pc == u'~' && pi + 1 < p.size()) {
+                pc = p[pi + 1];
+                step = 2;
+                any = false;
+            }
+            if (any || pc == t[ti]) {
+                pi += step;
+                ++ti;
+                continue;
+            }
+        }
+        if (starP < 0)
+            return false;
+        pi = starP + 1;
+        ti = ++starT;
+    }
+    while (pi < p.size() && p[pi] == u'*')
+        ++pi;
+    return pi == p.size();
+}
+
+namespace {
+
+struct Criterion {
+    enum class Op { Eq, Ne, Lt, Le, Gt, Ge } op = Op::Eq;
+    Value operand;
+    bool wildcard = false;
+    std::string numberText; // "5" of the criterion "=5", which also matches the text "5"
+};
+
+Criterion makeCriterion(const Value &v)
+{
+    Criterion c;
+    if (!v.isText()) {
+        c.operand = v.isEmpty() ? Value::num(0) : v;
+        return c;
+    }
+    std::string_view s = v.text;
+    static constexpr std::pair<std::string_view, Criterion::Op> prefixes[] = {
+        {"<=", Criterion::Op::Le}, {">=", Criterion::Op::Ge}, {"<>", Criterion::Op::Ne},
+        {"<", Criterion::Op::Lt},  {">", Criterion::Op::Gt},  {"=", Criterion::Op::Eq},
+    };
+    for (const auto &[text, op] : prefixes) {
+        if (s.substr(0, text.size()) == text) {
+            c.op = op;
+            s.remove_prefix(text.size());
+            break;
+        }
+    }
+    ErrorCode code;
+    if (s.empty()) {
+        c.operand = Value::empty();
+    } else if (const auto d = parseNumberText(s)) {
+        c.operand = Value::num(*d);
+        c.numberText = std::string(s);
+    } else if (equalsNoCase(s, "TRUE") || equalsNoCase(s, "FALSE")) {
+        c.operand = Value::boolean(equalsNoCase(s, "TRUE"));
+    } else if (parseErrorText(s, code)) {
+        c.operand = Value::err(code);
+    } else {
+        c.operand = Value::str(std::string(s));
+        c.wildcard = (c.op == Criterion::Op::Eq || c.op == Criterion::Op::Ne) && hasWildcards(s);
+    }
+    return c;
+}
+
+bool isBlank(const Value &v) { return v.isEmpty() || (v.isText() && v.text.empty()); }
+
+bool equalsOperand(const Criterion &c, const Value &cell)
+{
+    const Value &x = c.operand;
+    if (x.isEmpty())
+        return isBlank(cell);
+    if (x.isNumber() && cell.isText() && !c.numberText.empty())
+        return compareTextNoCase(c.numberText, cell.text) == 0;
+    if (x.kind != cell.kind)
+        return false;
+    switch (x.kind) {
+    case CellKind::Text: return c.wildcard ? wildcardMatch(x.text, cell.text) : compareTextNoCase(x.text, cell.text) == 0;
+    case CellKind::Error: return x.error == cell.error;
+    default: return approxEqual(x.number, cell.number);
+    }
+}
+
+bool matches(const Criterion &c, const Value &cell)
+{
+    switch (c.op) {
+    case Criterion::Op::Eq: return equalsOperand(c, cell);
+    case Criterion::Op::Ne: return !equalsOperand(c, cell);
+    default: break;
+    }
+    const Value &x = c.operand;
+    if (x.isEmpty() || cell.kind != x.kind || x.isError())
+        return false;
+    const int cmp = compareValues(cell, x);
+    switch (c.op) {
+    case Criterion::Op::Lt: return cmp < 0;
+    case Criterion::Op::Le: return cmp <= 0;
+    case Criterion::Op::Gt: return cmp > 0;
+    default: return cmp >= 0;
+    }
+}
+
+// The range a sum range stands for: its top-left cell stretched to the criteria range's shape.
+Operand alignedTo(const Operand &sumRange, const Grid &shape)
+{
+    if (!sumRange.isRef() || sumRange.areas.size() != 1)
+        return sumRange;
+    Area a = sumRange.areas.front();
+    a.range.last.row = std::min(kMaxRows - 1, a.range.first.row + shape.rows() - 1);
+    a.range.last.col = std::min(kMaxCols - 1, a.range.first.col + shape.cols() - 1);
+    return Operand::ref(a);
+}
+
+Operand fnSumIf(Args &args)
+{
+    const Operand &range = args.operand(0);
+    if (range.isError())
+        return range;
+    Grid g(args.ev, range);
+    if (!g.valid() || range.isScalar())
+        return Operand::error(ErrorCode::Value);
+    const Value criterionValue = args.scalar(1);
+    if (criterionValue.isError())
+        return Operand::of(criterionValue);
+    const Criterion c = makeCriterion(criterionValue);
+    const Operand sumOperand = args.size() > 2 && !args.missing(2) ? alignedTo(args.operand(2), g) : range;
+    if (sumOperand.isError())
+        return sumOperand;
+    Grid sums(args.ev, sumOperand);
+    if (!sums.valid())
+        return Operand::error(ErrorCode::Value);
+    Summer total;
+    for (int32_t r = 0; r < g.dataRows(); ++r) {
+        for (int32_t col = 0; col < g.dataCols(); ++col) {
+            if (!matches(c, g.at(r, col)) || r >= sums.rows() || col >= sums.cols())
+                continue;
+            const Value v = sums.at(r, col);
+            if (v.isError())
+                return Operand::of(v);
+            if (v.isNumber())
+                total.add(v.number);
+        }
+    }
+    return numberResult(total.result());
+}
+
+Operand fnSumIfs(Args &args)
+{
+    if (args.size() % 2 == 0)
+        return Operand::error(ErrorCode::Value);
+    const Operand &sumOperand = args.operand(0);
+    if (sumOperand.isError())
+        return sumOperand;
+    std::vector<Grid> grids;
+    grids.reserve(args.size());
+    grids.emplace_back(args.ev, sumOperand);
+    std::vector<Criterion> criteria;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+        const Operand &o = args.operand(i);
+        if (o.isError())
+            return o;
+        grids.emplace_back(args.ev, o);
+        const Value v = args.scalar(i + 1);
+        if (v.isError())
+            return Operand::of(v);
+        criteria.push_back(makeCriterion(v));
+    }
+    int32_t rows = 0;
+    int32_t cols = 0;
+    for (const Grid &g : grids) {
+        if (!g.valid() || g.rows() != grids.front().rows() || g.cols() != grids.front().cols())
+            return Operand::error(ErrorCode::Value);
+        rows = std::max(rows, g.dataRows());
+        cols = std::max(cols, g.dataCols());
+    }
+    Summer total;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t col = 0; col < cols; ++col) {
+            bool all = true;
+            for (size_t k = 0; k < criteria.size() && all; ++k)
+                all = matches(criteria[k], grids[k + 1].at(r, col));
+            if (!all)
+                continue;
+            const Value v = grids.front().at(r, col);
+            if (v.isError())
+                return Operand::of(v);
+            if (v.isNumber())
+                total.add(v.number);
+        }
+    }
+    return numberResult(total.result());
+}
+
+Operand fnCountIf(Args &args)
+{
+    const Operand &range = args.operand(0);
+    if (range.isError())
+        return range;
+    Grid g(args.ev, range);
+    if (!g.valid() || range.isScalar())
+        return Operand::error(ErrorCode::Value);
+    const Value criterionValue = args.scalar(1);
+    if (criterionValue.isError())
+        return Operand::of(criterionValue);
+    const Criterion c = makeCriterion(criterionValue);
+    double count = 0;
+    for (int32_t r = 0; r < g.dataRows(); ++r) {
+        for (int32_t col = 0; col < g.dataCols(); ++col) {
+            if (matches(c, g.at(r, col)))
+                ++count;
+        }
+    }
+    // cells past the data are blank; count them when blanks match
+    if (matches(c, Value::empty())) {
+        const double all = static_cast<double>(g.rows()) * static_cast<double>(g.cols());
+        count += all - static_cast<double>(g.dataRows()) * static_cast<double>(g.dataCols());
+    }
+    return Operand::number(count);
+}
+
+} // namespace
+
+void registerCriteriaFunctions(FunctionTable &t)
+{
+    t["SUMIF"] = {fnSumIf, 2, 3, false};
+    t["SUMIFS"] = {fnSumIfs, 3, -1, false};
+    t["COUNTIF"] = {fnCountIf, 2, 2, false};
+}
+
+} // namespace xl::detail

@@ -1,0 +1,209 @@
+// Text functions: LEFT, RIGHT, MID, LEN, TRIM, UPPER, LOWER, CONCATENATE, TEXT,
+// VALUE, EXACT, N, T. Lengths and positions count characters, not UTF-8 bytes.
+
+#include "xl/formula_eval_p.h"
+#include "xl/numfmt.h"
+
+#include <QString>
+
+namespace xl::detail {
+
+namespace {
+
+QString qs(const std::string &s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+Operand textResult(const QString &s) { return Operand::of(Value::str(s.toStdString())); }
+
+bool countArg(Args &args, size_t i, double fallback, int64_t &out, ErrorCode &e)
+{
+    double d = fallback;
+    if (i < args.size() && !args.missing(i) && !args.number(i, d, e))
+        return false;
+    out = static_cast<int64_t>(truncated(d));
+    return true;
+}
+
+template <bool FromLeft>
+Operand fnLeftRight(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    int64_t n = 0;
+    if (!args.text(0, text, e) || !countArg(args, 1, 1, n, e))
+        return Operand::error(e);
+    if (n < 0)
+        return Operand::error(ErrorCode::Value);
+    const QString q = qs(text);
+    return textResult(FromLeft ? q.left(static_cast<qsizetype>(std::min<int64_t>(n, q.size())))
+                               : q.right(static_cast<qsizetype>(std::min<int64_t>(n, q.size()))));
+}
+
+Operand fnMid(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    int64_t start = 0;
+    int64_t n = 0;
+    if (!args.text(0, text, e) || !countArg(args, 1, 1, start, e) || !countArg(args, 2, 0, n, e))
+        return Operand::error(e);
+    if (start < 1 || n < 0)
+        return Operand::error(ErrorCode::Value);
+    const QString q = qs(text);
+    if (start > q.size())
+        return Operand::of(Value::str({}));
+    return textResult(q.mid(static_cast<qsizetype>(start - 1), static_cast<qsizetype>(std::min<int64_t>(n, q.size()))));
+}
+
+Operand fnLen(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, text, e))
+        return Operand::error(e);
+    return Operand::number(static_cast<double>(qs(text).size()));
+}
+
+Operand fnTrim(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, text, e))
+        return Operand::error(e);
+    std::string out;
+    bool pendingSpace = false;
+    for (char c : text) {
+        if (c == ' ') {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace)
+            out += ' ';
+        pendingSpace = false;
+        out += c;
+    }
+    return Operand::of(Value::str(std::move(out)));
+}
+
+template <bool Upper>
+Operand fnCase(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, text, e))
+        return Operand::error(e);
+    return Operand::of(Value::str(Upper ? toUpperUtf8(text) : toLowerUtf8(text)));
+}
+
+Operand fnConcatenate(Args &args)
+{
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args.missing(i))
+            continue;
+        std::string part;
+        ErrorCode e = ErrorCode::Value;
+        if (!args.text(i, part, e))
+            return Operand::error(e);
+        out += part;
+    }
+    return Operand::of(Value::str(std::move(out)));
+}
+
+Operand fnText(Args &args)
+{
+    const Value v = args.scalar(0);
+    if (v.isError())
+        return Operand::of(v);
+    std::string format;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(1, format, e))
+        return Operand::error(e);
+    double number = 0;
+    if (v.isNumber() || v.isEmpty()) {
+        number = v.number;
+    } else if (v.isText()) {
+        const auto d = parseNumberText(v.text);
+        if (!d)
+            return Operand::of(v); // text stays as it is
+        number = *d;
+    } else {
+        return Operand::of(Value::str(toText(v)));
+    }
+    return Operand::of(Value::str(formatNumber(number, format, args.ev.wb.date1904)));
+}
+
+Operand fnValue(Args &args)
+{
+    const Value v = args.scalar(0);
+    switch (v.kind) {
+    case CellKind::Error: return Operand::of(v);
+    case CellKind::Number: return Operand::of(v);
+    case CellKind::Empty: return Operand::number(0);
+    case CellKind::Text:
+        if (const auto d = parseNumberText(v.text))
+            return Operand::number(*d);
+        return Operand::error(ErrorCode::Value);
+    case CellKind::Bool: return Operand::error(ErrorCode::Value);
+    }
+    return Operand::error(ErrorCode::Value);
+}
+
+Operand fnExact(Args &args)
+{
+    std::string a;
+    std::string b;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, a, e) || !args.text(1, b, e))
+        return Operand::error(e);
+    return Operand::of(Value::boolean(a == b));
+}
+
+// N and T look at the first cell of a reference, not at the cell beside the formula.
+Value firstValue(Args &args)
+{
+    const Operand &o = args.operand(0);
+    if (o.isRef() && !o.areas.empty()) {
+        const Area &a = o.areas.front();
+        return args.ev.cellValue(a.sheet, a.range.first.row, a.range.first.col);
+    }
+    return args.ev.scalar(o);
+}
+
+Operand fnN(Args &args)
+{
+    const Value v = firstValue(args);
+    switch (v.kind) {
+    case CellKind::Number:
+    case CellKind::Bool: return Operand::number(v.number);
+    case CellKind::Error: return Operand::of(v);
+    default: return Operand::number(0);
+    }
+}
+
+Operand fnT(Args &args)
+{
+    const Value v = firstValue(args);
+    if (v.isText() || v.isError())
+        return Operand::of(v);
+    return Operand::of(Value::str({}));
+}
+
+} // namespace
+
+void registerTextFunctions(FunctionTable &t)
+{
+    t["LEFT"] = {fnLeftRight<true>, 1, 2, true};
+    t["RIGHT"] = {fnLeftRight<false>, 1, 2, true};
+    t["MID"] = {fnMid, 3, 3, true};
+    t["LEN"] = {fnLen, 1, 1, true};
+    t["TRIM"] = {fnTrim, 1, 1, true};
+    t["UPPER"] = {fnCase<true>, 1, 1, true};
+    t["LOWER"] = {fnCase<false>, 1, 1, true};
+    t["CONCATENATE"] = {fnConcatenate, 1, -1, true};
+    t["TEXT"] = {fnText, 2, 2, true};
+    t["VALUE"] = {fnValue, 1, 1, true};
+    t["EXACT"] = {fnExact, 2, 2, true};
+    t["N"] = {fnN, 1, 1, false};
+    t["T"] = {fnT, 1, 1, false};
+}
+
+} // namespace xl::detail

@@ -1,0 +1,856 @@
+// Formula text -> FormulaNode tree. Recursive descent with the spreadsheet's operator
+// precedence (lowest first): comparisons, &, + -, * /, ^, %, unary - +, then the
+// reference operators: union ',' (only inside parentheses), intersection ' ', range ':'.
+// Unary minus binds tighter than '^', so -2^2 is 4.
+
+#include "xl/formula.h"
+#include "xl/formula_syntax_p.h"
+
+#include <charconv>
+#include <cctype>
+
+namespace xl {
+
+namespace {
+
+using Kind = FormulaNode::Kind;
+using detail::isNameByte;
+
+constexpr int kMaxNesting = 200; // deeper text is refused rather than risking the stack
+// Spreadsheets stop at 8,192 characters; far longer text (a damaged file) would build
+// operator chains deep enough to threaten the stack of whoever walks the tree.
+constexpr size_t kMaxFormulaBytes = 32768;
+
+struct ParseFailure {
+    std::string message;
+    size_t offset;
+};
+
+bool isAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+FormulaPtr makeNode(Kind k)
+{
+    auto n = std::make_shared<FormulaNode>();
+    n->kind = k;
+    return n;
+}
+
+FormulaPtr makeOp(FormulaOp op, FormulaPtr a, FormulaPtr b = nullptr)
+{
+    auto n = makeNode(Kind::Op);
+    n->op = op;
+    n->args.push_back(std::move(a));
+    if (b)
+        n->args.push_back(std::move(b));
+    return n;
+}
+
+// One side of a reference: a cell, a column only or a row only.
+struct RefToken {
+    RefPart part;
+    bool hasRow = false;
+    bool hasCol = false;
+    bool outside = false; // an R1C1 offset that leaves the sheet
+    size_t end = 0;
+    bool isCell() const { return hasRow && hasCol; }
+    bool isRowOnly() const { return hasRow && !hasCol; }
+    bool isColOnly() const { return hasCol && !hasRow; }
+};
+
+class Parser {
+public:
+    Parser(std::string_view text, RefStyle style, CellAddr base) : m_t(text), m_style(style), m_base(base) {}
+
+    FormulaPtr run()
+    {
+        if (m_t.size() > kMaxFormulaBytes)
+            fail("formula too long");
+        skipWs();
+        if (peek() == '=')
+            ++m_p;
+        skipWs();
+        if (atEnd())
+            fail("empty formula");
+        FormulaPtr n = parseComparison();
+        skipWs();
+        if (!atEnd())
+            fail(std::string("unexpected '") + peek() + "'");
+        return n;
+    }
+
+private:
+    std::string_view m_t;
+    size_t m_p = 0;
+    RefStyle m_style;
+    CellAddr m_base;
+    int m_depth = 0;
+
+    char at(size_t i) const { return i < m_t.size() ? m_t[i] : '\0'; }
+    char peek(size_t ahead = 0) const { return at(m_p + ahead); }
+    bool atEnd() const { return m_p >= m_t.size(); }
+    [[noreturn]] void fail(std::string message) const { throw ParseFailure{std::move(message), m_p}; }
+
+    bool skipWs()
+    {
+        const size_t start = m_p;
+        while (!atEnd() && (peek() == ' ' || peek() == '\n' || peek() == '\r' || peek() == '\t'))
+            ++m_p;
+        return m_p != start;
+    }
+
+    void expect(char c)
+    {
+        skipWs();
+        if (peek() != c)
+            fail(std::string("expected '") + c + "'");
+        ++m_p;
+    }
+
+    struct DepthGuard {
+        Parser &p;
+        explicit DepthGuard(Parser &parser) : p(parser)
+        {
+            if (++p.m_depth > kMaxNesting)
+                p.fail("formula nested too deeply");
+        }
+        ~DepthGuard() { --p.m_depth; }
+    };
+
+    // ------------------------------------------------------------ operators
+
+    FormulaPtr parseComparison()
+    {
+        DepthGuard guard(*this);
+        FormulaPtr lhs = parseConcat();
+        for (;;) {
+            skipWs();
+            FormulaOp op;
+            const char c = peek();
+            if (c == '=') {
+                op = FormulaOp::Eq;
+                m_p += 1;
+            } else if (c == '<' && peek(1) == '>') {
+                op = FormulaOp::Ne;
+                m_p += 2;
+            } else if (c == '<' && peek(1) == '=') {
+                op = FormulaOp::Le;
+                m_p += 2;
+            } else if (c == '>' && peek(1) == '=') {
+                op = FormulaOp::Ge;
+                m_p += 2;
+            } else if (c == '<') {
+                op = FormulaOp::Lt;
+                m_p += 1;
+            } else if (c == '>') {
+                op = FormulaOp::Gt;
+                m_p += 1;
+            } else {
+                return lhs;
+            }
+            lhs = makeOp(op, lhs, parseConcat());
+        }
+    }
+
+    FormulaPtr parseConcat()
+    {
+        FormulaPtr lhs = parseAdditive();
+        while (skipWs(), peek() == '&') {
+            ++m_p;
+            lhs = makeOp(FormulaOp::Concat, lhs, parseAdditive());
+        }
+        return lhs;
+    }
+
+    FormulaPtr parseAdditive()
+    {
+        FormulaPtr lhs = parseMultiplicative();
+        for (;;) {
+            skipWs();
+            if (peek() == '+') {
+                ++m_p;
+                lhs = makeOp(FormulaOp::Add, lhs, parseMultiplicative());
+            } else if (peek() == '-') {
+                ++m_p;
+                lhs = makeOp(FormulaOp::Sub, lhs, parseMultiplicative());
+            } else {
+                return lhs;
+            }
+        }
+    }
+
+    FormulaPtr parseMultiplicative()
+    {
+        FormulaPtr lhs = parsePower();
+        for (;;) {
+            skipWs();
+            if (peek() == '*') {
+                ++m_p;
+                lhs = makeOp(FormulaOp::Mul, lhs, parsePower());
+            } else if (peek() == '/') {
+                ++m_p;
+                lhs = makeOp(FormulaOp::Div, lhs, parsePower());
+            } else {
+                return lhs;
+            }
+        }
+    }
+
+    FormulaPtr parsePower()
+    {
+        FormulaPtr lhs = parsePercent();
+        while (skipWs(), peek() == '^') {
+            ++m_p;
+            lhs = makeOp(FormulaOp::Pow, lhs, parsePercent());
+        }
+        return lhs;
+    }
+
+    FormulaPtr parsePercent()
+    {
+        FormulaPtr operand = parseUnary();
+        while (skipWs(), peek() == '%') {
+            ++m_p;
+            operand = makeOp(FormulaOp::Percent, operand);
+        }
+        return operand;
+    }
+
+    FormulaPtr parseUnary()
+    {
+        DepthGuard guard(*this);
+        skipWs();
+        if (peek() == '-') {
+            ++m_p;
+            return makeOp(FormulaOp::Neg, parseUnary());
+        }
+        if (peek() == '+') {
+            ++m_p;
+            return makeOp(FormulaOp::Plus, parseUnary());
+        }
+        return parseIntersection();
+    }
+
+    static bool startsOperand(char c)
+    {
+        return isNameByte(c) || c == '$' || c == '\'' || c == '(' || c == '[';
+    }
+
+    FormulaPtr parseIntersection()
+    {
+        FormulaPtr lhs = parseRange();
+        for (;;) {
+            const size_t save = m_p;
+            if (skipWs() && startsOperand(peek())) {
+                lhs = makeOp(FormulaOp::Intersect, lhs, parseRange());
+                continue;
+            }
+            m_p = save;
+            return lhs;
+        }
+    }
+
+    FormulaPtr parseRange()
+    {
+        FormulaPtr lhs = parsePrimary();
+        while (peek() == ':') {
+            ++m_p;
+            lhs = makeOp(FormulaOp::Range, lhs, parsePrimary());
+        }
+        return lhs;
+    }
+
+    // ------------------------------------------------------------ operands
+
+    FormulaPtr parsePrimary()
+    {
+        DepthGuard guard(*this);
+        skipWs();
+        const char c = peek();
+        if (atEnd())
+            fail("operand expected");
+        if (c == '"')
+            return parseString();
+        if (c == '#')
+            return parseErrorLiteral();
+        if (c == '{')
+            return parseArray();
+        if (c == '(')
+            return parseParen();
+        if (c == '\'' || c == '[')
+            return parseQualified();
+        if (isDigit(c) || c == '.' || c == '$') {
+            if (FormulaPtr ref = tryReference({}, {}, {}))
+                return ref;
+            if (c == '$')
+                fail("invalid reference");
+            return parseNumber();
+        }
+        if (isNameByte(c))
+            return parseWord();
+        fail(std::string("unexpected '") + c + "'");
+    }
+
+    FormulaPtr parseString()
+    {
+        ++m_p; // opening quote
+        std::string s;
+        for (;;) {
+            if (atEnd())
+                fail("unterminated text");
+            const char c = m_t[m_p++];
+            if (c == '"') {
+                if (peek() == '"') {
+                    s += '"';
+                    ++m_p;
+                    continue;
+                }
+                break;
+            }
+            s += c;
+        }
+        auto n = makeNode(Kind::String);
+        n->text = std::move(s);
+        return n;
+    }
+
+    bool scanError(ErrorCode &code)
+    {
+        static constexpr std::string_view texts[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                                     "#NAME?", "#NUM!",   "#N/A"};
+        for (std::string_view t : texts) {
+            const auto candidate = m_t.substr(m_p, t.size());
+            if (candidate.size() == t.size() && equalsNoCase(candidate, t) && parseErrorText(t, code)) {
+                m_p += t.size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    FormulaPtr parseErrorLiteral()
+    {
+        ErrorCode code;
+        if (!scanError(code))
+            fail("unknown error value");
+        auto n = makeNode(Kind::Error);
+        n->error = code;
+        return n;
+    }
+
+    FormulaPtr parseNumber()
+    {
+        const size_t start = m_p;
+        while (isDigit(peek()))
+            ++m_p;
+        if (peek() == '.') {
+            ++m_p;
+            while (isDigit(peek()))
+                ++m_p;
+        }
+        if ((peek() == 'e' || peek() == 'E') &&
+            (isDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && isDigit(peek(2))))) {
+            m_p += 2;
+            while (isDigit(peek()))
+                ++m_p;
+        }
+        std::string_view digits = m_t.substr(start, m_p - start);
+        if (digits == ".")
+            fail("number expected");
+        double value = 0;
+        std::string buf(digits);
+        if (buf.front() == '.')
+            buf.insert(buf.begin(), '0');
+        if (buf.find('+') != std::string::npos)
+            buf.erase(buf.find('+'), 1); // from_chars takes no '+' in the exponent
+        const auto res = std::from_chars(buf.data(), buf.data() + buf.size(), value);
+        if (res.ec != std::errc() || res.ptr != buf.data() + buf.size())
+            fail("invalid number");
+        if (isNameByte(peek()))
+            fail("invalid number");
+        auto n = makeNode(Kind::Number);
+        n->number = value;
+        return n;
+    }
+
+    FormulaPtr parseArray()
+    {
+        ++m_p; // '{'
+        auto n = makeNode(Kind::Array);
+        int32_t cols = 0;
+        int32_t colInRow = 0;
+        for (;;) {
+            skipWs();
+            n->args.push_back(parseArrayElement());
+            ++colInRow;
+            skipWs();
+            const char c = peek();
+            if (c == ',') {
+                ++m_p;
+            } else if (c == ';' || c == '}') {
+                ++m_p;
+                if (cols == 0)
+                    cols = colInRow;
+                else if (cols != colInRow)
+                    fail("array rows differ in length");
+                colInRow = 0;
+                if (c == '}')
+                    break;
+            } else {
+                fail("expected ',', ';' or '}' in array");
+            }
+        }
+        n->arrayCols = cols;
+        return n;
+    }
+
+    FormulaPtr parseArrayElement()
+    {
+        const char c = peek();
+        if (c == '"')
+            return parseString();
+        if (c == '#')
+            return parseErrorLiteral();
+        if (c == '-' || c == '+') {
+            ++m_p;
+            skipWs();
+            FormulaPtr num = parseNumber();
+            if (c == '-')
+                num->number = -num->number;
+            return num;
+        }
+        if (isDigit(c) || c == '.')
+            return parseNumber();
+        const size_t start = m_p;
+        while (isNameByte(peek()))
+            ++m_p;
+        const auto word = m_t.substr(start, m_p - start);
+        if (equalsNoCase(word, "TRUE") || equalsNoCase(word, "FALSE")) {
+            auto b = makeNode(Kind::Bool);
+            b->boolean = equalsNoCase(word, "TRUE");
+            return b;
+        }
+        m_p = start;
+        fail("constant expected in array");
+    }
+
+    FormulaPtr parseParen()
+    {
+        ++m_p; // '('
+        FormulaPtr inner = parseComparison();
+        skipWs();
+        while (peek() == ',') {
+            ++m_p;
+            inner = makeOp(FormulaOp::Union, inner, parseComparison());
+            skipWs();
+        }
+        expect(')');
+        auto n = makeNode(Kind::Paren);
+        n->args.push_back(std::move(inner));
+        return n;
+    }
+
+    // ------------------------------------------------------------ references and names
+
+    // 'Sheet name'!A1, 'First:Last'!A1, [1]Sheet!A1, '[1]Sheet'!A1
+    FormulaPtr parseQualified()
+    {
+        std::string book;
+        std::string sheet;
+        if (peek() == '[') {
+            const size_t close = m_t.find(']', m_p);
+            if (close == std::string_view::npos)
+                fail("missing ']'");
+            book = std::string(m_t.substr(m_p, close - m_p + 1));
+            m_p = close + 1;
+            if (peek() == '!') { // [1]!Name: a name of another workbook
+                ++m_p;
+                return parseAfterSheet(std::move(book), {}, {});
+            }
+            if (peek() != '\'') {
+                const size_t start = m_p;
+                while (isNameByte(peek()))
+                    ++m_p;
+                sheet = std::string(m_t.substr(start, m_p - start));
+                std::string last;
+                if (peek() == ':') {
+                    ++m_p;
+                    const size_t s2 = m_p;
+                    while (isNameByte(peek()))
+                        ++m_p;
+                    last = std::string(m_t.substr(s2, m_p - s2));
+                }
+                if (sheet.empty() || peek() != '!')
+                    fail("sheet name expected");
+                ++m_p;
+                return parseAfterSheet(std::move(book), std::move(sheet), std::move(last));
+            }
+        }
+        ++m_p; // opening apostrophe
+        for (;;) {
+            if (atEnd())
+                fail("unterminated sheet name");
+            const char c = m_t[m_p++];
+            if (c == '\'') {
+                if (peek() == '\'') {
+                    sheet += '\'';
+                    ++m_p;
+                    continue;
+                }
+                break;
+            }
+            sheet += c;
+        }
+        if (peek() != '!')
+            fail("expected '!' after sheet name");
+        ++m_p;
+        if (book.empty() && !sheet.empty() && sheet.front() == '[') {
+            const auto close = sheet.find(']');
+            if (close != std::string::npos) {
+                book = sheet.substr(0, close + 1);
+                sheet.erase(0, close + 1);
+            }
+        }
+        std::string last;
+        // a 3-D range keeps both names inside one pair of quotes: 'Jan 1:Mar 3'!A1
+        if (const auto colon = sheet.find(':'); colon != std::string::npos) {
+            last = sheet.substr(colon + 1);
+            sheet.erase(colon);
+        }
+        return parseAfterSheet(std::move(book), std::move(sheet), std::move(last));
+    }
+
+    FormulaPtr parseAfterSheet(std::string book, std::string sheet, std::string last)
+    {
+        if (peek() == '#') {
+            ErrorCode code;
+            if (!scanError(code) || code != ErrorCode::Ref)
+                fail("reference expected after sheet name");
+            auto n = makeNode(Kind::RefError);
+            n->error = ErrorCode::Ref;
+            n->book = std::move(book);
+            n->sheet = std::move(sheet);
+            n->sheetLast = std::move(last);
+            return n;
+        }
+        if (FormulaPtr ref = tryReference(book, sheet, last))
+            return ref;
+        const size_t start = m_p;
+        while (isNameByte(peek()))
+            ++m_p;
+        if (m_p == start)
+            fail("reference expected after sheet name");
+        auto n = makeNode(Kind::Name);
+        n->text = std::string(m_t.substr(start, m_p - start));
+        n->book = std::move(book);
+        n->sheet = std::move(sheet);
+        n->sheetLast = std::move(last);
+        return n;
+    }
+
+    FormulaPtr parseWord()
+    {
+        if (m_style == RefStyle::R1C1) {
+            if (FormulaPtr ref = tryReference({}, {}, {}))
+                return ref;
+        }
+        const size_t start = m_p;
+        size_t end = m_p;
+        while (isNameByte(at(end)))
+            ++end;
+        const auto word = m_t.substr(start, end - start);
+        if (at(end) == '!') {
+            m_p = end + 1;
+            return parseAfterSheet({}, std::string(word), {});
+        }
+        if (at(end) == ':' && isNameByte(at(end + 1))) {
+            size_t end2 = end + 1;
+            while (isNameByte(at(end2)))
+                ++end2;
+            if (at(end2) == '!') {
+                m_p = end2 + 1;
+                return parseAfterSheet({}, std::string(word), std::string(m_t.substr(end + 1, end2 - end - 1)));
+            }
+        }
+        if (at(end) == '(') {
+            m_p = end + 1;
+            return parseFunction(word);
+        }
+        if (m_style == RefStyle::A1) {
+            if (FormulaPtr ref = tryReference({}, {}, {}))
+                return ref;
+        }
+        m_p = end;
+        if (equalsNoCase(word, "TRUE") || equalsNoCase(word, "FALSE")) {
+            auto b = makeNode(Kind::Bool);
+            b->boolean = equalsNoCase(word, "TRUE");
+            return b;
+        }
+        auto n = makeNode(Kind::Name);
+        n->text = std::string(word);
+        return n;
+    }
+
+    FormulaPtr parseFunction(std::string_view name)
+    {
+        auto n = makeNode(Kind::Func);
+        n->text = toUpperUtf8(name);
+        skipWs();
+        if (peek() == ')') {
+            ++m_p;
+            return n;
+        }
+        for (;;) {
+            skipWs();
+            const char c = peek();
+            if (c == ',' || c == ';' || c == ')')
+                n->args.push_back(makeNode(Kind::Missing));
+            else
+                n->args.push_back(parseComparison());
+            skipWs();
+            const char sep = peek();
+            // ';' is accepted too: some callers write arguments the way a semicolon locale shows them
+            if (sep == ',' || sep == ';') {
+                ++m_p;
+                continue;
+            }
+            if (sep == ')') {
+                ++m_p;
+                return n;
+            }
+            fail("expected ',' or ')' in the arguments of " + n->text);
+        }
+    }
+
+    bool boundaryAt(size_t i) const { return !isNameByte(at(i)) && at(i) != '(' && at(i) != '[' && at(i) != '$'; }
+
+    std::optional<RefToken> scanA1(size_t i) const
+    {
+        RefToken r;
+        bool dollar = at(i) == '$';
+        if (dollar)
+            ++i;
+        const size_t letters = i;
+        while (isAsciiAlpha(at(i)))
+            ++i;
+        if (i > letters) {
+            const auto col = parseColumnLetters(m_t.substr(letters, i - letters));
+            if (!col)
+                return std::nullopt;
+            r.hasCol = true;
+            r.part.col = *col - 1;
+            r.part.colAbs = dollar;
+            dollar = at(i) == '$';
+            if (dollar)
+                ++i;
+        }
+        const size_t digits = i;
+        int64_t row = 0;
+        while (isDigit(at(i))) {
+            row = row * 10 + (at(i) - '0');
+            if (row > kMaxRows)
+                return std::nullopt;
+            ++i;
+        }
+        if (i > digits) {
+            if (row < 1)
+                return std::nullopt;
+            r.hasRow = true;
+            r.part.row = static_cast<int32_t>(row - 1);
+            r.part.rowAbs = dollar;
+        } else if (dollar) {
+            return std::nullopt;
+        }
+        if (!r.hasRow && !r.hasCol)
+            return std::nullopt;
+        r.end = i;
+        return r;
+    }
+
+    // R, R5, R[-2] followed by C, C3, C[1]; either half may be missing (whole row/column).
+    std::optional<RefToken> scanR1C1(size_t i) const
+    {
+        RefToken r;
+        auto half = [&](char letter, int32_t baseValue, int32_t limit, int32_t &value, bool &abs) -> bool {
+            if (upper(at(i)) != letter)
+                return false;
+            ++i;
+            if (at(i) == '[') {
+                size_t j = i + 1;
+                bool neg = false;
+                if (at(j) == '-' || at(j) == '+') {
+                    neg = at(j) == '-';
+                    ++j;
+                }
+                int64_t off = 0;
+                const size_t ds = j;
+                while (isDigit(at(j)) && j - ds < 8)
+                    off = off * 10 + (at(j++) - '0');
+                if (j == ds || at(j) != ']')
+                    return false;
+                i = j + 1;
+                const int64_t v = baseValue + (neg ? -off : off);
+                if (v < 0 || v >= limit)
+                    r.outside = true;
+                value = static_cast<int32_t>(v < 0 || v >= limit ? 0 : v);
+                abs = false;
+            } else if (isDigit(at(i))) {
+                int64_t n = 0;
+                const size_t ds = i;
+                while (isDigit(at(i)) && i - ds < 8)
+                    n = n * 10 + (at(i++) - '0');
+                if (n < 1 || n > limit)
+                    return false;
+                value = static_cast<int32_t>(n - 1);
+                abs = true;
+            } else {
+                value = baseValue;
+                abs = false;
+            }
+            return true;
+        };
+        const size_t start = i;
+        r.hasRow = half('R', m_base.row, kMaxRows, r.part.row, r.part.rowAbs);
+        if (!r.hasRow)
+            i = start;
+        const size_t colStart = i;
+        r.hasCol = half('C', m_base.col, kMaxCols, r.part.col, r.part.colAbs);
+        if (!r.hasCol)
+            i = colStart;
+        if (!r.hasRow && !r.hasCol)
+            return std::nullopt;
+        r.end = i;
+        return r;
+    }
+
+    std::optional<RefToken> scanRef(size_t i) const
+    {
+        auto r = m_style == RefStyle::A1 ? scanA1(i) : scanR1C1(i);
+        if (r && !boundaryAt(r->end))
+            return std::nullopt;
+        return r;
+    }
+
+    // A reference at the current position (cell, area, whole rows or columns), or null
+    // with the position unchanged when the text there is no reference.
+    FormulaPtr tryReference(const std::string &book, const std::string &sheet, const std::string &last)
+    {
+        auto first = scanRef(m_p);
+        if (!first)
+            return nullptr;
+        FormulaPtr n;
+        std::optional<RefToken> second;
+        if (at(first->end) == ':')
+            second = scanRef(first->end + 1);
+        if (first->isCell()) {
+            if (second && second->isCell()) {
+                n = makeNode(Kind::Area);
+                n->a = first->part;
+                n->b = second->part;
+                m_p = second->end;
+            } else {
+                n = makeNode(Kind::Ref);
+                n->a = first->part;
+                m_p = first->end;
+            }
+        } else if (second && first->isRowOnly() && second->isRowOnly()) {
+            n = makeNode(Kind::Area);
+            n->wholeRows = true;
+            n->a = first->part;
+            n->b = second->part;
+            n->a.col = 0;
+            n->b.col = kMaxCols - 1;
+            m_p = second->end;
+        } else if (second && first->isColOnly() && second->isColOnly()) {
+            n = makeNode(Kind::Area);
+            n->wholeCols = true;
+            n->a = first->part;
+            n->b = second->part;
+            n->a.row = 0;
+            n->b.row = kMaxRows - 1;
+            m_p = second->end;
+        } else if (m_style == RefStyle::R1C1 && (first->isRowOnly() || first->isColOnly())) {
+            // R[-1] alone is a whole row, C2 alone a whole column
+            n = makeNode(Kind::Area);
+            n->a = first->part;
+            n->b = first->part;
+            if (first->isRowOnly()) {
+                n->wholeRows = true;
+                n->a.col = 0;
+                n->b.col = kMaxCols - 1;
+            } else {
+                n->wholeCols = true;
+                n->a.row = 0;
+                n->b.row = kMaxRows - 1;
+            }
+            m_p = first->end;
+        } else {
+            return nullptr;
+        }
+        if (first->outside || (second && second->outside && n->kind == Kind::Area)) {
+            auto err = makeNode(Kind::RefError);
+            err->error = ErrorCode::Ref;
+            n = err;
+        }
+        n->book = book;
+        n->sheet = sheet;
+        n->sheetLast = last;
+        return n;
+    }
+};
+
+} // namespace
+
+namespace detail {
+
+bool looksLikeReference(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && isAsciiAlpha(text[i]))
+        ++i;
+    const size_t letters = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (i == text.size() && letters > 0 && letters <= 3 && i > letters) {
+        const auto col = parseColumnLetters(text.substr(0, letters));
+        int64_t row = 0;
+        for (size_t k = letters; k < text.size() && row <= kMaxRows; ++k)
+            row = row * 10 + (text[k] - '0');
+        if (col && row >= 1 && row <= kMaxRows)
+            return true;
+    }
+    // R1C1 forms: R, C, R2, C3, R2C3, RC
+    i = 0;
+    bool any = false;
+    if (i < text.size() && upper(text[i]) == 'R') {
+        ++i;
+        any = true;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+    }
+    if (i < text.size() && upper(text[i]) == 'C') {
+        ++i;
+        any = true;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+    }
+    return any && i == text.size();
+}
+
+} // namespace detail
+
+ParseResult parseFormula(std::string_view text, RefStyle style, CellAddr base)
+{
+    ParseResult result;
+    try {
+        Parser parser(text, style, base);
+        result.node = parser.run();
+    } catch (const ParseFailure &f) {
+        result.error = f.message;
+        result.errorOffset = f.offset;
+    }
+    return result;
+}
+
+} // namespace xl

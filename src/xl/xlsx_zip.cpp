@@ -1,0 +1,178 @@
+#include "xl/xlsx_zip.h"
+
+#include "xl/error.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace xl {
+
+namespace {
+
+// A part larger than this is not a report workbook but a damaged or hostile archive.
+constexpr zip_uint64_t kMaxEntrySize = 1024ull * 1024 * 1024;
+constexpr zip_int64_t kMaxEntries = 100000;
+
+[[noreturn]] void corrupt(const std::string &what)
+{
+    throw Error(Error::Kind::Corrupt, "повреден .xlsx пакет: " + what);
+}
+
+// libzip's own texts are English; the user reads Bulgarian.
+std::string zipErrorText(int code)
+{
+    switch (code) {
+    case ZIP_ER_NOZIP: return "не е zip архив";
+    case ZIP_ER_INCONS: return "структурата на архива е несъвместима (вероятно е непълен)";
+    case ZIP_ER_CRC: return "грешна контролна сума";
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK: return "файлът е непълен";
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_ZLIB: return "повредени компресирани данни";
+    case ZIP_ER_COMPNOTSUPP: return "непознат метод на компресия";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD: return "архивът е шифриран";
+    case ZIP_ER_MEMORY: return "недостиг на памет";
+    default: return "грешка " + std::to_string(code);
+    }
+}
+
+std::string zipErrorText(zip_error_t *err) { return zipErrorText(zip_error_code_zip(err)); }
+
+struct ArchiveCloser {
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+struct FileCloser {
+    void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+
+} // namespace
+
+std::vector<ZipEntry> zipReadAll(std::string_view bytes)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    if (!src) {
+        const std::string text = zipErrorText(&err);
+        zip_error_fini(&err);
+        corrupt(text);
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err));
+    if (!archive) {
+        zip_source_free(src);
+        const std::string text = zipErrorText(&err);
+        zip_error_fini(&err);
+        throw Error(Error::Kind::NotAWorkbook, "файлът не е валиден .xlsx пакет (zip): " + text);
+    }
+    zip_error_fini(&err);
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || count > kMaxEntries)
+        corrupt("невалиден брой части");
+    std::vector<ZipEntry> out;
+    out.reserve(static_cast<size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            corrupt("запис " + std::to_string(i) + " не може да бъде прочетен");
+        std::string name = st.name;
+        if (!name.empty() && name.back() == '/')
+            continue; // a folder entry
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntrySize)
+            corrupt("частта " + name + " е твърде голяма");
+        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, 0));
+        if (!file)
+            corrupt("частта " + name + " не може да бъде отворена: " + zipErrorText(zip_get_error(archive.get())));
+        std::string data;
+        // The size in the header may lie; grow by what is really there.
+        const zip_uint64_t expected = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        data.resize(static_cast<size_t>(std::min<zip_uint64_t>(expected, 64u * 1024 * 1024)) + 1);
+        size_t used = 0;
+        for (;;) {
+            if (used == data.size()) {
+                if (data.size() > kMaxEntrySize)
+                    corrupt("частта " + name + " е твърде голяма");
+                data.resize(data.size() * 2);
+            }
+            const zip_int64_t n = zip_fread(file.get(), data.data() + used, data.size() - used);
+            if (n < 0)
+                corrupt("частта " + name + " е повредена: " + zipErrorText(zip_file_get_error(file.get())));
+            if (n == 0)
+                break;
+            used += static_cast<size_t>(n);
+        }
+        data.resize(used);
+        if (name.starts_with('/'))
+            name.erase(0, 1);
+        out.push_back({std::move(name), std::move(data)});
+    }
+    return out;
+}
+
+std::string zipWriteAll(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
+    if (!buffer) {
+        zip_error_fini(&err);
+        throw Error(Error::Kind::Io, "не може да бъде създаден .xlsx пакет в паметта");
+    }
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
+    zip_error_fini(&err);
+    auto fail = [&](const std::string &what) {
+        if (archive)
+            zip_discard(archive);
+        zip_source_free(buffer);
+        throw Error(Error::Kind::Io, "грешка при записа на .xlsx пакет: " + what);
+    };
+    if (!archive)
+        fail("zip");
+    for (const auto &[name, data] : entries) {
+        zip_source_t *part = zip_source_buffer(archive, data.data(), data.size(), 0);
+        if (!part)
+            fail(name);
+        const zip_int64_t idx = zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(part);
+            fail(name);
+        }
+        // The fastest deflate level: a saved report is a few percent larger and written
+        // several times faster.
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+        // Fixed times keep the output reproducible for a given workbook.
+        zip_file_set_dostime(archive, static_cast<zip_uint64_t>(idx), 0, (1 << 5) | 1, 0);
+    }
+    if (zip_close(archive) != 0) {
+        const std::string text = zipErrorText(zip_get_error(archive));
+        fail(text);
+    }
+    archive = nullptr;
+    std::string out;
+    if (zip_source_open(buffer) != 0)
+        fail("zip");
+    zip_source_seek(buffer, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    if (size < 0) {
+        zip_source_close(buffer);
+        fail("zip");
+    }
+    out.resize(static_cast<size_t>(size));
+    const zip_int64_t got = zip_source_read(buffer, out.data(), out.size());
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    if (got != size)
+        throw Error(Error::Kind::Io, "грешка при записа на .xlsx пакет: непълен zip");
+    return out;
+}
+
+} // namespace xl

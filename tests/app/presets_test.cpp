@@ -1,0 +1,224 @@
+// The profiles file tarsel.xml: what Load makes of files written by other copies of
+// the program, and that Save writes what Load reads back.
+
+#include "app/presets.h"
+#include "model/textfile.h"
+
+#include "app_testutil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using app::PresetOptions;
+using app::TPresetItem;
+using app::TPresets;
+using model::TTxDataReader;
+
+namespace {
+
+TPresetItem fallback()
+{
+    TPresetItem p;
+    p.Name = QStringLiteral("Профил");
+    p.CheckForProblems = true;
+    return p;
+}
+
+QByteArray cp1251(const QString &text)
+{
+    return model::toWindows1251(text);
+}
+
+struct Loaded {
+    TPresets presets;
+    PresetOptions options;
+    QString problem;
+};
+
+std::unique_ptr<Loaded> loadText(const QTemporaryDir &dir, const QByteArray &bytes, PresetOptions start = {})
+{
+    const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
+    apptest::writeText(file, bytes);
+    auto loaded = std::make_unique<Loaded>();
+    loaded->options = start;
+    loaded->problem = loaded->presets.Load(file, loaded->options, fallback());
+    return loaded;
+}
+
+TPresetItem everyFieldSet()
+{
+    TPresetItem p;
+    p.Name = QStringLiteral("Общини & кметства");
+    QString n;
+    int i = 0;
+    for (QString *f : {&p.OutputFile, &p.ControlFile, &p.SalFile, &p.BalFile, &p.RetFile, &p.RaFile, &p.DESFile,
+                       &p.DMPFile, &p.NfFile, &p.ZadBFile, &p.IncomeFile, &p.IntraFile, &p.MunicipalityFile})
+        *f = QStringLiteral("<Документи>/<Отчет>/f%1 <Група>.xls").arg(++i);
+    p.DataFolder = QStringLiteral("/data/R & E \"отчети\"");
+    bool on = true;
+    for (bool *b : {&p.CreateControlFile, &p.CreateSaldaFile, &p.CreateSprBalFile, &p.CreateSprRaFile,
+                    &p.CreateSprNfFile, &p.CreateSprDESFile, &p.CreateSprDMPFile, &p.CreateRetFile, &p.CreateZadBFile,
+                    &p.CreateIncomeFile, &p.CreateIntraFile, &p.CreateMunicipalityFile, &p.CreateOutputFile,
+                    &p.CheckForProblems, &p.DeepCheck, &p.BalSepFiles, &p.IntraSepFiles, &p.IncomeSepFiles,
+                    &p.MunicipalitySepFiles, &p.SmSepFiles, &p.RetSepFiles, &p.RaSepFiles, &p.NfSepFiles,
+                    &p.DESSepFiles, &p.dMPSepFiles}) {
+        *b = on;
+        on = !on;
+    }
+    i = 0;
+    for (QString *f : {&p.Smetki, &p.BalShif, &p.RetShif, &p.RaShif, &p.NFShif, &p.DMPShif, &p.DESShif,
+                       &p.IncomeShif, &p.IntraShif, &p.MunicipalityShif})
+        *f = QStringLiteral("60%1,\"a b\",70%1").arg(++i);
+    return p;
+}
+
+} // namespace
+
+TEST(Presets, SaveThenLoadKeepsEveryFieldOfEveryProfile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
+    TPresets saved;
+    saved.Add(everyFieldSet());
+    TPresetItem second; // empty name, every flag clear
+    saved.Add(second);
+    TPresetItem inverted = everyFieldSet();
+    inverted.CheckForProblems = !inverted.CheckForProblems;
+    inverted.dMPSepFiles = !inverted.dMPSepFiles;
+    inverted.Name = QStringLiteral("Ω недостъпен в 1251 €");
+    saved.Add(inverted);
+    saved.Save(file, {TTxDataReader::drHybrid, QStringLiteral("бланка 2015.xls")});
+
+    const QByteArray bytes = apptest::readBytes(file);
+    EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="Windows-1251"?>)")) << bytes.left(60).toStdString();
+    EXPECT_TRUE(bytes.contains(cp1251(QStringLiteral("Общини &amp; кметства"))));
+    EXPECT_TRUE(bytes.contains("<Dmpile FileName="));
+    EXPECT_FALSE(bytes.contains("<DmpFile"));
+
+    TPresets loaded;
+    PresetOptions options;
+    EXPECT_EQ(loaded.Load(file, options, fallback()), QString());
+    EXPECT_EQ(options.DataReader, TTxDataReader::drHybrid);
+    EXPECT_EQ(options.TemplateFileName, QStringLiteral("бланка 2015.xls"));
+    ASSERT_EQ(loaded.Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(loaded.Items(i) == saved.Items(i)) << i;
+}
+
+TEST(Presets, ElementsAreWrittenInTheOrderOtherCopiesExpect)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
+    TPresets saved;
+    saved.Add(TPresetItem{});
+    saved.Save(file, {});
+    const QString text = QString::fromLatin1(apptest::readBytes(file));
+    const QStringList order = {
+        "<Options>", "<DataReader>drExcel</DataReader>", "<Template FileName=\"\"", "<Presets>", "<Preset Name=\"\"",
+        "<OutputFile", "<ControlFile", "<SalFile", "<BalFile", "<RetFile", "<ZadbFile", "<IncomeFile", "<IntraFile",
+        "<MunicipalityFile", "<RaFile", "<NfFile", "<DesFile", "<Dmpile", "<SalSepFiles>0", "<BalSepFiles>",
+        "<RetSepFiles>", "<RaSepFiles>", "<NfSepFiles>", "<DesSepFiles>", "<DmpSepFiles>", "<IncomeSepFiles>",
+        "<IntraSepFiles>", "<MunicipalitySepFiles>", "<DataFolder Folder=\"\"", "<CreateControlFile>0",
+        "<CreateZadBFile>", "<CreateIncomeFile>", "<CreateIntraFile>", "<CreateMunicipalityFile>",
+        "<CreateSaldaFile>", "<CreateSprBalFile>", "<CreateSprRetFile>", "<CreateSprRaFile>", "<CreateSprNfFile>",
+        "<CreateSprDesFile>", "<CreateSprDmpFile>", "<CheckForProblems>", "<DeepCheck>", "<CreateOutputFile>",
+        "<Smetki", "<BalShif", "<RetShif", "<RaShif", "<NfShif", "<DesShif", "<DmpShif", "<IncomeShif",
+        "<IntraShif", "<MunicipalityShif"};
+    qsizetype at = 0;
+    for (const QString &piece : order) {
+        const qsizetype found = text.indexOf(piece, at);
+        ASSERT_GE(found, 0) << piece.toStdString() << " missing after position " << at;
+        at = found + 1;
+    }
+}
+
+TEST(Presets, LoadReadsWhatOtherCopiesWrite)
+{
+    QTemporaryDir dir;
+    const auto loaded = loadText(dir, cp1251(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\r\n"
+        "<Tarsel><Options><DataReader>drNativeExcel</DataReader><Template FileName=\"Бланка.xls\"/></Options>"
+        "<Presets>"
+        "<Preset Name=\"Първи\"><DmpFile FileName=\"wrong.xls\"/><Dmpile FileName=\"right.xls\"/>"
+        "<DataFolder Folder=\"C:\\Отчети\"/><CheckForProblems>1</CheckForProblems><DeepCheck>true</DeepCheck>"
+        "<CreateOutputFile>2</CreateOutputFile><CreateSaldaFile> 1 </CreateSaldaFile><SalSepFiles>1</SalSepFiles>"
+        "<Smetki>6010,6020</Smetki><Unknown>x</Unknown><OutputFile/></Preset>"
+        "<NotAPreset Name=\"x\"/>"
+        "<Preset><ControlFile FileName=\"c.xls\"/></Preset>"
+        "</Presets></Tarsel>")));
+    EXPECT_EQ(loaded->problem, QString());
+    EXPECT_EQ(loaded->options.DataReader, TTxDataReader::drNativeExcel);
+    EXPECT_EQ(loaded->options.TemplateFileName, QStringLiteral("Бланка.xls"));
+    ASSERT_EQ(loaded->presets.Count(), 2);
+    const TPresetItem &p = loaded->presets.Items(0);
+    EXPECT_EQ(p.Name, QStringLiteral("Първи"));
+    EXPECT_EQ(p.DMPFile, QStringLiteral("right.xls"));
+    EXPECT_EQ(p.DataFolder, QStringLiteral("C:\\Отчети"));
+    EXPECT_TRUE(p.CheckForProblems);
+    EXPECT_FALSE(p.DeepCheck);          // only the integer 1 sets a flag
+    EXPECT_FALSE(p.CreateOutputFile);
+    EXPECT_TRUE(p.CreateSaldaFile);
+    EXPECT_TRUE(p.SmSepFiles);
+    EXPECT_EQ(p.Smetki, QStringLiteral("6010,6020"));
+    EXPECT_EQ(p.OutputFile, QString()); // element without its attribute
+    EXPECT_EQ(loaded->presets.Items(1).Name, QString());
+    EXPECT_EQ(loaded->presets.Items(1).ControlFile, QStringLiteral("c.xls"));
+}
+
+TEST(Presets, FilesWithoutProfilesGiveTheDefaultProfile)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        TTxDataReader reader; // starting from drHybrid
+        bool unread;
+    };
+    const Case cases[] = {
+        {"empty Presets", "<Tarsel><Presets/></Tarsel>", TTxDataReader::drHybrid, false},
+        {"Presets with text only", "<Tarsel><Presets> </Presets></Tarsel>", TTxDataReader::drHybrid, false},
+        {"no Presets", "<Tarsel/>", TTxDataReader::drHybrid, false},
+        {"Options without DataReader", "<Tarsel><Options/></Tarsel>", TTxDataReader::drExcel, false},
+        {"unknown DataReader", "<Tarsel><Options><DataReader>drOther</DataReader></Options></Tarsel>",
+         TTxDataReader::drExcel, false},
+        {"another root", "<Other><Presets><Preset Name=\"a\"/></Presets></Other>", TTxDataReader::drHybrid, true},
+        {"not well-formed", "<Tarsel><Presets><Preset Name=\"a\"></Presets>", TTxDataReader::drHybrid, true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const auto loaded = loadText(dir, c.text, {TTxDataReader::drHybrid, QStringLiteral("keep.xls")});
+        ASSERT_EQ(loaded->presets.Count(), 1) << c.name;
+        EXPECT_TRUE(loaded->presets.Items(0) == fallback()) << c.name;
+        EXPECT_EQ(loaded->options.DataReader, c.reader) << c.name;
+        EXPECT_EQ(loaded->options.TemplateFileName, QStringLiteral("keep.xls")) << c.name;
+        EXPECT_EQ(loaded->presets.FileUnread(), c.unread) << c.name;
+        EXPECT_EQ(!loaded->problem.isEmpty(), c.unread) << c.name;
+    }
+}
+
+TEST(Presets, AFileThatCouldNotBeReadIsNotOverwritten)
+{
+    QTemporaryDir dir;
+    const QByteArray broken = "<Tarsel><Presets><Preset Name=\"a\">";
+    const auto loaded = loadText(dir, broken);
+    EXPECT_TRUE(loaded->problem.contains(QStringLiteral("tarsel.xml")));
+    loaded->presets.Save(dir.filePath(QStringLiteral("tarsel.xml")), loaded->options);
+    EXPECT_EQ(apptest::readBytes(dir.filePath(QStringLiteral("tarsel.xml"))), broken);
+}
+
+TEST(Presets, AFileInAnotherDeclaredEncodingIsReadInIt)
+{
+    QTemporaryDir dir;
+    const auto loaded = loadText(dir, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                                     "<Tarsel><Presets><Preset Name=\"Профил УТФ\"/></Presets></Tarsel>")
+                                          .toUtf8());
+    ASSERT_EQ(loaded->presets.Count(), 1);
+    EXPECT_EQ(loaded->presets.Items(0).Name, QStringLiteral("Профил УТФ"));
+}
+
+TEST(Presets, AssignCopiesEveryField)
+{
+    TPresetItem copy;
+    copy.Assign(everyFieldSet());
+    EXPECT_TRUE(copy == everyFieldSet());
+}

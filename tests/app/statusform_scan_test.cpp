@@ -1,0 +1,128 @@
+// A scan on its own thread followed by the real status window: the user presses
+// "Прекъсване" while the second file is checked and answers the question.
+
+#include "app/statusform.h"
+#include "model/scan.h"
+
+#include "../model/check_fixtures.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSemaphore>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "statusform_scan_test";
+    static char *argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+class ScriptedPrompter final : public model::Prompter {
+public:
+    std::deque<Answer> answers;
+    QStringList asked;
+    void showMessage(Icon, const QString &text) override { asked << text; }
+    Answer ask(const QString &, const QString &text, bool) override
+    {
+        asked << text;
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+// Passes everything on to the window and holds the scan at the status of the second
+// file until the test has played the user.
+class GatedStatus final : public model::IStatusSink {
+public:
+    explicit GatedStatus(app::TStatusForm &form) : m_form(form) {}
+    void BeginRun(const QString &caption) override { m_form.BeginRun(caption); }
+    void RefreshStatus(const model::ScanStatus &s) override
+    {
+        m_form.RefreshStatus(s);
+        if (s.statusHead == "b.xlsx" && s.progress == 1)
+            gate.acquire();
+    }
+    void SetStatusFoot(const QString &text) override { m_form.SetStatusFoot(text); }
+    bool CancelRequested() const override { return m_form.CancelRequested(); }
+    void EndRun() override { m_form.EndRun(); }
+    QSemaphore gate;
+
+private:
+    app::TStatusForm &m_form;
+};
+
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(StatusFormScan, InterruptStopsAfterTheFileOnHandOnlyWhenConfirmed)
+{
+    ensureApplication();
+    const QString folder = testfixtures::reportFolder(R"json([{"file": "a.xlsx"},
+        {"file": "b.xlsx", "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]},
+        {"file": "c.xlsx"}, {"file": "d.xlsx"}])json");
+    ASSERT_FALSE(folder.isEmpty());
+
+    model::PeriodSettings settings;
+    settings.lines(model::CellList::TSCheck) = {"C10=Равнение"};
+
+    for (auto answer : {model::Prompter::Answer::No, model::Prompter::Answer::Yes}) {
+        const bool stop = answer == model::Prompter::Answer::Yes;
+        SCOPED_TRACE(stop);
+        app::TStatusForm form;
+        ScriptedPrompter prompter;
+        prompter.answers = {answer};
+        form.SetPrompter(&prompter);
+        GatedStatus status(form);
+        model::FindingsRecorder findings;
+        model::TReportFiles programList;
+        model::TScanThread thread(settings, {}, folder + "/", folder, programList,
+                                  findings, status);
+        bool done = false;
+        QObject::connect(&thread, &model::TScanThread::scanDone, [&] { done = true; });
+        thread.start();
+        // Whatever fails below, the scan is let go before the thread is waited for.
+        const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&status.gate,
+                                                                         [](QSemaphore *g) { g->release(8); });
+
+        ASSERT_TRUE(waitFor([&] { return form.StatusHead() == "b.xlsx "; }));
+        EXPECT_TRUE(form.isVisible());
+        form.BitBtn1()->click();
+        EXPECT_EQ(prompter.asked, QStringList{"Да се прекъсне ли сканирането?"});
+        EXPECT_TRUE(form.isVisible()) << "the window waits for the scan's end";
+        status.gate.release();
+
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_FALSE(form.isVisible());
+        ASSERT_EQ(programList.Count(), stop ? 2 : 4);
+        EXPECT_EQ(programList.Items(1).ReportStatus, model::TReportStatus::rsErrors);
+        EXPECT_EQ(programList.ActiveCount(), stop ? 1 : 3);
+        // An unbalanced file brings up the findings under the scan's caption.
+        const auto &e = findings.entries();
+        ASSERT_GE(e.size(), 2u);
+        EXPECT_TRUE(e[e.size() - 2] == model::FindingsRecorder::Entry(
+                                           model::FindingsRecorder::Caption{"Отхвърлени/неравнени отчети"}));
+        EXPECT_TRUE(std::holds_alternative<model::FindingsRecorder::Shown>(e.back()));
+    }
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// Small report sets for the consolidation tests: a template and reports in the test
+// layout below, written by openpyxl, xlwt and LibreOffice (write_workbooks.py), and a
+// run that keeps what it hands to the report writers.
+//
+// Test layout (1-based): trial balance rows 14-19 with the input blocks 15-20, 22-27 and
+// 29-34 (V19 locked) (codes 1011-1016 in column 1), totals O20/P20 and the control cell E5; R & E rows
+// 14-16, inputs 15, 16, 18, 19, 21, 22; NF fund rows 14-16, inputs 15-20; balance sheet
+// in leva rows 13-15 with codes in column 2. The other kinds are switched off.
+
+#include "engine/convertthread.h"
+#include "model/sinks.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <tuple>
+#include <optional>
+#include <vector>
+
+namespace enginetest {
+
+inline const QString kTB = QStringLiteral("TRIAL-BALANCE");
+inline const QString kRE = QStringLiteral("R & E data-2014");
+inline const QString kNF = QStringLiteral("NF-KSF-TRIAL-BAL-2015");
+inline const QString kBal = QStringLiteral("BALANCE-SHEET-2015-leva");
+
+struct SheetSpec {
+    QString name;
+    QJsonArray cells;
+    QJsonArray unlocked;
+    void set(int row, int col, const QJsonValue &value) { cells.append(QJsonArray{row, col, value}); }
+    void unlock(int row1, int col1, int row2, int col2) { unlocked.append(QJsonArray{row1, col1, row2, col2}); }
+};
+
+struct BookSpec {
+    QString path;
+    QString format; // "xlsx", "xls", "lo-xls", "lo-xlsx"
+    std::vector<SheetSpec> sheets;
+    SheetSpec &sheet(const QString &name);
+};
+
+// Writes the books with the peers; fails the current test when they cannot.
+void writeWorkbooks(const std::vector<BookSpec> &books, const QString &workDir);
+
+// The template of the test layout; `extra` is applied to it before writing.
+BookSpec templateSpec(const QString &path);
+// A report of the test layout with its organisation in E2 and every sheet present.
+BookSpec reportSpec(const QString &path, const QString &format, const QString &org);
+
+model::PeriodSettings testSettings();
+
+// The input cells of the test layout, as (sheet, row, column), 1-based.
+struct InputCell {
+    QString sheet;
+    int row;
+    int col;
+    bool operator==(const InputCell &) const = default;
+    bool operator<(const InputCell &o) const
+    {
+        return std::tie(sheet, row, col) < std::tie(o.sheet, o.row, o.col);
+    }
+};
+std::vector<InputCell> inputCells();
+
+// Every cell of the named sheets of a workbook as /usr/bin/python3 reads it (xlrd for
+// .xls, openpyxl with cached values for .xlsx): numbers as numbers, the rest as text.
+std::map<InputCell, QJsonValue> peerCells(const QString &workbook, const QStringList &sheets);
+
+// A run that keeps the lists it hands to the report writers.
+class CapturingRun final : public engine::TConvertThread {
+public:
+    using engine::TConvertThread::TConvertThread;
+    std::vector<model::TControlData> controlData;
+    std::optional<model::TControlData> outControl;
+    engine::TSelection<model::TSmItem> smetki;
+    engine::TSelection<model::TBalItem> balData;
+    std::vector<std::pair<QString, std::map<int, xl::automation::Variant>>> zadb; // org, check values
+
+protected:
+    void WriteReports() override;
+};
+
+engine::ConvertOptions baseOptions(const QString &dir, const QStringList &reports);
+
+// The AddError entries of a recorder.
+std::vector<model::FindingsRecorder::Error> errorsOf(const model::FindingsRecorder &recorder);
+
+} // namespace enginetest
+
+namespace model {
+inline void PrintTo(const FindingsRecorder::Error &e, std::ostream *os)
+{
+    *os << "{" << e.reportFile.toStdString() << " | " << e.orgName.toStdString() << " | " << e.subCat.toStdString()
+        << " | " << e.message.toStdString() << "}";
+}
+} // namespace model

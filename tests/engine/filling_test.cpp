@@ -1,0 +1,241 @@
+// Filling the consolidated workbook: debit netted against credit, the control formulas
+// recalculated before the result row is read, and what a cancelled run leaves behind.
+
+#include "engine_testutil.h"
+
+#include "model/filehelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace enginetest;
+
+namespace {
+
+struct NettingCase {
+    const char *what;
+    QString sheet;
+    int row;
+    int debitCol;
+    std::optional<double> debit1, debit2, credit1, credit2; // what the two reports hold
+    std::optional<double> onDebit, onCredit;                // after netting
+    std::optional<double> offDebit, offCredit;              // without netting
+};
+
+const std::vector<NettingCase> &nettingCases()
+{
+    static const std::vector<NettingCase> cases = {
+        {"debit above credit", kTB, 14, 15, 1000, 500, 400, {}, 1100, 0, 1500, 400},
+        {"credit above debit", kTB, 15, 15, 400, {}, 1000, 500, 0, 1100, 400, 1500},
+        {"equal amounts", kTB, 16, 22, 700, {}, 300, 400, 0, 0, 700, 700},
+        {"no debit: an empty debit cell ends holding 0", kTB, 17, 29, {}, {}, 300, {}, 0, 300, {}, 300},
+        {"negative debit", kTB, 18, 15, -5, {}, 3, {}, 0, 8, -5, 3},
+        {"locked debit cell: the pair is left alone", kTB, 19, 22, {}, {}, 20, {}, 50, 20, 50, 20},
+        {"previous-year sheet", kRE, 14, 18, 1500, {}, 400, {}, 1100, 0, 1500, 400},
+        {"error value in a previous-year netting cell counts 0", kRE, 16, 15, {}, {}, 250, {}, 0, 250, {}, 250},
+        {"fund sheet", kNF, 15, 15, 400, {}, 1500, {}, 0, 1100, 400, 1500},
+    };
+    return cases;
+}
+
+// Netting on or off, on a template written by openpyxl or saved as .xls by LibreOffice.
+class Netting : public ::testing::TestWithParam<std::tuple<bool, const char *>> {};
+
+} // namespace
+
+TEST_P(Netting, FollowsTheNettingTable)
+{
+    const auto [correctNS, templateFormat] = GetParam();
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    const QString templateFile = dir + (QString::fromLatin1(templateFormat) == "lo-xls" ? "/template.xls" : "/template.xlsx");
+    BookSpec templ = templateSpec(templateFile);
+    templ.format = QString::fromLatin1(templateFormat);
+    templ.sheet(kTB).set(19, 22, 50);
+    templ.sheet(kRE).set(16, 15, QStringLiteral("#N/A"));
+    BookSpec first = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Първа"));
+    BookSpec second = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Втора"));
+    for (const NettingCase &c : nettingCases()) {
+        const auto put = [&](BookSpec &book, int col, std::optional<double> v) {
+            if (v)
+                book.sheet(c.sheet).set(c.row, col, *v);
+        };
+        put(first, c.debitCol, c.debit1);
+        put(second, c.debitCol, c.debit2);
+        put(first, c.debitCol + 1, c.credit1);
+        put(second, c.debitCol + 1, c.credit2);
+    }
+    writeWorkbooks({templ, first, second}, dir);
+
+    engine::ConvertOptions options = baseOptions(dir, {first.path, second.path});
+    options.TemplateFile = templateFile;
+    options.settings.CorrectNS = correctNS;
+    model::FindingsRecorder findings;
+    CapturingRun run(options, findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_TRUE(run.OutputSaved());
+
+    const auto cells = peerCells(options.OutputFile, {kTB, kRE, kNF});
+    const auto valueAt = [&](const QString &sheet, int row, int col) -> std::optional<double> {
+        const auto it = cells.find({sheet, row, col});
+        if (it == cells.end())
+            return std::nullopt;
+        return it->second.toDouble();
+    };
+    for (const NettingCase &c : nettingCases()) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(valueAt(c.sheet, c.row, c.debitCol), correctNS ? c.onDebit : c.offDebit);
+        EXPECT_EQ(valueAt(c.sheet, c.row, c.debitCol + 1), correctNS ? c.onCredit : c.offCredit);
+    }
+
+    std::vector<model::FindingsRecorder::Error> want;
+    if (correctNS)
+        want.push_back({options.OutputFile, QStringLiteral("<консолидиран файл>"),
+                        QStringLiteral("Корекция на ДТ и КТ в НС"),
+                        QStringLiteral("Грешна стойност в клетка $O$16: #N/A")});
+    EXPECT_EQ(errorsOf(findings), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(CorrectNS, Netting, ::testing::Combine(::testing::Bool(), ::testing::Values("xlsx", "lo-xls")),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) ? "On" : "Off")
+                                    + (std::string(std::get<1>(info.param)) == "xlsx" ? "Xlsx" : "Xls");
+                         });
+
+TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    templ.sheet(kTB).set(5, 6, QStringLiteral("=1/0"));
+    // The template's own totals are stale on purpose: only a recalculation gives the sums.
+    std::vector<BookSpec> books{templ};
+    QStringList reports;
+    const double debit[3] = {1200.10, 300.05, 99.99};
+    const double credit[3] = {1000.00, 500.15, 99.99};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir + QStringLiteral("/reports/r%1.%2").arg(i).arg(i == 1 ? "xls" : "xlsx");
+        // saved by LibreOffice, so that the totals carry their computed results
+        BookSpec book = reportSpec(path, i == 1 ? "lo-xls" : "lo-xlsx", QStringLiteral("Орг %1").arg(i));
+        book.sheet(kTB).set(14 + i, 15, debit[i]);
+        book.sheet(kTB).set(14 + i, 16, credit[i]);
+        book.sheet(kTB).set(20, 15, QStringLiteral("=SUM(O14:O19)"));
+        book.sheet(kTB).set(20, 16, QStringLiteral("=SUM(P14:P19)"));
+        if (i == 1)
+            book.sheet(kTB).set(5, 6, QStringLiteral("=NA()"));
+        reports << path;
+        books.push_back(book);
+    }
+    writeWorkbooks(books, dir);
+
+    engine::ConvertOptions options = baseOptions(dir, reports);
+    options.UseControl = true;
+    options.settings.lines(model::CellList::TSSum).append(QStringLiteral("F5=Деление"));
+    model::FindingsRecorder findings;
+    CapturingRun run(options, findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+
+    const auto money = [](double d) { return xl::Money::fromDouble(d).value(); };
+    ASSERT_TRUE(run.outControl);
+    EXPECT_EQ(run.outControl->OrgName, QStringLiteral("Резултат"));
+    EXPECT_EQ(run.outControl->filename, options.OutputFile);
+    // O20, P20, the text "O K" of E5 and the error of F5 (reported) as 0
+    EXPECT_EQ(run.outControl->TB, (std::vector<xl::Money>{money(1600.14), money(1600.14), {}, {}}));
+    ASSERT_EQ(run.controlData.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(run.controlData[static_cast<size_t>(i)].filename, reports[i]);
+        EXPECT_EQ(run.controlData[static_cast<size_t>(i)].TB,
+                  (std::vector<xl::Money>{money(debit[i]), money(credit[i]), {}, {}}));
+        EXPECT_EQ(run.controlData[static_cast<size_t>(i)].RetEar.size(), 0u);
+    }
+    const std::vector<model::FindingsRecorder::Error> want = {
+        {reports[1], QStringLiteral("Орг 1"), kTB, QStringLiteral("Грешна стойност в клетка F5: #N/A")},
+        {options.OutputFile, QStringLiteral("<консолидиран файл>"), QStringLiteral("контроли - ") + kTB,
+         QStringLiteral("Грешна стойност в клетка F5: #DIV/0")},
+    };
+    EXPECT_EQ(errorsOf(findings), want);
+
+    // The saved workbook carries the recalculated results for every other program.
+    const auto cells = peerCells(options.OutputFile, {kTB});
+    EXPECT_EQ(cells.at({kTB, 5, 5}).toString(), QStringLiteral("O K"));
+    EXPECT_DOUBLE_EQ(cells.at({kTB, 20, 15}).toDouble(), 1600.14);
+}
+
+TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    templ.sheet(kTB).set(14, 15, 42);
+    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    report.sheet(kTB).set(15, 15, 1000);
+    writeWorkbooks({templ, report}, dir);
+
+    engine::ConvertOptions options = baseOptions(dir, {report.path});
+    options.CreateOutputFile = false;
+    options.UseControl = true;
+    model::FindingsRecorder findings;
+    CapturingRun run(options, findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+    EXPECT_FALSE(QFileInfo::exists(options.OutputFile));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/bal.idx"));
+    ASSERT_TRUE(run.outControl);
+    EXPECT_EQ(run.outControl->TB[0], xl::Money::fromUnits(42));
+}
+
+TEST(Cancelling, BeforeTheStartWritesNothingAndStillReportsTheTime)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    writeWorkbooks({templ, report}, dir);
+
+    model::FindingsRecorder findings;
+    CapturingRun run(baseOptions(dir, {report.path}), findings);
+    run.RequestCancel();
+    run.Execute();
+    EXPECT_EQ(run.ErrorMessage(), QString());
+    EXPECT_FALSE(QFileInfo::exists(run.Options().OutputFile));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/template.md5"));
+    bool timed = false;
+    for (const auto &e : findings.entries())
+        if (const auto *line = std::get_if<model::FindingsRecorder::Line>(&e))
+            timed = timed || line->text.startsWith(QStringLiteral("Време за обработка: "));
+    EXPECT_TRUE(timed);
+}
+
+TEST(Failures, AReportThatCannotBeOpenedEndsTheRunWithoutOutput)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    BookSpec noFund{dir + "/reports/b.xlsx", "xlsx", {}};
+    noFund.sheet(kTB).set(2, 5, QStringLiteral("Б"));
+    noFund.sheet(kRE);
+    writeWorkbooks({templ, report, noFund}, dir);
+    QFile broken(dir + "/reports/c.xls");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a workbook");
+    broken.close();
+
+    for (const QString &bad : {noFund.path, broken.fileName()}) {
+        SCOPED_TRACE(bad.toStdString());
+        model::FindingsRecorder findings;
+        CapturingRun run(baseOptions(dir, {report.path, bad}), findings);
+        run.Execute();
+        EXPECT_TRUE(run.ErrorMessage().contains(bad)) << run.ErrorMessage().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(run.Options().OutputFile));
+    }
+}

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Writes the workbooks a consolidation test describes, with writers other than ours.
+
+    /usr/bin/python3 write_workbooks.py SPEC.json
+
+SPEC: {"workbooks": [{"path": ..., "format": "xlsx" | "xls" | "lo-xls" | "lo-xlsx",
+        "sheets": [{"name": ..., "cells": [[row, col, value], ...],
+                    "unlocked": [[row1, col1, row2, col2], ...]}]}]}
+Rows and columns are 1-based. A text value beginning with "=" is a formula, "#N/A" and
+the other error literals are error values (xlsx only). "xlsx" is written by openpyxl,
+"xls" by xlwt, "lo-*" by openpyxl and then saved again by LibreOffice (which also
+computes the formulas' cached results).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import openpyxl
+import xlwt
+from openpyxl.styles import Protection
+
+ERRORS = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"}
+
+
+def write_openpyxl(path, sheets):
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for spec in sheets:
+        ws = wb.create_sheet(spec["name"])
+        for r1, c1, r2, c2 in spec.get("unlocked", []):
+            for r in range(r1, r2 + 1):
+                for c in range(c1, c2 + 1):
+                    ws.cell(row=r, column=c).protection = Protection(locked=False)
+        for r, c, v in spec.get("cells", []):
+            cell = ws.cell(row=r, column=c)
+            cell.value = v
+            if isinstance(v, str) and v in ERRORS:
+                cell.data_type = "e"
+    wb.save(path)
+
+
+def write_xlwt(path, sheets):
+    wb = xlwt.Workbook(encoding="utf-8")
+    unlocked = xlwt.easyxf("protection: cell_locked false")
+    for spec in sheets:
+        ws = wb.add_sheet(spec["name"], cell_overwrite_ok=True)
+        free = set()
+        for r1, c1, r2, c2 in spec.get("unlocked", []):
+            for r in range(r1, r2 + 1):
+                for c in range(c1, c2 + 1):
+                    free.add((r, c))
+                    ws.write(r - 1, c - 1, None, unlocked)
+        for r, c, v in spec.get("cells", []):
+            style = unlocked if (r, c) in free else xlwt.Style.default_style
+            if isinstance(v, str) and v.startswith("="):
+                ws.write(r - 1, c - 1, xlwt.Formula(v[1:]), style)
+            else:
+                ws.write(r - 1, c - 1, v, style)
+    wb.save(path)
+
+
+def convert_xls(jobs):
+    if not jobs:
+        return
+    profile = tempfile.mkdtemp(prefix="lo-engine-test-")
+    out = tempfile.mkdtemp(prefix="lo-engine-out-")
+    try:
+        sources = [src for src, _ in jobs]
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--norestore",
+                        "--convert-to", "xls:MS Excel 97", "--outdir", out] + sources,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        for src, dest in jobs:
+            base = os.path.splitext(os.path.basename(src))[0]
+            shutil.move(os.path.join(out, base + ".xls"), dest)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        spec = json.load(f)
+    staging = tempfile.mkdtemp(prefix="engine-staging-")
+    to_xls, to_xlsx = [], []
+    try:
+        for i, book in enumerate(spec["workbooks"]):
+            fmt = book["format"]
+            if fmt == "xlsx":
+                write_openpyxl(book["path"], book["sheets"])
+            elif fmt == "xls":
+                write_xlwt(book["path"], book["sheets"])
+            else:
+                src = os.path.join(staging, f"book{i}.xlsx")
+                write_openpyxl(src, book["sheets"])
+                (to_xls if fmt == "lo-xls" else to_xlsx).append((src, book["path"]))
+        convert_xls(to_xls)
+        # LibreOffice will not convert an .xlsx onto the same name: stage under another extension
+        renamed = []
+        for src, dest in to_xlsx:
+            ods_src = src[:-5] + "-src.xlsx"
+            os.rename(src, ods_src)
+            renamed.append((ods_src, dest))
+        convert_xlsx(renamed)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+    return 0
+
+
+def convert_xlsx(jobs):
+    if not jobs:
+        return
+    profile = tempfile.mkdtemp(prefix="lo-engine-test-")
+    out = tempfile.mkdtemp(prefix="lo-engine-out-")
+    try:
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--norestore",
+                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", out] + [s for s, _ in jobs],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        for src, dest in jobs:
+            shutil.move(os.path.join(out, os.path.basename(src)), dest)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

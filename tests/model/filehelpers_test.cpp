@@ -1,0 +1,271 @@
+#include "model/filehelpers.h"
+
+#include "model/textfile.h"
+#include "model_testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace model;
+using testutil::writeAll;
+
+namespace {
+
+class RecordingPrompter final : public Prompter {
+public:
+    void showMessage(Icon icon, const QString &text) override { messages.append({icon, text}); }
+    Answer ask(const QString &, const QString &, bool) override { return Answer::No; }
+    QList<std::pair<Icon, QString>> messages;
+};
+
+class FakeOpener final : public DesktopOpener {
+public:
+    explicit FakeOpener(Result result) : m_result(result) {}
+    Result open(const QString &fileName) override
+    {
+        opened.append(fileName);
+        return m_result;
+    }
+    QStringList opened;
+
+private:
+    Result m_result;
+};
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    writeAll(path, "x");
+}
+
+} // namespace
+
+TEST(FileHelpers, PeriodFolderAndDataFileNames)
+{
+    EXPECT_EQ(PeriodDataDir("/opt/tarselx", "2015"), "/opt/tarselx/2015/");
+    EXPECT_EQ(PeriodDataDir("/opt/tarselx/", "2015/"), "/opt/tarselx/2015/");
+    EXPECT_EQ(PresetsFileName("/opt/tarselx/2015/"), "/opt/tarselx/2015/tarsel.xml");
+
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/";
+    touch(data + QStringLiteral("Бланка.xls"));
+    EXPECT_EQ(ResolveDataFileName(QStringLiteral("Бланка.xls"), data), data + QStringLiteral("Бланка.xls"));
+    EXPECT_EQ(ResolveDataFileName("missing.xls", data), "missing.xls");
+    EXPECT_EQ(ResolveDataFileName("/elsewhere/missing.xls", data), "/elsewhere/missing.xls");
+    EXPECT_EQ(ResolveDataFileName("sub/Бланка.xls", data), "sub/Бланка.xls");
+}
+
+TEST(FileHelpers, ExpandPathPlaceholders)
+{
+    const std::array<QString, 6> values = {QStringLiteral("Отчет 2015"), "2015", QStringLiteral("Профил"),
+                                           "Salda", "/home/u/Documents", "/home/u/Desktop"};
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"<Плот>/<Отчет>/<Група>.xls", "/home/u/Desktop/Отчет 2015/Salda.xls"},
+        {"<отчет>-<ОТЧЕТ>-<Отчет>", "Отчет 2015-Отчет 2015-Отчет 2015"},
+        {"<Документи>/<Папка>/<Профил>/x.xls", "/home/u/Documents/2015/Профил/x.xls"},
+        {"/plain/path.xls", "/plain/path.xls"},
+        {"<Непознат>", "<Непознат>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ExpandPathPlaceholders(QString::fromUtf8(c.in), values), QString::fromUtf8(c.out)) << c.in;
+
+    // Values are expanded again by the placeholders after their own, not before.
+    std::array<QString, 6> nested = values;
+    nested[2] = "<Група>";     // later: expanded
+    nested[3] = "<Отчет>";     // earlier: stays
+    EXPECT_EQ(ExpandPathPlaceholders(QStringLiteral("<Профил>|<Група>"), nested), QStringLiteral("<Отчет>|<Отчет>"));
+}
+
+TEST(FileHelpers, SmallTextHelpers)
+{
+    EXPECT_EQ(SanitizeFileName("a:b?c"), "a_b_c");
+    EXPECT_EQ(SanitizeFileName("%*/:<>?\\|\""), "__________");
+    EXPECT_EQ(SanitizeFileName(QStringLiteral("Салда 2015 (нови).xls")), QStringLiteral("Салда 2015 (нови).xls"));
+
+    EXPECT_EQ(SplitByChar("a|b||c", u'|'), (QStringList{"a", "b", "", "c"}));
+    EXPECT_EQ(SplitByChar("|", u'|'), (QStringList{"", ""}));
+    EXPECT_TRUE(SplitByChar("", u'|').isEmpty());
+
+    EXPECT_EQ(PadLeftStr("12", 4, u'0'), "0012");
+    EXPECT_EQ(PadLeftStr("12345", 4, u'0'), "12345");
+    EXPECT_EQ(ProgressPosition(2, 3, 10), 24);
+
+    struct Case {
+        const char *name;
+        const char *code;
+        const char *out;
+    } cases[] = {
+        {"/out/Salda.xls", "6010", "/out/Salda-6010.xls"},
+        {"/out/Salda", "6010", "/out/Salda-6010"},
+        {"/out.d/Salda", "6010", "/out.d/Salda-6010"},
+        {"/out/Salda.2015.xlsx", "0012", "/out/Salda.2015-0012.xlsx"},
+        {"/out/Салда.xls", "1011", "/out/Салда-1011.xls"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PerCodeFileName(QString::fromUtf8(c.name), c.code), QString::fromUtf8(c.out)) << c.name;
+}
+
+TEST(FileHelpers, FindFilesEntersEverySubFolderInAStableOrder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const QString &rel : {QStringLiteral("b.xls"), QStringLiteral("A.XLSX"), QStringLiteral("a.xlsm"),
+                               QStringLiteral("c.xlsb"), QStringLiteral("notes.txt"), QStringLiteral("x.xl"),
+                               QStringLiteral(".hidden.xls"), QStringLiteral("old/z.xls"),
+                               QStringLiteral("Общини/София.xls"), QStringLiteral("y.xlsx/inner.xls"),
+                               QStringLiteral(".git/skip.xls"), QStringLiteral("old/deeper/q.XLS")})
+        touch(root + "/" + rel);
+
+    const QStringList all = FindFiles(root, "*.xls*", true);
+    const QStringList expected = {
+        root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb",
+        root + "/old/deeper/q.XLS", root + "/old/z.xls", root + "/y.xlsx/inner.xls",
+        root + QStringLiteral("/Общини/София.xls"),
+    };
+    EXPECT_EQ(all, expected);
+
+    EXPECT_EQ(FindFiles(root + "/", "*.xls*", false),
+              (QStringList{root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb"}));
+    EXPECT_EQ(FindFiles(root, "?.xls", false), QStringList{root + "/b.xls"});
+    EXPECT_TRUE(FindFiles(root + "/missing", "*.xls*", true).isEmpty());
+}
+
+TEST(FileHelpers, FileMasks)
+{
+    struct Case {
+        const char *name;
+        const char *mask;
+        bool match;
+    } cases[] = {
+        {"a.xls", "*.xls*", true},     {"a.XLSM", "*.xls*", true},  {"a.xl", "*.xls*", false},
+        {"a.xls.bak", "*.xls*", true}, {"README", "*.*", true},     {"README", "*.xls", false},
+        {"ab.xls", "?.xls", false},    {"Отчет.XLS", "*.xls", true}, {"a.xlsx", "*.xls", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(matchesFileMask(QString::fromUtf8(c.name), c.mask), c.match) << c.name << " " << c.mask;
+}
+
+TEST(FileHelpers, FindFilesSurvivesAFolderLinkLoop)
+{
+    QTemporaryDir dir;
+    touch(dir.path() + "/sub/a.xls");
+    ASSERT_TRUE(QFile::link(dir.path(), dir.path() + "/sub/loop"));
+    EXPECT_EQ(FindFiles(dir.path(), "*.xls", true), QStringList{dir.path() + "/sub/a.xls"});
+}
+
+TEST(FileHelpers, CreateDirTreeAndEnsureFileFolder)
+{
+    QTemporaryDir dir;
+    const QString deep = dir.path() + QStringLiteral("/a/Папка/c");
+    EXPECT_FALSE(CreateDirTree(deep, false)) << "no parents without recursion";
+    EXPECT_TRUE(CreateDirTree(deep, true));
+    EXPECT_TRUE(QFileInfo(deep).isDir());
+    EXPECT_TRUE(CreateDirTree(deep + "/", true));
+
+    touch(dir.path() + "/file");
+    EXPECT_FALSE(CreateDirTree(dir.path() + "/file/sub", true)) << "a file in the way gives false, no throw";
+
+    EnsureFileFolder(dir.path() + "/out/2015/result.xls");
+    EXPECT_TRUE(QFileInfo(dir.path() + "/out/2015").isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/out/2015/result.xls"));
+    EnsureFileFolder(deep); // an existing folder of that very name: nothing to do
+    EXPECT_TRUE(QFileInfo(deep).isDir());
+}
+
+TEST(FileHelpers, FileMD5)
+{
+    QTemporaryDir dir;
+    writeAll(dir.path() + "/one", "abc");
+    writeAll(dir.path() + QStringLiteral("/друг.bin"), "abc");
+    writeAll(dir.path() + "/empty", "");
+    EXPECT_EQ(FileMD5(dir.path() + "/one"), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(FileMD5(dir.path() + QStringLiteral("/друг.bin")), FileMD5(dir.path() + "/one"));
+    EXPECT_EQ(FileMD5(dir.path() + "/empty"), "D41D8CD98F00B204E9800998ECF8427E");
+    EXPECT_THROW(FileMD5(dir.path() + "/missing"), Error);
+}
+
+TEST(FileHelpers, OpeningFilesReportsWhatWentWrong)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/Контрола.xlsx");
+    const QString missing = dir.path() + "/missing.xls";
+    touch(file);
+
+    struct Case {
+        DesktopOpener::Result result;
+        bool opened;
+        std::optional<Prompter::Icon> icon;
+        const char *text;
+    } cases[] = {
+        {DesktopOpener::Result::Opened, true, std::nullopt, ""},
+        {DesktopOpener::Result::NoAssociation, false, Prompter::Icon::Warning, "Няма асоциирана програма с този тип файл"},
+        {DesktopOpener::Result::Failed, false, Prompter::Icon::Error, "Грешка при опит за отваряне на файл"},
+    };
+    for (const Case &c : cases) {
+        RecordingPrompter prompter;
+        FakeOpener opener(c.result);
+        EXPECT_EQ(OpenWithAssociatedProgram(file, prompter, opener), c.opened);
+        EXPECT_EQ(opener.opened, QStringList{file});
+        if (c.icon) {
+            ASSERT_EQ(prompter.messages.size(), 1);
+            EXPECT_EQ(prompter.messages[0].first, *c.icon);
+            EXPECT_EQ(prompter.messages[0].second, QString::fromUtf8(c.text));
+        } else {
+            EXPECT_TRUE(prompter.messages.isEmpty());
+        }
+    }
+
+    RecordingPrompter prompter;
+    FakeOpener opener(DesktopOpener::Result::Opened);
+    try {
+        OpenWithAssociatedProgram(missing, prompter, opener);
+        ADD_FAILURE() << "no error for a missing file";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Не е намерен файл:\r\n") + missing);
+    }
+    ShellOpenFile(missing, prompter, opener);
+    OpenFileInExcel(missing, prompter, opener);
+    ASSERT_EQ(prompter.messages.size(), 2);
+    for (const auto &m : prompter.messages) {
+        EXPECT_EQ(m.first, Prompter::Icon::Error);
+        EXPECT_EQ(m.second, QStringLiteral("Не е намерен файл:\r\n") + missing);
+    }
+    EXPECT_TRUE(opener.opened.isEmpty());
+
+    // The workbook is shown from a copy, so the output itself stays unlocked and unchanged.
+    OpenFileInExcel(file, prompter, opener);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_NE(opener.opened[0], file);
+    EXPECT_EQ(QFileInfo(opener.opened[0]).fileName(), QFileInfo(file).fileName());
+    EXPECT_EQ(testutil::readAll(opener.opened[0]), "x");
+    QDir(QFileInfo(opener.opened[0]).path()).removeRecursively();
+}
+
+TEST(FileHelpers, SaveWorkbookAsPicksTheFormatByTheName)
+{
+    QTemporaryDir dir;
+    xl::automation::ExcelApplication excel;
+    xl::automation::ExcelWorkbook book = excel.Workbooks().Add();
+    book.Sheets().Item(1).Range("A1").setValue(QStringLiteral("Сума"));
+    struct Case {
+        const char *name;
+        QByteArray magic;
+    } cases[] = {
+        {"/out.XLS", QByteArray("\xD0\xCF\x11\xE0", 4)}, // compound file: Excel 97-2003
+        {"/out.xls", QByteArray("\xD0\xCF\x11\xE0", 4)},
+        {"/out.xlsx", QByteArray("PK")},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.path() + c.name;
+        SaveWorkbookAs(book, path);
+        EXPECT_TRUE(testutil::readAll(path).startsWith(c.magic)) << c.name;
+    }
+    excel.Quit();
+}

@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Writes report workbooks on the common template's layout with writers independent of
+TarselX: openpyxl (.xlsx), xlwt (.xls) and LibreOffice (.xls converted from .xlsx,
+with formulas calculated by LibreOffice).
+
+Usage: make_reports.py OUTPUT_DIR DESCRIPTION.json
+
+The description is a list of reports:
+  {"file": "sub/a.xlsx",              path under OUTPUT_DIR
+   "writer": "openpyxl" | "xlwt" | "soffice" | "raw",
+   "org": "Община Пример",            organisation name in E2 of TRIAL-BALANCE
+   "omit": ["Provisions-2015"],       sheets left out
+   "rename": {"TRIAL-BALANCE": "trial-balance"},
+   "cells": [["TRIAL-BALANCE", "C10", value], ...],
+   "bytes": "text"}                   content of a "raw" file (not a workbook)
+A value is a number, a text, null (cell left empty), {"error": "#DIV/0!"} or
+{"formula": "1/0"} (soffice only: LibreOffice stores the calculated result).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SHEETS = [
+    "TRIAL-BALANCE", "Intra-Balances-2015", "Municipal-Bal-2015", "Provisions-2015",
+    "R & E data-2014", "BALANCE-SHEET-2015-leva", "BALANCE-SHEET-2015", "Income-2015-leva",
+    "Income-2015", "NF-KSF-TRIAL-BAL-2015", "RA-TRIAL-BAL-2015", "DES-KSF-TRIAL-BAL-2015",
+    "DMP-TRIAL-BAL-2015",
+]
+FUND_SHEETS = SHEETS[9:]
+# Opening debit, opening credit, turnover debit, turnover credit, closing debit, closing credit.
+BALANCED_ROWS = [
+    ("1011", "Сметка 1011", [100, 0, 50, 30, 120, 0]),
+    ("2011", "Сметка 2011", [0, 200.5, 10, 0, 0, 190.5]),
+    ("6010", "Сметка 6010", [0, 0, 12.3456, 2.3456, 10, 0]),
+]
+TB_BLOCKS = [15, 22, 29, 37]
+
+
+def col_index(letters):
+    n = 0
+    for ch in letters:
+        n = n * 26 + (ord(ch.upper()) - 64)
+    return n
+
+
+def split_a1(a1):
+    letters = "".join(ch for ch in a1 if ch.isalpha())
+    digits = "".join(ch for ch in a1 if ch.isdigit())
+    return int(digits), col_index(letters)
+
+
+def base_cells(report):
+    """{sheet: {(row, col): value}} of a clean, accepted report (1-based)."""
+    cells = {name: {} for name in SHEETS}
+    tb = cells["TRIAL-BALANCE"]
+    tb[(2, 5)] = report.get("org", "Община Пример")
+    for name in SHEETS:
+        cells[name][(10, 3)] = "O K"
+        cells[name][(10, 4)] = "O K"
+    for i, (code, title, values) in enumerate(BALANCED_ROWS):
+        row = 14 + i
+        tb[(row, 1)] = code
+        tb[(row, 2)] = title
+        for first in TB_BLOCKS:
+            for k, v in enumerate(values):
+                tb[(row, first + k)] = v
+        for name in FUND_SHEETS:
+            cells[name][(row, 1)] = code
+            cells[name][(row, 2)] = title
+            for k, v in enumerate(values):
+                cells[name][(row, 15 + k)] = v
+    for sheet, a1, value in report.get("cells", []):
+        row, col = split_a1(a1)
+        cells.setdefault(sheet, {})[(row, col)] = value
+    for name in report.get("omit", []):
+        cells.pop(name, None)
+    renamed = {}
+    for name, content in cells.items():
+        renamed[report.get("rename", {}).get(name, name)] = content
+    return renamed
+
+
+def write_openpyxl(path, cells):
+    import openpyxl
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for name, content in cells.items():
+        ws = wb.create_sheet(name)
+        for (row, col), value in content.items():
+            if value is None:
+                continue
+            cell = ws.cell(row=row, column=col)
+            if isinstance(value, dict) and "error" in value:
+                cell.value = value["error"]
+                cell.data_type = "e"
+            elif isinstance(value, dict) and "formula" in value:
+                cell.value = "=" + value["formula"]
+            else:
+                cell.value = value
+    wb.save(path)
+
+
+def write_xlwt(path, cells):
+    import xlwt
+    wb = xlwt.Workbook(encoding="utf-8")
+    for name, content in cells.items():
+        ws = wb.add_sheet(name)
+        for (row, col), value in content.items():
+            if value is None:
+                continue
+            if isinstance(value, dict) and "error" in value:
+                ws.row(row - 1).set_cell_error(col - 1, value["error"])
+            elif isinstance(value, dict):
+                raise ValueError("xlwt reports hold no formulas here")
+            else:
+                ws.write(row - 1, col - 1, value)
+    wb.save(path)
+
+
+def convert_with_soffice(jobs):
+    """jobs: [(xlsx source, final .xls path)]; one LibreOffice start for all."""
+    if not jobs:
+        return
+    profile = tempfile.mkdtemp(prefix="tarselx-soffice-")
+    outdir = tempfile.mkdtemp(prefix="tarselx-soffice-out-")
+    try:
+        cmd = ["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+               "--convert-to", 'xls:MS Excel 97', "--outdir", outdir] + [src for src, _ in jobs]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        for src, dest in jobs:
+            produced = os.path.join(outdir, os.path.splitext(os.path.basename(src))[0] + ".xls")
+            shutil.move(produced, dest)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(outdir, ignore_errors=True)
+
+
+def main():
+    out_dir, description = sys.argv[1], sys.argv[2]
+    with open(description, encoding="utf-8") as f:
+        reports = json.load(f)
+    staging = tempfile.mkdtemp(prefix="tarselx-staging-")
+    jobs = []
+    try:
+        for n, report in enumerate(reports):
+            path = os.path.join(out_dir, report["file"])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            writer = report.get("writer", "openpyxl")
+            if writer == "raw":
+                with open(path, "wb") as f:
+                    f.write(report.get("bytes", "").encode("utf-8"))
+                continue
+            cells = base_cells(report)
+            if writer == "openpyxl":
+                write_openpyxl(path, cells)
+            elif writer == "xlwt":
+                write_xlwt(path, cells)
+            elif writer == "soffice":
+                src = os.path.join(staging, "r%d.xlsx" % n)
+                write_openpyxl(src, cells)
+                jobs.append((src, path))
+            else:
+                raise ValueError("unknown writer " + writer)
+        convert_with_soffice(jobs)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

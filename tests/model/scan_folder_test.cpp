@@ -1,0 +1,253 @@
+// The folder scan over a folder of reports written by openpyxl, xlwt and LibreOffice:
+// statuses, counts, findings in file order (also when files are read side by side),
+// status texts and cancelling between files.
+
+#include "model/scan.h"
+
+#include "check_fixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using model::FindingsRecorder;
+using model::LineStyle;
+using model::TReportStatus;
+
+const char *const kFolder = R"json([
+ {"file": "accepted.xlsx", "org": "Община Приета"},
+ {"file": "sub/nerav.xls", "writer": "xlwt", "org": "Община Неравна",
+  "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]},
+ {"file": "sub/deeper/error.xlsx", "org": "Община Грешка",
+  "cells": [["NF-KSF-TRIAL-BAL-2015", "C10", "ERROR !"]]},
+ {"file": "div0.xls", "writer": "soffice", "org": "Община Деление",
+  "cells": [["RA-TRIAL-BAL-2015", "C10", {"formula": "1/0"}]]},
+ {"file": "closing.xlsx", "org": "Община Салда",
+  "cells": [["TRIAL-BALANCE", "A30", "6020"], ["TRIAL-BALANCE", "O30", 100], ["TRIAL-BALANCE", "S30", 90]]},
+ {"file": "missing.xls", "writer": "xlwt", "omit": ["Income-2015-leva"]},
+ {"file": "corrupt.xls", "writer": "raw", "bytes": "broken compound file"},
+ {"file": "~$accepted.xlsx", "writer": "raw", "bytes": "\u0005Иван"},
+ {"file": ".hidden.xlsx", "writer": "raw", "bytes": "skipped"},
+ {"file": "notes.txt", "writer": "raw", "bytes": "not a report"}
+])json";
+
+QString s_root;
+QString s_empty;
+
+class ScanFolderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = testfixtures::reportFolder(kFolder);
+        static QTemporaryDir empty;
+        s_empty = empty.path() + "/";
+    }
+
+    void SetUp() override
+    {
+        settings.lines(model::CellList::TSCheck) = {"C10=Равнение на оборотната ведомост"};
+        settings.lines(model::CellList::NFCheck) = {"C10=Равнение НФ"};
+        settings.lines(model::CellList::RACheck) = {"C10=Равнение РА"};
+    }
+
+    static QString folder() { return s_root + "/"; }
+    static QString file(const char *name) { return folder() + QString::fromUtf8(name); }
+
+    model::PeriodSettings settings;
+};
+
+// Records what the status window would show; can play the user who cancels.
+class StatusRecorder final : public model::IStatusSink {
+public:
+    void BeginRun(const QString &caption) override { events.push_back("begin " + caption); }
+    void RefreshStatus(const model::ScanStatus &s) override
+    {
+        snapshots.push_back(s);
+        if (cancelWhen && cancelWhen(s))
+            cancel = true;
+    }
+    void SetStatusFoot(const QString &text) override { events.push_back("foot " + text); }
+    bool CancelRequested() const override { return cancel; }
+    void EndRun() override { events.push_back("end"); }
+
+    std::vector<model::ScanStatus> snapshots;
+    QStringList events;
+    std::function<bool(const model::ScanStatus &)> cancelWhen;
+    std::atomic<bool> cancel{false};
+};
+
+using testfixtures::describe;
+
+const LineStyle kOrg{.bold = true, .sizeDelta = 4};
+const LineStyle kFile{.italic = true, .sizeDelta = 2};
+const LineStyle kSheet{.bold = true, .underline = true, .sizeDelta = 1};
+const LineStyle kBullet{.bullet = true, .indent = 10};
+
+FindingsRecorder::Entry line(const QString &text, LineStyle style = {})
+{
+    return FindingsRecorder::Line{text, style};
+}
+
+TEST_F(ScanFolderTest, EveryFileGetsItsStatusAndFindingsInFileOrder)
+{
+    struct Expected {
+        const char *file;
+        TReportStatus status;
+        bool active;
+    };
+    const std::vector<Expected> expected = {
+        {"accepted.xlsx", TReportStatus::rsOK, true},       {"closing.xlsx", TReportStatus::rsOK, true},
+        {"corrupt.xls", TReportStatus::rsInvalid, false},   {"div0.xls", TReportStatus::rsErrors, false},
+        {"missing.xls", TReportStatus::rsInvalid, false},   {"sub/deeper/error.xlsx", TReportStatus::rsErrors, false},
+        {"sub/nerav.xls", TReportStatus::rsErrors, false},  {"~$accepted.xlsx", TReportStatus::rsInvalid, false},
+    };
+    const auto lowered = [](const char *name) { return "(" + file(name).toLower() + ")"; };
+
+    std::vector<FindingsRecorder::Entry> first;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        FindingsRecorder findings;
+        StatusRecorder status;
+        model::FolderScan scan(settings, {.checkForProblems = true, .deepCheck = true}, folder(), folder(),
+                               findings, status);
+        scan.setThreadCount(threads);
+        scan.Run();
+        EXPECT_TRUE(scan.FailureText().isEmpty());
+        ASSERT_TRUE(scan.FilesChecked());
+        const model::TReportFiles &files = scan.ReportFiles();
+        ASSERT_EQ(files.Count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < files.Count(); ++i) {
+            SCOPED_TRACE(expected[i].file);
+            EXPECT_EQ(files.Items(i).FileName, file(expected[i].file));
+            EXPECT_EQ(files.Items(i).ReportStatus, expected[i].status);
+            EXPECT_EQ(files.Items(i).Active(), expected[i].active);
+        }
+        EXPECT_EQ(files.AcceptedCount(), 2);
+        EXPECT_EQ(files.ErrorCount(), 3);
+        EXPECT_EQ(files.InvalidCount(), 3);
+        EXPECT_EQ(files.ActiveCount(), 2);
+
+        const auto &e = findings.entries();
+        // The findings begin with a cleared window; the unreadable files are named with a reason.
+        ASSERT_GE(e.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<FindingsRecorder::Cleared>(e[0]));
+        std::vector<FindingsRecorder::Entry> known = {
+            FindingsRecorder::Cleared{},
+            FindingsRecorder::Error{file("closing.xlsx"), "Община Салда", "Крайни салда",
+                                    "Възможен проблем в КС на БД: 6020"},
+            line(""), line(file("corrupt.xls"), {.bold = true})};
+        for (size_t i = 0; i < known.size(); ++i)
+            EXPECT_TRUE(e[i] == known[i]) << i << ": " << describe(e[i]);
+        const std::vector<FindingsRecorder::Entry> rest = {
+            line(""),
+            line(""), line("Община Деление", kOrg), line(lowered("div0.xls"), kFile),
+            line("RA-TRIAL-BAL-2015", kSheet), line("Грешна стойност в клетка C10: #DIV/0", kBullet),
+            line(""), line(file("missing.xls"), {.bold = true}),
+            line("Некоректен файл (липсващи листове): Income-2015-leva;", kBullet), line(""),
+            line(""), line("Община Грешка", kOrg), line(lowered("sub/deeper/error.xlsx"), kFile),
+            line("NF-KSF-TRIAL-BAL-2015", kSheet), line("Равнение НФ", kBullet),
+            line(""), line("Община Неравна", kOrg), line(lowered("sub/nerav.xls"), kFile),
+            line("TRIAL-BALANCE", kSheet), line("Равнение на оборотната ведомост", kBullet),
+            line(""), line(file("~$accepted.xlsx"), {.bold = true})};
+        // After the corrupt file's reason line: its closing empty line, then the rest.
+        ASSERT_EQ(e.size(), known.size() + 1 + rest.size() + 2);
+        for (size_t i = 0; i < rest.size(); ++i) {
+            const size_t at = known.size() + 1 + i;
+            EXPECT_TRUE(e[at] == rest[i]) << at << ": " << describe(e[at]);
+        }
+        if (threads == 1)
+            first = e;
+        else
+            EXPECT_TRUE(first == e) << "reading side by side changes no finding and no order";
+    }
+}
+
+TEST_F(ScanFolderTest, StatusShowsSearchThenEachFileWithItsOutcome)
+{
+    FindingsRecorder findings;
+    StatusRecorder status;
+    settings.lines(model::CellList::TSCheck).clear();
+    model::FolderScan scan(settings, {}, folder() + "sub/", folder(), findings, status);
+    scan.Run();
+    using S = model::ScanStatus;
+    const std::vector<S> expected = {
+        {folder() + "sub/", "Търсене на файлове", "Сканиране на директoрия", 0, 0},
+        {"Намерени файлове: 2", "Търсене на файлове", "Проверка на файлове", 0, 0},
+        {"Намерени файлове: 2", "Търсене на файлове", "Проверка на файлове", 0, 0},
+        {"", "", "Проверка на файлове", 2, 0},
+        {"sub/deeper/error.xlsx", "Проверка", "Проверени файлове 0 от 2", 2, 0},
+        {"sub/deeper/error.xlsx", "Проверка", "Проверени файлове 1 от 2", 2, 1},
+        {"sub/nerav.xls", "Проверка", "Проверени файлове 1 от 2", 2, 1},
+        {"sub/nerav.xls", "Проверка", "Проверени файлове 2 от 2", 2, 2},
+        {"", "", "", 0, 0},
+    };
+    ASSERT_EQ(status.snapshots.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(status.snapshots[i].statusHead, expected[i].statusHead);
+        EXPECT_EQ(status.snapshots[i].statusFoot, expected[i].statusFoot);
+        EXPECT_EQ(status.snapshots[i].groupBoxCaption, expected[i].groupBoxCaption);
+        EXPECT_EQ(status.snapshots[i].progressMax, expected[i].progressMax);
+        EXPECT_EQ(status.snapshots[i].progress, expected[i].progress);
+    }
+    EXPECT_EQ(status.events, QStringList({"begin Търсене на файлове", "foot Неравнен", "foot Приет", "end"}))
+        << "the NF sheet's list is still set, the trial balance's is not";
+}
+
+TEST_F(ScanFolderTest, CancelFinishesTheFileOnHandAndChecksNoFurther)
+{
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        FindingsRecorder findings;
+        StatusRecorder status;
+        // The user confirms while the third file is being checked.
+        status.cancelWhen = [](const model::ScanStatus &s) {
+            return s.statusHead == "corrupt.xls" && s.progress == 2;
+        };
+        model::FolderScan scan(settings, {}, folder(), folder(), findings, status);
+        scan.setThreadCount(threads);
+        scan.Run();
+        ASSERT_TRUE(scan.FilesChecked());
+        ASSERT_EQ(scan.ReportFiles().Count(), 3);
+        EXPECT_EQ(scan.ReportFiles().Items(2).FileName, file("corrupt.xls"));
+        EXPECT_EQ(scan.ReportFiles().ActiveCount(), 2);
+        EXPECT_EQ(status.events.back(), "end");
+        EXPECT_EQ(status.events.count("foot Отхвърлен") + status.events.count("foot Приет"), 3);
+    }
+}
+
+TEST_F(ScanFolderTest, EmptyFolderAndCancelledSearch)
+{
+    FindingsRecorder findings;
+    StatusRecorder status;
+    model::FolderScan empty(settings, {}, s_empty, s_empty, findings, status);
+    empty.Run();
+    EXPECT_TRUE(empty.FilesChecked());
+    EXPECT_EQ(empty.ReportFiles().Count(), 0);
+    EXPECT_EQ(status.snapshots.at(1).statusHead, "Намерени файлове: 0");
+
+    // Cancelled before the checks begin: the program's list stays as it was.
+    model::TReportFiles programList;
+    programList.AddFile("/old/a.xls").ReportStatus = TReportStatus::rsOK;
+    programList.Items(0).setActive(true);
+    StatusRecorder cancelling;
+    cancelling.cancel = true;
+    model::FolderScan cancelled(settings, {}, folder(), folder(), findings, cancelling);
+    cancelled.Run();
+    EXPECT_FALSE(cancelled.FilesChecked());
+    model::TakeScanResults(cancelled, programList);
+    ASSERT_EQ(programList.Count(), 1);
+    EXPECT_EQ(programList.ActiveCount(), 1);
+
+    model::TakeScanResults(empty, programList);
+    EXPECT_EQ(programList.Count(), 0);
+    EXPECT_EQ(programList.ActiveCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+#include "xl/formula.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace xl;
+
+namespace {
+
+std::string show(const Value &v)
+{
+    switch (v.kind) {
+    case CellKind::Empty: return "<empty>";
+    case CellKind::Number: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", v.number);
+        return buf;
+    }
+    case CellKind::Text: return "\"" + v.text + "\"";
+    case CellKind::Bool: return v.number != 0 ? "TRUE" : "FALSE";
+    case CellKind::Error: return std::string(errorText(v.error));
+    }
+    return "?";
+}
+
+CellAddr at(const char *a1) { return *parseA1(a1); }
+
+void put(Workbook &wb, int sheet, const char *a1, const Value &v)
+{
+    const CellAddr a = at(a1);
+    wb.setValue(sheet, a.row, a.col, v);
+}
+
+void formula(Workbook &wb, int sheet, const char *a1, const char *text)
+{
+    const CellAddr a = at(a1);
+    wb.setFormula(sheet, a.row, a.col, text);
+}
+
+Value get(const Workbook &wb, int sheet, const char *a1)
+{
+    const CellAddr a = at(a1);
+    return wb.value(sheet, a.row, a.col);
+}
+
+} // namespace
+
+TEST(FormulaEval, RecalculatesInDependencyOrderAcrossSheets)
+{
+    Workbook wb;
+    wb.addSheet("TRIAL-BALANCE");
+    wb.addSheet("Сметки");
+    // formulas written before the cells they depend on, in both directions
+    formula(wb, 0, "A1", "A2*2");
+    formula(wb, 0, "A2", "Сметки!B1+1");
+    formula(wb, 1, "B1", "SUM('TRIAL-BALANCE'!C1:C3)");
+    put(wb, 0, "C1", Value::num(1));
+    put(wb, 0, "C2", Value::num(2));
+    formula(wb, 0, "C3", "C1+C2");
+    recalculate(wb);
+    EXPECT_FALSE(wb.needsRecalc);
+    EXPECT_EQ(show(get(wb, 1, "B1")), "6");
+    EXPECT_EQ(show(get(wb, 0, "A2")), "7");
+    EXPECT_EQ(show(get(wb, 0, "A1")), "14");
+
+    // a changed input reaches every dependent formula
+    put(wb, 0, "C1", Value::num(11));
+    recalculate(wb);
+    EXPECT_EQ(show(get(wb, 0, "A1")), "54");
+}
+
+TEST(FormulaEval, CyclesGiveAnErrorValue)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    formula(wb, 0, "A1", "B1+1");
+    formula(wb, 0, "B1", "A1+1");
+    formula(wb, 0, "C1", "SUM(C1:C5)"); // includes itself
+    formula(wb, 0, "D1", "A1*0+5");     // depends on the cycle
+    formula(wb, 0, "E1", "IFERROR(A1,42)");
+    put(wb, 0, "F1", Value::num(3));
+    formula(wb, 0, "F2", "F1*2"); // untouched by the cycles
+    recalculate(wb);
+    for (const char *cell : {"A1", "B1", "C1", "D1"})
+        EXPECT_EQ(get(wb, 0, cell), Value::err(ErrorCode::Circular)) << cell;
+    EXPECT_EQ(show(get(wb, 0, "E1")), "42");
+    EXPECT_EQ(show(get(wb, 0, "F2")), "6");
+}
+
+TEST(FormulaEval, LongChainsDoNotExhaustTheStack)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    const int n = 200000;
+    put(wb, 0, "A1", Value::num(1));
+    // written bottom-up so that the first formula met needs all the others first
+    for (int r = n; r >= 2; --r)
+        wb.setFormula(0, r - 1, 0, "A" + std::to_string(r - 1) + "+1");
+    recalculate(wb);
+    EXPECT_EQ(wb.value(0, n - 1, 0), Value::num(n));
+
+    // and a long cycle is still reported, not followed forever
+    wb.setFormula(0, 0, 0, "A" + std::to_string(n) + "+1");
+    recalculate(wb);
+    EXPECT_EQ(wb.value(0, n - 1, 0), Value::err(ErrorCode::Circular));
+}
+
+TEST(FormulaEval, ControlFormulasCancelToZero)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    put(wb, 0, "A1", Value::num(0.3));
+    put(wb, 0, "B1", Value::num(0.1));
+    put(wb, 0, "C1", Value::num(0.2));
+    formula(wb, 0, "D1", "A1-B1-C1");
+    formula(wb, 0, "E1", "SUM(B1:C1)-A1");
+    formula(wb, 0, "F1", "IF(A1-B1-C1=0,\"O K\",\"НЕРАВНЕНИЕ !\")");
+    formula(wb, 0, "G1", "SUM(0.1,0.2,-0.3)");
+    // amounts summed from many rows, as a trial balance holds them
+    double total = 0;
+    for (int r = 1; r <= 500; ++r) {
+        const double amount = 1234.56 + r * 0.01 + (r % 7) * 0.1;
+        wb.setValue(0, r, 8, Value::num(amount));
+        total += amount;
+    }
+    wb.setValue(0, 0, 9, Value::num(std::round(total * 100) / 100));
+    formula(wb, 0, "K1", "SUM(I2:I501)-J1");
+    recalculate(wb);
+    for (const char *cell : {"D1", "E1", "G1", "K1"})
+        EXPECT_EQ(get(wb, 0, cell), Value::num(0)) << cell;
+    EXPECT_EQ(get(wb, 0, "F1"), Value::str("O K"));
+}
+
+TEST(FormulaEval, ResultsAreStoredWithTheirKind)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    formula(wb, 0, "A1", "\"abc\"&1");
+    formula(wb, 0, "A2", "1=1");
+    formula(wb, 0, "A3", "1/0");
+    formula(wb, 0, "A4", "Z99"); // an empty cell reads as 0 in a formula
+    formula(wb, 0, "A5", "NOSUCHFUNCTION(1)");
+    formula(wb, 0, "A6", "SUM(1,");  // does not parse
+    formula(wb, 0, "A7", "NoSuchName+1");
+    recalculate(wb);
+    EXPECT_EQ(get(wb, 0, "A1"), Value::str("abc1"));
+    EXPECT_EQ(get(wb, 0, "A2"), Value::boolean(true));
+    EXPECT_EQ(get(wb, 0, "A3"), Value::err(ErrorCode::Div0));
+    EXPECT_EQ(get(wb, 0, "A4"), Value::num(0));
+    EXPECT_EQ(get(wb, 0, "A5"), Value::err(ErrorCode::Name));
+    EXPECT_EQ(get(wb, 0, "A6"), Value::err(ErrorCode::Name));
+    EXPECT_EQ(get(wb, 0, "A7"), Value::err(ErrorCode::Name));
+}
+
+TEST(FormulaEval, DefinedNamesAndImplicitIntersection)
+{
+    Workbook wb;
+    wb.addSheet("Data");
+    wb.addSheet("Other");
+    for (int r = 0; r < 5; ++r)
+        wb.setValue(0, r, 0, Value::num(r + 1));
+    wb.names.push_back({"Amounts", "Data!$A$1:$A$5"});
+    wb.names.push_back({"Rate", "0.2"});
+    wb.names.push_back({"Rate", "0.5", 1}); // sheet-scoped name wins on its sheet
+    wb.names.push_back({"Loop", "Loop+1"});
+    formula(wb, 1, "A1", "SUM(Amounts)*Rate");
+    formula(wb, 0, "C1", "SUM(Amounts)*Rate");
+    formula(wb, 0, "B3", "Amounts*10"); // row 3 meets A3
+    formula(wb, 0, "B9", "Amounts*10"); // no row in common
+    formula(wb, 0, "D1", "Loop");
+    recalculate(wb);
+    EXPECT_EQ(show(get(wb, 1, "A1")), "7.5");
+    EXPECT_EQ(show(get(wb, 0, "C1")), "3");
+    EXPECT_EQ(show(get(wb, 0, "B3")), "30");
+    EXPECT_EQ(get(wb, 0, "B9"), Value::err(ErrorCode::Value));
+    EXPECT_TRUE(get(wb, 0, "D1").isError());
+}
+
+TEST(FormulaEval, EvaluatesFreeTextAgainstASheet)
+{
+    Workbook wb;
+    wb.addSheet("TRIAL-BALANCE");
+    wb.addSheet("R & E data-2014");
+    put(wb, 0, "O14", Value::num(1500.25));
+    put(wb, 0, "P14", Value::num(1500.25));
+    put(wb, 1, "A1", Value::num(7));
+    formula(wb, 0, "Q14", "O14*2");
+    // evaluation recalculates first when values changed
+    EXPECT_EQ(evaluateFormula(wb, 0, "='TRIAL-BALANCE'!O14-'TRIAL-BALANCE'!P14"), Value::num(0));
+    EXPECT_EQ(evaluateFormula(wb, 0, "Q14"), Value::num(3000.5));
+    EXPECT_EQ(evaluateFormula(wb, 1, "=A1*2"), Value::num(14));
+    EXPECT_EQ(evaluateFormula(wb, 0, "'r & e DATA-2014'!A1"), Value::num(7)); // sheet names ignore case
+    EXPECT_EQ(evaluateFormula(wb, 0, "=Z1"), Value::empty());
+    EXPECT_EQ(evaluateFormula(wb, 0, "=Missing!A1"), Value::err(ErrorCode::Ref));
+    EXPECT_EQ(evaluateFormula(wb, 0, "=SUM(O14:P14"), Value::err(ErrorCode::Name));
+    EXPECT_EQ(evaluateFormula(wb, 0, "=FOO(1)"), Value::err(ErrorCode::Name));
+    EXPECT_EQ(evaluateFormula(wb, 0, "=SUM(O:O)"), Value::num(1500.25));
+}
+
+TEST(FormulaEval, ArrayFormulasAndSumProduct)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    const double a[] = {1, 2, 3, 4};
+    const double b[] = {10, -20, 30, -40};
+    for (int r = 0; r < 4; ++r) {
+        wb.setValue(0, r, 0, Value::num(a[r]));
+        wb.setValue(0, r, 1, Value::num(b[r]));
+    }
+    formula(wb, 0, "D1", "SUMPRODUCT((B1:B4>0)*A1:A4)");
+    formula(wb, 0, "D2", "SUMPRODUCT(--(B1:B4<0),B1:B4)");
+    formula(wb, 0, "D3", "SUMPRODUCT(ABS(B1:B4))");
+    formula(wb, 0, "D4", "SUMPRODUCT(A:A,B:B)");
+    // an array formula over one cell
+    formula(wb, 0, "D5", "SUM(IF(B1:B4>0,A1:A4,0))");
+    wb.sheet(0).formulas[static_cast<size_t>(wb.sheet(0).find(4, 3)->formula)].array = true;
+    wb.sheet(0).formulas[static_cast<size_t>(wb.sheet(0).find(4, 3)->formula)].arrayRange = {{4, 3}, {4, 3}};
+    recalculate(wb);
+    EXPECT_EQ(show(get(wb, 0, "D1")), "4");
+    EXPECT_EQ(show(get(wb, 0, "D2")), "-60");
+    EXPECT_EQ(show(get(wb, 0, "D3")), "100");
+    EXPECT_EQ(show(get(wb, 0, "D4")), "-100");
+    EXPECT_EQ(show(get(wb, 0, "D5")), "4");
+}
+
+TEST(FormulaEval, FullSizeReportRecalculatesQuickly)
+{
+    // 13 sheets of ~900 rows: values, row formulas and column totals with control cells
+    Workbook wb;
+    for (int s = 0; s < 13; ++s)
+        wb.addSheet("Sheet" + std::to_string(s + 1));
+    for (int s = 0; s < 13; ++s) {
+        for (int r = 13; r < 887; ++r) {
+            for (int c = 2; c < 8; ++c)
+                wb.setValue(s, r, c, Value::num((r * 7 + c * 13) % 1000 + 0.25));
+            wb.setFormula(s, r, 8, "C" + std::to_string(r + 1) + "+D" + std::to_string(r + 1) + "-E" +
+                                       std::to_string(r + 1));
+            wb.setFormula(s, r, 9, "IF(I" + std::to_string(r + 1) + "-F" + std::to_string(r + 1) +
+                                       "=0,\"O K\",\"НЕРАВНЕНИЕ !\")");
+        }
+        for (int c = 2; c < 9; ++c) {
+            const std::string col = columnLetters(c + 1);
+            wb.setFormula(s, 888, c, "SUM(" + col + "14:" + col + "887)");
+        }
+        wb.setFormula(s, 889, 2, "IF(C889-'Sheet1'!C889=0,\"O K\",\"НЕРАВНЕНИЕ !\")");
+    }
+    recalculate(wb); // parses and caches
+    wb.needsRecalc = true;
+    const auto start = std::chrono::steady_clock::now();
+    recalculate(wb);
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("recalculation of %d formulas: %.2f ms\n", 13 * (874 * 2 + 8), ms);
+    EXPECT_EQ(wb.value(0, 889, 2), Value::str("O K"));
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(ms, 100.0); // well under that in an optimised build; the bound only catches a blow-up
+#endif
+}
+
+TEST(FormulaEval, FollowsExcelWhereLibreOfficeDiffers)
+{
+    // LibreOffice keeps Booleans as numbers and names some errors differently; the
+    // expected values here are Excel's.
+    Workbook wb;
+    wb.addSheet("S");
+    put(wb, 0, "A1", Value::num(10));
+    put(wb, 0, "A2", Value::boolean(true));
+    put(wb, 0, "A3", Value::str("7"));
+    put(wb, 0, "A4", Value::num(2.5));
+    const std::pair<const char *, Value> cases[] = {
+        {"1&TRUE", Value::str("1TRUE")},
+        {"CONCATENATE(\"a\",1,TRUE)", Value::str("a1TRUE")},
+        {"\"a\"<TRUE", Value::boolean(true)},          // numbers < text < Booleans
+        {"SUM(A1:A4)", Value::num(12.5)},             // Booleans and text in ranges do not count
+        {"SUM(A1:A4,\"7\",TRUE)", Value::num(20.5)},  // typed directly they do
+        {"COUNT(A1:A4)", Value::num(2)},
+        {"SUMIF(A1:A4,\">0\")", Value::num(12.5)}, // a number criterion passes Booleans by
+        {"SUMPRODUCT(A1:A4)", Value::num(12.5)},
+        {"MAX(3,\"7\")", Value::num(7)},
+        {"SUM(A1:B2 C3:D4)", Value::err(ErrorCode::Null)}, // empty intersection
+        {"VLOOKUP(10,A1:B4,3,FALSE)", Value::err(ErrorCode::Ref)},
+        {"INDEX(A1:B4,5,1)", Value::err(ErrorCode::Ref)},
+        {"AND(A2,A1)", Value::boolean(true)},
+        {"A2+A2", Value::num(2)},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(show(evaluateFormula(wb, 0, text, {9, 9})), show(expected)) << text;
+}
+
+TEST(FormulaEval, ArrayFormulaFillsItsRangeBeforeReaders)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    for (int r = 0; r < 3; ++r)
+        wb.setValue(0, r, 0, Value::num(r + 1));
+    // a reader placed before the array formula in sheet order
+    formula(wb, 0, "B1", "SUM(C1:C3)+C3");
+    // {=A1:A3*10} over C1:C3; C2 and C3 hold stale cached values, as a file stores them
+    formula(wb, 0, "C1", "A1:A3*10");
+    Formula &f = wb.sheet(0).formulas[static_cast<size_t>(wb.sheet(0).find(0, 2)->formula)];
+    f.array = true;
+    f.arrayRange = {{0, 2}, {2, 2}};
+    put(wb, 0, "C2", Value::num(-1));
+    put(wb, 0, "C3", Value::num(-1));
+    recalculate(wb);
+    EXPECT_EQ(show(get(wb, 0, "C1")), "10");
+    EXPECT_EQ(show(get(wb, 0, "C2")), "20");
+    EXPECT_EQ(show(get(wb, 0, "C3")), "30");
+    EXPECT_EQ(show(get(wb, 0, "B1")), "90");
+}

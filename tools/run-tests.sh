@@ -10,5 +10,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$JOBS"
 ctest --test-dir build --output-on-failure -j"$JOBS" --timeout 600
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARSELX_SANITIZE=ON
-cmake --build build-asan -j"$JOBS" --target test_xl
+cmake --build build-asan -j"$JOBS" --target test_xl xldump
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j"$JOBS" --timeout 600 -L test_xl

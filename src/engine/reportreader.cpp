@@ -340,6 +340,8 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan)
     std::unique_ptr<xl::Workbook> workbook;
     try {
         workbook = xl::loadWorkbook(fileName.toStdString());
+        // a spreadsheet program computes formulas stored without a result when it opens the file
+        xl::recalculateIfNeeded(*workbook);
     } catch (const std::exception &e) {
         ReportData data;
         data.fileName = fileName;

@@ -273,6 +273,8 @@ CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &sett
     std::unique_ptr<xl::Workbook> workbook;
     try {
         workbook = xl::loadWorkbook(fileName.toStdString());
+        // a spreadsheet program computes formulas stored without a result when it opens the file
+        xl::recalculateIfNeeded(*workbook);
     } catch (const std::exception &e) {
         reportUnreadable(findings, fileName, QString::fromUtf8(e.what()));
         return {};

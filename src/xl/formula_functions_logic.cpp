@@ -83,6 +83,7 @@ Operand fnNot(Args &args)
 
 Operand fnTrue(Args &) { return Operand::of(Value::boolean(true)); }
 Operand fnFalse(Args &) { return Operand::of(Value::boolean(false)); }
+Operand fnNa(Args &) { return Operand::error(ErrorCode::NA); }
 
 template <bool (*Test)(const Value &)>
 Operand isTest(Args &args)
@@ -108,6 +109,7 @@ void registerLogicFunctions(FunctionTable &t)
     t["NOT"] = {fnNot, 1, 1, true};
     t["TRUE"] = {fnTrue, 0, 0, false};
     t["FALSE"] = {fnFalse, 0, 0, false};
+    t["NA"] = {fnNa, 0, 0, false};
     t["ISERROR"] = {isTest<isError>, 1, 1, true};
     t["ISERR"] = {isTest<isErr>, 1, 1, true};
     t["ISNA"] = {isTest<isNa>, 1, 1, true};

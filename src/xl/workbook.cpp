@@ -249,6 +249,10 @@ Sheet &Workbook::addSheet(std::string name, int32_t before)
         m_sheets.insert(m_sheets.begin() + before, std::move(s));
         if (activeSheet >= before)
             ++activeSheet;
+        for (DefinedName &n : names) {
+            if (n.localSheet >= before)
+                ++n.localSheet;
+        }
     }
     return ref;
 }

@@ -146,6 +146,9 @@ private:
     std::unique_ptr<Workbook> m_wb;
     std::shared_ptr<XlsxWorkbookExtras> m_extras;
     std::vector<uint32_t> m_sharedStrings; // index in the file -> workbook string
+    // Writers such as openpyxl store formulas without results; a spreadsheet program
+    // computes them on opening, and so must we before anyone reads such a cell.
+    bool m_formulaWithoutResult = false;
 };
 
 pugi::xml_node PackageReader::parse(std::string_view path, pugi::xml_document &doc, bool required)
@@ -285,7 +288,7 @@ std::unique_ptr<Workbook> PackageReader::read()
         m_extras->parts.push_back(std::move(part));
     }
     m_wb->extras = m_extras;
-    m_wb->needsRecalc = false;
+    m_wb->needsRecalc = m_formulaWithoutResult;
     return std::move(m_wb);
 }
 
@@ -621,6 +624,9 @@ void PackageReader::readSheetData(Sheet &sheet, pugi::xml_node sheetData, const 
                     if (text.front() == '=')
                         text.erase(0, 1);
                     formula.text = std::move(text);
+                    // openpyxl writes an empty <v/>; only a text result may be empty
+                    if (!v || (*v.child_value() == 0 && std::string_view(type) != "str"))
+                        m_formulaWithoutResult = true;
                     cell->formula = static_cast<int32_t>(sheet.formulas.size());
                     sheet.formulas.push_back(std::move(formula));
                 }

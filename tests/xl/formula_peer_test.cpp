@@ -95,7 +95,7 @@ const char *const kFormulas[] = {
     // logic
     "IF(1>0,\"yes\",\"no\")", "IF(0,1)", "IF(Data!F1,1,2)", "IF(\"x\",1,2)", "IF(Data!E1,1,2)", "IF(TRUE,,1)",
     "IF(Data!C1=1,Data!C2,Data!E1)", "IFERROR(1/0,\"err\")", "IFERROR(5,\"err\")", "IFERROR(Data!E2,0)",
-    "ISERROR(Data!E2)", "ISERR(Data!E2)", "ISERR(Data!E1)", "ISNA(Data!E2)", "ISNUMBER(Data!A1)",
+    "ISERROR(Data!E2)", "ISERR(Data!E2)", "ISERR(Data!E1)", "ISNA(Data!E2)", "NA()", "ISNA(NA())", "ISNUMBER(Data!A1)",
     "ISNUMBER(Data!A10)", "ISTEXT(Data!A4)", "ISBLANK(Data!A6)", "ISBLANK(Data!A1)", "ISBLANK(\"\")",
     "AND(TRUE,1,Data!A1:A3)", "AND(TRUE,0)", "OR(FALSE,0)", "OR(Data!A1:A10)", "AND(\"x\")", "NOT(0)",
     "NOT(Data!E1)", "TRUE()", "FALSE()", "AND(Data!E1,TRUE)",

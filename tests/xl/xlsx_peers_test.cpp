@@ -3,6 +3,7 @@
 
 #include "xlsx_test_support.h"
 
+#include "xl/formula.h"
 #include "xl/io.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +157,12 @@ TEST_F(XlsxPeers, ReadsWhatOpenpyxlAndLibreOfficeWrite)
     ASSERT_EQ(made.exitCode, 0) << made.err;
     {
         SCOPED_TRACE("openpyxl");
-        expectReportCells(*xl::readXlsx(readFile(path("report.xlsx"))), false);
+        auto wb = xl::readXlsx(readFile(path("report.xlsx")));
+        expectReportCells(*wb, false);
+        // openpyxl stores no results: the workbook asks to be computed before it is read
+        EXPECT_TRUE(wb->needsRecalc);
+        xl::recalculate(*wb);
+        expectReportCells(*wb, true);
     }
     // LibreOffice computes the formulas on loading and stores their results.
     const QString outDir = m_dir.path() + "/lo";
@@ -164,7 +170,9 @@ TEST_F(XlsxPeers, ReadsWhatOpenpyxlAndLibreOfficeWrite)
     const auto conv = soffice("xlsx", {QString::fromStdString(path("report.xlsx"))}, outDir);
     ASSERT_EQ(conv.exitCode, 0) << conv.err;
     SCOPED_TRACE("LibreOffice");
-    expectReportCells(*xl::readXlsx(readFile((outDir + "/report.xlsx").toStdString())), true);
+    auto computed = xl::readXlsx(readFile((outDir + "/report.xlsx").toStdString()));
+    EXPECT_FALSE(computed->needsRecalc);
+    expectReportCells(*computed, true);
 }
 
 // A chart sheet between two worksheets: the model keeps the worksheets, and the active

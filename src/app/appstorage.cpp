@@ -98,6 +98,15 @@ void AppStorage::save() const
 {
     if (m_fileName.isEmpty() || m_unreadable)
         return;
+    if (m_doc->xml.first_child().type() != pugi::node_declaration) {
+        pugi::xml_node decl = m_doc->xml.prepend_child(pugi::node_declaration);
+        decl.append_attribute("version").set_value("1.0");
+        decl.append_attribute("encoding").set_value("UTF-8");
+    } else {
+        pugi::xml_node decl = m_doc->xml.first_child();
+        decl.remove_attribute("encoding");
+        decl.append_attribute("encoding").set_value("UTF-8");
+    }
     std::ostringstream out;
     m_doc->xml.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     QSaveFile file(m_fileName);

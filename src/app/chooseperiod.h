@@ -63,4 +63,7 @@ private:
     bool m_filling = false;
 };
 
+// Moves a folder to the user's trash; false when it stays where it is.
+bool MoveFolderToTrash(const QString &folder);
+
 } // namespace app

@@ -52,6 +52,12 @@ bool validPathChars(const QString &path)
     return true;
 }
 
+// Tab and button captions would take "&" as the mark of a keyboard accelerator.
+QString plainCaption(QString text)
+{
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
 QString withTrailingDelimiter(const QString &folder)
 {
     return folder.endsWith(u'/') ? folder : folder + u'/';
@@ -287,6 +293,12 @@ void TMain::createActions()
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(stretch);
     bar->addAction(exitAction);
+    // Settings and exit carry a picture beside their caption.
+    properties->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    exitAction->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    for (QAction *pictured : {properties, exitAction})
+        if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(pictured)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_diPresets, &QComboBox::activated, this, [this](int index) {
         if (index != m_tc->currentIndex())
             m_tc->setCurrentIndex(index);
@@ -298,6 +310,9 @@ void TMain::createActions()
     m_ui->btCompare->setDefaultAction(compare);
     m_ui->btConvert->setDefaultAction(convert);
     m_ui->btExit->setDefaultAction(exitAction);
+    for (QToolButton *b : {m_ui->btScanFiles, m_ui->btScanFile, m_ui->btCorrectFiles, m_ui->btCompare,
+                           m_ui->btConvert, m_ui->btExit})
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
     m_deForms = new PathEdit(PathEdit::Browse::Folder, m_ui->lgfiles);
     m_deForms->setObjectName(QStringLiteral("deForms"));
@@ -341,7 +356,15 @@ void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(TPrese
         }
         edit->setTypedMode(false);
     });
-    connect(edit, &PathEdit::browseRequested, this, [this, edit] { browse(edit); });
+    connect(edit, &PathEdit::browseRequested, this, [this, edit, field, group] {
+        const QString chosen = m_dialogs.browse(edit);
+        TPresetItem *p = currentProfile();
+        if (chosen.isEmpty() || !p)
+            return;
+        // The chosen path is what the profile holds from now on.
+        field(*p) = chosen;
+        edit->setText(edit->typedMode() ? chosen : ExpandPathMacros(chosen, group));
+    });
 }
 
 void TMain::createOutputGroups()
@@ -357,7 +380,7 @@ void TMain::createOutputGroups()
         groupLayout->setSpacing(2);
         c.collapse = new QToolButton(c.group);
         c.collapse->setObjectName(QString::fromLatin1(info.groupObject) + QStringLiteral("Button"));
-        c.collapse->setText(info.groupCaption);
+        c.collapse->setText(plainCaption(info.groupCaption));
         c.collapse->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         c.collapse->setAutoRaise(true);
         c.collapse->setCheckable(true);
@@ -494,7 +517,7 @@ void TMain::FillProfileTabs()
     while (m_tc->count() > 0)
         m_tc->removeTab(0);
     for (int i = 0; i < m_presets.Count(); ++i)
-        m_tc->addTab(m_presets.Items(i).Name);
+        m_tc->addTab(plainCaption(m_presets.Items(i).Name));
     if (m_tc->count() > 0)
         m_tc->setCurrentIndex(0);
     m_tabSignalsBlocked = false;
@@ -505,8 +528,8 @@ void TMain::rebuildPresetItems()
 {
     const QSignalBlocker block(m_diPresets);
     m_diPresets->clear();
-    for (int i = 0; i < m_tc->count(); ++i)
-        m_diPresets->addItem(m_tc->tabText(i));
+    for (int i = 0; i < m_tc->count() && i < m_presets.Count(); ++i)
+        m_diPresets->addItem(m_presets.Items(i).Name);
     m_diPresets->setCurrentIndex(m_tc->currentIndex());
 }
 
@@ -631,7 +654,7 @@ void TMain::acAddExecute()
     item.Name = QStringLiteral("Копие на %1").arg(item.Name);
     m_presets.Add(item);
     m_tabSignalsBlocked = true;
-    m_tc->addTab(item.Name);
+    m_tc->addTab(plainCaption(item.Name));
     m_tabSignalsBlocked = false;
     if (m_currentTab < 0) { // the first tab of an empty strip became current
         m_currentTab = m_tc->currentIndex();
@@ -651,9 +674,9 @@ void TMain::acRenameExecute()
     const int index = m_tc->currentIndex();
     if (index < 0 || isRunning())
         return;
-    const QString current = m_tc->tabText(index);
+    const QString current = m_presets.Items(index).Name;
     const QString name = m_dialogs.renameProfile(current).value_or(current);
-    m_tc->setTabText(index, name);
+    m_tc->setTabText(index, plainCaption(name));
     m_presets.Items(index).Name = name;
     rebuildPresetItems();
 }
@@ -833,27 +856,9 @@ void TMain::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-bool TMain::eventFilter(QObject *watched, QEvent *event)
-{
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TMain::showError(const QString &text)
 {
     m_prompter->showMessage(model::Prompter::Icon::Error, text);
-}
-
-void TMain::browse(PathEdit *edit)
-{
-    const QString chosen = m_dialogs.browse(edit);
-    if (chosen.isEmpty())
-        return;
-    // The chosen path is what the profile holds from now on.
-    edit->setText(chosen);
-    if (!edit->hasFocus()) {
-        edit->setTypedMode(true);
-        emit edit->left();
-    }
 }
 
 // ---------------------------------------------------------------- the working actions
@@ -956,10 +961,8 @@ QString TMain::codesFor(Output output) const
     return c.common->isChecked() ? m_settings.common(info.byCode->common) : c.codes;
 }
 
-void TMain::acConvertExecute()
+std::optional<engine::ConvertOptions> TMain::PrepareConversion()
 {
-    if (isRunning())
-        return;
     std::array<QString, kOutputCount> names;
     for (const OutputInfo &info : outputInfos())
         names[static_cast<size_t>(info.output)] =
@@ -968,10 +971,9 @@ void TMain::acConvertExecute()
     for (const OutputInfo &info : outputInfos()) {
         const OutputControls &c = m_outputs[static_cast<size_t>(info.output)];
         if (c.create->isChecked() && !checkOutputPath(names[static_cast<size_t>(info.output)], c.file))
-            return;
+            return std::nullopt;
     }
-    TResultForm *findings = GetResultForm();
-    findings->Clear();
+    GetResultForm()->Clear();
 
     const auto use = [this](SheetKind kind) { return m_settings.sheet(kind).use; };
     const bool nineSummed = use(SheetKind::TrialBalance) || use(SheetKind::IntraBalances)
@@ -980,16 +982,16 @@ void TMain::acConvertExecute()
                             || use(SheetKind::DESTB) || use(SheetKind::DMPTB);
     if (!nineSummed && !use(SheetKind::BalanceLV) && !use(SheetKind::IncomeLV)) {
         m_prompter->showMessage(model::Prompter::Icon::Information, QStringLiteral("Няма активни листове за обработка."));
-        return;
+        return std::nullopt;
     }
     const QString templateFile = model::ResolveDataFileName(m_settings.TemplateFileName, m_dataDir);
     if (m_settings.TemplateFileName.isEmpty() || !QFileInfo(templateFile).isFile()) {
         showError(QStringLiteral("Бланката %1 не може да бъде намерена.").arg(m_settings.TemplateFileName));
-        return;
+        return std::nullopt;
     }
     if (m_settings.DataReader != model::TTxDataReader::drExcel) {
         showError(QStringLiteral("Функцията не е имплементирана в тази версия"));
-        return;
+        return std::nullopt;
     }
 
     // Which outputs this run writes: the box ticked and the sheet they come from on.
@@ -1026,7 +1028,7 @@ void TMain::acConvertExecute()
         if (m_prompter->ask(QStringLiteral("Потвърждение..."),
                             QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?"))
             != model::Prompter::Answer::Yes)
-            return;
+            return std::nullopt;
         for (const QString &f : existing)
             QFile::remove(f);
     }
@@ -1084,7 +1086,17 @@ void TMain::acConvertExecute()
         if (info.byCode)
             o.codeLists[static_cast<size_t>(info.byCode->selection)] = codesFor(info.output);
 
-    auto *thread = new engine::TConvertThread(std::move(o), *findings, m_threadPrompter.get(), m_host.get());
+    return o;
+}
+
+void TMain::acConvertExecute()
+{
+    if (isRunning())
+        return;
+    std::optional<engine::ConvertOptions> o = PrepareConversion();
+    if (!o)
+        return;
+    auto *thread = new engine::TConvertThread(std::move(*o), *GetResultForm(), m_threadPrompter.get(), m_host.get());
     m_convertThread = thread;
     connect(thread, &QThread::finished, this, &TMain::conversionFinished);
     updateActions();

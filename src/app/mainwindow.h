@@ -102,9 +102,14 @@ public:
     void StoreProfile(int index);
     void LoadProfile(int index);
     bool AskCreateFolder(const QString &fileName);
+    // F9 up to the start of the run: every check, the overwrite question and the
+    // deletion, then everything the run is given. nullopt when the run cannot start.
+    std::optional<engine::ConvertOptions> PrepareConversion();
     // Writes tarsel.xml, TarselX.dat, the cell lists and the window's placement; the
     // destructor calls it. Returns the messages of what could not be written.
     QStringList saveAll();
+    // Recomputes which actions are enabled (after a change the window did not make).
+    void updateActions();
 
 signals:
     // A scan or a consolidation ended (after its windows were shown).
@@ -112,7 +117,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct OutputControls {
@@ -144,7 +148,6 @@ private:
     void tabChanged(int index);
     void setCollapsed(OutputControls &controls, bool collapsed);
     void enableGroups();
-    void updateActions();
     void setCounters(int accepted, int unbalanced, int rejected);
     void setConvertCaption(int count);
     void restorePlacement();
@@ -163,7 +166,6 @@ private:
     void acRemoveExecute();
     void viewExecute(Output output);
     void chooseExecute(Output output);
-    void browse(PathEdit *edit);
     void scanDone();
     void conversionFinished();
 

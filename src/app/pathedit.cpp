@@ -6,15 +6,6 @@
 
 namespace app {
 
-namespace {
-
-bool movesWithinWindow(Qt::FocusReason reason)
-{
-    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
-}
-
-} // namespace
-
 PathEdit::PathEdit(Browse browse, QWidget *parent) : QLineEdit(parent), m_browse(browse)
 {
     QAction *browseAction = addAction(
@@ -24,17 +15,20 @@ PathEdit::PathEdit(Browse browse, QWidget *parent) : QLineEdit(parent), m_browse
     connect(browseAction, &QAction::triggered, this, &PathEdit::browseRequested);
 }
 
+// Focus that comes back from a popup or another window finds the field as it was left:
+// only a field that shows the expanded text switches to the typed one. Focus that goes
+// to a popup (the placeholder menu) or another window (a dialog) is not leaving.
 void PathEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    if (movesWithinWindow(event->reason()))
+    if (!m_typed && event->reason() != Qt::PopupFocusReason)
         emit entered();
 }
 
 void PathEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (movesWithinWindow(event->reason()))
+    if (m_typed && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         emit left();
 }
 

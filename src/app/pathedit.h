@@ -1,8 +1,7 @@
 #pragma once
 // A path field of the main window. It shows the profile's value as typed while it has
 // the input focus and the value with its placeholders expanded otherwise; the window
-// switches the text, the field only reports entering and leaving. Focus that moves to a
-// popup (the placeholder menu) or to another window is neither.
+// switches the text, the field only reports entering and leaving.
 
 #include <QLineEdit>
 

@@ -4,39 +4,20 @@
 #include "model/textfile.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace engine {
 
 IndexStamps readIndexStamps(const QString &dataDir)
 {
-    IndexStamps stamps;
-    const QString path = QDir(dataDir).filePath(kTemplateIndexStampFile);
-    if (!QFileInfo::exists(path))
-        return stamps;
-    stamps.exists = true;
-    const QStringList lines = model::readTextLines(path).lines;
-    if (lines.isEmpty())
-        return stamps;
-    stamps.templateMd5 = lines.front().trimmed();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0)
-            stamps.byFile[line.left(eq)] = line;
-    }
-    return stamps;
+    return model::readCacheStamps(QDir(dataDir).filePath(kTemplateIndexStampFile));
 }
 
 void writeIndexStamps(const QString &dataDir, const IndexStamps &stamps)
 {
-    QStringList lines{stamps.templateMd5};
-    for (const SummedKind &kind : summedKinds()) {
-        const auto it = stamps.byFile.find(QString::fromLatin1(kind.cacheFile));
-        if (it != stamps.byFile.end())
-            lines.append(it->second);
-    }
-    model::writeTextLines(QDir(dataDir).filePath(kTemplateIndexStampFile), lines, model::TextEncoding::Windows1251);
+    QStringList order;
+    for (const SummedKind &kind : summedKinds())
+        order.append(QString::fromLatin1(kind.cacheFile));
+    model::writeCacheStamps(QDir(dataDir).filePath(kTemplateIndexStampFile), stamps, order);
 }
 
 QString indexStampOf(const SummedKind &kind, const model::PeriodSettings &settings)

@@ -8,6 +8,7 @@
 // is reused only for the same template and the same settings.
 
 #include "engine/summedkinds.h"
+#include "model/cachestamps.h"
 #include "model/settings.h"
 #include "xl/address.h"
 #include "xl/automation.h"
@@ -40,12 +41,9 @@ using IndexLists = std::array<IndexList, kSummedKindCount>;
 
 inline const QString kTemplateIndexStampFile = QStringLiteral("template.md5");
 
-// What "template.md5" says: the template's digest and the stamp of each ".idx" file.
-struct IndexStamps {
-    bool exists = false;
-    QString templateMd5;
-    std::map<QString, QString> byFile; // "bal.idx" -> "bal.idx=<sheet>;TY;TX;BY;BX"
-};
+// What "template.md5" says: the template's digest and the stamp of each ".idx" file
+// ("bal.idx" -> "bal.idx=<sheet>;TY;TX;BY;BX").
+using IndexStamps = model::CacheStamps;
 IndexStamps readIndexStamps(const QString &dataDir);
 void writeIndexStamps(const QString &dataDir, const IndexStamps &stamps);
 // The stamp of a kind's cache as the settings place its block now.

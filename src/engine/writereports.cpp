@@ -1,4 +1,5 @@
 #include "engine/convertthread.h"
+#include "engine/report_writers.h"
 
 namespace engine {
 
@@ -8,6 +9,14 @@ namespace engine {
 // internal and municipal settlements, the four funds, off-balance reconciliation.
 void TConvertThread::WriteReports()
 {
+    // Declared here so that it may reach the run's protected status fields.
+    struct RunStatus final : ReportStatus {
+        explicit RunStatus(TConvertThread &r) : run(r) {}
+        void Update(const std::function<void(model::LargeStatus &)> &change) override { run.updateStatus(change); }
+        void Refresh() override { run.RefreshStatus(); }
+        TConvertThread &run;
+    } status(*this);
+    WriteAllReports(*this, m_xa, status);
 }
 
 } // namespace engine

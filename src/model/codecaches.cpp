@@ -1,5 +1,6 @@
 #include "model/codecaches.h"
 
+#include "model/cachestamps.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/textfile.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <map>
 
 namespace model {
 
@@ -40,38 +40,12 @@ QString stampOf(const QString &templateMd5, const PeriodSettings &settings, Shee
         .arg(last);
 }
 
-struct Stamps {
-    QString templateMd5;
-    std::map<QString, QString> byFile; // cache file name -> whole stamp line
-};
-
-Stamps readStamps(const QString &path)
+QStringList cacheFileOrder()
 {
-    Stamps stamps;
-    if (!QFileInfo::exists(path))
-        return stamps;
-    const QStringList lines = readTextLines(path).lines;
-    if (lines.isEmpty())
-        return stamps;
-    stamps.templateMd5 = lines.front().trimmed();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0)
-            stamps.byFile[line.left(eq)] = line;
-    }
-    return stamps;
-}
-
-QStringList stampLines(const Stamps &stamps)
-{
-    QStringList lines{stamps.templateMd5};
-    for (SheetKind kind : codeCacheKinds()) {
-        const auto it = stamps.byFile.find(cacheFileName(kind));
-        if (it != stamps.byFile.end())
-            lines.append(it->second);
-    }
-    return lines;
+    QStringList files;
+    for (SheetKind kind : codeCacheKinds())
+        files.append(cacheFileName(kind));
+    return files;
 }
 
 QStringList buildCacheLines(const xl::native::NativeWorkbook &book, const PeriodSettings &settings, SheetKind kind)
@@ -117,9 +91,9 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
     const QDir dir(dataDir);
     const QString md5 = FileMD5(templateFile);
     const QString stampPath = dir.filePath(kTemplateCacheStampFile);
-    const Stamps old = readStamps(stampPath);
+    const CacheStamps old = readCacheStamps(stampPath);
 
-    Stamps updated = old;
+    CacheStamps updated = old;
     updated.templateMd5 = md5;
     std::vector<SheetKind> stale;
     for (SheetKind kind : codeCacheKinds()) {
@@ -149,9 +123,9 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
                            TextEncoding::Windows1251);
         book.Close();
     }
-    const QStringList newStamps = stampLines(updated);
-    if (newStamps != stampLines(old) || !QFileInfo::exists(stampPath))
-        writeTextLines(stampPath, newStamps, TextEncoding::Windows1251);
+    const QStringList order = cacheFileOrder();
+    if (!old.exists || cacheStampLines(updated, order) != cacheStampLines(old, order))
+        writeCacheStamps(stampPath, updated, order);
     return true;
 }
 

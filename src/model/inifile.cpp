@@ -62,20 +62,7 @@ IniFile IniFile::fromText(const QString &text, TextEncoding encoding)
 {
     IniFile ini;
     ini.m_encoding = encoding;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        const bool crlf = c == u'\r' && i + 1 < n && text[i + 1] == u'\n';
-        ini.m_lines.push_back({text.mid(start, i - start), crlf ? kCrLf : QString(c)});
-        if (crlf)
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        ini.m_lines.push_back({text.mid(start), QString()});
+    ini.m_lines = splitLinesWithEnds(text);
     return ini;
 }
 
@@ -168,7 +155,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         // A value that reads back the same keeps its line, spelling and spacing included.
         if (this->value(section, key) == value)
             return;
-        Line &target = m_lines[static_cast<size_t>(found.keyLine)];
+        TextLine &target = m_lines[static_cast<size_t>(found.keyLine)];
         target.text = line;
         if (target.eol.isEmpty())
             target.eol = kCrLf;
@@ -181,10 +168,10 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         m_lines.push_back({line, kCrLf});
         return;
     }
-    Line &last = m_lines[static_cast<size_t>(found.lastContentLine)];
+    TextLine &last = m_lines[static_cast<size_t>(found.lastContentLine)];
     if (last.eol.isEmpty())
         last.eol = kCrLf;
-    m_lines.insert(m_lines.begin() + found.lastContentLine + 1, Line{line, kCrLf});
+    m_lines.insert(m_lines.begin() + found.lastContentLine + 1, TextLine{line, kCrLf});
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
@@ -200,7 +187,7 @@ void IniFile::writeBool(const QString &section, const QString &key, bool value)
 QByteArray IniFile::toBytes() const
 {
     QString text;
-    for (const Line &line : m_lines) {
+    for (const TextLine &line : m_lines) {
         text += line.text;
         text += line.eol;
     }

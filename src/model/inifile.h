@@ -44,10 +44,6 @@ public:
     TextEncoding encoding() const { return m_encoding; }
 
 private:
-    struct Line {
-        QString text;
-        QString eol; // "\r\n", "\n", "\r" or "" for a last line without one
-    };
     struct Found {
         int sectionLine = -1; // index of the "[section]" line, -1 when absent
         int keyLine = -1;     // index of the key's line, -1 when absent
@@ -57,7 +53,7 @@ private:
     static std::optional<QString> sectionName(const QString &line);
     static std::optional<QString> keyName(const QString &line);
 
-    std::vector<Line> m_lines;
+    std::vector<TextLine> m_lines;
     TextEncoding m_encoding = TextEncoding::Windows1251;
 };
 

@@ -49,6 +49,27 @@ QString decodeUtf16(const QByteArray &bytes, qsizetype from, bool littleEndian)
     return out;
 }
 
+// Calls `line(text, eol)` for every line of `text`; `eol` is the line break that ends it
+// (empty for a last line without one).
+template <typename LineFn>
+void forEachLine(const QString &text, LineFn line)
+{
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        const bool crlf = c == u'\r' && i + 1 < n && text[i + 1] == u'\n';
+        line(text.mid(start, i - start), QStringView(text).mid(i, crlf ? 2 : 1));
+        if (crlf)
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        line(text.mid(start), QStringView());
+}
+
 } // namespace
 
 QString fromWindows1251(const QByteArray &bytes)
@@ -90,19 +111,14 @@ QByteArray encodeText(const QString &text, TextEncoding encoding)
 QStringList splitLines(const QString &text)
 {
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
+    forEachLine(text, [&](QString line, QStringView) { lines.append(std::move(line)); });
+    return lines;
+}
+
+std::vector<TextLine> splitLinesWithEnds(const QString &text)
+{
+    std::vector<TextLine> lines;
+    forEachLine(text, [&](QString line, QStringView eol) { lines.push_back({std::move(line), eol.toString()}); });
     return lines;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <stdexcept>
+#include <vector>
 
 namespace model {
 
@@ -38,6 +39,13 @@ QByteArray toWindows1251(const QString &text);
 
 // Splits at CR LF, LF or CR; a final line break does not start another line.
 QStringList splitLines(const QString &text);
+
+struct TextLine {
+    QString text;
+    QString eol; // "\r\n", "\n", "\r" or "" for a last line without one
+};
+// Splits as splitLines does, keeping each line's own line break.
+std::vector<TextLine> splitLinesWithEnds(const QString &text);
 
 struct TextLines {
     QStringList lines;

@@ -3,31 +3,14 @@
 // formula decoder. A read past the end marks the reader failed and yields zeros, so a
 // caller checks once after a group of reads.
 
+#include "xl/bytes_p.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace xl::biff {
-
-inline void appendUtf8(std::string &out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Appends `count` characters stored one byte each (the "compressed" form: Latin-1).
 inline void appendLatin1(std::string &out, const char *p, size_t count)
@@ -90,8 +73,7 @@ public:
     {
         if (!need(2))
             return 0;
-        const auto v = static_cast<uint16_t>(static_cast<uint8_t>(m_data[m_pos]) |
-                                             static_cast<uint8_t>(m_data[m_pos + 1]) << 8);
+        const uint16_t v = le16(m_data.data() + m_pos);
         m_pos += 2;
         return v;
     }
@@ -99,8 +81,7 @@ public:
     {
         if (!need(4))
             return 0;
-        uint32_t v;
-        std::memcpy(&v, m_data.data() + m_pos, 4);
+        const uint32_t v = le32(m_data.data() + m_pos);
         m_pos += 4;
         return v;
     }

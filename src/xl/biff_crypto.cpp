@@ -1,6 +1,7 @@
 #include "xl/biff_crypto.h"
 
 #include "xl/biff_records.h"
+#include "xl/bytes_p.h"
 #include "xl/error.h"
 
 #include <QCryptographicHash>
@@ -54,18 +55,6 @@ void Rc4::skip(size_t length)
 namespace {
 
 constexpr size_t kBlockSize = 1024;
-
-uint16_t le16(const char *p)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
-}
-
-uint32_t le32(const char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 [[noreturn]] void corruptFilePass()
 {

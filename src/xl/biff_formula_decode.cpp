@@ -1,10 +1,10 @@
 #include "xl/biff_formula_decode.h"
 
 #include "xl/biff_bytes_p.h"
+#include "xl/biff_functions.h"
 #include "xl/biff_records.h"
 #include "xl/formula.h"
 
-#include <array>
 #include <charconv>
 
 namespace xl {
@@ -13,21 +13,6 @@ namespace {
 
 using Kind = FormulaNode::Kind;
 namespace ptg = biff::ptg;
-
-struct FunctionTable {
-    std::array<const biff::FunctionInfo *, 512> byIndex{};
-    FunctionTable()
-    {
-        for (const auto &f : biff::kFunctions)
-            byIndex[f.index] = &f;
-    }
-};
-
-const biff::FunctionInfo *functionAt(uint16_t index)
-{
-    static const FunctionTable table;
-    return index < table.byIndex.size() ? table.byIndex[index] : nullptr;
-}
 
 using Bytes = biff::ByteReader;
 
@@ -305,7 +290,7 @@ struct Decoder {
             text = name;
             ++from;
         } else {
-            const biff::FunctionInfo *f = functionAt(index);
+            const biff::FunctionInfo *f = biff::functionByIndex(index);
             if (!f)
                 return false;
             text = f->name;
@@ -444,8 +429,8 @@ struct Decoder {
             }
             case ptg::Func: {
                 const uint16_t index = in.u16();
-                const biff::FunctionInfo *f = functionAt(index);
-                ok = f && f->argCount >= 0 && function(index, static_cast<size_t>(f->argCount));
+                const biff::FunctionInfo *f = biff::functionByIndex(index);
+                ok = f && f->fixedArgs() && function(index, f->minArgs);
                 break;
             }
             case ptg::FuncVar: {

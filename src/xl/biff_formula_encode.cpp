@@ -1,5 +1,6 @@
 #include "xl/biff_formula_encode.h"
 
+#include "xl/biff_functions.h"
 #include "xl/biff_records.h"
 #include "xl/error.h"
 
@@ -15,232 +16,6 @@ namespace {
 
 // How Excel passes operands: as a reference, as a single value or as an array.
 enum class TokenClass : uint8_t { Ref = 0x20, Value = 0x40, Array = 0x60 };
-
-struct FunctionInfo {
-    std::string_view name;
-    uint16_t index;     // 255: a function newer than BIFF8, called through a "_xlfn." name
-    uint8_t minArgs;
-    uint8_t maxArgs;
-    std::string_view classes; // return class, then parameter classes (V, R, A)
-    uint8_t repeat = 1;       // the last `repeat` parameter classes repeat
-    bool isVolatile = false;
-};
-
-constexpr uint8_t kMany = 30;
-
-// Built-in functions of BIFF8 with their index, argument counts and parameter classes.
-constexpr FunctionInfo kFunctions[] = {
-    {"COUNT", 0, 0, kMany, "VR"},
-    {"IF", 1, 2, 3, "RVR"},
-    {"ISNA", 2, 1, 1, "VV"},
-    {"ISERROR", 3, 1, 1, "VV"},
-    {"SUM", 4, 0, kMany, "VR"},
-    {"AVERAGE", 5, 1, kMany, "VR"},
-    {"MIN", 6, 1, kMany, "VR"},
-    {"MAX", 7, 1, kMany, "VR"},
-    {"ROW", 8, 0, 1, "VR"},
-    {"COLUMN", 9, 0, 1, "VR"},
-    {"NA", 10, 0, 0, "V"},
-    {"NPV", 11, 2, kMany, "VVR"},
-    {"STDEV", 12, 1, kMany, "VR"},
-    {"DOLLAR", 13, 1, 2, "VV"},
-    {"FIXED", 14, 1, 3, "VV"},
-    {"SIN", 15, 1, 1, "VV"},
-    {"COS", 16, 1, 1, "VV"},
-    {"TAN", 17, 1, 1, "VV"},
-    {"ATAN", 18, 1, 1, "VV"},
-    {"PI", 19, 0, 0, "V"},
-    {"SQRT", 20, 1, 1, "VV"},
-    {"EXP", 21, 1, 1, "VV"},
-    {"LN", 22, 1, 1, "VV"},
-    {"LOG10", 23, 1, 1, "VV"},
-    {"ABS", 24, 1, 1, "VV"},
-    {"INT", 25, 1, 1, "VV"},
-    {"SIGN", 26, 1, 1, "VV"},
-    {"ROUND", 27, 2, 2, "VV"},
-    {"LOOKUP", 28, 2, 3, "VVR"},
-    {"INDEX", 29, 2, 4, "RRV"},
-    {"REPT", 30, 2, 2, "VV"},
-    {"MID", 31, 3, 3, "VV"},
-    {"LEN", 32, 1, 1, "VV"},
-    {"VALUE", 33, 1, 1, "VV"},
-    {"TRUE", 34, 0, 0, "V"},
-    {"FALSE", 35, 0, 0, "V"},
-    {"AND", 36, 1, kMany, "VR"},
-    {"OR", 37, 1, kMany, "VR"},
-    {"NOT", 38, 1, 1, "VV"},
-    {"MOD", 39, 2, 2, "VV"},
-    {"DCOUNT", 40, 3, 3, "VR"},
-    {"DSUM", 41, 3, 3, "VR"},
-    {"DAVERAGE", 42, 3, 3, "VR"},
-    {"DMIN", 43, 3, 3, "VR"},
-    {"DMAX", 44, 3, 3, "VR"},
-    {"DSTDEV", 45, 3, 3, "VR"},
-    {"VAR", 46, 1, kMany, "VR"},
-    {"DVAR", 47, 3, 3, "VR"},
-    {"TEXT", 48, 2, 2, "VV"},
-    {"LINEST", 49, 1, 4, "AR"},
-    {"TREND", 50, 1, 4, "AR"},
-    {"LOGEST", 51, 1, 4, "AR"},
-    {"GROWTH", 52, 1, 4, "AR"},
-    {"PV", 56, 3, 5, "VV"},
-    {"FV", 57, 3, 5, "VV"},
-    {"NPER", 58, 3, 5, "VV"},
-    {"PMT", 59, 3, 5, "VV"},
-    {"RATE", 60, 3, 6, "VV"},
-    {"MIRR", 61, 3, 3, "VRV"},
-    {"IRR", 62, 1, 2, "VRV"},
-    {"RAND", 63, 0, 0, "V", 1, true},
-    {"MATCH", 64, 2, 3, "VVR"},
-    {"DATE", 65, 3, 3, "VV"},
-    {"TIME", 66, 3, 3, "VV"},
-    {"DAY", 67, 1, 1, "VV"},
-    {"MONTH", 68, 1, 1, "VV"},
-    {"YEAR", 69, 1, 1, "VV"},
-    {"WEEKDAY", 70, 1, 2, "VV"},
-    {"HOUR", 71, 1, 1, "VV"},
-    {"MINUTE", 72, 1, 1, "VV"},
-    {"SECOND", 73, 1, 1, "VV"},
-    {"NOW", 74, 0, 0, "V", 1, true},
-    {"AREAS", 75, 1, 1, "VR"},
-    {"ROWS", 76, 1, 1, "VR"},
-    {"COLUMNS", 77, 1, 1, "VR"},
-    {"OFFSET", 78, 3, 5, "RRV", 1, true},
-    {"SEARCH", 82, 2, 3, "VV"},
-    {"TRANSPOSE", 83, 1, 1, "AA"},
-    {"TYPE", 86, 1, 1, "VV"},
-    {"ATAN2", 97, 2, 2, "VV"},
-    {"ASIN", 98, 1, 1, "VV"},
-    {"ACOS", 99, 1, 1, "VV"},
-    {"CHOOSE", 100, 2, kMany, "RVR"},
-    {"HLOOKUP", 101, 3, 4, "VVRRV"},
-    {"VLOOKUP", 102, 3, 4, "VVRRV"},
-    {"ISREF", 105, 1, 1, "VR"},
-    {"LOG", 109, 1, 2, "VV"},
-    {"CHAR", 111, 1, 1, "VV"},
-    {"LOWER", 112, 1, 1, "VV"},
-    {"UPPER", 113, 1, 1, "VV"},
-    {"PROPER", 114, 1, 1, "VV"},
-    {"LEFT", 115, 1, 2, "VV"},
-    {"RIGHT", 116, 1, 2, "VV"},
-    {"EXACT", 117, 2, 2, "VV"},
-    {"TRIM", 118, 1, 1, "VV"},
-    {"REPLACE", 119, 4, 4, "VV"},
-    {"SUBSTITUTE", 120, 3, 4, "VV"},
-    {"CODE", 121, 1, 1, "VV"},
-    {"FIND", 124, 2, 3, "VV"},
-    {"CELL", 125, 1, 2, "VVR", 1, true},
-    {"ISERR", 126, 1, 1, "VV"},
-    {"ISTEXT", 127, 1, 1, "VV"},
-    {"ISNUMBER", 128, 1, 1, "VV"},
-    {"ISBLANK", 129, 1, 1, "VV"},
-    {"T", 130, 1, 1, "VR"},
-    {"N", 131, 1, 1, "VR"},
-    {"DATEVALUE", 140, 1, 1, "VV"},
-    {"TIMEVALUE", 141, 1, 1, "VV"},
-    {"SLN", 142, 3, 3, "VV"},
-    {"SYD", 143, 4, 4, "VV"},
-    {"DDB", 144, 4, 5, "VV"},
-    {"INDIRECT", 148, 1, 2, "RV", 1, true},
-    {"CLEAN", 162, 1, 1, "VV"},
-    {"MDETERM", 163, 1, 1, "VA"},
-    {"MINVERSE", 164, 1, 1, "AA"},
-    {"MMULT", 165, 2, 2, "AA"},
-    {"IPMT", 167, 4, 6, "VV"},
-    {"PPMT", 168, 4, 6, "VV"},
-    {"COUNTA", 169, 0, kMany, "VR"},
-    {"PRODUCT", 183, 0, kMany, "VR"},
-    {"FACT", 184, 1, 1, "VV"},
-    {"DPRODUCT", 189, 3, 3, "VR"},
-    {"ISNONTEXT", 190, 1, 1, "VV"},
-    {"STDEVP", 193, 1, kMany, "VR"},
-    {"VARP", 194, 1, kMany, "VR"},
-    {"DSTDEVP", 195, 3, 3, "VR"},
-    {"DVARP", 196, 3, 3, "VR"},
-    {"TRUNC", 197, 1, 2, "VV"},
-    {"ISLOGICAL", 198, 1, 1, "VV"},
-    {"DCOUNTA", 199, 3, 3, "VR"},
-    {"ROUNDUP", 212, 2, 2, "VV"},
-    {"ROUNDDOWN", 213, 2, 2, "VV"},
-    {"RANK", 216, 2, 3, "VVRV"},
-    {"ADDRESS", 219, 2, 5, "VV"},
-    {"DAYS360", 220, 2, 3, "VV"},
-    {"TODAY", 221, 0, 0, "V", 1, true},
-    {"VDB", 222, 5, 7, "VV"},
-    {"MEDIAN", 227, 1, kMany, "VR"},
-    {"SUMPRODUCT", 228, 1, kMany, "VA"},
-    {"SINH", 229, 1, 1, "VV"},
-    {"COSH", 230, 1, 1, "VV"},
-    {"TANH", 231, 1, 1, "VV"},
-    {"ASINH", 232, 1, 1, "VV"},
-    {"ACOSH", 233, 1, 1, "VV"},
-    {"ATANH", 234, 1, 1, "VV"},
-    {"DGET", 235, 3, 3, "VR"},
-    {"INFO", 244, 1, 1, "VV", 1, true},
-    {"DB", 247, 4, 5, "VV"},
-    {"FREQUENCY", 252, 2, 2, "AR"},
-    {"ERROR.TYPE", 261, 1, 1, "VV"},
-    {"AVEDEV", 269, 1, kMany, "VR"},
-    {"GAMMALN", 271, 1, 1, "VV"},
-    {"COMBIN", 276, 2, 2, "VV"},
-    {"EVEN", 279, 1, 1, "VV"},
-    {"FLOOR", 285, 2, 2, "VV"},
-    {"CEILING", 288, 2, 2, "VV"},
-    {"NORMDIST", 293, 4, 4, "VV"},
-    {"NORMSDIST", 294, 1, 1, "VV"},
-    {"NORMINV", 295, 3, 3, "VV"},
-    {"NORMSINV", 296, 1, 1, "VV"},
-    {"ODD", 298, 1, 1, "VV"},
-    {"PERMUT", 299, 2, 2, "VV"},
-    {"SUMXMY2", 303, 2, 2, "VA"},
-    {"SUMX2MY2", 304, 2, 2, "VA"},
-    {"SUMX2PY2", 305, 2, 2, "VA"},
-    {"CORREL", 307, 2, 2, "VA"},
-    {"FORECAST", 309, 3, 3, "VVA"},
-    {"INTERCEPT", 311, 2, 2, "VA"},
-    {"SLOPE", 315, 2, 2, "VA"},
-    {"DEVSQ", 318, 1, kMany, "VR"},
-    {"GEOMEAN", 319, 1, kMany, "VR"},
-    {"HARMEAN", 320, 1, kMany, "VR"},
-    {"SUMSQ", 321, 0, kMany, "VR"},
-    {"LARGE", 325, 2, 2, "VRV"},
-    {"SMALL", 326, 2, 2, "VRV"},
-    {"QUARTILE", 327, 2, 2, "VRV"},
-    {"PERCENTILE", 328, 2, 2, "VRV"},
-    {"MODE", 330, 1, kMany, "VA"},
-    {"CONCATENATE", 336, 0, kMany, "VV"},
-    {"POWER", 337, 2, 2, "VV"},
-    {"RADIANS", 342, 1, 1, "VV"},
-    {"DEGREES", 343, 1, 1, "VV"},
-    {"SUBTOTAL", 344, 2, kMany, "VVR"},
-    {"SUMIF", 345, 2, 3, "VRVR"},
-    {"COUNTIF", 346, 2, 2, "VRV"},
-    {"COUNTBLANK", 347, 1, 1, "VR"},
-    {"ROMAN", 354, 1, 2, "VV"},
-    {"HYPERLINK", 359, 1, 2, "VV"},
-    {"AVERAGEA", 361, 1, kMany, "VR"},
-    {"MAXA", 362, 1, kMany, "VR"},
-    {"MINA", 363, 1, kMany, "VR"},
-    {"STDEVPA", 364, 1, kMany, "VR"},
-    {"VARPA", 365, 1, kMany, "VR"},
-    {"STDEVA", 366, 1, kMany, "VR"},
-    {"VARA", 367, 1, kMany, "VR"},
-    // Newer than BIFF8: Excel saves them as calls through hidden "_xlfn." names.
-    {"IFERROR", 255, 2, 2, "VVR"},
-    {"SUMIFS", 255, 3, 127, "VRRV", 2},
-    {"COUNTIFS", 255, 2, 127, "VRV", 2},
-    {"AVERAGEIF", 255, 2, 3, "VRVR"},
-    {"AVERAGEIFS", 255, 3, 127, "VRRV", 2},
-};
-
-const FunctionInfo *findFunction(std::string_view name)
-{
-    for (const FunctionInfo &f : kFunctions) {
-        if (f.name == name)
-            return &f;
-    }
-    return nullptr;
-}
 
 TokenClass paramClass(const FunctionInfo &f, size_t argIndex)
 {
@@ -499,7 +274,7 @@ private:
             c = TokenClass::Array;
         else if (context == TokenClass::Ref && f.classes[0] == 'R')
             c = TokenClass::Ref;
-        const bool variable = f.minArgs != f.maxArgs || f.index == 255;
+        const bool variable = !f.fixedArgs();
         u8(classed(variable ? ptg::FuncVar : ptg::Func, c));
         if (variable)
             u8(static_cast<uint8_t>(argc));
@@ -553,8 +328,8 @@ private:
 
     void function(const FormulaNode &n, TokenClass context)
     {
-        const FunctionInfo *f = findFunction(n.text);
-        if (!f)
+        const FunctionInfo *f = functionByName(n.text);
+        if (!f || !f->writable())
             unsupported("Функцията " + n.text + " не е известна и не може да бъде записана в .xls.");
         if (n.args.size() < f->minArgs || n.args.size() > f->maxArgs)
             unsupported("Функцията " + n.text + " има неправилен брой аргументи.");
@@ -569,14 +344,14 @@ private:
             u8(ptg::Attr); u8(ptg::AttrSum); u16(0);
             return;
         }
-        if (f->index == 255) {
+        if (f->index == kFuncExternal) {
             u8(classed(ptg::Name, TokenClass::Ref));
             u16(m_links.newFunctionName("_xlfn." + std::string(f->name)));
             u16(0);
         }
         for (size_t i = 0; i < n.args.size(); ++i)
             encode(*n.args[i], argClass(*f, i, context));
-        functionToken(*f, n.args.size() + (f->index == 255 ? 1 : 0), context);
+        functionToken(*f, n.args.size() + (f->index == kFuncExternal ? 1 : 0), context);
     }
 
     void encode(const FormulaNode &n, TokenClass c)
@@ -618,6 +393,10 @@ EncodedFormula encodeFormula(const FormulaNode &root, FormulaLinks &links, int32
     return out;
 }
 
-bool isKnownFunction(std::string_view name) { return findFunction(name) != nullptr; }
+bool isKnownFunction(std::string_view name)
+{
+    const FunctionInfo *f = functionByName(name);
+    return f && f->writable();
+}
 
 } // namespace xl::biff

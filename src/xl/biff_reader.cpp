@@ -84,10 +84,7 @@ public:
     }
 
 private:
-    uint16_t le16(size_t p) const
-    {
-        return static_cast<uint16_t>(static_cast<uint8_t>(m_s[p]) | static_cast<uint8_t>(m_s[p + 1]) << 8);
-    }
+    uint16_t le16(size_t p) const { return xl::le16(m_s.data() + p); }
     std::string_view m_s;
     size_t m_pos = 0;
 };
@@ -194,7 +191,7 @@ public:
             count -= take;
         }
         if (pendingHigh)
-            biff::appendUtf8(out, 0xFFFD);
+            appendUtf8(out, 0xFFFD);
         return skip(runs * 4) && skip(ext);
     }
 
@@ -249,9 +246,9 @@ void appendCodepage(std::string &out, std::string_view bytes, uint16_t codepage)
         if (c == 0)
             break;
         if (codepage == 1251 && c >= 0x80)
-            biff::appendUtf8(out, c >= 0xC0 ? 0x0410u + (c - 0xC0u) : k1251High[c - 0x80]);
+            appendUtf8(out, c >= 0xC0 ? 0x0410u + (c - 0xC0u) : k1251High[c - 0x80]);
         else
-            biff::appendUtf8(out, c);
+            appendUtf8(out, c);
     }
 }
 
@@ -1149,7 +1146,7 @@ private:
                 const uint16_t ch = in.u16();
                 if (ch == 0)
                     break;
-                biff::appendUtf8(tip, ch);
+                appendUtf8(tip, ch);
             }
             if (!sheet.hyperlinks.empty())
                 sheet.hyperlinks.back().tooltip = std::move(tip);

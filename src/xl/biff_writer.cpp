@@ -4,6 +4,7 @@
 #include "xl/biff_records.h"
 #include "xl/cfb_writer.h"
 #include "xl/error.h"
+#include "xl/format_edit.h"
 #include "xl/formula.h"
 #include "xl/io.h"
 #include "xl/xlsx_xml.h"
@@ -201,16 +202,6 @@ private:
 
 // ---------------------------------------------------------------- colours
 
-constexpr std::array<uint32_t, 56> kDefaultPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
-};
-
 // The colours of the default Office theme as theme indices number them in cell styles.
 constexpr std::array<uint32_t, 12> kThemeColors = {
     0xFFFFFF, 0x000000, 0xEEECE1, 0x1F497D, 0x4F81BD, 0xC0504D,
@@ -237,7 +228,7 @@ public:
     explicit PaletteMap(const Workbook &wb)
     {
         for (size_t i = 0; i < 56; ++i)
-            m_colors[i] = i < wb.palette.size() ? (wb.palette[i] & 0xFFFFFF) : kDefaultPalette[i];
+            m_colors[i] = paletteRgb(wb, static_cast<uint32_t>(i + 8));
         m_custom = !wb.palette.empty();
         auto mark = [this](const Color &c) {
             if (c.kind == Color::Kind::Indexed && c.value >= 8 && c.value < 64)
@@ -286,19 +277,7 @@ private:
                 return static_cast<uint16_t>(i + 8);
             }
         }
-        size_t best = 0;
-        long bestDist = -1;
-        for (size_t i = 0; i < 56; ++i) {
-            const long dr = long(m_colors[i] >> 16 & 0xFF) - long(rgb >> 16 & 0xFF);
-            const long dg = long(m_colors[i] >> 8 & 0xFF) - long(rgb >> 8 & 0xFF);
-            const long db = long(m_colors[i] & 0xFF) - long(rgb & 0xFF);
-            const long d = dr * dr + dg * dg + db * db;
-            if (bestDist < 0 || d < bestDist) {
-                bestDist = d;
-                best = i;
-            }
-        }
-        return static_cast<uint16_t>(best + 8);
+        return static_cast<uint16_t>(nearestColor(m_colors, rgb) + 8);
     }
 
     std::array<uint32_t, 56> m_colors{};

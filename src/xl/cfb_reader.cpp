@@ -1,5 +1,6 @@
 #include "xl/cfb_reader.h"
 
+#include "xl/bytes_p.h"
 #include "xl/error.h"
 
 #include <algorithm>
@@ -16,18 +17,6 @@ constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kDirEntrySize = 128;
 
-uint16_t le16(const char *p)
-{
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
-}
-
-uint32_t le32(const char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v; // the build targets little-endian machines only
-}
-
 [[noreturn]] void corrupt(const std::string &what)
 {
     throw Error(Error::Kind::Corrupt, "повреден файл на Excel 97-2003 (съставен файл): " + what + ".");
@@ -42,21 +31,7 @@ std::string toUtf8(std::u16string_view s)
         uint32_t c = s[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
             c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, c);
     }
     return out;
 }

@@ -33,51 +33,6 @@ bool coversAllColumns(const CellRange &r) { return r.first.col == 0 && r.last.co
 
 namespace {
 
-// Splits the column records so that [first, last] is covered by records of its own
-// (records created for gaps keep the default width).
-void isolateColumns(Sheet &sheet, int32_t first, int32_t last)
-{
-    std::vector<ColumnInfo> out;
-    int32_t next = first;
-    auto gapUpTo = [&](int32_t end) {
-        if (next <= end) {
-            ColumnInfo g;
-            g.first = next;
-            g.last = end;
-            out.push_back(g);
-        }
-    };
-    for (const ColumnInfo &c : sheet.columns) {
-        if (c.last < first || c.first > last) {
-            if (c.first > last) {
-                gapUpTo(last);
-                next = last + 1;
-            }
-            out.push_back(c);
-            continue;
-        }
-        if (c.first < first) {
-            ColumnInfo left = c;
-            left.last = first - 1;
-            out.push_back(left);
-        }
-        gapUpTo(std::max(c.first, first) - 1);
-        ColumnInfo mid = c;
-        mid.first = std::max(c.first, first);
-        mid.last = std::min(c.last, last);
-        out.push_back(mid);
-        next = mid.last + 1;
-        if (c.last > last) {
-            ColumnInfo right = c;
-            right.first = last + 1;
-            out.push_back(right);
-        }
-    }
-    gapUpTo(last);
-    std::sort(out.begin(), out.end(), [](const ColumnInfo &a, const ColumnInfo &b) { return a.first < b.first; });
-    sheet.columns = std::move(out);
-}
-
 class Remapper {
 public:
     Remapper(Workbook &wb, const FormatChange &change) : m_wb(wb), m_change(change) {}
@@ -105,7 +60,7 @@ void changeFormat(Workbook &wb, Sheet &sheet, const CellRange &range, const Form
 {
     Remapper remap(wb, change);
     if (coversAllRows(range)) {
-        isolateColumns(sheet, range.first.col, range.last.col);
+        sheet.isolateColumns(range.first.col, range.last.col);
         for (ColumnInfo &c : sheet.columns) {
             if (c.first >= range.first.col && c.last <= range.last.col)
                 c.format = static_cast<int32_t>(remap(c.format >= 0 ? static_cast<uint32_t>(c.format) : 0));
@@ -232,6 +187,23 @@ uint32_t paletteRgb(const Workbook &wb, uint32_t paletteIndex)
     return kDefaultPalette[i];
 }
 
+size_t nearestColor(std::span<const uint32_t> colors, uint32_t rgb)
+{
+    size_t best = 0;
+    long bestDist = -1;
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const long dr = long((colors[i] >> 16) & 0xFF) - long((rgb >> 16) & 0xFF);
+        const long dg = long((colors[i] >> 8) & 0xFF) - long((rgb >> 8) & 0xFF);
+        const long db = long(colors[i] & 0xFF) - long(rgb & 0xFF);
+        const long d = dr * dr + dg * dg + db * db;
+        if (bestDist < 0 || d < bestDist) {
+            bestDist = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
 Color colorFromIndex(int32_t colorIndex)
 {
     if (colorIndex == xlAutomatic || colorIndex == xlNone || colorIndex == 0)
@@ -253,21 +225,10 @@ int32_t colorToIndex(const Workbook &wb, const Color &c)
         return xlAutomatic;
     case Color::Kind::Rgb: {
         // the nearest palette colour, as Excel reports it
-        const uint32_t rgb = c.value & 0xFFFFFF;
-        int32_t best = 1;
-        long bestDist = -1;
-        for (uint32_t i = 8; i <= 63; ++i) {
-            const uint32_t p = paletteRgb(wb, i);
-            const long dr = long((p >> 16) & 0xFF) - long((rgb >> 16) & 0xFF);
-            const long dg = long((p >> 8) & 0xFF) - long((rgb >> 8) & 0xFF);
-            const long db = long(p & 0xFF) - long(rgb & 0xFF);
-            const long d = dr * dr + dg * dg + db * db;
-            if (bestDist < 0 || d < bestDist) {
-                bestDist = d;
-                best = static_cast<int32_t>(i) - 7;
-            }
-        }
-        return best;
+        std::array<uint32_t, 56> palette{};
+        for (uint32_t i = 0; i < palette.size(); ++i)
+            palette[i] = paletteRgb(wb, i + 8);
+        return static_cast<int32_t>(nearestColor(palette, c.value & 0xFFFFFF)) + 1;
     }
     }
     return xlAutomatic;

@@ -157,12 +157,24 @@ double Sheet::columnWidth(int32_t col) const
     return defaultColumnWidth >= 0 ? defaultColumnWidth : 8.43;
 }
 
-void Sheet::setColumnWidth(int32_t first, int32_t last, double width)
+void Sheet::isolateColumns(int32_t first, int32_t last)
 {
     std::vector<ColumnInfo> out;
-    out.reserve(columns.size() + 2);
+    int32_t next = first;
+    auto gapUpTo = [&](int32_t end) {
+        if (next <= end) {
+            ColumnInfo g;
+            g.first = next;
+            g.last = end;
+            out.push_back(g);
+        }
+    };
     for (const ColumnInfo &c : columns) {
         if (c.last < first || c.first > last) {
+            if (c.first > last) {
+                gapUpTo(last);
+                next = last + 1;
+            }
             out.push_back(c);
             continue;
         }
@@ -171,47 +183,32 @@ void Sheet::setColumnWidth(int32_t first, int32_t last, double width)
             left.last = first - 1;
             out.push_back(left);
         }
-        // the overlapping part takes the new width, keeping its other properties
+        gapUpTo(std::max(c.first, first) - 1);
         ColumnInfo mid = c;
         mid.first = std::max(c.first, first);
         mid.last = std::min(c.last, last);
-        mid.width = width;
-        mid.customWidth = true;
         out.push_back(mid);
+        next = mid.last + 1;
         if (c.last > last) {
             ColumnInfo right = c;
             right.first = last + 1;
             out.push_back(right);
         }
     }
-    // columns of [first, last] not covered by any record get a fresh one
-    std::vector<ColumnInfo> gaps;
-    int32_t next = first;
-    std::sort(out.begin(), out.end(), [](const ColumnInfo &a, const ColumnInfo &b) { return a.first < b.first; });
-    for (const ColumnInfo &c : out) {
-        if (c.last < first || c.first > last)
-            continue;
-        if (c.first > next) {
-            ColumnInfo g;
-            g.first = next;
-            g.last = c.first - 1;
-            g.width = width;
-            g.customWidth = true;
-            gaps.push_back(g);
-        }
-        next = c.last + 1;
-    }
-    if (next <= last) {
-        ColumnInfo g;
-        g.first = next;
-        g.last = last;
-        g.width = width;
-        g.customWidth = true;
-        gaps.push_back(g);
-    }
-    out.insert(out.end(), gaps.begin(), gaps.end());
+    gapUpTo(last);
     std::sort(out.begin(), out.end(), [](const ColumnInfo &a, const ColumnInfo &b) { return a.first < b.first; });
     columns = std::move(out);
+}
+
+void Sheet::setColumnWidth(int32_t first, int32_t last, double width)
+{
+    isolateColumns(first, last);
+    for (ColumnInfo &c : columns) {
+        if (c.first >= first && c.last <= last) {
+            c.width = width;
+            c.customWidth = true;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- Workbook

@@ -196,6 +196,9 @@ public:
     double columnWidth(int32_t col) const;
     // Sets widths of columns [first, last], splitting existing ColumnInfo as needed.
     void setColumnWidth(int32_t first, int32_t last, double width);
+    // Splits the column records so that [first, last] is covered by records of its own;
+    // columns without a record get one with default properties.
+    void isolateColumns(int32_t first, int32_t last);
     const ColumnInfo *columnInfo(int32_t col) const;
 
 private:

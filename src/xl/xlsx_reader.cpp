@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace xl {
 
@@ -38,11 +40,13 @@ std::string lower(std::string_view s)
 }
 
 // "AB12" -> column 27 (0-based), row 11; false when the text is not a cell reference.
-bool parseCellRef(const char *s, int32_t &row, int32_t &col)
+bool parseCellRef(std::string_view text, int32_t &row, int32_t &col)
 {
+    const char *s = text.data();
+    const char *const end = s + text.size();
     int32_t c = 0;
     int letters = 0;
-    while ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z')) {
+    while (s != end && ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z'))) {
         c = c * 26 + ((*s & ~0x20) - 'A' + 1);
         if (++letters > 3)
             return false;
@@ -50,13 +54,13 @@ bool parseCellRef(const char *s, int32_t &row, int32_t &col)
     }
     int64_t r = 0;
     int digits = 0;
-    while (*s >= '0' && *s <= '9') {
+    while (s != end && *s >= '0' && *s <= '9') {
         r = r * 10 + (*s - '0');
         if (++digits > 7)
             return false;
         ++s;
     }
-    if (*s || letters == 0 || digits == 0 || c > kMaxCols || r < 1 || r > kMaxRows)
+    if (s != end || letters == 0 || digits == 0 || c > kMaxCols || r < 1 || r > kMaxRows)
         return false;
     row = static_cast<int32_t>(r - 1);
     col = c - 1;
@@ -96,20 +100,69 @@ ErrorCode errorFromText(std::string_view text)
     return e;
 }
 
-// Text of a shared or inline string: <t> directly, or the runs of rich text.
-std::string stringItemText(pugi::xml_node si)
+// After the start tag of a shared or inline string (<si>, <is>): its text, from <t>
+// directly or from the runs of rich text (phonetic hints left out), up to its end tag.
+bool readStringItem(XmlCursor &xml, std::string &out, std::string &scratch)
 {
-    std::string out;
-    for (pugi::xml_node n = si.first_child(); n; n = n.next_sibling()) {
-        const std::string_view name = localName(n.name());
-        if (name == "t") {
-            out += n.child_value();
-        } else if (name == "r") {
-            if (pugi::xml_node t = child(n, "t"))
-                out += t.child_value();
+    out.clear();
+    if (xml.selfClosing())
+        return true;
+    std::string_view text;
+    for (;;) {
+        switch (xml.next()) {
+        case XmlCursor::Token::EndTag: return true;
+        case XmlCursor::Token::Text: continue;
+        case XmlCursor::Token::StartTag: break;
+        default: return false;
+        }
+        const std::string_view name = xml.localName();
+        if (equalsLiteral(name, "t")) {
+            if (!xml.readText(text, scratch))
+                return false;
+            out += text;
+        } else if (equalsLiteral(name, "r") && !xml.selfClosing()) {
+            bool taken = false; // a run's first <t> is its text
+            for (;;) {
+                const XmlCursor::Token t = xml.next();
+                if (t == XmlCursor::Token::EndTag)
+                    break;
+                if (t == XmlCursor::Token::Text)
+                    continue;
+                if (t != XmlCursor::Token::StartTag)
+                    return false;
+                if (!taken && equalsLiteral(xml.localName(), "t")) {
+                    if (!xml.readText(text, scratch))
+                        return false;
+                    out += text;
+                    taken = true;
+                } else if (!xml.skipElement()) {
+                    return false;
+                }
+            }
+        } else if (!xml.skipElement()) {
+            return false;
         }
     }
-    return decodeEscapedText(out);
+}
+
+// Parts are read as UTF-8; pugixml converts the rare part in another encoding (UTF-16,
+// or Latin-1 declared as such).
+bool isPlainUtf8(std::string_view xml)
+{
+    if (xml.starts_with("\xEF\xBB\xBF"))
+        xml.remove_prefix(3);
+    for (size_t i = 0; i < std::min<size_t>(4, xml.size()); ++i) {
+        if (xml[i] == 0 || static_cast<unsigned char>(xml[i]) >= 0xFE)
+            return false;
+    }
+    if (!xml.starts_with("<?xml"))
+        return true;
+    const std::string_view declaration = xml.substr(0, xml.find("?>"));
+    const size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    const std::string encoding = lower(declaration.substr(at + 8, 12));
+    return encoding.find("utf-8") != std::string::npos || encoding.find("utf8") != std::string::npos;
 }
 
 class PackageReader {
@@ -129,6 +182,7 @@ private:
         auto it = m_byName.find(lower(path));
         return it == m_byName.end() ? nullptr : &m_entries[it->second];
     }
+    ZipEntry *find(std::string_view path) { return const_cast<ZipEntry *>(std::as_const(*this).find(path)); }
     void consume(std::string_view path) { m_consumed.insert(lower(path)); }
     // Parses a part in place (its bytes are ours); an empty document when absent.
     pugi::xml_node parse(std::string_view path, pugi::xml_document &doc, bool required);
@@ -137,7 +191,9 @@ private:
     void readSharedStrings(std::string_view path);
     void readWorkbookXml(pugi::xml_node root, const std::vector<XlsxRelationship> &workbookRels);
     void readSheet(Sheet &sheet, const std::string &path);
-    void readSheetData(Sheet &sheet, pugi::xml_node sheetData, const std::string &path);
+    void readCells(Sheet &sheet, ZipEntry &part);
+    void readSheetData(Sheet &sheet, XmlCursor &xml, const std::string &path);
+    std::string &utf8Xml(ZipEntry &part);
 
     std::vector<ZipEntry> m_entries;
     std::unordered_map<std::string, size_t> m_byName;
@@ -151,9 +207,34 @@ private:
     bool m_formulaWithoutResult = false;
 };
 
+[[noreturn]] void xmlError(std::string_view path, const XmlCursor &xml)
+{
+    corrupt("частта " + std::string(path) + " не е валиден XML (" + (xml.error() ? xml.error() : "непълен") +
+            ", байт " + std::to_string(xml.offset()) + ")");
+}
+
+std::string &PackageReader::utf8Xml(ZipEntry &part)
+{
+    if (isPlainUtf8(part.data))
+        return part.data;
+    pugi::xml_document doc;
+    const pugi::xml_parse_result r = doc.load_buffer(part.data.data(), part.data.size(), kParseOptions, pugi::encoding_auto);
+    if (!r)
+        corrupt("частта " + part.name + " не е валиден XML (" + r.description() + ")");
+    std::string utf8;
+    struct Writer final : pugi::xml_writer {
+        std::string &out;
+        explicit Writer(std::string &o) : out(o) {}
+        void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
+    } writer(utf8);
+    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    part.data = std::move(utf8);
+    return part.data;
+}
+
 pugi::xml_node PackageReader::parse(std::string_view path, pugi::xml_document &doc, bool required)
 {
-    ZipEntry *entry = const_cast<ZipEntry *>(find(path));
+    ZipEntry *entry = find(path);
     if (!entry) {
         if (required)
             corrupt("липсва частта " + std::string(path));
@@ -217,12 +298,33 @@ void PackageReader::readContentTypes()
 void PackageReader::readSharedStrings(std::string_view path)
 {
     consume(path);
-    pugi::xml_document doc;
-    pugi::xml_node sst = parse(path, doc, false);
-    for (pugi::xml_node si = sst.first_child(); si; si = si.next_sibling()) {
-        if (localName(si.name()) == "si")
-            m_sharedStrings.push_back(m_wb->addString(stringItemText(si)));
+    ZipEntry *part = find(path);
+    if (!part)
+        return;
+    XmlCursor xml(utf8Xml(*part));
+    std::string text, scratch;
+    bool rootSeen = false;
+    for (;;) {
+        const size_t level = xml.depth();
+        const XmlCursor::Token t = xml.next();
+        if (t == XmlCursor::Token::End)
+            break;
+        if (t == XmlCursor::Token::Error)
+            xmlError(path, xml);
+        if (t != XmlCursor::Token::StartTag)
+            continue;
+        if (level == 0) {
+            rootSeen = true;
+        } else if (level == 1 && equalsLiteral(xml.localName(), "si")) {
+            if (!readStringItem(xml, text, scratch))
+                xmlError(path, xml);
+            m_sharedStrings.push_back(m_wb->addString(decodeEscapedText(text)));
+        } else if (!xml.skipElement()) {
+            xmlError(path, xml);
+        }
     }
+    if (!rootSeen)
+        corrupt("частта " + std::string(path) + " е празна");
 }
 
 std::unique_ptr<Workbook> PackageReader::read()
@@ -386,6 +488,10 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
     for (auto &rel : readRels(path))
         relById.emplace(rel.id, std::move(rel));
 
+    ZipEntry *part = find(path);
+    if (!part)
+        corrupt("липсва частта " + path);
+    readCells(sheet, *part);
     pugi::xml_document doc;
     pugi::xml_node root = parse(path, doc, true);
     extras->rootAttributes = rawAttributes(root);
@@ -398,10 +504,8 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
         const int rank = worksheetChildRank(name);
         if (rank >= 0)
             lastRank = rank;
-        if (name == "dimension") {
-            continue;
-        } else if (name == "sheetData") {
-            readSheetData(sheet, n, path);
+        if (name == "dimension" || name == "sheetData") {
+            continue; // the cells were read by readCells
         } else if (name == "sheetViews") {
             extras->sheetViews = rawXml(n);
             pugi::xml_node view = child(n, "sheetView");
@@ -495,8 +599,202 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
     sheet.extras = std::move(extras);
 }
 
-void PackageReader::readSheetData(Sheet &sheet, pugi::xml_node sheetData, const std::string &path)
+// The cells of a worksheet are most of a report's bytes, so <sheetData> is read by a
+// cursor straight into the model and then cut out of the part, leaving the small rest
+// for the document tree.
+void PackageReader::readCells(Sheet &sheet, ZipEntry &part)
 {
+    std::string &text = utf8Xml(part);
+    XmlCursor xml(text);
+    for (;;) {
+        const size_t level = xml.depth();
+        const XmlCursor::Token t = xml.next();
+        if (t == XmlCursor::Token::End)
+            return; // no cells; what else is wrong the tree will tell
+        if (t == XmlCursor::Token::Error)
+            xmlError(part.name, xml);
+        if (t != XmlCursor::Token::StartTag || level == 0)
+            continue;
+        if (level == 1 && equalsLiteral(xml.localName(), "sheetData")) {
+            if (xml.selfClosing())
+                return;
+            const size_t contentStart = xml.offset();
+            readSheetData(sheet, xml, part.name);
+            text.erase(contentStart, xml.tokenStart() - contentStart);
+            return;
+        }
+        if (!xml.skipElement())
+            xmlError(part.name, xml);
+    }
+}
+
+namespace {
+
+enum class CellType : uint8_t { Number, SharedString, FormulaText, InlineString, Bool, Error, Date };
+
+CellType cellType(std::string_view t)
+{
+    if (t.empty())
+        return CellType::Number;
+    switch (t[0]) {
+    case 's': return t.size() == 1 ? CellType::SharedString : CellType::FormulaText;
+    case 'i': return CellType::InlineString;
+    case 'b': return CellType::Bool;
+    case 'e': return CellType::Error;
+    case 'd': return CellType::Date;
+    default: return CellType::Number;
+    }
+}
+
+// A <c> element as written: attribute values and texts decoded, views into the part or
+// into scratch strings that live as long as the record; each valid when its flag is set
+// (flags rather than std::optional or emptied views: clearing those per cell costs a
+// store-forwarding stall in the hottest loop).
+struct CellRecord {
+    std::string_view ref, style, type;
+    std::string_view value;   // <v>
+    std::string_view formula; // <f>
+    std::string_view formulaType, sharedIndex, arrayRef; // of <f>, empty when absent
+    bool hasRef = false, hasStyle = false, hasType = false, hasValue = false, hasFormula = false;
+    bool inlineString = false; // <is>, its text in `inlineText`
+    std::string inlineText;
+
+    void clear() { hasRef = hasStyle = hasType = hasValue = hasFormula = inlineString = false; }
+};
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Up to the quote that ends an attribute value at p; nullptr when the value holds
+// anything to decode or cannot be taken as it is.
+const char *plainValueEnd(const char *p)
+{
+    while (*p != '"') {
+        if (*p == '&' || *p == '<' || *p == '\r' || *p == 0)
+            return nullptr;
+        ++p;
+    }
+    return p;
+}
+
+bool isPlainNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+           c == '-' || c == '.';
+}
+
+// The attributes of a start tag at p (just after its name), written name="value" with
+// nothing to decode, each given to `take`; the position after the tag, or nullptr when
+// it is written in any other way.
+template <class Take>
+const char *scanPlainAttributes(const char *p, bool &selfClosing, Take take)
+{
+    for (;;) {
+        while (*p == ' ')
+            ++p;
+        if (*p == '>') {
+            selfClosing = false;
+            return p + 1;
+        }
+        if (*p == '/') {
+            selfClosing = true;
+            return p[1] == '>' ? p + 2 : nullptr;
+        }
+        const char *name = p;
+        while (*p != '=') {
+            if (!isPlainNameChar(*p))
+                return nullptr;
+            ++p;
+        }
+        if (p == name || p[1] != '"')
+            return nullptr;
+        const char *end = plainValueEnd(p + 2);
+        if (!end)
+            return nullptr;
+        take(std::string_view(name, static_cast<size_t>(p - name)), std::string_view(p + 2, static_cast<size_t>(end - p - 2)));
+        p = end + 1;
+    }
+}
+
+// The end of the text of a simple element at p (just after its start tag), where
+// "</name>" follows; nullptr when the text holds anything to decode or something else follows.
+const char *plainTextEnd(const char *p, char name)
+{
+    while (*p != '<') {
+        if (*p == '&' || *p == '\r' || *p == 0)
+            return nullptr;
+        ++p;
+    }
+    return p[1] == '/' && p[2] == name && p[3] == '>' ? p : nullptr;
+}
+
+// The form nearly every writer gives a cell, read without the general cursor:
+// <c ...> with <f ...>..</f> and <v>..</v>, or <c .../>, attributes in double quotes,
+// nothing to decode, no namespace prefix. The position after the cell, or nullptr when
+// it is written in any other way (the cursor then reads it).
+const char *scanPlainCell(const char *p, CellRecord &cell)
+{
+    while (isXmlSpace(*p))
+        ++p;
+    if (p[0] != '<' || p[1] != 'c' || (p[2] != ' ' && p[2] != '>' && p[2] != '/'))
+        return nullptr;
+    cell.clear();
+    bool selfClosing = false;
+    p = scanPlainAttributes(p + 2, selfClosing, [&](std::string_view name, std::string_view value) {
+        if (equalsLiteral(name, "r")) {
+            cell.ref = value;
+            cell.hasRef = true;
+        } else if (equalsLiteral(name, "s")) {
+            cell.style = value;
+            cell.hasStyle = true;
+        } else if (equalsLiteral(name, "t")) {
+            cell.type = value;
+            cell.hasType = true;
+        }
+    });
+    if (!p || selfClosing)
+        return p;
+    if (p[0] == '<' && p[1] == 'f' && (p[2] == ' ' || p[2] == '>' || p[2] == '/')) {
+        cell.formulaType = cell.sharedIndex = cell.arrayRef = {};
+        p = scanPlainAttributes(p + 2, selfClosing, [&](std::string_view name, std::string_view value) {
+            if (equalsLiteral(name, "t"))
+                cell.formulaType = value;
+            else if (equalsLiteral(name, "si"))
+                cell.sharedIndex = value;
+            else if (equalsLiteral(name, "ref"))
+                cell.arrayRef = value;
+        });
+        if (!p)
+            return nullptr;
+        cell.hasFormula = true;
+        cell.formula = {};
+        if (!selfClosing) {
+            const char *end = plainTextEnd(p, 'f');
+            if (!end)
+                return nullptr;
+            cell.formula = std::string_view(p, static_cast<size_t>(end - p));
+            p = end + 4;
+        }
+    }
+    if (p[0] == '<' && p[1] == 'v' && p[2] == '>') {
+        p += 3;
+        const char *end = plainTextEnd(p, 'v');
+        if (!end)
+            return nullptr;
+        cell.value = std::string_view(p, static_cast<size_t>(end - p));
+        cell.hasValue = true;
+        p = end + 4;
+    }
+    if (p[0] != '<' || p[1] != '/' || p[2] != 'c' || p[3] != '>')
+        return nullptr;
+    return p + 4;
+}
+
+} // namespace
+
+// After the start tag of <sheetData>, up to and including its end tag.
+void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::string &path)
+{
+    using Token = XmlCursor::Token;
     struct SharedFormula {
         std::string text;
         int32_t row, col;
@@ -504,184 +802,263 @@ void PackageReader::readSheetData(Sheet &sheet, pugi::xml_node sheetData, const 
     std::unordered_map<int64_t, SharedFormula> shared;
     const size_t formatCount = m_wb->formats.size();
     int32_t rowIndex = -1;
+    int32_t colIndex = -1;
     std::vector<Cell> *cells = nullptr;
     size_t lastRowWidth = 0; // rows of a report are alike: reserve as much as the last one held
-    for (pugi::xml_node rowNode = sheetData.first_child(); rowNode; rowNode = rowNode.next_sibling()) {
-        if (!hasLocalName(rowNode.name(), "row"))
-            continue;
-        if (pugi::xml_attribute r = rowNode.attribute("r")) {
-            const int64_t v = parseInt(r.value(), 0);
-            if (v < 1 || v > kMaxRows)
-                corrupt(path + ": невалиден номер на ред " + r.value());
-            rowIndex = static_cast<int32_t>(v - 1);
-        } else {
-            ++rowIndex;
+    std::string scratch;
+    // one per field of a record read by the cursor, so that its decoded views coexist
+    std::string refScratch, styleScratch, typeScratch, valueScratch, formulaScratch, formulaTypeScratch,
+        sharedIndexScratch, arrayRefScratch;
+    CellRecord record;
+
+    auto nextTag = [&]() -> Token {
+        for (;;) {
+            const Token t = xml.next();
+            if (t == Token::Text)
+                continue;
+            if (t != Token::StartTag && t != Token::EndTag)
+                xmlError(path, xml);
+            return t;
         }
-        if (rowIndex >= kMaxRows)
-            corrupt(path + ": твърде много редове");
+    };
+    auto skip = [&] {
+        if (!xml.skipElement())
+            xmlError(path, xml);
+    };
+
+    // After the start tag of <c>: the rest of the cell into `record`.
+    auto readCellElement = [&] {
+        record.clear();
+        for (const XmlCursor::Attribute &a : xml.attributes()) {
+            const std::string_view an = a.name;
+            if (equalsLiteral(an, "r")) {
+                record.ref = a.value(refScratch);
+                record.hasRef = true;
+            } else if (equalsLiteral(an, "s")) {
+                record.style = a.value(styleScratch);
+                record.hasStyle = true;
+            } else if (equalsLiteral(an, "t")) {
+                record.type = a.value(typeScratch);
+                record.hasType = true;
+            }
+        }
+        if (xml.selfClosing())
+            return;
+        while (nextTag() == Token::StartTag) {
+            const std::string_view name = xml.localName();
+            if (equalsLiteral(name, "v")) {
+                std::string_view text;
+                if (!xml.readText(text, valueScratch))
+                    xmlError(path, xml);
+                record.value = text;
+                record.hasValue = true;
+            } else if (equalsLiteral(name, "f")) {
+                record.formulaType = record.sharedIndex = record.arrayRef = {};
+                for (const XmlCursor::Attribute &a : xml.attributes()) {
+                    if (equalsLiteral(a.name, "t"))
+                        record.formulaType = a.value(formulaTypeScratch);
+                    else if (equalsLiteral(a.name, "si"))
+                        record.sharedIndex = a.value(sharedIndexScratch);
+                    else if (equalsLiteral(a.name, "ref"))
+                        record.arrayRef = a.value(arrayRefScratch);
+                }
+                std::string_view text;
+                if (!xml.readText(text, formulaScratch))
+                    xmlError(path, xml);
+                record.formula = text;
+                record.hasFormula = true;
+            } else if (equalsLiteral(name, "is")) {
+                record.inlineString = true;
+                if (!readStringItem(xml, record.inlineText, scratch))
+                    xmlError(path, xml);
+            } else {
+                skip();
+            }
+        }
+    };
+
+    // The record into the model.
+    auto addCell = [&] {
+        if (record.hasRef) {
+            int32_t r = 0, col = 0;
+            if (!parseCellRef(record.ref, r, col) || r != rowIndex)
+                corrupt(path + ": невалиден адрес на клетка " + std::string(record.ref));
+            colIndex = col;
+        } else {
+            ++colIndex;
+        }
+        if (colIndex >= kMaxCols)
+            corrupt(path + ": твърде много колони");
+        const std::string_view typeText = record.hasType ? record.type : std::string_view();
+        const CellType type = cellType(typeText);
+        const int64_t style = record.hasStyle ? parseInt(record.style, 0) : 0;
+        if (!cells) {
+            cells = &sheet.row(rowIndex);
+            cells->reserve(cells->size() + lastRowWidth);
+        }
+        Cell *cell;
+        if (cells->empty() || cells->back().col < colIndex) {
+            cells->emplace_back();
+            cell = &cells->back();
+            cell->col = colIndex;
+        } else {
+            cell = &sheet.at(rowIndex, colIndex); // out of order or repeated: still one cell
+        }
+        cell->format = style >= 0 && static_cast<size_t>(style) < formatCount ? static_cast<uint32_t>(style) : 0;
+
+        const std::string_view valueText = record.hasValue ? record.value : std::string_view();
+        if (record.hasFormula) {
+            std::string text = decodeEscapedText(record.formula);
+            Formula formula;
+            bool keep = true;
+            const std::string_view ft = record.formulaType;
+            if (equalsLiteral(ft, "shared")) {
+                const int64_t si = parseInt(record.sharedIndex, -1);
+                if (!text.empty()) {
+                    shared[si] = {text, rowIndex, colIndex};
+                } else if (auto it = shared.find(si); it != shared.end()) {
+                    text = shiftFormula(it->second.text, rowIndex - it->second.row, colIndex - it->second.col);
+                } else {
+                    keep = false;
+                }
+            } else if (equalsLiteral(ft, "array")) {
+                formula.array = true;
+                const auto range = parseA1Range(record.arrayRef);
+                formula.arrayRange = range ? *range : CellRange{{rowIndex, colIndex}, {rowIndex, colIndex}};
+            } else if (equalsLiteral(ft, "dataTable")) {
+                keep = false; // what-if tables: the cached values stay, the table is not modelled
+            }
+            if (keep && !text.empty()) {
+                if (text.front() == '=')
+                    text.erase(0, 1);
+                formula.text = std::move(text);
+                // openpyxl writes an empty <v/>; only a text result may be empty
+                if (!record.hasValue || (valueText.empty() && !equalsLiteral(typeText, "str")))
+                    m_formulaWithoutResult = true;
+                cell->formula = static_cast<int32_t>(sheet.formulas.size());
+                sheet.formulas.push_back(std::move(formula));
+            }
+        }
+
+        const bool haveValue = record.hasValue;
+        switch (type) {
+        case CellType::SharedString:
+            if (haveValue) {
+                const int64_t idx = parseInt(valueText, -1);
+                if (idx < 0 || static_cast<size_t>(idx) >= m_sharedStrings.size())
+                    corrupt(path + ": препратка към несъществуващ низ " + std::string(valueText));
+                cell->kind = CellKind::Text;
+                cell->text = m_sharedStrings[static_cast<size_t>(idx)];
+            }
+            break;
+        case CellType::FormulaText:
+            cell->kind = CellKind::Text;
+            cell->text = m_wb->addString(decodeEscapedText(valueText));
+            break;
+        case CellType::InlineString:
+            cell->kind = CellKind::Text;
+            cell->text = m_wb->addString(decodeEscapedText(record.inlineString ? record.inlineText : valueText));
+            break;
+        case CellType::Bool:
+            if (haveValue) {
+                cell->kind = CellKind::Bool;
+                cell->number = parseBool(valueText) ? 1 : 0;
+            }
+            break;
+        case CellType::Error:
+            if (haveValue) {
+                cell->kind = CellKind::Error;
+                cell->error = errorFromText(valueText);
+            }
+            break;
+        case CellType::Date:
+            if (double serial = 0; haveValue && isoToSerial(valueText, m_wb->date1904, serial)) {
+                cell->kind = CellKind::Number;
+                cell->number = serial;
+            }
+            break;
+        case CellType::Number:
+            if (haveValue && !valueText.empty()) {
+                cell->kind = CellKind::Number;
+                cell->number = parseDouble(valueText, std::numeric_limits<double>::quiet_NaN());
+                if (std::isnan(cell->number)) {
+                    cell->kind = CellKind::Error;
+                    cell->error = ErrorCode::Num;
+                    cell->number = 0;
+                }
+            }
+            break;
+        }
+    };
+
+    while (nextTag() == Token::StartTag) {
+        if (!equalsLiteral(xml.localName(), "row")) {
+            skip();
+            continue;
+        }
         RowInfo info;
         bool hasInfo = false;
-        for (pugi::xml_attribute a = rowNode.first_attribute(); a; a = a.next_attribute()) {
-            const std::string_view an = a.name();
-            if (an == "ht") {
-                info.height = parseDouble(a.value(), -1);
+        bool customFormat = false;
+        int64_t rowFormat = -1;
+        bool numbered = false;
+        for (const XmlCursor::Attribute &a : xml.attributes()) {
+            const std::string_view an = a.name;
+            const std::string_view value = a.value(scratch);
+            if (equalsLiteral(an, "r")) {
+                const int64_t v = parseInt(value, 0);
+                if (v < 1 || v > kMaxRows)
+                    corrupt(path + ": невалиден номер на ред " + std::string(value));
+                rowIndex = static_cast<int32_t>(v - 1);
+                numbered = true;
+            } else if (equalsLiteral(an, "ht")) {
+                info.height = parseDouble(value, -1);
                 hasInfo = true;
-            } else if (an == "customHeight") {
-                info.customHeight = parseBool(a.value());
+            } else if (equalsLiteral(an, "customHeight")) {
+                info.customHeight = parseBool(value);
                 hasInfo |= info.customHeight;
-            } else if (an == "hidden") {
-                info.hidden = parseBool(a.value());
+            } else if (equalsLiteral(an, "hidden")) {
+                info.hidden = parseBool(value);
                 hasInfo |= info.hidden;
-            } else if (an == "outlineLevel") {
-                info.outlineLevel = static_cast<uint8_t>(std::clamp<int64_t>(parseInt(a.value()), 0, 7));
+            } else if (equalsLiteral(an, "outlineLevel")) {
+                info.outlineLevel = static_cast<uint8_t>(std::clamp<int64_t>(parseInt(value), 0, 7));
                 hasInfo |= info.outlineLevel != 0;
+            } else if (equalsLiteral(an, "customFormat")) {
+                customFormat = parseBool(value);
+            } else if (equalsLiteral(an, "s")) {
+                rowFormat = parseInt(value, -1);
             }
         }
-        if (parseBool(rowNode.attribute("customFormat").value())) {
-            const int64_t s = parseInt(rowNode.attribute("s").value(), -1);
-            if (s >= 0 && static_cast<size_t>(s) < formatCount) {
-                info.format = static_cast<int32_t>(s);
-                hasInfo = true;
-            }
+        if (!numbered)
+            ++rowIndex;
+        if (rowIndex >= kMaxRows)
+            corrupt(path + ": твърде много редове");
+        if (customFormat && rowFormat >= 0 && static_cast<size_t>(rowFormat) < formatCount) {
+            info.format = static_cast<int32_t>(rowFormat);
+            hasInfo = true;
         }
         if (hasInfo)
-            sheet.rowInfo[rowIndex] = info;
+            sheet.rowInfo.insert_or_assign(sheet.rowInfo.end(), rowIndex, info); // rows come in order
 
         if (cells)
             lastRowWidth = cells->size();
         cells = nullptr;
-        int32_t colIndex = -1;
-        for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
-            if (!hasLocalName(c.name(), "c"))
+        if (xml.selfClosing())
+            continue;
+        colIndex = -1;
+        for (;;) {
+            if (const char *after = scanPlainCell(xml.position(), record)) {
+                xml.skipTo(after);
+                addCell();
                 continue;
-            const char *type = "";
-            int64_t style = 0;
-            bool haveRef = false;
-            for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
-                const char *an = a.name();
-                if (an[0] == 'r' && an[1] == 0) {
-                    int32_t r = 0, col = 0;
-                    if (!parseCellRef(a.value(), r, col) || r != rowIndex)
-                        corrupt(path + ": невалиден адрес на клетка " + a.value());
-                    colIndex = col;
-                    haveRef = true;
-                } else if (an[0] == 's' && an[1] == 0) {
-                    style = parseInt(a.value(), 0);
-                } else if (an[0] == 't' && an[1] == 0) {
-                    type = a.value();
-                }
             }
-            if (!haveRef)
-                ++colIndex;
-            if (colIndex >= kMaxCols)
-                corrupt(path + ": твърде много колони");
-            if (!cells) {
-                cells = &sheet.row(rowIndex);
-                cells->reserve(cells->size() + lastRowWidth);
+            if (nextTag() != Token::StartTag)
+                break; // </row>
+            if (!equalsLiteral(xml.localName(), "c")) {
+                skip();
+                continue;
             }
-            Cell *cell;
-            if (cells->empty() || cells->back().col < colIndex) {
-                cells->emplace_back();
-                cell = &cells->back();
-                cell->col = colIndex;
-            } else {
-                cell = &sheet.at(rowIndex, colIndex); // out of order or repeated: still one cell
-            }
-            cell->format = style >= 0 && static_cast<size_t>(style) < formatCount ? static_cast<uint32_t>(style) : 0;
-
-            pugi::xml_node v, f, is;
-            for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
-                const char *kn = k.name();
-                if (hasLocalName(kn, "v"))
-                    v = k;
-                else if (hasLocalName(kn, "f"))
-                    f = k;
-                else if (hasLocalName(kn, "is"))
-                    is = k;
-            }
-            if (f) {
-                const std::string_view ft = f.attribute("t").as_string();
-                std::string text = decodeEscapedText(f.child_value());
-                Formula formula;
-                bool keep = true;
-                if (ft == "shared") {
-                    const int64_t si = parseInt(f.attribute("si").value(), -1);
-                    if (!text.empty()) {
-                        shared[si] = {text, rowIndex, colIndex};
-                    } else if (auto it = shared.find(si); it != shared.end()) {
-                        text = shiftFormula(it->second.text, rowIndex - it->second.row, colIndex - it->second.col);
-                    } else {
-                        keep = false;
-                    }
-                } else if (ft == "array") {
-                    formula.array = true;
-                    auto range = parseA1Range(f.attribute("ref").as_string());
-                    formula.arrayRange = range ? *range : CellRange{{rowIndex, colIndex}, {rowIndex, colIndex}};
-                } else if (ft == "dataTable") {
-                    keep = false; // what-if tables: the cached values stay, the table is not modelled
-                }
-                if (keep && !text.empty()) {
-                    if (text.front() == '=')
-                        text.erase(0, 1);
-                    formula.text = std::move(text);
-                    // openpyxl writes an empty <v/>; only a text result may be empty
-                    if (!v || (*v.child_value() == 0 && std::string_view(type) != "str"))
-                        m_formulaWithoutResult = true;
-                    cell->formula = static_cast<int32_t>(sheet.formulas.size());
-                    sheet.formulas.push_back(std::move(formula));
-                }
-            }
-
-            const char *vText = v.child_value();
-            switch (type[0]) {
-            case 's':
-                if (type[1] == 0) { // "s": shared string
-                    if (v) {
-                        const int64_t idx = parseInt(vText, -1);
-                        if (idx < 0 || static_cast<size_t>(idx) >= m_sharedStrings.size())
-                            corrupt(path + ": препратка към несъществуващ низ " + vText);
-                        cell->kind = CellKind::Text;
-                        cell->text = m_sharedStrings[static_cast<size_t>(idx)];
-                    }
-                } else { // "str": the text result of a formula
-                    cell->kind = CellKind::Text;
-                    cell->text = m_wb->addString(decodeEscapedText(vText));
-                }
-                break;
-            case 'i': // inlineStr
-                cell->kind = CellKind::Text;
-                cell->text = m_wb->addString(is ? stringItemText(is) : decodeEscapedText(vText));
-                break;
-            case 'b':
-                if (v) {
-                    cell->kind = CellKind::Bool;
-                    cell->number = parseBool(vText) ? 1 : 0;
-                }
-                break;
-            case 'e':
-                if (v) {
-                    cell->kind = CellKind::Error;
-                    cell->error = errorFromText(vText);
-                }
-                break;
-            case 'd':
-                if (double serial = 0; v && isoToSerial(vText, m_wb->date1904, serial)) {
-                    cell->kind = CellKind::Number;
-                    cell->number = serial;
-                }
-                break;
-            default:
-                if (v && *vText) {
-                    cell->kind = CellKind::Number;
-                    cell->number = parseDouble(vText, std::nan(""));
-                    if (std::isnan(cell->number)) {
-                        cell->kind = CellKind::Error;
-                        cell->error = ErrorCode::Num;
-                        cell->number = 0;
-                    }
-                }
-                break;
-            }
+            readCellElement();
+            addCell();
         }
     }
 }

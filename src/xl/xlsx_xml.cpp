@@ -1,5 +1,6 @@
 #include "xl/xlsx_xml.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cctype>
@@ -137,9 +138,9 @@ pugi::xml_node parseFragment(pugi::xml_document &doc, std::string_view xml)
     return doc.first_child();
 }
 
-bool parseBool(const char *text, bool fallback)
+bool parseBool(std::string_view text, bool fallback)
 {
-    if (!text || !*text)
+    if (text.empty())
         return fallback;
     if (text[0] == '1' || text[0] == 't' || text[0] == 'T')
         return true;
@@ -153,33 +154,29 @@ namespace {
 // Plain decimals ("-1234.56", "42") with at most 15 digits: the digits as an integer
 // divided by a power of ten is exact before the one rounding of the division, so the
 // result is the correctly rounded double, as from_chars would give, at a fraction of the cost.
-bool parseSimpleDecimal(const char *s, double &out)
+bool parseSimpleDecimal(std::string_view text, double &out)
 {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = *s == '-';
+    const char *s = text.data();
+    const char *const end = s + text.size();
+    const bool negative = s != end && *s == '-';
     if (negative)
         ++s;
+    // Too many digits wrap the integer around; such a text is refused below.
     uint64_t mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
-    bool point = false;
-    for (;; ++s) {
-        const char c = *s;
-        if (c >= '0' && c <= '9') {
-            if (++digits > 15)
-                return false;
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-            decimals += point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (c == 0) {
-            break;
-        } else {
-            return false;
-        }
+    const char *const intStart = s;
+    while (s != end && static_cast<unsigned>(*s - '0') < 10)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*s++ - '0');
+    const auto intDigits = s - intStart;
+    ptrdiff_t decimals = 0;
+    if (s != end && *s == '.') {
+        const char *const fractionStart = ++s;
+        while (s != end && static_cast<unsigned>(*s - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*s++ - '0');
+        decimals = s - fractionStart;
     }
-    if (digits == 0)
+    if (s != end || intDigits + decimals == 0 || intDigits + decimals > 15)
         return false;
     const double v = static_cast<double>(mantissa) / kPowers[decimals];
     out = negative ? -v : v;
@@ -188,37 +185,56 @@ bool parseSimpleDecimal(const char *s, double &out)
 
 } // namespace
 
-double parseDouble(const char *text, double fallback)
+double parseDouble(std::string_view text, double fallback)
 {
-    if (!text)
-        return fallback;
     if (double quick = 0; parseSimpleDecimal(text, quick))
         return quick;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-        ++text;
-    if (*text == '+')
-        ++text;
-    const char *end = text + std::strlen(text);
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
     double v = 0;
-    const auto r = std::from_chars(text, end, v);
+    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
     if (r.ec != std::errc() || !std::isfinite(v))
         return fallback;
     return v;
 }
 
-int64_t parseInt(const char *text, int64_t fallback)
+int64_t parseInt(std::string_view text, int64_t fallback)
 {
-    if (!text)
-        return fallback;
-    const char *end = text + std::strlen(text);
+    // Cell references and indices: plain digits, read without the generality of from_chars.
+    if (!text.empty() && text.size() <= 18) {
+        int64_t v = 0;
+        size_t i = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            v = v * 10 + (text[i++] - '0');
+        if (i == text.size())
+            return v;
+    }
     int64_t v = 0;
-    const auto r = std::from_chars(text, end, v);
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc()) {
         // Some writers put "3.0" where an integer belongs.
         const double d = parseDouble(text, static_cast<double>(fallback));
         return std::fabs(d) < 9e18 ? static_cast<int64_t>(d) : fallback;
     }
     return v;
+}
+
+bool parseBool(const char *text, bool fallback)
+{
+    return text ? parseBool(std::string_view(text), fallback) : fallback;
+}
+
+double parseDouble(const char *text, double fallback)
+{
+    return text ? parseDouble(std::string_view(text), fallback) : fallback;
+}
+
+int64_t parseInt(const char *text, int64_t fallback)
+{
+    return text ? parseInt(std::string_view(text), fallback) : fallback;
 }
 
 std::string decodeEscapedText(std::string_view text)
@@ -377,6 +393,382 @@ std::string resolveTarget(std::string_view sourceDir, std::string_view target)
         out += s;
     }
     return out;
+}
+
+
+// ---------------------------------------------------------------- XmlCursor
+
+namespace {
+
+// Where `what` starts in [from, end); nullptr when it does not occur.
+const char *findText(const char *from, const char *end, std::string_view what)
+{
+    const std::string_view hay(from, static_cast<size_t>(end - from));
+    const size_t at = hay.find(what);
+    return at == std::string_view::npos ? nullptr : from + at;
+}
+
+void appendCodePoint(std::string &out, uint32_t cp)
+{
+    if (cp < 0x10000) {
+        appendUtf8(out, cp);
+        return;
+    }
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+// The character reference at raw[i] ('&'): its value appended and its length returned,
+// or 0 when it is not one XML knows.
+size_t appendReference(std::string &out, std::string_view raw, size_t i)
+{
+    const size_t semicolon = raw.find(';', i + 1);
+    if (semicolon == std::string_view::npos || semicolon - i > 12)
+        return 0;
+    const std::string_view ref = raw.substr(i + 1, semicolon - i - 1);
+    static constexpr struct {
+        std::string_view name;
+        char c;
+    } kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto &n : kNamed) {
+        if (ref == n.name) {
+            out += n.c;
+            return semicolon - i + 1;
+        }
+    }
+    if (ref.size() < 2 || ref[0] != '#')
+        return 0;
+    const bool hex = ref[1] == 'x';
+    const std::string_view digits = ref.substr(hex ? 2 : 1);
+    uint32_t cp = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp == 0 ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    appendCodePoint(out, cp);
+    return semicolon - i + 1;
+}
+
+bool needsDecoding(std::string_view raw)
+{
+    for (const char c : raw) {
+        if (c == '&' || c == '\r')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void appendXmlText(std::string &out, std::string_view raw)
+{
+    for (size_t i = 0; i < raw.size();) {
+        const char c = raw[i];
+        if (c == '&') {
+            if (const size_t n = appendReference(out, raw, i)) {
+                i += n;
+                continue;
+            }
+        } else if (c == '\r') {
+            out += '\n';
+            i += i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+}
+
+std::string_view decodeXmlText(std::string_view raw, std::string &scratch)
+{
+    if (!needsDecoding(raw))
+        return raw;
+    scratch.clear();
+    appendXmlText(scratch, raw);
+    return scratch;
+}
+
+namespace {
+
+// Character classes of the scanning loops, one table look-up per character.
+enum : uint8_t {
+    kSpace = 1,     // white space between markup
+    kNameEnd = 2,   // ends an element or attribute name
+    kTextStop = 4,  // ends or marks text: '<', a reference, CR, the final zero
+    kValueStop = 8, // the same in an attribute value, and the quotes
+};
+
+constexpr auto kCharClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (const char c : {' ', '\t', '\n', '\r'})
+        t[static_cast<unsigned char>(c)] |= kSpace | kNameEnd;
+    for (const char c : {'/', '>', '<', '=', '\0'})
+        t[static_cast<unsigned char>(c)] |= kNameEnd;
+    for (const char c : {'<', '&', '\r', '\0'})
+        t[static_cast<unsigned char>(c)] |= kTextStop | kValueStop;
+    for (const char c : {'"', '\''})
+        t[static_cast<unsigned char>(c)] |= kValueStop;
+    return t;
+}();
+
+inline bool is(char c, uint8_t cls) { return kCharClass[static_cast<unsigned char>(c)] & cls; }
+
+std::string_view withoutPrefix(std::string_view name)
+{
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == ':')
+            return name.substr(i + 1);
+    }
+    return name;
+}
+
+} // namespace
+
+XmlCursor::Token XmlCursor::fail(const char *what)
+{
+    m_error = what;
+    m_pos = m_end; // nothing more is read after an error
+    return Token::Error;
+}
+
+XmlCursor::Token XmlCursor::next()
+{
+    if (m_error)
+        return Token::Error;
+    for (;;) {
+        m_tokenStart = m_pos;
+        if (*m_pos != '<') {
+            if (m_pos == m_end) {
+                if (!m_open.empty())
+                    return fail("незатворен елемент");
+                return Token::End;
+            }
+            const char *p = m_pos;
+            bool plain = true;
+            for (;;) {
+                while (!is(*p, kTextStop))
+                    ++p;
+                if (*p != '&' && *p != '\r')
+                    break;
+                plain = false;
+                ++p;
+            }
+            if (*p == 0 && p != m_end)
+                return fail("недопустим знак");
+            m_text = std::string_view(m_pos, static_cast<size_t>(p - m_pos));
+            m_textPlain = plain;
+            m_cdata = false;
+            m_pos = p;
+            return Token::Text;
+        }
+        const size_t left = static_cast<size_t>(m_end - m_pos);
+        if (m_pos[1] == '/')
+            return endTag();
+        if (m_pos[1] == '?') {
+            const char *close = findText(m_pos + 2, m_end, "?>");
+            if (!close)
+                return fail("незавършена инструкция");
+            m_pos = close + 2;
+            continue;
+        }
+        if (m_pos[1] != '!')
+            return startTag();
+        if (left >= 4 && std::memcmp(m_pos, "<!--", 4) == 0) {
+            const char *close = findText(m_pos + 4, m_end, "-->");
+            if (!close)
+                return fail("незавършен коментар");
+            m_pos = close + 3;
+            continue;
+        }
+        if (left >= 9 && std::memcmp(m_pos, "<![CDATA[", 9) == 0) {
+            const char *close = findText(m_pos + 9, m_end, "]]>");
+            if (!close)
+                return fail("незавършена секция CDATA");
+            m_text = std::string_view(m_pos + 9, static_cast<size_t>(close - m_pos - 9));
+            m_textPlain = true;
+            m_cdata = true;
+            m_pos = close + 3;
+            return Token::Text;
+        }
+        // <!DOCTYPE ...>, with an internal subset in brackets
+        int brackets = 0;
+        const char *p = m_pos + 2;
+        for (; p != m_end; ++p) {
+            if (*p == '[')
+                ++brackets;
+            else if (*p == ']')
+                --brackets;
+            else if (*p == '>' && brackets <= 0)
+                break;
+        }
+        if (p == m_end)
+            return fail("незавършена декларация");
+        m_pos = p + 1;
+    }
+}
+
+XmlCursor::Token XmlCursor::startTag()
+{
+    const char *p = m_pos + 1;
+    const char *const nameStart = p;
+    while (!is(*p, kNameEnd))
+        ++p;
+    if (p == nameStart)
+        return fail("невалиден начален таг");
+    m_name = std::string_view(nameStart, static_cast<size_t>(p - nameStart));
+    m_local = withoutPrefix(m_name);
+    m_attributes.clear();
+    for (;;) {
+        if (*p == ' ')
+            ++p; // the usual single space before an attribute
+        while (is(*p, kSpace))
+            ++p;
+        if (*p == '>') {
+            m_selfClosing = false;
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p[1] != '>')
+                return fail("невалиден таг");
+            m_selfClosing = true;
+            p += 2;
+            break;
+        }
+        const char *const attrStart = p;
+        while (!is(*p, kNameEnd))
+            ++p;
+        const std::string_view attrName(attrStart, static_cast<size_t>(p - attrStart));
+        if (*p != '=' || attrName.empty()) {
+            while (is(*p, kSpace))
+                ++p;
+            if (attrName.empty() || *p != '=')
+                return fail(p == m_end ? "незавършен таг" : "невалиден атрибут");
+        }
+        ++p;
+        while (is(*p, kSpace))
+            ++p;
+        const char quote = *p;
+        if (quote != '"' && quote != '\'')
+            return fail(p == m_end ? "незавършен таг" : "невалиден атрибут");
+        const char *const valueStart = ++p;
+        bool plain = true;
+        for (;;) {
+            while (!is(*p, kValueStop))
+                ++p;
+            const char c = *p;
+            if (c == quote)
+                break;
+            if (c == '<' || c == 0)
+                return fail(p == m_end ? "незавършен атрибут" : "невалиден атрибут");
+            plain &= c != '&' && c != '\r'; // or the other quote
+            ++p;
+        }
+        m_attributes.push_back({attrName, std::string_view(valueStart, static_cast<size_t>(p - valueStart)), plain});
+        ++p;
+    }
+    m_pos = p;
+    if (!m_selfClosing)
+        m_open.push_back(m_name);
+    return Token::StartTag;
+}
+
+XmlCursor::Token XmlCursor::endTag()
+{
+    if (m_open.empty())
+        return fail("краен таг без начален");
+    const std::string_view expected = m_open.back();
+    const char *p = m_pos + 2;
+    // The input ends with a zero, which no name holds: the comparison stops there.
+    for (const char c : expected) {
+        if (*p != c)
+            return fail("крайният таг не съответства на началния");
+        ++p;
+    }
+    while (is(*p, kSpace))
+        ++p;
+    if (*p != '>')
+        return fail("крайният таг не съответства на началния");
+    m_name = expected;
+    m_local = withoutPrefix(expected);
+    m_open.pop_back();
+    m_pos = p + 1;
+    return Token::EndTag;
+}
+
+bool XmlCursor::skipElement()
+{
+    if (m_selfClosing)
+        return true;
+    const size_t level = m_open.size();
+    for (;;) {
+        const Token t = next();
+        if (t == Token::Error || t == Token::End)
+            return false;
+        if (t == Token::EndTag && m_open.size() < level)
+            return true;
+    }
+}
+
+bool XmlCursor::readText(std::string_view &out, std::string &scratch)
+{
+    out = {};
+    if (m_selfClosing)
+        return true;
+    // The common case, <v>123</v>, straight to the end tag.
+    const char *p = m_pos;
+    bool plain = true;
+    for (;;) {
+        while (!is(*p, kTextStop))
+            ++p;
+        if (*p != '&' && *p != '\r')
+            break;
+        plain = false;
+        ++p;
+    }
+    if (p[0] == '<' && p[1] == '/') {
+        const std::string_view text(m_pos, static_cast<size_t>(p - m_pos));
+        m_pos = m_tokenStart = p;
+        if (endTag() != Token::EndTag)
+            return false;
+        out = plain ? text : decodeXmlText(text, scratch);
+        return true;
+    }
+    const size_t level = m_open.size();
+    bool first = true;
+    for (;;) {
+        const Token t = next();
+        switch (t) {
+        case Token::Text:
+            if (first) {
+                first = false;
+                if (m_cdata)
+                    scratch.assign(m_text);
+                else
+                    scratch.clear(), appendXmlText(scratch, m_text);
+                out = scratch;
+            } else {
+                if (m_cdata)
+                    scratch.append(m_text);
+                else
+                    appendXmlText(scratch, m_text);
+                out = scratch;
+            }
+            break;
+        case Token::StartTag:
+            if (!skipElement())
+                return false;
+            break;
+        case Token::EndTag:
+            if (m_open.size() < level)
+                return true;
+            break;
+        case Token::End:
+        case Token::Error: return false;
+        }
+    }
 }
 
 } // namespace xl::xlsx

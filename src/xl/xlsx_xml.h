@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xl::xlsx {
 
@@ -13,6 +14,19 @@ namespace xl::xlsx {
 // is an element's only content (<t xml:space="preserve"> </t>), nothing else.
 constexpr unsigned kParseOptions = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_eol |
                                    pugi::parse_ws_pcdata_single;
+
+// s == literal, compared in line: the per-cell loops compare many short names.
+template <size_t N>
+inline bool equalsLiteral(std::string_view s, const char (&literal)[N])
+{
+    if (s.size() != N - 1)
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (s[i] != literal[i])
+            return false;
+    }
+    return true;
+}
 
 // Element or attribute name without its namespace prefix ("x:row" -> "row").
 std::string_view localName(const char *name);
@@ -42,9 +56,91 @@ std::string rootAttributes(std::string_view kept, bool withRelationships);
 // Parses the first element of a raw fragment into `doc`; an empty handle on failure.
 pugi::xml_node parseFragment(pugi::xml_document &doc, std::string_view xml);
 
+bool parseBool(std::string_view text, bool fallback = false);
+double parseDouble(std::string_view text, double fallback = 0);
+int64_t parseInt(std::string_view text, int64_t fallback = 0);
+// For pugixml's values; a null text gives the fallback.
 bool parseBool(const char *text, bool fallback = false);
 double parseDouble(const char *text, double fallback = 0);
 int64_t parseInt(const char *text, int64_t fallback = 0);
+
+// The value of raw XML text or an attribute value: the predefined and numeric character
+// references decoded, CR LF and CR read as LF; an unknown reference stays as written.
+// A view of `raw` itself when there is nothing to decode, otherwise of `scratch`.
+std::string_view decodeXmlText(std::string_view raw, std::string &scratch);
+// Appends the value of raw XML text to `out`.
+void appendXmlText(std::string &out, std::string_view raw);
+
+// A forward-only reader of XML for the bulky parts (cells, shared strings), where
+// building a document tree costs more than everything else a reader does. Element
+// nesting is checked; comments, processing instructions and a document type are passed
+// over; CDATA is text. Names are as written, prefix included; texts and attribute
+// values are views into the input.
+class XmlCursor {
+public:
+    enum class Token : uint8_t { StartTag, EndTag, Text, End, Error };
+    struct Attribute {
+        std::string_view name;
+        std::string_view raw;
+        bool plain; // nothing in `raw` to decode
+        std::string_view value(std::string &scratch) const { return plain ? raw : decodeXmlText(raw, scratch); }
+    };
+
+    // The text must stay as it is while the cursor reads it; its terminating zero ends
+    // the scanning loops without a bounds check per character.
+    explicit XmlCursor(const std::string &xml)
+        : m_begin(xml.c_str()), m_pos(xml.c_str()), m_end(xml.c_str() + xml.size())
+    {
+    }
+
+    Token next();
+    // Of the last StartTag or EndTag; the local name is without the namespace prefix.
+    std::string_view name() const { return m_name; }
+    std::string_view localName() const { return m_local; }
+    // Of the last StartTag: written as <name/>, so that no EndTag follows.
+    bool selfClosing() const { return m_selfClosing; }
+    const std::vector<Attribute> &attributes() const { return m_attributes; }
+    // Of the last Text: the raw text, or a CDATA section's content verbatim.
+    std::string_view text() const { return m_text; }
+    bool textIsCdata() const { return m_cdata; }
+
+    // After a StartTag: passes over the element's content and its end tag.
+    bool skipElement();
+    // After a StartTag: the element's text (of its own text children, decoded), its end
+    // tag consumed. `out` is a view into the input or into `scratch`.
+    bool readText(std::string_view &out, std::string &scratch);
+
+    // For a reader that takes a form it knows well straight from the input: the unread
+    // input (ending with a zero), and moving past what it took, whole elements only.
+    const char *position() const { return m_pos; }
+    void skipTo(const char *p) { m_pos = p; }
+
+    // Offset of the last token's first character, and of the character after it.
+    size_t tokenStart() const { return static_cast<size_t>(m_tokenStart - m_begin); }
+    size_t offset() const { return static_cast<size_t>(m_pos - m_begin); }
+    size_t depth() const { return m_open.size(); }
+    // What is wrong, after Token::Error.
+    const char *error() const { return m_error; }
+
+private:
+    Token fail(const char *what);
+    Token startTag();
+    Token endTag();
+
+    const char *m_begin;
+    const char *m_pos;
+    const char *m_end;
+    const char *m_tokenStart = nullptr;
+    std::string_view m_name;
+    std::string_view m_local;
+    std::string_view m_text;
+    bool m_textPlain = true;
+    bool m_selfClosing = false;
+    bool m_cdata = false;
+    const char *m_error = nullptr;
+    std::vector<Attribute> m_attributes;
+    std::vector<std::string_view> m_open; // names of the elements not yet closed
+};
 
 // Cell text as OOXML stores it: _xHHHH_ stands for a character XML cannot hold.
 std::string decodeEscapedText(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "xl/error.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -49,6 +50,9 @@ struct ArchiveCloser {
 struct FileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
 
 } // namespace
 
@@ -76,6 +80,12 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
         corrupt("невалиден брой части");
     std::vector<ZipEntry> out;
     out.reserve(static_cast<size_t>(count));
+    // libzip finds the entries and checks the directory; libdeflate inflates them, several
+    // times faster than libzip's zlib stream, which matters for reading many reports.
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater)
+        corrupt(zipErrorText(ZIP_ER_MEMORY));
+    std::string compressed;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
@@ -85,30 +95,50 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
         std::string name = st.name;
         if (!name.empty() && name.back() == '/')
             continue; // a folder entry
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntrySize)
+        constexpr zip_uint64_t kSizes = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+        if ((st.valid & kSizes) != kSizes)
+            corrupt("частта " + name + " не може да бъде прочетена");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            corrupt("частта " + name + ": " + zipErrorText(ZIP_ER_ENCRNOTSUPP));
+        if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+            corrupt("частта " + name + ": " + zipErrorText(ZIP_ER_COMPNOTSUPP));
+        // Deflate shrinks at most about 1032 to 1: a larger declared size is a lie that
+        // would only make us allocate memory.
+        const zip_uint64_t maxExpanded =
+            st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size * 1032 + 1024;
+        if (st.size > kMaxEntrySize || st.comp_size > kMaxEntrySize || st.size > maxExpanded)
             corrupt("частта " + name + " е твърде голяма");
-        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, 0));
+
+        std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, ZIP_FL_COMPRESSED));
         if (!file)
             corrupt("частта " + name + " не може да бъде отворена: " + zipErrorText(zip_get_error(archive.get())));
-        std::string data;
-        // The size in the header may lie; grow by what is really there.
-        const zip_uint64_t expected = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        data.resize(static_cast<size_t>(std::min<zip_uint64_t>(expected, 64u * 1024 * 1024)) + 1);
+        compressed.resize(static_cast<size_t>(st.comp_size));
         size_t used = 0;
-        for (;;) {
-            if (used == data.size()) {
-                if (data.size() > kMaxEntrySize)
-                    corrupt("частта " + name + " е твърде голяма");
-                data.resize(data.size() * 2);
-            }
-            const zip_int64_t n = zip_fread(file.get(), data.data() + used, data.size() - used);
+        while (used < compressed.size()) {
+            const zip_int64_t n = zip_fread(file.get(), compressed.data() + used, compressed.size() - used);
             if (n < 0)
                 corrupt("частта " + name + " е повредена: " + zipErrorText(zip_file_get_error(file.get())));
             if (n == 0)
-                break;
+                corrupt("частта " + name + ": " + zipErrorText(ZIP_ER_EOF));
             used += static_cast<size_t>(n);
         }
-        data.resize(used);
+
+        std::string data;
+        if (st.comp_method == ZIP_CM_STORE) {
+            if (st.comp_size != st.size)
+                corrupt("частта " + name + " е повредена: " + zipErrorText(ZIP_ER_INCONS));
+            data = std::move(compressed);
+            compressed = std::string();
+        } else {
+            data.resize(static_cast<size_t>(st.size));
+            size_t produced = 0;
+            const libdeflate_result r = libdeflate_deflate_decompress(
+                inflater.get(), compressed.data(), compressed.size(), data.data(), data.size(), &produced);
+            if (r != LIBDEFLATE_SUCCESS || produced != data.size())
+                corrupt("частта " + name + " е повредена: " + zipErrorText(ZIP_ER_COMPRESSED_DATA));
+        }
+        if ((st.valid & ZIP_STAT_CRC) && libdeflate_crc32(0, data.data(), data.size()) != st.crc)
+            corrupt("частта " + name + " е повредена: " + zipErrorText(ZIP_ER_CRC));
         if (name.starts_with('/'))
             name.erase(0, 1);
         out.push_back({std::move(name), std::move(data)});

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 
 namespace apptest {
 
@@ -78,3 +79,9 @@ QByteArray readBytes(const QString &path);
 QByteArray runPython(const QString &script, const QStringList &args = {});
 
 } // namespace apptest
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}

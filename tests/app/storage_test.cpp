@@ -31,8 +31,7 @@ TEST(AppStorage, ValuesLiveInNestedElementsAndSurviveASave)
         s.save();
     }
     const QByteArray bytes = apptest::readBytes(file);
-    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\"?>") || bytes.contains("encoding=\"UTF-8\""))
-        << bytes.left(60).toStdString();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << bytes.left(60).toStdString();
     EXPECT_TRUE(bytes.contains("<NativeStyle>TRUE</NativeStyle>"));
     EXPECT_TRUE(bytes.contains("<Bad_name_1>x</Bad_name_1>"));
     EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("Тема &amp; &lt;синя&gt;")));
@@ -71,7 +70,8 @@ TEST(AppStorage, AFileIsReadInTheEncodingItDeclares)
     AppStorage s;
     ASSERT_EQ(s.load(file), QString());
     EXPECT_EQ(s.readString(QStringLiteral("Global\\Skin"), {}), QStringLiteral("Синя"));
-    s.save(); // written again in UTF-8
+    s.save(); // written again in UTF-8, and says so
+    EXPECT_TRUE(apptest::readBytes(file).contains("encoding=\"UTF-8\""));
     AppStorage again;
     ASSERT_EQ(again.load(file), QString());
     EXPECT_EQ(again.readString(QStringLiteral("Global\\Skin"), {}), QStringLiteral("Синя"));

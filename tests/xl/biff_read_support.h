@@ -2,88 +2,35 @@
 // Helpers of the .xls reader tests: files made by the independent writers (xlwt,
 // LibreOffice), the same files as xlrd reads them, and BIFF8 streams built by hand.
 
+#include "peer_support.h"
+
 #include "xl/cfb_writer.h"
 #include "xl/io.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace biffread {
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-inline RunResult run(const QString &program, const QStringList &args, int timeoutMs = 180000)
-{
-    QProcess p;
-    p.start(program, args);
-    RunResult r;
-    if (!p.waitForStarted()) {
-        r.err = "cannot start " + program.toStdString();
-        return r;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "timeout";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
-    return r;
-}
-
-// Debian's interpreter: its modules (xlwt, xlrd, openpyxl, uno) are not on PATH's python3.
-inline RunResult python(const std::string &script, const QStringList &args = {})
-{
-    QStringList all{"-c", QString::fromStdString(script)};
-    all += args;
-    return run("/usr/bin/python3", all);
-}
-
-inline QString uniqueProfile()
-{
-    return QDir::temp().filePath("tarselx-biffread-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-}
+using peer::python;
+using peer::readFile;
+using peer::run;
+using peer::RunResult;
+using peer::writeFile;
 
 // LibreOffice's own conversion of `file` to .xls into `outDir`; returns the new path or "".
 inline std::string libreOfficeToXls(const std::string &file, const QString &outDir)
 {
-    const QString profile = uniqueProfile();
-    const RunResult r = run("soffice", {"-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                                  "--convert-to", "xls:MS Excel 97", "--outdir", outDir, QString::fromStdString(file)});
-    QDir(profile).removeRecursively();
-    if (r.exitCode != 0)
+    if (peer::soffice("xls:MS Excel 97", {QString::fromStdString(file)}, outDir).exitCode != 0)
         return {};
     const QString base = QFileInfo(QString::fromStdString(file)).completeBaseName();
     const QString out = QDir(outDir).filePath(base + ".xls");
@@ -91,25 +38,9 @@ inline std::string libreOfficeToXls(const std::string &file, const QString &outD
 }
 
 // Saves `src` as an encrypted .xls through LibreOffice's UNO interface.
-inline const char *kEncryptWithLibreOffice = R"PY(
-import sys, os, time, subprocess, uno
-from com.sun.star.beans import PropertyValue
+inline const std::string kEncryptWithLibreOffice = peer::kUnoPrologue + R"PY(
 src, dst, password, profile = sys.argv[1:5]
-pipe = "tarselxbr%d" % os.getpid()
-proc = subprocess.Popen(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                         "--invisible", "--accept=pipe,name=%s;urp;" % pipe],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-ctx = None
-for i in range(600):
-    try:
-        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        break
-    except Exception:
-        time.sleep(0.1)
-def pv(n, v):
-    p = PropertyValue(); p.Name = n; p.Value = v; return p
+proc, ctx = start_office(profile)
 desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(src)), "_blank", 0, (pv("Hidden", True),))
 doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(dst)),
@@ -124,10 +55,9 @@ proc.wait(timeout=60)
 
 inline bool libreOfficeEncrypt(const std::string &src, const std::string &dst, const std::string &password)
 {
-    const QString profile = uniqueProfile();
+    const QTemporaryDir profile;
     const RunResult r = python(kEncryptWithLibreOffice, {QString::fromStdString(src), QString::fromStdString(dst),
-                                                   QString::fromStdString(password), profile});
-    QDir(profile).removeRecursively();
+                                                         QString::fromStdString(password), profile.path()});
     return r.exitCode == 0 && QFileInfo::exists(QString::fromStdString(dst));
 }
 

@@ -2,16 +2,15 @@
 // Runs the independent readers (xlrd, openpyxl, LibreOffice) over what the .xls writer
 // produced and hands their findings back as JSON.
 
+#include "peer_support.h"
+
 #include "xl/io.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -32,49 +31,25 @@ inline std::string saveTemp(const QTemporaryDir &dir, const std::string &name, c
 // Runs a Python script with Debian's interpreter; the script prints one JSON document.
 inline QJsonDocument runPython(const std::string &script, const QStringList &args, std::string *errors = nullptr)
 {
-    QProcess p;
-    QStringList all{"-c", QString::fromStdString(script)};
-    all += args;
-    p.start("/usr/bin/python3", all);
-    p.waitForFinished(120000);
-    const QByteArray out = p.readAllStandardOutput();
+    const peer::RunResult r = peer::python(script, args);
     if (errors)
-        *errors = p.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(out);
+        *errors = r.err;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
 }
 
-// Converts files with LibreOffice into `dir` as `format` (xlsx, ...); returns false on failure.
+// Converts a file with LibreOffice into `outDir` as `format` (xlsx, ...); returns false on failure.
 inline bool convertWithLibreOffice(const QString &file, const QString &outDir, const QString &format)
 {
-    const QString profile = QDir::temp().filePath("tarselx-lo-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-    QProcess p;
-    p.start("soffice", {"-env:UserInstallation=file://" + profile, "--headless", "--norestore", "--convert-to",
-                        format, "--outdir", outDir, file});
-    const bool ok = p.waitForFinished(180000) && p.exitCode() == 0;
-    QDir(profile).removeRecursively();
-    return ok;
+    return peer::soffice(format, {file}, outDir).exitCode == 0;
 }
 
 // Opens a workbook in LibreOffice through UNO and prints, per sheet, every non-empty
 // cell: its formula as LibreOffice decoded it, the value LibreOffice shows from the
 // file, and the value after LibreOffice recalculated everything itself.
-inline const char *kLibreOfficeDump = R"PY(
-import sys, os, json, time, subprocess, uno
-from com.sun.star.beans import PropertyValue
+inline const std::string kLibreOfficeDump = peer::kUnoPrologue + R"PY(
+import json
 path, profile = sys.argv[1], sys.argv[2]
-pipe = "tarselx%d" % os.getpid()
-proc = subprocess.Popen(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                         "--invisible", "--accept=pipe,name=%s;urp;" % pipe],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-local = uno.getComponentContext()
-resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-ctx = None
-for i in range(300):
-    try:
-        ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        break
-    except Exception:
-        time.sleep(0.1)
+proc, ctx = start_office(profile)
 def value(cell):
     t = cell.Type.value
     if t == "EMPTY":

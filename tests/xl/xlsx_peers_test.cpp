@@ -1,7 +1,7 @@
 // .xlsx files made by independent writers (openpyxl, LibreOffice) read by us, and files
 // we write read by them.
 
-#include "xlsx_test_support.h"
+#include "peer_support.h"
 
 #include "xl/formula.h"
 #include "xl/io.h"
@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace xlsx_test;
+using namespace peer;
 using xl::Value;
 
 // Lines of "key<TAB>value" printed by a peer script (the key may hold tabs itself).

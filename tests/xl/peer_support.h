@@ -1,17 +1,19 @@
 #pragma once
-// Helpers of the .xlsx tests: temporary folders, files, and the peer programs
-// (/usr/bin/python3 with openpyxl, LibreOffice headless) that make and check workbooks.
+// Running the peer programs of the workbook tests: Debian's /usr/bin/python3 (with
+// openpyxl, xlrd, xlwt, msoffcrypto, uno) and LibreOffice headless, each office with a
+// profile of its own so that tests can run in parallel.
 
 #include <QDir>
 #include <QProcess>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
-namespace xlsx_test {
+namespace peer {
 
 inline std::string readFile(const std::string &path)
 {
@@ -28,13 +30,13 @@ inline void writeFile(const std::string &path, const std::string &data)
 }
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1; // -1 when the program could not start, crashed or timed out
     std::string out;
     std::string err;
 };
 
 inline RunResult run(const QString &program, const QStringList &args, const std::string &input = {},
-                     int timeoutMs = 120000)
+                     int timeoutMs = 180000)
 {
     QProcess p;
     p.start(program, args);
@@ -58,7 +60,8 @@ inline RunResult run(const QString &program, const QStringList &args, const std:
     return r;
 }
 
-// Runs a Python script with Debian's interpreter; extra arguments are in sys.argv[1:].
+// Runs a Python script with Debian's interpreter (its modules are not on PATH's
+// python3); extra arguments are in sys.argv[1:].
 inline RunResult python(const std::string &script, const QStringList &args = {})
 {
     QStringList all{"-c", QString::fromStdString(script)};
@@ -67,15 +70,38 @@ inline RunResult python(const std::string &script, const QStringList &args = {})
 }
 
 // Converts files with LibreOffice (one start for all) into `outDir`; `filter` as for
-// --convert-to ("xlsx", "csv", ...). Each call has its own profile so that tests can
-// run in parallel.
+// --convert-to ("xlsx", "csv", "xls:MS Excel 97", ...).
 inline RunResult soffice(const QString &filter, const QStringList &files, const QString &outDir)
 {
     QTemporaryDir profile;
     QStringList args{"-env:UserInstallation=file://" + profile.path(), "--headless", "--norestore",
                      "--convert-to", filter, "--outdir", outDir};
     args += files;
-    return run("soffice", args, {}, 180000);
+    return run("soffice", args);
 }
 
-} // namespace xlsx_test
+// The start of a Python script that drives LibreOffice through UNO:
+// `start_office(profile)` starts a headless office listening on a pipe of this process
+// and returns it with its component context (None when it never answered);
+// `pv(name, value)` makes a PropertyValue.
+inline const std::string kUnoPrologue = R"PY(
+import sys, os, time, subprocess, uno
+from com.sun.star.beans import PropertyValue
+def start_office(profile):
+    pipe = "tarselx%d" % os.getpid()
+    proc = subprocess.Popen(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+                             "--invisible", "--accept=pipe,name=%s;urp;" % pipe],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for i in range(600):
+        try:
+            return proc, resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        except Exception:
+            time.sleep(0.1)
+    return proc, None
+def pv(n, v):
+    p = PropertyValue(); p.Name = n; p.Value = v; return p
+)PY";
+
+} // namespace peer

@@ -1,0 +1,83 @@
+// The control document: per summed sheet kind one sheet with the control values of
+// the consolidated result in row 1 and of every report from row 4, column by column
+// as the kind's sum list names the cells.
+#include "engine/report_frame.h"
+#include "engine/summedkinds.h"
+
+namespace engine {
+
+using namespace report;
+
+void WriteControlFile(const ReportContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
+                      const model::TControlData &outControl, const QString &outputFile, const QString &controlFile)
+{
+    const model::PeriodSettings &settings = ctx.settings;
+    std::vector<const SummedKind *> kinds;
+    for (const SummedKind &kind : summedKinds())
+        if (settings.sheet(kind.kind).use)
+            kinds.push_back(&kind);
+    const int sheetCount = static_cast<int>(kinds.size());
+
+    ax::ExcelWorkbook book = ctx.app.Workbooks().Add();
+    ctx.status.Update([&](model::LargeStatus &s) {
+        s.groupBoxCaption = QStringLiteral("Попълване на контролен файл");
+        s.statusTop = controlFile;
+        s.statusMiddle = settings.sheet(model::SheetKind::TrialBalance).name;
+        s.statusBottom = QStringLiteral("Попълване");
+        s.progressMax = sheetCount;
+        s.progress = 0;
+        s.subProgress = 0;
+        s.subProgressMax = static_cast<int>(controlData.size());
+    });
+    ctx.status.Refresh();
+
+    ax::ExcelSheets sheets = book.Worksheets();
+    while (sheets.Count() < sheetCount)
+        sheets.Add();
+    while (sheets.Count() > sheetCount && sheets.Count() > 1)
+        sheets(sheets.Count()).Delete();
+    // Two kinds may carry the same sheet name in the settings: the second sheet then
+    // takes a unique one, and every kind writes to its sheet by position.
+    for (int k = 0; k < sheetCount; ++k) {
+        ax::ExcelWorksheet sheet = sheets(k + 1);
+        setUniqueSheetName(sheet, settings.sheet(kinds[static_cast<size_t>(k)]->kind).name);
+    }
+
+    // A result the run never read shows its name and no amounts, not zeros that would
+    // read as a consolidated total of 0.
+    const bool resultRead = !outControl.OrgName.isEmpty();
+    for (int k = 0; k < sheetCount; ++k) {
+        const SummedKind &kind = *kinds[static_cast<size_t>(k)];
+        if (kind.kind != model::SheetKind::TrialBalance) { // the trial balance's name is shown from the start
+            ctx.status.Update([&](model::LargeStatus &s) { s.statusMiddle = settings.sheet(kind.kind).name; });
+            ctx.status.Refresh();
+        }
+        ax::ExcelWorksheet sheet = sheets(k + 1);
+        sheet.Activate();
+        const int valueCount = static_cast<int>(settings.lines(kind.sumList).size());
+        const auto writeRow = [&](int row, const model::TControlData &data) {
+            sheet.Cells(row, 1).setValue(data.OrgName);
+            sheet.Cells(row, 2).setValue(data.filename);
+            const std::vector<xl::Money> &values = data.*(kind.control);
+            for (int c = 0; c < valueCount && c < static_cast<int>(values.size()); ++c)
+                sheet.Cells(row, 3 + c).setValue(ax::Variant(values[static_cast<size_t>(c)]));
+        };
+        for (size_t entry = 0; entry < controlData.size(); ++entry) {
+            writeRow(4 + static_cast<int>(entry), *controlData[entry]);
+            ctx.status.Update([&](model::LargeStatus &s) { s.subProgress = static_cast<int>(entry) + 1; });
+        }
+        if (resultRead) {
+            writeRow(1, outControl);
+        } else {
+            sheet.Cells(1, 1).setValue(QStringLiteral("Резултат"));
+            sheet.Cells(1, 2).setValue(outControl.filename.isEmpty() ? outputFile : outControl.filename);
+        }
+        ctx.status.Update([](model::LargeStatus &s) {
+            s.progress += 1;
+            s.subProgress = 0;
+        });
+    }
+    saveAndClose(book, controlFile);
+}
+
+} // namespace engine

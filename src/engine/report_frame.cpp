@@ -1,0 +1,262 @@
+#include "engine/report_frame.h"
+
+#include "model/cellhelpers.h"
+#include "model/filehelpers.h"
+#include "model/settings.h"
+#include "xl/format_edit.h"
+
+#include <QStringList>
+
+namespace engine::report {
+
+namespace ex = xl::excel;
+
+QString cellRef(int column, int row)
+{
+    return tx::ColumnLetters(column) + QString::number(row);
+}
+
+QString rangeRef(int firstColumn, int firstRow, int lastColumn, int lastRow)
+{
+    return cellRef(firstColumn, firstRow) + u':' + cellRef(lastColumn, lastRow);
+}
+
+QString relativeReportName(const QString &formsFolder, const QString &fileName)
+{
+    if (formsFolder.isEmpty())
+        return fileName;
+    QStringList base = formsFolder.split(u'/');
+    if (base.last().isEmpty()) // the folder's closing delimiter
+        base.removeLast();
+    const QStringList target = fileName.split(u'/');
+    // "/a" and "b/c" share no root: nothing to leave out
+    if (base.isEmpty() || target.size() < 2 || base.first() != target.first())
+        return fileName;
+    qsizetype common = 0;
+    while (common < base.size() && common < target.size() - 1 && base[common] == target[common])
+        ++common;
+    QString relative;
+    for (qsizetype k = common; k < base.size(); ++k)
+        relative += QStringLiteral("../");
+    return relative + target.mid(common).join(u'/');
+}
+
+QString quotedSheetName(const QString &sheetName)
+{
+    QString doubled = sheetName;
+    doubled.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + doubled + u'\'';
+}
+
+namespace {
+
+// Excel refuses a name that begins or ends with an apostrophe.
+QString validSheetName(const QString &wanted)
+{
+    QString name = tx::ExcelSafeSheetName(wanted);
+    if (name.isEmpty())
+        return QStringLiteral("_");
+    if (name.front() == u'\'')
+        name.front() = u'_';
+    if (name.back() == u'\'')
+        name.back() = u'_';
+    return name;
+}
+
+bool nameTaken(const ax::ExcelWorksheet &sheet, const QString &name)
+{
+    const int32_t at = sheet.Parent().workbook().sheetIndex(name.toStdString());
+    return at >= 0 && at != sheet.Index() - 1;
+}
+
+} // namespace
+
+QString setUniqueSheetName(ax::ExcelWorksheet &sheet, const QString &wanted)
+{
+    const QString valid = validSheetName(wanted);
+    QString name = valid;
+    for (int n = 2; nameTaken(sheet, name); ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        name = valid.left(31 - suffix.size()) + suffix;
+    }
+    sheet.setName(name);
+    return name;
+}
+
+void mergeRange(const ax::ExcelApplication &app, const ax::ExcelWorksheet &sheet, const QString &range)
+{
+    sheet.Range(range).Select();
+    app.Selection().Merge();
+}
+
+void drawGrid(const ax::ExcelRange &range)
+{
+    range.Borders(ex::xlDiagonalDown).setLineStyle(ex::xlNone);
+    range.Borders(ex::xlDiagonalUp).setLineStyle(ex::xlNone);
+    for (int edge : {ex::xlEdgeTop, ex::xlEdgeLeft, ex::xlEdgeBottom, ex::xlEdgeRight, ex::xlInsideVertical,
+                     ex::xlInsideHorizontal}) {
+        ax::ExcelBorder border = range.Borders(edge);
+        border.setLineStyle(0);
+        border.setWeight(ex::xlThin);
+        border.setColorIndex(ex::xlAutomatic);
+    }
+}
+
+void fitColumns(const ax::ExcelWorksheet &sheet)
+{
+    sheet.Cells().EntireColumn().AutoFit();
+}
+
+void saveAndClose(ax::ExcelWorkbook &book, const QString &fileName)
+{
+    model::EnsureFileFolder(fileName);
+    model::SaveWorkbookAs(book, fileName);
+    book.Close(false);
+}
+
+void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
+                  std::initializer_list<xl::Money> values)
+{
+    size_t k = 0;
+    for (const xl::Money &value : values)
+        sheet.Cells(row, columns.at(k++)).setValue(ax::Variant(value));
+}
+
+// ---------------------------------------------------------------- SummaryFrame
+
+SummaryFrame::SummaryFrame(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out)
+    : m_ctx(ctx), m_layout(layout), m_out(out)
+{
+}
+
+void SummaryFrame::begin(int codeCount, SummaryHooks &hooks)
+{
+    m_codeCount = codeCount;
+    m_ctx.status.Update([&](model::LargeStatus &s) {
+        s.groupBoxCaption = m_layout.statusCaption;
+        s.statusTop.clear();
+        s.progressMax = codeCount;
+        s.subProgressMax = 0;
+        s.progress = 0;
+        s.subProgress = 0;
+        s.statusBottom.clear();
+        s.statusMiddle.clear();
+    });
+    m_ctx.status.Refresh();
+    if (!m_out.sepFiles) {
+        m_book = m_ctx.app.Workbooks().Add();
+        hooks.bookStarted(*m_book);
+    }
+}
+
+ax::ExcelWorksheet SummaryFrame::addCodeSheet(int index, const QString &code)
+{
+    if (m_out.sepFiles)
+        m_book = m_ctx.app.Workbooks().Add();
+    ax::ExcelWorksheet sheet = m_book->Worksheets().Add();
+    setUniqueSheetName(sheet, QString(m_layout.sheetPattern).arg(code));
+    m_ctx.status.Update([&](model::LargeStatus &s) {
+        s.progress = index;
+        s.subProgress = 0;
+        s.statusMiddle.clear();
+        s.statusBottom.clear();
+        s.statusTop = code;
+    });
+    return sheet;
+}
+
+void SummaryFrame::markMissing(ax::ExcelWorksheet &sheet)
+{
+    setUniqueSheetName(sheet, QString(m_layout.missingPattern).arg(sheet.Name()));
+}
+
+QString SummaryFrame::title(const QString &code, const QString &name) const
+{
+    return QString(m_layout.sheetPattern).arg(code) + u'-' + name;
+}
+
+void SummaryFrame::headerStart(ax::ExcelWorksheet &sheet, const QString &titleCell, const QString &titleText) const
+{
+    const int titleColumn = sheet.Range(titleCell).Column();
+    const double defaultSize = sheet.Range(QStringLiteral("C2")).Font().Size();
+    sheet.Range(titleCell).setValue(titleText);
+    sheet.Range(QStringLiteral("A2")).setValue(QStringLiteral("Наименование"));
+    sheet.Range(QStringLiteral("B2")).setValue(QStringLiteral("Файл"));
+    mergeRange(m_ctx.app, sheet, rangeRef(titleColumn, 1, m_layout.lastColumn, 1));
+    sheet.Range(QStringLiteral("A1")).Font().setSize(defaultSize + 3);
+    mergeRange(m_ctx.app, sheet, rangeRef(1, 2, 1, m_layout.headerRows));
+    mergeRange(m_ctx.app, sheet, rangeRef(2, 2, 2, m_layout.headerRows));
+}
+
+void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const std::vector<int> &spacerColumns,
+               const QStringList &alsoVCenter)
+{
+    ax::ExcelRange block = sheet.Range(boldRange);
+    block.Font().setBold(true);
+    block.setHorizontalAlignment(3);
+    for (const QString &cell : QStringList{QStringLiteral("A2"), QStringLiteral("B2")} + alsoVCenter)
+        sheet.Range(cell).setVerticalAlignment(2);
+    for (int column : spacerColumns)
+        sheet.Columns(column).setColumnWidth(1);
+}
+
+void SummaryFrame::beginItems(int count)
+{
+    m_ctx.status.Update([&](model::LargeStatus &s) { s.subProgressMax = count; });
+}
+
+void SummaryFrame::itemRow(ax::ExcelWorksheet &sheet, int codeIndex, int itemIndex, const QString &org,
+                           const QString &fileName)
+{
+    const int row = m_layout.firstItemRow + itemIndex;
+    sheet.Cells(row, 1).setValue(org);
+    ax::ExcelRange file = sheet.Cells(row, 2);
+    file.setValue(relativeReportName(m_ctx.FormsFolder, fileName));
+    file.Select();
+    sheet.Hyperlinks().Add(m_ctx.app.Selection(), fileName);
+    m_ctx.status.Update([&](model::LargeStatus &s) {
+        s.progress = codeIndex;
+        s.subProgress = itemIndex;
+        s.statusMiddle = org;
+        s.statusBottom.clear();
+    });
+}
+
+void SummaryFrame::itemDone(int itemIndex)
+{
+    m_ctx.status.Update([&](model::LargeStatus &s) { s.subProgress = itemIndex + 1; });
+}
+
+int SummaryFrame::finishSheet(ax::ExcelWorksheet &sheet, int codeIndex, int itemCount, SummaryHooks &hooks)
+{
+    const int totalsRow = m_layout.firstItemRow + itemCount + 1;
+    const QString sum = QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(itemCount + 1);
+    for (int column : m_layout.amountColumns)
+        sheet.Cells(totalsRow, column).setFormulaR1C1(sum);
+    hooks.totalsWritten(codeIndex, sheet, totalsRow);
+    sheet.Range(rangeRef(3, totalsRow, m_layout.lastColumn, totalsRow)).Font().setBold(true);
+    drawGrid(sheet.Range(rangeRef(1, 1, m_layout.lastColumn, totalsRow)));
+    sheet.Range(rangeRef(3, 4, m_layout.lastColumn, totalsRow + 2)).setNumberFormat(model::AmountNumberFormat());
+    m_ctx.status.Update([&](model::LargeStatus &s) { s.progress = codeIndex + 1; });
+    return totalsRow;
+}
+
+void SummaryFrame::codeDone(const QString &code, const ax::ExcelWorksheet &sheet)
+{
+    fitColumns(sheet);
+    if (m_out.sepFiles) {
+        saveAndClose(*m_book, model::PerCodeFileName(m_out.fileName, code));
+        m_book.reset();
+    }
+}
+
+void SummaryFrame::end(SummaryHooks &hooks)
+{
+    if (m_out.sepFiles)
+        return;
+    hooks.bookFinishing(*m_book, m_codeCount);
+    saveAndClose(*m_book, m_out.fileName);
+    m_book.reset();
+}
+
+} // namespace engine::report

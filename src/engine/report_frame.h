@@ -1,0 +1,148 @@
+#pragma once
+// What the summary writers share: workbooks and sheets created, named and saved the
+// same way, the header frame, one row per report with a link to its file, the totals
+// row, the grid, the amount format and the progress fields. A writer gives only its
+// header captions and where each amount of an item goes.
+
+#include "engine/report_writers.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace engine::report {
+
+namespace ax = xl::automation;
+
+// "A1"-style reference of a 1-based column and row.
+QString cellRef(int column, int row);
+// "A1:V4"
+QString rangeRef(int firstColumn, int firstRow, int lastColumn, int lastRow);
+// The report's file name relative to the report folder: the leading folders both share
+// are dropped and every further folder of the report folder becomes "../". Without a
+// shared root (or without a report folder) the full name stays.
+QString relativeReportName(const QString &formsFolder, const QString &fileName);
+// A sheet name as it stands in a formula or link sub-address: between apostrophes, an
+// apostrophe inside doubled.
+QString quotedSheetName(const QString &sheetName);
+// Names the sheet `wanted` made valid (31 characters at most, / \ [ ] : * ? replaced,
+// no apostrophe at either end) and unique in its workbook: a name another sheet
+// already has, in any letter case, gets " (2)", " (3)"... with the name cut to fit.
+// Returns the name set.
+QString setUniqueSheetName(ax::ExcelWorksheet &sheet, const QString &wanted);
+// Merging as the automation model does it: the range is selected and the selection merged.
+void mergeRange(const ax::ExcelApplication &app, const ax::ExcelWorksheet &sheet, const QString &range);
+// Thin lines in the automatic colour around and inside every cell, no diagonals.
+void drawGrid(const ax::ExcelRange &range);
+// Every column of the sheet fitted to its contents.
+void fitColumns(const ax::ExcelWorksheet &sheet);
+// The header block bold and centred, A2 and B2 (and `alsoVCenter`) centred
+// vertically, the spacer columns narrow.
+void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const std::vector<int> &spacerColumns,
+               const QStringList &alsoVCenter = {});
+// The folder is created and the workbook saved in the format of the name's extension.
+void saveAndClose(ax::ExcelWorkbook &book, const QString &fileName);
+
+// What differs between the ten summaries in the frame itself.
+struct SummaryLayout {
+    QString statusCaption;
+    QString sheetPattern;   // with %1 for the code; also the title before "-" and the name
+    QString missingPattern; // with %1 for the sheet's name
+    int headerRows = 3;     // H: the rows "Наименование" and "Файл" reach down to
+    int firstItemRow = 4;
+    int lastColumn = 7;
+    std::vector<int> amountColumns; // the columns that get totals, in item order
+};
+
+// Optional steps of a writer around the frame (the account balances' contents sheet).
+class SummaryHooks {
+public:
+    virtual ~SummaryHooks() = default;
+    // One-file mode: the workbook was just created.
+    virtual void bookStarted(ax::ExcelWorkbook &) {}
+    // The code's sheet has its final name; `known` is false for a code not in the template.
+    virtual void sheetNamed(int, ax::ExcelWorksheet &, bool) {}
+    virtual void totalsWritten(int, ax::ExcelWorksheet &, int) {}
+    // One-file mode: the last code is written, the workbook is about to be saved.
+    virtual void bookFinishing(ax::ExcelWorkbook &, int) {}
+};
+
+// One run of one summary writer; writeSummary below drives it.
+class SummaryFrame {
+public:
+    SummaryFrame(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out);
+
+    const ReportContext &context() const { return m_ctx; }
+    const ax::ExcelApplication &app() const { return m_ctx.app; }
+
+    void begin(int codeCount, SummaryHooks &hooks);
+    ax::ExcelWorksheet addCodeSheet(int index, const QString &code);
+    void markMissing(ax::ExcelWorksheet &sheet);
+    QString title(const QString &code, const QString &name) const;
+    // Title in `titleCell`, "Наименование" and "Файл" merged down the header rows,
+    // the title row merged from the title cell to the last column, A1 three points
+    // larger than the sheet's default.
+    void headerStart(ax::ExcelWorksheet &sheet, const QString &titleCell, const QString &titleText) const;
+    void beginItems(int count);
+    // Organisation, relative file name with the link to the report, progress.
+    void itemRow(ax::ExcelWorksheet &sheet, int codeIndex, int itemIndex, const QString &org,
+                 const QString &fileName);
+    void itemDone(int itemIndex);
+    // Totals row, bold totals, grid and amount format; returns the totals row.
+    int finishSheet(ax::ExcelWorksheet &sheet, int codeIndex, int itemCount, SummaryHooks &hooks);
+    void codeDone(const QString &code, const ax::ExcelWorksheet &sheet);
+    void end(SummaryHooks &hooks);
+
+private:
+    const ReportContext &m_ctx;
+    const SummaryLayout &m_layout;
+    const SummaryOutput &m_out;
+    std::optional<ax::ExcelWorkbook> m_book;
+    int m_codeCount = 0;
+};
+
+template <class Item, class Header, class Amounts>
+void writeSummary(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
+                  const TSelection<Item> &selection, Header &&header, Amounts &&amounts, SummaryHooks &hooks)
+{
+    SummaryFrame frame(ctx, layout, out);
+    frame.begin(static_cast<int>(selection.codes.size()), hooks);
+    for (size_t i = 0; i < selection.codes.size(); ++i) {
+        const auto &code = selection.codes[i];
+        const int index = static_cast<int>(i);
+        ax::ExcelWorksheet sheet = frame.addCodeSheet(index, code.code);
+        if (!code.entry) {
+            frame.markMissing(sheet);
+            hooks.sheetNamed(index, sheet, false);
+        } else {
+            hooks.sheetNamed(index, sheet, true);
+            header(frame, sheet, frame.title(code.code, code.entry->name));
+            const auto &items = code.entry->items;
+            frame.beginItems(static_cast<int>(items.size()));
+            for (size_t j = 0; j < items.size(); ++j) {
+                const int row = layout.firstItemRow + static_cast<int>(j);
+                frame.itemRow(sheet, index, static_cast<int>(j), items[j]->Org, items[j]->Filename);
+                amounts(sheet, row, *items[j]);
+                frame.itemDone(static_cast<int>(j));
+            }
+            frame.finishSheet(sheet, index, static_cast<int>(items.size()), hooks);
+        }
+        frame.codeDone(code.code, sheet);
+    }
+    frame.end(hooks);
+}
+
+template <class Item, class Header, class Amounts>
+void writeSummary(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
+                  const TSelection<Item> &selection, Header &&header, Amounts &&amounts)
+{
+    SummaryHooks none;
+    writeSummary(ctx, layout, out, selection, std::forward<Header>(header), std::forward<Amounts>(amounts), none);
+}
+
+// Writes amounts into consecutive cells of one row: values[k] into columns[k].
+void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
+                  std::initializer_list<xl::Money> values);
+
+} // namespace engine::report

@@ -1,0 +1,120 @@
+#pragma once
+// The workbooks a consolidation writes besides the filled template: the control
+// document, the ten summaries (one sheet per selected account or code, one row per
+// report with a link back to its file, a totals row) and the off-balance
+// reconciliation. Each writer takes the run's lists, the output name and a context;
+// it writes through the automation model and saves .xls or .xlsx by the name's
+// extension. Failures throw (xl::Error, model::Error) and end the run.
+
+#include "engine/selections.h"
+#include "model/convdata.h"
+#include "model/settings.h"
+#include "model/sinks.h"
+#include "model/zadbcheck.h"
+#include "xl/automation.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class TConvertThread;
+
+// Where a writer shows its progress: the run's large status fields.
+class ReportStatus {
+public:
+    virtual ~ReportStatus() = default;
+    virtual void Update(const std::function<void(model::LargeStatus &)> &change) = 0;
+    // Lets the status window take over the current fields.
+    virtual void Refresh() = 0;
+};
+
+// A status that only keeps the fields (tests, benchmarks, callers without a window).
+class KeptReportStatus final : public ReportStatus {
+public:
+    void Update(const std::function<void(model::LargeStatus &)> &change) override { change(m_status); }
+    void Refresh() override { ++m_refreshes; }
+    const model::LargeStatus &status() const { return m_status; }
+    int refreshes() const { return m_refreshes; }
+
+private:
+    model::LargeStatus m_status;
+    int m_refreshes = 0;
+};
+
+struct ReportContext {
+    xl::automation::ExcelApplication app;
+    const model::PeriodSettings &settings;
+    QString FormsFolder; // the report folder, ending in '/': base of the relative names
+    ReportStatus &status;
+};
+
+// One output of the ten summaries: its file and whether each code gets a file of its own.
+struct SummaryOutput {
+    QString fileName;
+    bool sepFiles = false;
+};
+
+// The control values of every report (one row each, from row 4) under the result row.
+// A result that was never read (the run was cancelled before it, its OrgName still
+// empty) shows "Резултат" and `outputFile` with no amounts.
+void WriteControlFile(const ReportContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
+                      const model::TControlData &outControl, const QString &outputFile, const QString &controlFile);
+
+void WriteSaldaReport(const ReportContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out);
+void WriteRetReport(const ReportContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out);
+void WriteBalanceReport(const ReportContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out);
+void WriteIncomeReport(const ReportContext &ctx, const TSelection<model::TBalItem> &incomeData,
+                       const SummaryOutput &out);
+// The settlement items carry opening debit and credit in BD[nsDT], BD[nsKT] and
+// closing debit and credit in BD[ksDT], BD[ksKT] (see readSettlementItems).
+void WriteIntraReport(const ReportContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out);
+void WriteMunicipalityReport(const ReportContext &ctx, const TSelection<model::TSmItem> &mbData,
+                             const SummaryOutput &out);
+void WriteNfReport(const ReportContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out);
+void WriteRaReport(const ReportContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out);
+void WriteDESReport(const ReportContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out);
+void WriteDMPReport(const ReportContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out);
+
+void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
+
+// Every output the run's options switch on, in the run's order: control document,
+// account balances, previous-year balances, balance-sheet codes, income codes,
+// internal and municipal settlements, NF, RA, DES, DMP, off-balance reconciliation.
+// The thread's WriteReports calls it with a status that forwards to its own fields:
+//   struct Status final : ReportStatus {
+//       explicit Status(TConvertThread &r) : run(r) {}
+//       void Update(const std::function<void(model::LargeStatus &)> &c) override { run.updateStatus(c); }
+//       void Refresh() override { run.RefreshStatus(); }
+//       TConvertThread &run;
+//   } status(*this);
+//   WriteAllReports(*this, m_xa, status);
+// Settlement selections for which the run gathered no items are filled here from the
+// run's report files (gatherSettlementItems).
+void WriteAllReports(TConvertThread &run, const xl::automation::ExcelApplication &app, ReportStatus &status);
+
+// ---- the amounts of the internal and municipal summaries
+// The account's rows on a report's settlement sheet (IntraBalances: code in column 1,
+// MunicipalityBalances: column 14; rows of the sheet's data block): opening debit and
+// credit from the first two columns of the block, closing debit and credit from the
+// last two. One item per selected code that has an index entry (null elsewhere), in
+// selection order; rows that repeat the code add up, and a report without the row or
+// the sheet gives zeros. `kind` is SelectionKind::IB or SelectionKind::MB.
+std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
+                                                                 const QString &org,
+                                                                 const model::PeriodSettings &settings,
+                                                                 SelectionKind kind,
+                                                                 const TSelection<model::TSmItem> &selection);
+// Hands one report's items (as readSettlementItems gives them) to the selection's entries.
+void appendSettlementItems(TSelection<model::TSmItem> &selection,
+                           std::vector<std::unique_ptr<model::TSmItem>> items);
+// When no entry of the selection holds an item yet, reads every report file (in the
+// run's order; the organisation from the trial balance's name cell) and appends its
+// items. Throws xl::Error for a file that cannot be read.
+void gatherSettlementItems(TSelection<model::TSmItem> &selection, SelectionKind kind, const QStringList &files,
+                           const model::PeriodSettings &settings);
+
+} // namespace engine

@@ -1,0 +1,309 @@
+// The smaller windows: the code picker, the accepted/unbalanced list, the period
+// chooser and the new-period dialog.
+
+#include "app/appstorage.h"
+#include "app/chooseperiod.h"
+#include "app/correctfiles.h"
+#include "app/newperiod.h"
+#include "app/shifform.h"
+#include "model/textfile.h"
+
+#include "app_testutil.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using Answer = model::Prompter::Answer;
+
+namespace {
+
+QString writeCache(const QTemporaryDir &dir)
+{
+    const QString file = dir.filePath(QStringLiteral("sm_s.dat"));
+    apptest::writeText(file, model::toWindows1251(QStringLiteral("6010=Заплати\r\n6020=Осигуровки и други "
+                                                                 "плащания\r\n6030=Наем\r\n")));
+    return file;
+}
+
+} // namespace
+
+TEST(CodePicker, TicksTheSelectionAndReturnsTheTickedCodesInListOrder)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    const QString cache = writeCache(dir);
+    struct Case {
+        const char *name;
+        QString selection;
+        const char *action; // nullptr: confirm as it is
+        QString expected;
+    };
+    const Case cases[] = {
+        {"unchanged", QStringLiteral("6020,6010"), nullptr, QStringLiteral("6010,6020")},
+        {"code not in the cache is dropped", QStringLiteral("6010 9999"), nullptr, QStringLiteral("6010")},
+        {"all", QStringLiteral("6010"), "acSelectAll", QStringLiteral("6010,6020,6030")},
+        {"invert", QStringLiteral("6010"), "acSelectInvert", QStringLiteral("6020,6030")},
+        {"none", QStringLiteral("6010,6030"), "acSelectNone", QString()},
+    };
+    for (const Case &c : cases) {
+        app::TShifForm picker;
+        picker.Fill(cache, c.selection);
+        ASSERT_EQ(picker.grid()->rowCount(), 3) << c.name;
+        EXPECT_EQ(picker.grid()->item(1, 2)->text(), QStringLiteral("Осигуровки и други плащания")) << c.name;
+        if (c.action)
+            picker.findChild<QAction *>(QLatin1String(c.action))->trigger();
+        EXPECT_EQ(picker.Chosen(), c.expected) << c.name;
+    }
+}
+
+TEST(CodePicker, CancellingKeepsTheSelectionAndAMissingCacheGivesAnEmptyList)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    const QString cache = writeCache(dir);
+    {
+        app::TShifForm picker;
+        QString codes = QStringLiteral("6010");
+        QTimer::singleShot(0, &picker, [&] {
+            picker.findChild<QAction *>(QStringLiteral("acSelectAll"))->trigger();
+            picker.reject();
+        });
+        EXPECT_FALSE(picker.Execute(cache, codes));
+        EXPECT_EQ(codes, QStringLiteral("6010"));
+    }
+    {
+        app::TShifForm picker;
+        QString codes = QStringLiteral("6010");
+        QTimer::singleShot(0, &picker, [&] { picker.findChild<QAction *>(QStringLiteral("acOk"))->trigger(); });
+        EXPECT_TRUE(picker.Execute(dir.filePath(QStringLiteral("missing.dat")), codes));
+        EXPECT_EQ(picker.grid()->rowCount(), 0);
+        EXPECT_EQ(codes, QString());
+    }
+}
+
+TEST(CorrectFiles, TheSelectionActionsFollowTheStatusAndRejectedFilesCannotBeTicked)
+{
+    apptest::ensureApplication();
+    model::TReportFiles files;
+    const auto add = [&](const QString &name, model::TReportStatus status) {
+        model::TReportFile &f = files.AddFile(QStringLiteral("/reports/") + name);
+        f.ReportStatus = status;
+        f.OrgName = name;
+        f.setActive(status == model::TReportStatus::rsOK);
+    };
+    add(QStringLiteral("Община1/a.xls"), model::TReportStatus::rsOK);
+    add(QStringLiteral("b.xls"), model::TReportStatus::rsErrors);
+    add(QStringLiteral("c.xls"), model::TReportStatus::rsInvalid);
+    app::TCorrectFiles dialog(files, QStringLiteral("/reports"), nullptr);
+    QTreeWidget *lv = dialog.lv();
+    ASSERT_EQ(lv->topLevelItemCount(), 3);
+    EXPECT_EQ(lv->topLevelItem(0)->text(1), QStringLiteral("Община1/a.xls"));
+    EXPECT_EQ(dialog.shownPath(QStringLiteral("/elsewhere/x.xls")), QStringLiteral("../elsewhere/x.xls"));
+    EXPECT_EQ(lv->topLevelItem(1)->foreground(0).color(), QColor(255, 0, 0));
+    EXPECT_EQ(lv->topLevelItem(2)->foreground(0).color(), QColor(128, 128, 128));
+    EXPECT_FALSE(lv->topLevelItem(2)->flags() & Qt::ItemIsUserCheckable);
+
+    const auto actives = [&] {
+        QString s;
+        for (int i = 0; i < files.Count(); ++i)
+            s += files.Items(i).Active() ? u'1' : u'0';
+        return s;
+    };
+    struct Step {
+        const char *action;
+        const char *expected;
+    };
+    for (const Step &step : {Step{"acSelectAll", "110"}, Step{"acSelectEquals", "100"}, Step{"acSelectError", "010"},
+                             Step{"acSelectNone", "000"}}) {
+        dialog.action(QLatin1String(step.action))->trigger();
+        EXPECT_EQ(actives(), QLatin1String(step.expected)) << step.action;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(lv->topLevelItem(i)->checkState(0) == Qt::Checked, files.Items(i).Active()) << step.action;
+    }
+    emit lv->itemDoubleClicked(lv->topLevelItem(1), 0);
+    EXPECT_EQ(actives(), QStringLiteral("010"));
+    emit lv->itemDoubleClicked(lv->topLevelItem(1), 0);
+    emit lv->itemDoubleClicked(lv->topLevelItem(2), 0);
+    EXPECT_EQ(actives(), QStringLiteral("000"));
+    lv->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(actives(), QStringLiteral("100"));
+    EXPECT_FALSE(dialog.action(QStringLiteral("acOpen"))->isEnabled() && !lv->currentItem());
+}
+
+class PeriodChooser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        // The trash of this test, not the user's.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+        ini = root.filePath(QStringLiteral("TarselX.ini"));
+    }
+    std::unique_ptr<app::TChoosePeriod> open()
+    {
+        return std::make_unique<app::TChoosePeriod>(root.path(), &storage, &prompter);
+    }
+    void focus(app::TChoosePeriod &chooser, int row)
+    {
+        chooser.vst()->setCurrentItem(chooser.vst()->topLevelItem(row));
+    }
+
+    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
+
+    QTemporaryDir root;
+    QTemporaryDir dataHome;
+    QString ini;
+    app::AppStorage storage;
+    apptest::ScriptedPrompter prompter;
+};
+
+TEST_F(PeriodChooser, ChoosingCreatesAMissingFolderAndTheListIsWrittenOnClose)
+{
+    apptest::writeText(ini, model::toWindows1251(QStringLiteral("[DataFolders]\r\nОтчет 2015=2015\r\nОтчет 2016=2016\r\n")));
+    {
+        auto chooser = open();
+        ASSERT_EQ(chooser->vst()->topLevelItemCount(), 2);
+        EXPECT_FALSE(chooser->action(QStringLiteral("acChoose"))->isEnabled());
+        focus(*chooser, 1);
+        chooser->acChooseExecute();
+        EXPECT_EQ(chooser->result(), QDialog::Accepted);
+        EXPECT_EQ(chooser->PeriodName(), QStringLiteral("Отчет 2016"));
+        EXPECT_EQ(chooser->PeriodFolder(), QStringLiteral("2016"));
+        EXPECT_TRUE(QDir(root.filePath(QStringLiteral("2016"))).exists());
+        EXPECT_EQ(chooser->renameEntry(0, QStringLiteral("отчет 2016")), QStringLiteral("Отчет с такова наименование вече съществува."));
+        EXPECT_EQ(chooser->renameEntry(0, QStringLiteral("Годишен 2015")), QString());
+    }
+    EXPECT_EQ(model::fromWindows1251(apptest::readBytes(ini)),
+              QStringLiteral("[DataFolders]\r\nГодишен 2015=2015\r\nОтчет 2016=2016\r\n"));
+}
+
+TEST_F(PeriodChooser, DeletingMovesOnlyAFolderOfItsOwnToTheTrash)
+{
+    QDir(root.path()).mkpath(QStringLiteral("own"));
+    QDir(root.path()).mkpath(QStringLiteral("shared"));
+    apptest::writeText(root.filePath(QStringLiteral("own/TarselX.dat")), "x");
+    apptest::writeText(ini, "[DataFolders]\r\nA=own\r\nB=shared\r\nC=shared\r\nD=..\r\n");
+    auto chooser = open();
+    prompter.answers = {Answer::No, Answer::Yes, Answer::Yes, Answer::Yes};
+    focus(*chooser, 0);
+    chooser->acDeleteExecute(); // No
+    EXPECT_EQ(chooser->Dirs().entries.size(), 4);
+    chooser->acDeleteExecute();
+    EXPECT_FALSE(QDir(root.filePath(QStringLiteral("own"))).exists());
+    EXPECT_TRUE(QFile::exists(dataHome.filePath(QStringLiteral("Trash/files/own/TarselX.dat"))));
+    ASSERT_EQ(chooser->Dirs().entries.size(), 3);
+    focus(*chooser, 0);
+    chooser->acDeleteExecute(); // B shares its folder with C
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("shared"))).exists());
+    focus(*chooser, 1);
+    chooser->acDeleteExecute(); // ".." is not a folder of its own
+    EXPECT_TRUE(QDir(root.path()).exists());
+    ASSERT_EQ(chooser->Dirs().entries.size(), 1);
+    EXPECT_EQ(chooser->Dirs().entries[0].name, QStringLiteral("C"));
+    EXPECT_EQ(prompter.shown[0].text, QStringLiteral("Желаете ли да изтриете избрания отчет?"));
+}
+
+TEST_F(PeriodChooser, CancellingStillWritesTheListAndTheSortOrder)
+{
+    {
+        auto chooser = open();
+        EXPECT_EQ(chooser->vst()->topLevelItemCount(), 0);
+        chooser->setNewPeriodDialog([](app::PeriodList &dirs) {
+            dirs.entries.push_back({QStringLiteral("Нов"), QStringLiteral("new")});
+            return true;
+        });
+        chooser->acAddExecute();
+        EXPECT_EQ(chooser->vst()->topLevelItemCount(), 1);
+        chooser->vst()->setSortingEnabled(true);
+        chooser->vst()->sortByColumn(1, Qt::DescendingOrder);
+        chooser->reject();
+    }
+    EXPECT_EQ(app::PeriodList::load(ini).entries.size(), 1);
+    EXPECT_EQ(storage.readInteger(QStringLiteral("ChoosePeriod\\SortColumn"), -1), 1);
+    EXPECT_EQ(storage.readInteger(QStringLiteral("ChoosePeriod\\SortDirection"), 0), 1);
+    auto again = open();
+    EXPECT_EQ(again->vst()->header()->sortIndicatorSection(), 1);
+    EXPECT_EQ(again->vst()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
+{
+    apptest::ensureApplication();
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("2015/sub"));
+    apptest::writeText(root.filePath(QStringLiteral("2015/sub/TarselX.dat")), "settings");
+    QDir(root.path()).mkpath(QStringLiteral("left"));
+    app::PeriodList dirs;
+    dirs.entries = {{QStringLiteral("Отчет 2015"), QStringLiteral("2015")}};
+    struct Case {
+        QString name, dir;
+        enum { None, Empty, Copy } choice;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  "), QStringLiteral("x"), Case::Empty, QStringLiteral("Не е въведено наименование")},
+        {QStringLiteral("Нов"), QStringLiteral(" "), Case::Empty, QStringLiteral("Не е въведена директория")},
+        {QStringLiteral("отчет 2015"), QStringLiteral("x"), Case::Empty,
+         QStringLiteral("Отчет с такова наименование вече съществува.")},
+        {QStringLiteral("Нов"), QStringLiteral("2015"), Case::Empty,
+         QStringLiteral("Директория с такова име вече се използва")},
+        {QStringLiteral("Нов"), QStringLiteral("../x"), Case::Empty,
+         QStringLiteral("Директорията трябва да е име на папка, без път.")},
+        {QStringLiteral("Нов"), QStringLiteral("left"), Case::Copy, QStringLiteral("Съществува директория с такова име.")},
+        {QStringLiteral("Нов"), QStringLiteral("x"), Case::None, QStringLiteral("Не намерен информационния файл.")},
+        {QStringLiteral("Празен"), QStringLiteral("left"), Case::Empty, QString()},
+        {QStringLiteral("Копие"), QStringLiteral("2016"), Case::Copy, QString()},
+    };
+    for (const Case &c : cases) {
+        app::TNewPeriod dialog(dirs, root.path(), nullptr);
+        dialog.findChild<QLineEdit *>(QStringLiteral("edName"))->setText(c.name);
+        dialog.findChild<QLineEdit *>(QStringLiteral("edDir"))->setText(c.dir);
+        // Radio buttons of one group: clearing one takes clearing them all.
+        for (QRadioButton *rb : dialog.findChildren<QRadioButton *>())
+            rb->setAutoExclusive(false), rb->setChecked(false), rb->setAutoExclusive(true);
+        if (c.choice != Case::None)
+            dialog.findChild<QRadioButton *>(c.choice == Case::Empty ? QStringLiteral("rbEmpty")
+                                                                      : QStringLiteral("rbCopy"))->setChecked(true);
+        EXPECT_EQ(dialog.acOkExecute(), c.expected) << c.name.toStdString() << " " << c.dir.toStdString();
+    }
+    ASSERT_EQ(dirs.entries.size(), 3);
+    EXPECT_EQ(dirs.entries[1], (app::PeriodEntry{QStringLiteral("Празен"), QStringLiteral("left")}));
+    EXPECT_EQ(apptest::readBytes(root.filePath(QStringLiteral("2016/sub/TarselX.dat"))), QByteArray("settings"));
+    app::TNewPeriod fresh(dirs, root.path(), nullptr);
+    EXPECT_FALSE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());
+}
+
+TEST(CorrectFiles, OpeningNeedsAFocusedRowAndTellsAboutAMissingFile)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    const QString present = dir.filePath(QStringLiteral("a.xls"));
+    apptest::writeText(present, "x");
+    model::TReportFiles files;
+    files.AddFile(present).ReportStatus = model::TReportStatus::rsOK;
+    files.AddFile(dir.filePath(QStringLiteral("gone.xls"))).ReportStatus = model::TReportStatus::rsErrors;
+    apptest::ScriptedPrompter prompter;
+    apptest::RecordingOpener opener;
+    app::TCorrectFiles dialog(files, dir.path(), &prompter, nullptr, &opener);
+    QAction *open = dialog.action(QStringLiteral("acOpen"));
+    EXPECT_FALSE(open->isEnabled());
+    dialog.lv()->setCurrentItem(dialog.lv()->topLevelItem(0));
+    ASSERT_TRUE(open->isEnabled());
+    open->trigger();
+    EXPECT_EQ(opener.opened, QStringList{present});
+    dialog.lv()->setCurrentItem(dialog.lv()->topLevelItem(1));
+    open->trigger();
+    EXPECT_EQ(opener.opened.size(), 1);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].text.startsWith(QStringLiteral("Не е намерен файл:")));
+}

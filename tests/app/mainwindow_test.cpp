@@ -1,0 +1,565 @@
+// The main window without a run: profiles and their tabs, the path fields with their
+// placeholders, what F9 checks before a run starts, and the view actions.
+
+#include "app/datamodule.h"
+#include "app/mainwindow.h"
+#include "app/pathedit.h"
+#include "app/presets.h"
+#include "model/settings.h"
+#include "model/textfile.h"
+
+#include "app_testutil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using app::Output;
+using app::TMain;
+using app::TPresetItem;
+using Answer = model::Prompter::Answer;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("2015")));
+        dataDir = root.filePath(QStringLiteral("2015/"));
+    }
+    void TearDown() override { close(); }
+
+    TMain &open()
+    {
+        app::MainContext context;
+        context.programFolder = root.path();
+        context.prompter = &prompter;
+        context.opener = &opener;
+        window = std::make_unique<TMain>(context);
+        app::MainDialogs dialogs;
+        dialogs.renameProfile = [this](const QString &) { return renameTo; };
+        dialogs.chooseCodes = [this](const QString &cacheFile, QString &codes) {
+            pickedFrom << cacheFile;
+            codes = pickCodes;
+            return true;
+        };
+        window->setDialogs(dialogs);
+        return *window;
+    }
+    void close() { window.reset(); }
+
+    void writePresets(const std::vector<TPresetItem> &items, const app::PresetOptions &options = {})
+    {
+        app::TPresets presets;
+        for (const TPresetItem &p : items)
+            presets.Add(p);
+        presets.Save(dataDir + QStringLiteral("tarsel.xml"), options);
+    }
+    void writeSettings(const std::function<void(model::PeriodSettings &)> &change)
+    {
+        model::PeriodSettings s;
+        change(s);
+        model::SavePeriodSettings(s, dataDir);
+    }
+    // Types `text` into a path field the way the user does.
+    static void type(app::PathEdit *edit, const QString &text)
+    {
+        emit edit->entered();
+        edit->setText(text);
+        emit edit->left();
+    }
+    void giveActiveFile()
+    {
+        window->ReportFiles().AddFile(root.filePath(QStringLiteral("r.xls"))).setActive(true);
+        window->ReportFiles().Items(0).ReportStatus = model::TReportStatus::rsOK;
+        window->ReportFiles().RecheckActive();
+        window->updateActions();
+    }
+
+    QTemporaryDir root;
+    QString dataDir;
+    apptest::ScriptedPrompter prompter;
+    apptest::RecordingOpener opener;
+    std::unique_ptr<TMain> window;
+    std::optional<QString> renameTo;
+    QStringList pickedFrom;
+    QString pickCodes;
+};
+
+TPresetItem profile(const QString &name, const QString &folder = QString())
+{
+    TPresetItem p;
+    p.Name = name;
+    p.DataFolder = folder;
+    p.CheckForProblems = true;
+    return p;
+}
+
+} // namespace
+
+TEST_F(MainWindow, AFreshPeriodStartsWithTheDefaultProfile)
+{
+    TMain &w = open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("TarselX"));
+    ASSERT_EQ(w.tc()->count(), 1);
+    EXPECT_EQ(w.tc()->tabText(0), QStringLiteral("Профил"));
+    EXPECT_EQ(w.diPresets()->currentText(), QStringLiteral("Профил"));
+    EXPECT_TRUE(w.findChild<QCheckBox *>(QStringLiteral("chCheckForProblems"))->isChecked());
+    EXPECT_EQ(w.action(QStringLiteral("acConvert"))->text(), QStringLiteral("Обработка (0)"));
+    EXPECT_FALSE(w.action(QStringLiteral("acConvert"))->isEnabled());
+    EXPECT_FALSE(w.action(QStringLiteral("acScanFiles"))->isEnabled()); // no report folder yet
+    EXPECT_FALSE(w.action(QStringLiteral("acCompare"))->isEnabled());
+    EXPECT_TRUE(prompter.shown.empty());
+    close();
+    EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
+    EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("TarselX.dat")));
+}
+
+TEST_F(MainWindow, ProfilesAndTheirChoicesSurviveARestart)
+{
+    {
+        TMain &w = open();
+        type(w.deForms(), QStringLiteral("/data/<Отчет>"));
+        type(w.fileEdit(Output::Salda), QStringLiteral("/out/<Профил>/<Група>.xls"));
+        w.createBox(Output::Salda)->setChecked(true);
+        w.separateBox(Output::Salda)->setChecked(true);
+        w.commonBox(Output::Bal)->setChecked(true);
+        w.profileCodes(Output::Salda) = QStringLiteral("6010,6020");
+        w.action(QStringLiteral("acAdd"))->trigger();
+        ASSERT_EQ(w.tc()->count(), 2);
+        EXPECT_EQ(w.tc()->currentIndex(), 0); // the new tab is appended, the current one stays
+        EXPECT_EQ(w.tc()->tabText(1), QStringLiteral("Копие на Профил"));
+        w.tc()->setCurrentIndex(1);
+        EXPECT_EQ(w.profileCodes(Output::Salda), QStringLiteral("6010,6020"));
+        EXPECT_TRUE(w.separateBox(Output::Salda)->isChecked());
+        renameTo = QStringLiteral("Общини");
+        w.action(QStringLiteral("acRename"))->trigger();
+        w.createBox(Output::Salda)->setChecked(false);
+        w.profileCodes(Output::Salda) = QStringLiteral("7010");
+        type(w.fileEdit(Output::Control), QStringLiteral("/out/Контрол & проверка.xls"));
+        w.tc()->setCurrentIndex(0);
+        EXPECT_TRUE(w.createBox(Output::Salda)->isChecked());
+        EXPECT_EQ(w.profileCodes(Output::Salda), QStringLiteral("6010,6020"));
+        w.tc()->setCurrentIndex(1);
+        close();
+    }
+    const QByteArray xml = apptest::readBytes(dataDir + QStringLiteral("tarsel.xml"));
+    EXPECT_TRUE(xml.startsWith(R"(<?xml version="1.0" encoding="Windows-1251"?>)"));
+    EXPECT_TRUE(xml.contains(model::toWindows1251(QStringLiteral("Name=\"Общини\""))));
+    EXPECT_TRUE(xml.contains(model::toWindows1251(QStringLiteral("Контрол &amp; проверка.xls"))));
+
+    TMain &w = open();
+    ASSERT_EQ(w.tc()->count(), 2);
+    EXPECT_EQ(w.tc()->tabText(1), QStringLiteral("Общини"));
+    EXPECT_EQ(w.diPresets()->itemText(1), QStringLiteral("Общини"));
+    EXPECT_EQ(w.tc()->currentIndex(), 0);
+    EXPECT_EQ(w.Presets().Items(0).DataFolder, QStringLiteral("/data/<Отчет>"));
+    EXPECT_EQ(w.deForms()->text(), QStringLiteral("/data/Отчет 2015"));
+    EXPECT_EQ(w.Presets().Items(0).SalFile, QStringLiteral("/out/<Профил>/<Група>.xls"));
+    EXPECT_EQ(w.fileEdit(Output::Salda)->text(), QStringLiteral("/out/Профил/Salda.xls"));
+    EXPECT_TRUE(w.commonBox(Output::Bal)->isChecked()); // kept in TarselX.dat
+    EXPECT_EQ(w.profileCodes(Output::Salda), QStringLiteral("6010,6020"));
+    EXPECT_EQ(w.Presets().Items(1).Smetki, QStringLiteral("7010"));
+    EXPECT_FALSE(w.Presets().Items(1).CreateSaldaFile);
+    EXPECT_EQ(w.Presets().Items(1).ControlFile, QStringLiteral("/out/Контрол & проверка.xls"));
+}
+
+TEST_F(MainWindow, PathFieldsShowTypedTextOnlyWhileEdited)
+{
+    TMain &w = open();
+    const QString typed = QStringLiteral("<Документи>/<отчет>/<ГРУПА>.xls");
+    type(w.fileEdit(Output::Consolidated), typed);
+    type(w.fileEdit(Output::Salda), QStringLiteral("<Документи>/<Отчет>/<Група>.xls"));
+    const QString docs = model::DocumentsFolder();
+    EXPECT_EQ(w.fileEdit(Output::Consolidated)->text(), docs + QStringLiteral("/Отчет 2015/Result.xls"));
+    EXPECT_EQ(w.fileEdit(Output::Salda)->text(), docs + QStringLiteral("/Отчет 2015/Salda.xls"));
+    EXPECT_EQ(w.Presets().Items(0).OutputFile, typed);
+
+    emit w.fileEdit(Output::Consolidated)->entered();
+    EXPECT_EQ(w.fileEdit(Output::Consolidated)->text(), typed);
+    // A tab change while a field is being edited keeps what the field holds.
+    w.fileEdit(Output::Consolidated)->setText(QStringLiteral("/x/<Папка>.xls"));
+    w.action(QStringLiteral("acAdd"))->trigger();
+    EXPECT_EQ(w.Presets().Items(0).OutputFile, QStringLiteral("/x/<Папка>.xls"));
+    EXPECT_EQ(w.Presets().Items(1).OutputFile, QStringLiteral("/x/<Папка>.xls"));
+    w.tc()->setCurrentIndex(1);
+    EXPECT_EQ(w.fileEdit(Output::Consolidated)->text(), QStringLiteral("/x/<Папка>.xls")); // still typed mode
+    emit w.fileEdit(Output::Consolidated)->left();
+    EXPECT_EQ(w.fileEdit(Output::Consolidated)->text(), QStringLiteral("/x/2015.xls"));
+
+    renameTo = QStringLiteral("Втори & трети");
+    w.action(QStringLiteral("acRename"))->trigger();
+    EXPECT_EQ(w.ExpandPathMacros(QStringLiteral("<Профил>|<Група>|<Плот>"), model::GroupName::grpData),
+              QStringLiteral("Втори & трети|Data|") + model::DesktopFolder());
+    EXPECT_EQ(w.tc()->tabText(1), QStringLiteral("Втори && трети")); // shown with the "&", not as an accelerator
+    EXPECT_EQ(w.diPresets()->itemText(1), QStringLiteral("Втори & трети"));
+}
+
+TEST_F(MainWindow, ThePlaceholderMenuReplacesTheSelectionOrInsertsAtTheCaret)
+{
+    apptest::ensureApplication();
+    QLineEdit edit;
+    edit.setText(QStringLiteral("C:\\Out\\file.xls"));
+    edit.setSelection(7, 4);
+    app::TDM::insertPlaceholder(&edit, QStringLiteral("<Отчет>"));
+    EXPECT_EQ(edit.text(), QStringLiteral("C:\\Out\\<Отчет>.xls"));
+    edit.deselect();
+    edit.end(false);
+    app::TDM::insertPlaceholder(&edit, QStringLiteral("<Плот>"));
+    EXPECT_EQ(edit.text(), QStringLiteral("C:\\Out\\<Отчет>.xls<Плот>"));
+
+    QTemporaryDir dir;
+    app::TDM dm(dir.filePath(QStringLiteral("TarselX.xml")));
+    QStringList items;
+    for (const QAction *a : dm.pmPathMacros()->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"<Отчет>", "<Папка>", "<Профил>", "<Група>", "<Документи>", "<Плот>"}));
+}
+
+TEST_F(MainWindow, SwitchingTabsEmptiesTheScanResults)
+{
+    writePresets({profile(QStringLiteral("A")), profile(QStringLiteral("B"))});
+    TMain &w = open();
+    w.createBox(Output::Consolidated)->setChecked(true);
+    giveActiveFile();
+    EXPECT_TRUE(w.action(QStringLiteral("acConvert"))->isEnabled());
+    w.diPresets()->activated(1);
+    EXPECT_EQ(w.tc()->currentIndex(), 1);
+    EXPECT_EQ(w.ReportFiles().Count(), 0);
+    EXPECT_EQ(w.action(QStringLiteral("acConvert"))->text(), QStringLiteral("Обработка (0)"));
+    EXPECT_FALSE(w.action(QStringLiteral("acConvert"))->isEnabled());
+    for (const char *counter : {"lFiles", "lProblemFiles", "lNotAccepted"})
+        EXPECT_EQ(w.counterText(QLatin1String(counter)), QStringLiteral("0"));
+}
+
+TEST_F(MainWindow, RemovingAProfileShowsTheOneThatTakesItsPlace)
+{
+    writeSettings([](model::PeriodSettings &s) { s.AskDataFolderCreation = false; });
+    writePresets({profile(QStringLiteral("A"), QStringLiteral("/a")), profile(QStringLiteral("B"), QStringLiteral("/b")),
+                  profile(QStringLiteral("C"), QStringLiteral("/c"))});
+    TMain &w = open();
+    w.tc()->setCurrentIndex(2);
+    prompter.answers = {Answer::Yes};
+    w.action(QStringLiteral("acRemove"))->trigger();
+    ASSERT_EQ(w.tc()->count(), 2);
+    EXPECT_EQ(w.tc()->currentIndex(), 1);
+    EXPECT_EQ(w.deForms()->text(), QStringLiteral("/b"));
+    EXPECT_EQ(w.diPresets()->count(), 2);
+
+    w.tc()->setCurrentIndex(0);
+    prompter.answers = {Answer::No};
+    w.action(QStringLiteral("acRemove"))->trigger();
+    EXPECT_EQ(w.tc()->count(), 2);
+
+    prompter.answers = {Answer::Yes};
+    w.action(QStringLiteral("acRemove"))->trigger();
+    ASSERT_EQ(w.tc()->count(), 1);
+    EXPECT_EQ(w.tc()->tabText(0), QStringLiteral("B"));
+    EXPECT_EQ(w.deForms()->text(), QStringLiteral("/b"));
+    EXPECT_EQ(w.Presets().Count(), 1);
+
+    const auto asked = prompter.shown.size();
+    w.action(QStringLiteral("acRemove"))->trigger(); // the last profile stays
+    EXPECT_EQ(w.tc()->count(), 1);
+    EXPECT_EQ(prompter.shown.size(), asked);
+    EXPECT_EQ(prompter.shown.front().caption, QStringLiteral("Изтриване..."));
+    EXPECT_EQ(prompter.shown.front().text, QStringLiteral("Искате ли да се изтрие профила?"));
+}
+
+TEST_F(MainWindow, AMissingReportFolderIsOfferedUntilNoToAll)
+{
+    const QString missing = root.filePath(QStringLiteral("reports/<Папка>"));
+    writePresets({profile(QStringLiteral("A"), missing), profile(QStringLiteral("B"))});
+    prompter.answers = {Answer::No};
+    {
+        TMain &w = open();
+        ASSERT_EQ(prompter.shown.size(), 1u);
+        EXPECT_TRUE(prompter.shown[0].text.startsWith(
+            QStringLiteral("Папката с данни не съществува. Желаете ли да бъде създадена?\n")));
+        EXPECT_TRUE(prompter.shown[0].text.endsWith(root.filePath(QStringLiteral("reports/2015/"))));
+        w.tc()->setCurrentIndex(1);
+        prompter.answers = {Answer::NoToAll};
+        w.tc()->setCurrentIndex(0);
+        EXPECT_EQ(prompter.shown.size(), 2u);
+        EXPECT_FALSE(w.settings().AskDataFolderCreation);
+        w.tc()->setCurrentIndex(1);
+        w.tc()->setCurrentIndex(0);
+        EXPECT_EQ(prompter.shown.size(), 2u);
+        close();
+    }
+    prompter.shown.clear();
+    open();
+    EXPECT_TRUE(prompter.shown.empty()); // the answer was kept in TarselX.dat
+    EXPECT_FALSE(QDir(root.filePath(QStringLiteral("reports"))).exists());
+}
+
+TEST_F(MainWindow, MissingOutputFoldersAreOfferedWhenAskedFor)
+{
+    writeSettings([](model::PeriodSettings &s) {
+        s.AskReportFolderCreation = true;
+        s.AskDataFolderCreation = false;
+    });
+    TPresetItem p = profile(QStringLiteral("A"));
+    p.OutputFile = root.filePath(QStringLiteral("out1/r.xls"));
+    p.ControlFile = root.filePath(QStringLiteral("out2/c.xls"));
+    p.SalFile = root.filePath(QStringLiteral("out3/s.xls"));
+    writePresets({p});
+    prompter.answers = {Answer::Yes, Answer::NoToAll};
+    TMain &w = open();
+    EXPECT_EQ(prompter.shown.size(), 2u);
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("out1"))).exists());
+    EXPECT_FALSE(QDir(root.filePath(QStringLiteral("out2"))).exists());
+    EXPECT_FALSE(w.settings().AskReportFolderCreation);
+}
+
+TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
+{
+    const QString out = root.filePath(QStringLiteral("out/"));
+    QDir().mkpath(out);
+    for (const char *name : {"Result.xls", "Check.xls", "Salda.xls", "Balance.xls"})
+        apptest::writeText(out + QLatin1String(name), "old");
+
+    struct Case {
+        const char *name;
+        std::function<void(model::PeriodSettings &)> settings;
+        app::PresetOptions options;
+        bool templatePresent;
+        std::deque<Answer> answers;
+        QStringList expected;          // what the user is shown, in order
+        QStringList deleted;           // files gone afterwards
+    };
+    const auto allOff = [](model::PeriodSettings &s) {
+        for (model::SheetKind k : model::kAllSheetKinds)
+            s.sheet(k).use = k == model::SheetKind::Balance || k == model::SheetKind::Income;
+    };
+    const auto tbOnly = [](model::PeriodSettings &s) {
+        for (model::SheetKind k : model::kAllSheetKinds)
+            s.sheet(k).use = k == model::SheetKind::TrialBalance;
+    };
+    const QString notFound = QStringLiteral("Бланката template.xlsx не може да бъде намерена.");
+    const QString overwrite = QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?");
+    const Case cases[] = {
+        {"no sheet to sum", allOff, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, true, {},
+         {QStringLiteral("Няма активни листове за обработка.")}, {}},
+        {"template missing", tbOnly, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, false,
+         {Answer::Yes}, {notFound}, {}},
+        {"other back-end", tbOnly, {model::TTxDataReader::drNativeExcel, QStringLiteral("template.xlsx")}, true,
+         {Answer::Yes}, {QStringLiteral("Функцията не е имплементирана в тази версия")}, {}},
+        {"overwrite refused", tbOnly, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, true,
+         {Answer::No}, {overwrite}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(c.settings);
+        QFile::remove(dataDir + QStringLiteral("template.xlsx"));
+        if (c.templatePresent)
+            apptest::writeText(dataDir + QStringLiteral("template.xlsx"), "not read before the run");
+        TPresetItem p = profile(QStringLiteral("A"));
+        p.OutputFile = out + QStringLiteral("<Група>.xls");
+        p.SalFile = out + QStringLiteral("<Група>.xls");
+        p.BalFile = out + QStringLiteral("<Група>.xls");  // ticked, but its sheet is off
+        p.ControlFile = out + QStringLiteral("<Група>.xls"); // not ticked
+        p.CreateOutputFile = p.CreateSaldaFile = p.CreateSprBalFile = true;
+        writePresets({p}, c.options);
+        prompter.shown.clear();
+        prompter.answers = c.answers;
+        TMain &w = open();
+        giveActiveFile();
+        ASSERT_TRUE(w.action(QStringLiteral("acConvert"))->isEnabled());
+        w.action(QStringLiteral("acConvert"))->trigger();
+        EXPECT_EQ(prompter.texts(), c.expected);
+        EXPECT_FALSE(w.isRunning());
+        for (const char *name : {"Result.xls", "Check.xls", "Salda.xls", "Balance.xls"})
+            EXPECT_TRUE(QFile::exists(out + QLatin1String(name))) << name;
+        close();
+    }
+}
+
+TEST_F(MainWindow, AnOutputNameWithoutFolderStopsTheConsolidation)
+{
+    TPresetItem p = profile(QStringLiteral("A"));
+    p.OutputFile = QStringLiteral("Result.xls");
+    p.ControlFile = QStringLiteral("Check.xls"); // not ticked: no folder is needed
+    p.CreateOutputFile = true;
+    writePresets({p});
+    TMain &w = open();
+    giveActiveFile();
+    w.action(QStringLiteral("acConvert"))->trigger();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Не е зададен правилен път до файл")});
+    EXPECT_FALSE(w.isRunning());
+}
+
+TEST_F(MainWindow, ViewingPerCodeFilesAsksBeforeOpeningMany)
+{
+    const QString out = root.filePath(QStringLiteral("out/"));
+    QDir().mkpath(out);
+    for (int code = 1; code <= 6; ++code)
+        apptest::writeText(out + QStringLiteral("Salda-60%1.xls").arg(code), "x");
+    TPresetItem p = profile(QStringLiteral("A"));
+    p.SalFile = out + QStringLiteral("Salda.xls");
+    p.CreateSaldaFile = p.SmSepFiles = true;
+    p.Smetki = QStringLiteral("601,602,603,604,605,606");
+    writePresets({p});
+    writeSettings([](model::PeriodSettings &s) { s.common(model::CommonList::CommonA) = QStringLiteral("601,602"); });
+    TMain &w = open();
+    QAction *view = w.viewAction(Output::Salda);
+
+    prompter.answers = {Answer::No};
+    view->trigger();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Желаете ли да се отворят 6 файла?")});
+    EXPECT_TRUE(opener.opened.isEmpty());
+
+    w.profileCodes(Output::Salda) = QStringLiteral("601,602,603,604,605");
+    view->trigger();
+    EXPECT_EQ(opener.opened.size(), 5);
+    EXPECT_EQ(prompter.shown.size(), 1u);
+
+    opener.opened.clear();
+    w.commonBox(Output::Salda)->setChecked(true);
+    view->trigger();
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_TRUE(opener.opened[1].endsWith(QStringLiteral("Salda-602.xls")));
+
+    opener.opened.clear();
+    w.separateBox(Output::Salda)->setChecked(false);
+    view->trigger(); // one file, and it is missing
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(prompter.texts().last().startsWith(QStringLiteral("Не е намерен файл:")));
+
+    w.createBox(Output::Salda)->setChecked(false);
+    EXPECT_FALSE(view->isEnabled());
+}
+
+TEST_F(MainWindow, ChoosingCodesWithoutATemplateKeepsTheList)
+{
+    writeSettings([](model::PeriodSettings &s) { s.TemplateFileName = QString(); });
+    TPresetItem p = profile(QStringLiteral("A"));
+    p.CreateSaldaFile = true;
+    p.Smetki = QStringLiteral("6010");
+    writePresets({p}, {model::TTxDataReader::drExcel, QStringLiteral("missing.xls")});
+    TMain &w = open();
+    pickCodes = QStringLiteral("9999");
+    w.chooseAction(Output::Salda)->trigger();
+    EXPECT_TRUE(pickedFrom.isEmpty());
+    EXPECT_EQ(w.profileCodes(Output::Salda), QStringLiteral("6010"));
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Бланката missing.xls не може да бъде намерена.")});
+}
+
+TEST_F(MainWindow, PeriodFilesThatCouldNotBeReadAreToldAndKept)
+{
+    const QByteArray broken = "<Tarsel><Presets>";
+    apptest::writeText(dataDir + QStringLiteral("tarsel.xml"), broken);
+    TMain &w = open();
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("tarsel.xml")));
+    EXPECT_EQ(w.tc()->count(), 1);
+    close();
+    EXPECT_EQ(apptest::readBytes(dataDir + QStringLiteral("tarsel.xml")), broken);
+}
+
+TEST_F(MainWindow, TheWindowKeepsItsPlaceAndMostGroupStatesInTheStorage)
+{
+    const QString storageFile = root.filePath(QStringLiteral("TarselX.xml"));
+    const auto expanded = [](TMain &w, const char *group) {
+        QWidget *g = w.findChild<QWidget *>(QLatin1String(group));
+        return g->findChild<QFrame *>()->isVisibleTo(g);
+    };
+    const auto toggle = [](TMain &w, const char *group) {
+        w.findChild<QToolButton *>(QLatin1String(group) + QStringLiteral("Button"))->click();
+    };
+    {
+        app::TDM dm(storageFile);
+        app::MainContext context;
+        context.programFolder = root.path();
+        context.prompter = &prompter;
+        context.dm = &dm;
+        TMain w(context);
+        EXPECT_FALSE(expanded(w, "lgSprCheck")); // "Суми" starts collapsed
+        EXPECT_TRUE(expanded(w, "lgSprIncome"));
+        toggle(w, "lgSprCheck");
+        toggle(w, "lgSprIncome");
+        toggle(w, "lgSprBal");
+        EXPECT_TRUE(expanded(w, "lgSprCheck"));
+        EXPECT_FALSE(expanded(w, "lgSprIncome"));
+        w.resize(900, 650);
+    } // the window, then the data module with the one write of TarselX.xml
+    app::TDM dm(storageFile);
+    EXPECT_EQ(dm.JvAppXMLFileStorage().readInteger(QStringLiteral("Main\\Width"), 0), 900);
+    app::MainContext context;
+    context.programFolder = root.path();
+    context.prompter = &prompter;
+    context.dm = &dm;
+    TMain w(context);
+    EXPECT_EQ(w.size(), QSize(900, 650));
+    EXPECT_TRUE(expanded(w, "lgSprCheck"));
+    EXPECT_FALSE(expanded(w, "lgSprBal"));
+    EXPECT_TRUE(expanded(w, "lgSprIncome")); // not remembered
+}
+
+TEST_F(MainWindow, FocusThatVisitsAMenuOrADialogNeitherEntersNorLeavesAField)
+{
+    TMain &w = open();
+    type(w.fileEdit(Output::Consolidated), QStringLiteral("/out/<Група>.xls"));
+    app::PathEdit *edit = w.fileEdit(Output::Consolidated);
+    struct Step {
+        QEvent::Type type;
+        Qt::FocusReason reason;
+        const char *shown; // what the field shows afterwards
+    };
+    const Step steps[] = {
+        {QEvent::FocusIn, Qt::ActiveWindowFocusReason, "/out/<Група>.xls"}, // first focus of the window
+        {QEvent::FocusOut, Qt::PopupFocusReason, "/out/<Група>.xls"},       // the placeholder menu opens
+        {QEvent::FocusIn, Qt::PopupFocusReason, "/out/<Група>.xls"},
+        {QEvent::FocusOut, Qt::ActiveWindowFocusReason, "/out/<Група>.xls"}, // a dialog opens
+        {QEvent::FocusIn, Qt::ActiveWindowFocusReason, "/out/<Група>.xls"},
+        {QEvent::FocusOut, Qt::TabFocusReason, "/out/Result.xls"},
+        {QEvent::FocusIn, Qt::MouseFocusReason, "/out/<Група>.xls"},
+        {QEvent::FocusOut, Qt::MouseFocusReason, "/out/Result.xls"},
+    };
+    for (const Step &step : steps) {
+        QFocusEvent event(step.type, step.reason);
+        QApplication::sendEvent(edit, &event);
+        EXPECT_EQ(edit->text(), QString::fromUtf8(step.shown)) << step.type << " " << step.reason;
+    }
+
+    // What the placeholder menu inserts while the field is typed reaches the profile.
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &in);
+    edit->setSelection(5, 7);
+    app::TDM::insertPlaceholder(edit, QStringLiteral("<Профил>"));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &out);
+    EXPECT_EQ(w.Presets().Items(0).OutputFile, QStringLiteral("/out/<Профил>.xls"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/out/Профил.xls"));
+}
+
+TEST_F(MainWindow, ABrowsedPathIsWhatTheProfileHolds)
+{
+    TMain &w = open();
+    app::MainDialogs dialogs;
+    dialogs.browse = [](app::PathEdit *edit) {
+        return edit->browseKind() == app::PathEdit::Browse::Folder ? QStringLiteral("/reports/<Отчет>")
+                                                                   : QStringLiteral("/out/<Група>.xls");
+    };
+    w.setDialogs(dialogs);
+    emit w.deForms()->browseRequested();
+    emit w.fileEdit(Output::Salda)->browseRequested();
+    EXPECT_EQ(w.Presets().Items(0).DataFolder, QStringLiteral("/reports/<Отчет>"));
+    EXPECT_EQ(w.deForms()->text(), QStringLiteral("/reports/Отчет 2015"));
+    EXPECT_EQ(w.Presets().Items(0).SalFile, QStringLiteral("/out/<Група>.xls"));
+    EXPECT_EQ(w.fileEdit(Output::Salda)->text(), QStringLiteral("/out/Salda.xls"));
+    EXPECT_TRUE(w.action(QStringLiteral("acScanFiles"))->isEnabled());
+}

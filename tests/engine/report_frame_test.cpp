@@ -1,0 +1,167 @@
+// The shared frame of the summaries: relative report names, sheet names that Excel
+// would refuse or that collide, and apostrophes in links and formulas.
+#include "engine/report_frame.h"
+#include "engine/report_writers.h"
+#include "model/settings.h"
+#include "report_test_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace engine;
+using reporttest::Dump;
+
+namespace {
+
+TEST(ReportFrame, RelativeReportNames)
+{
+    const struct {
+        const char *forms;
+        const char *file;
+        const char *shown;
+    } cases[] = {
+        {"/data/Отчети/", "/data/Отчети/a.xls", "a.xls"},
+        {"/data/Отчети/", "/data/Отчети/Север/Юг/a.xls", "Север/Юг/a.xls"},
+        {"/data/Отчети/2015/", "/data/Отчети/a.xls", "../a.xls"},
+        {"/data/Отчети/2015/", "/data/Други/b.xlsx", "../../Други/b.xlsx"},
+        {"/data/Отчети/", "/home/x/c.xls", "../../home/x/c.xls"},
+        {"/data/Отчети", "/data/Отчети/a.xls", "a.xls"},      // no closing delimiter
+        {"/data/Отчети/", "/data/ОтчетиX/a.xls", "../ОтчетиX/a.xls"}, // a name that only begins the same
+        {"/data/отчети/", "/data/Отчети/a.xls", "../Отчети/a.xls"}, // letter case counts on this system
+        {"", "/data/Отчети/a.xls", "/data/Отчети/a.xls"},
+        {"/data/Отчети/", "a.xls", "a.xls"},                   // no folder at all: nothing to drop
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(report::relativeReportName(QString::fromUtf8(c.forms), QString::fromUtf8(c.file)),
+                  QString::fromUtf8(c.shown))
+            << c.forms << " + " << c.file;
+}
+
+TEST(ReportFrame, SheetNamesThatWouldBeRefused)
+{
+    const QString longCode = QStringLiteral("123456789012345678901234");
+    const struct {
+        QStringList taken;
+        QString wanted;
+        QString named;
+    } cases[] = {
+        {{}, "Сметка 6010", "Сметка 6010"},
+        {{}, "Сметка 60/1:0", "Сметка 60_1_0"},
+        {{}, "Сметка " + longCode + "AB", "Сметка " + longCode},
+        {{"Сметка " + longCode}, "Сметка " + longCode + "AB", "Сметка " + longCode.left(20) + " (2)"},
+        {{"Сметка abc"}, "Сметка ABC", "Сметка ABC (2)"},
+        {{"Сметка abc", "Сметка ABC (2)"}, "Сметка Abc", "Сметка Abc (3)"},
+        {{}, "Сметка 6010'", "Сметка 6010_"},
+        {{}, "'6010", "_6010"},
+        {{}, "Сметка 60'10", "Сметка 60'10"},
+        {{}, "Sheet1", "Sheet1"}, // the sheet keeps the name it has
+    };
+    for (const auto &c : cases) {
+        xl::automation::ExcelApplication app;
+        xl::automation::ExcelWorkbook book = app.Workbooks().Add();
+        for (const QString &name : c.taken)
+            book.Worksheets().Add().setName(name);
+        xl::automation::ExcelWorksheet sheet = book.Worksheets()(QStringLiteral("Sheet1"));
+        EXPECT_EQ(report::setUniqueSheetName(sheet, c.wanted), c.named) << c.wanted.toStdString();
+        EXPECT_EQ(sheet.Name(), c.named);
+        EXPECT_LE(sheet.Name().size(), 31);
+    }
+}
+
+TEST(ReportFrame, QuotedSheetNames)
+{
+    EXPECT_EQ(report::quotedSheetName(QStringLiteral("Сметка 6010")), QStringLiteral("'Сметка 6010'"));
+    EXPECT_EQ(report::quotedSheetName(QStringLiteral("Сметка 60'10")), QStringLiteral("'Сметка 60''10'"));
+}
+
+// Codes whose sheet names collide after the cut to 31 characters, or differ only in
+// letter case, and codes with apostrophes: every output is still written, the contents
+// sheet links to and shows the totals of the right sheet.
+TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
+{
+    QTemporaryDir dir;
+    const QString longCode = QStringLiteral("123456789012345678901234");
+    const QStringList codes = {longCode + "A", longCode + "B", QStringLiteral("ab"), QStringLiteral("AB"),
+                               QStringLiteral("60'10"), longCode + "C", longCode + "D"};
+    TSelection<model::TSmItem> selection;
+    for (int c = 0; c < codes.size(); ++c) {
+        TSelection<model::TSmItem>::Code code{codes[c], nullptr};
+        if (c < 5) { // the last two are not in the template
+            code.entry = std::make_unique<model::TSmData>();
+            code.entry->name = QStringLiteral("Име");
+            auto item = std::make_unique<model::TSmItem>();
+            item->Org = QStringLiteral("Орг");
+            item->Filename = dir.path() + QStringLiteral("/r.xls");
+            item->BD[model::nsDT] = xl::Money::fromUnits(c + 1);
+            code.entry->items.push_back(std::move(item));
+        }
+        selection.codes.push_back(std::move(code));
+    }
+    model::PeriodSettings settings;
+    KeptReportStatus status;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status};
+    const QString file = dir.path() + QStringLiteral("/Салда.xlsx");
+    ASSERT_NO_THROW(WriteSaldaReport(ctx, selection, {file, false}));
+    const QString nf = dir.path() + QStringLiteral("/НФ.xls");
+    TSelection<model::TActItem> empty;
+    for (const QString &code : codes)
+        empty.codes.push_back({code, std::make_unique<model::TActData>()});
+    ASSERT_NO_THROW(WriteNfReport(ctx, empty, {nf, false}));
+
+    const QStringList sheets = {
+        "Сметка " + longCode,
+        "Сметка " + longCode.left(20) + " (2)",
+        "Сметка ab",
+        "Сметка AB (2)",
+        "Сметка 60'10",
+        "Грешна сметка - Сметка 12345678",
+        "Грешна сметка - Сметка 1234 (2)",
+    };
+    const QStringList converted = reporttest::convertWithLibreOffice({file}, dir.path() + QStringLiteral("/lo"));
+    auto dumps = reporttest::dumpWorkbooks({file, nf, converted.front()});
+    for (const Dump &d : {dumps[file], dumps[converted.front()]}) {
+        QStringList expected(sheets.rbegin(), sheets.rend());
+        expected << QStringLiteral("Сметки") << QStringLiteral("Sheet1");
+        EXPECT_EQ(d.sheetNames(), expected);
+        for (int c = 0; c < 5; ++c) {
+            const int row = 5 + c;
+            EXPECT_EQ(d.text("Сметки", report::cellRef(2, row)), sheets[c]);
+            EXPECT_DOUBLE_EQ(d.value("Сметки", report::cellRef(3, row)).toDouble(), c + 1) << sheets[c].toStdString();
+            EXPECT_EQ(d.link("Сметки", report::cellRef(1, row)).value("location").toString(),
+                      report::quotedSheetName(sheets[c]) + QStringLiteral("!A1"));
+        }
+    }
+    EXPECT_EQ(dumps[file].cell("Сметки", "C9").value("f").toString(), QStringLiteral("='Сметка 60''10'!C7"));
+    QStringList nfSheets = {"Сметка " + longCode, "Сметка " + longCode.left(20) + " (2)", "Сметка ab",
+                            "Сметка AB (2)", "Сметка 60'10", "Сметка " + longCode.left(20) + " (3)",
+                            "Сметка " + longCode.left(20) + " (4)"};
+    QStringList expectedNf(nfSheets.rbegin(), nfSheets.rend());
+    expectedNf << QStringLiteral("Sheet1");
+    EXPECT_EQ(dumps[nf].sheetNames(), expectedNf);
+}
+
+// An empty selection still saves the workbook in one file (with the contents sheet
+// for the account balances) and writes nothing in one file per code.
+TEST(ReportFrame, EmptySelection)
+{
+    QTemporaryDir dir;
+    model::PeriodSettings settings;
+    KeptReportStatus status;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status};
+    const TSelection<model::TSmItem> none;
+    WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/Салда.xls"), false});
+    WriteIntraReport(ctx, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
+    WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/поотделно/Салда.xls"), true});
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/поотделно")));
+    auto dumps = reporttest::dumpWorkbooks({dir.path() + QStringLiteral("/Салда.xls"), dir.path() + QStringLiteral("/Вътрешни.xlsx")});
+    const Dump &salda = dumps[dir.path() + QStringLiteral("/Салда.xls")];
+    EXPECT_EQ(salda.sheetNames(), (QStringList{"Сметки", "Sheet1"}));
+    EXPECT_EQ(salda.text("Сметки", "A1"), "Салда по сметки");
+    EXPECT_EQ(salda.cell("Сметки", "C4").value("fmt").toString(), model::AmountNumberFormat());
+    for (const QJsonValue &line : salda.cell("Сметки", "V4").value("border").toArray())
+        EXPECT_EQ(line, QJsonValue(1));
+    EXPECT_EQ(dumps[dir.path() + QStringLiteral("/Вътрешни.xlsx")].sheetNames(), QStringList{"Sheet1"});
+}
+
+} // namespace

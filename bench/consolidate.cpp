@@ -3,6 +3,7 @@
 //
 //   consolidate --period DIR --template FILE --reports DIR --output FILE [--control FILE]
 //               [--no-check] [--no-netting] [--threads N]
+//               [--intra FILE] [--municipal FILE] [--accounts LIST]
 //
 // Findings are printed one per line: file, organisation, category and message, separated
 // by tabs. Exits with 1 when the run failed, 2 on wrong arguments.
@@ -71,7 +72,10 @@ int main(int argc, char **argv)
     const QCommandLineOption noCheck(QStringLiteral("no-check"), QStringLiteral("Scan without checking control cells."));
     const QCommandLineOption noNetting(QStringLiteral("no-netting"), QStringLiteral("Do not net debit against credit."));
     const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Reports read side by side (0: every core)."), QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads});
+    const QCommandLineOption intra(QStringLiteral("intra"), QStringLiteral("Internal settlements summary to write."), QStringLiteral("FILE"));
+    const QCommandLineOption municipal(QStringLiteral("municipal"), QStringLiteral("Municipal settlements summary to write."), QStringLiteral("FILE"));
+    const QCommandLineOption accounts(QStringLiteral("accounts"), QStringLiteral("Accounts of the settlement summaries, comma separated."), QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+    parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads, intra, municipal, accounts});
     parser.process(app);
     if (!parser.isSet(period) || !parser.isSet(reports) || (!parser.isSet(output) && !parser.isSet(control))) {
         std::fprintf(stderr, "consolidate: --period, --reports and --output (or --control) are required\n");
@@ -117,6 +121,12 @@ int main(int argc, char **argv)
     options.OutputFile = QFileInfo(parser.value(output)).absoluteFilePath();
     options.UseControl = parser.isSet(control) && anySummed;
     options.ControlFile = QFileInfo(parser.value(control)).absoluteFilePath();
+    options.UseIB = parser.isSet(intra);
+    options.IBFile = QFileInfo(parser.value(intra)).absoluteFilePath();
+    options.UseMB = parser.isSet(municipal);
+    options.MBFile = QFileInfo(parser.value(municipal)).absoluteFilePath();
+    options.codeLists[static_cast<size_t>(engine::SelectionKind::IB)] = parser.value(accounts);
+    options.codeLists[static_cast<size_t>(engine::SelectionKind::MB)] = parser.value(accounts);
 
     engine::TConvertThread run(options, findings);
     QElapsedTimer consolidation;

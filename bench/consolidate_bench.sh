@@ -42,6 +42,8 @@ run() { # reports-dir output [options]
 echo "N=$SMALL, template indexed:     $(run "$WORK/small" "$WORK/out-small.xls" --no-netting)"
 echo "N=$SMALL, index cache reused:   $(run "$WORK/small" "$WORK/out-small.xls" --no-netting)"
 echo "N=$N, index cache reused:      $(run "$WORK/reports" "$WORK/out.xls")"
+echo "N=$N, settlement summaries on: $(run "$WORK/reports" "$WORK/out-settle.xls" --intra "$WORK/intra.xls" \
+  --municipal "$WORK/municipal.xls")"
 
 /usr/bin/python3 - "$WORK" "$REF_N" <<'PY'
 import glob, os, resource, sys, time

@@ -2,8 +2,6 @@
 // off-balance reconciliation) for N reports and M selected codes per summary, in one
 // file each, and prints the time of each writer. Run by hand:
 //   report_write_bench [reports=500] [codes=50] [xls|xlsx] [outdir]
-// or, for the time the settlement summaries take to read their amounts from reports:
-//   report_write_bench --gather REPORT...
 #include "engine/report_writers.h"
 #include "model/settings.h"
 
@@ -57,20 +55,6 @@ void fillArray(Array &a, int r, int c, int offset)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--gather") {
-        QStringList files;
-        for (int i = 2; i < argc; ++i)
-            files << QString::fromLocal8Bit(argv[i]);
-        TSelection<model::TSmItem> accounts;
-        for (int c = 0; c < 10; ++c)
-            accounts.codes.push_back({QString::number(4610 + c), std::make_unique<model::TSmData>()});
-        QElapsedTimer t;
-        t.start();
-        gatherSettlementItems(accounts, SelectionKind::IB, files, model::PeriodSettings());
-        std::printf("settlement amounts of %lld reports read in %lld ms\n", static_cast<long long>(files.size()),
-                    static_cast<long long>(t.elapsed()));
-        return 0;
-    }
     const int reports = argc > 1 ? std::atoi(argv[1]) : 500;
     const int codes = argc > 2 ? std::atoi(argv[2]) : 50;
     const QString ext = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("xls");

@@ -846,11 +846,24 @@ void TMain::waitForRuns()
 void TMain::closeEvent(QCloseEvent *event)
 {
     if (isRunning()) {
-        if (m_prompter->ask(QString(), QStringLiteral("Да се прекъсне ли обработката?")) != model::Prompter::Answer::Yes) {
+        // A scan is stopped with the status window's own question, a consolidation with
+        // the large window's.
+        bool stop = false;
+        if (m_scanThread) {
+            TStatusForm *status = GetStatusForm();
+            status->SetPrompter(m_prompter);
+            stop = status->AskToStopRun();
+        } else {
+            stop = m_prompter->ask(QString(), QStringLiteral("Да се прекъсне ли обработката?"))
+                   == model::Prompter::Answer::Yes;
+        }
+        if (!stop) {
             event->ignore();
             return;
         }
         m_closing = true;
+        if (m_scanThread)
+            m_scanThread->Abandon();
         waitForRuns();
     }
     event->accept();

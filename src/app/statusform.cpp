@@ -168,9 +168,16 @@ void TStatusForm::askToStop()
         hide();
         return;
     }
+    AskToStopRun();
+}
+
+bool TStatusForm::AskToStopRun()
+{
     model::Prompter &prompter = m_prompter ? *m_prompter : m_messageBoxes;
-    if (prompter.ask(QString(), kAskStopScan) == model::Prompter::Answer::Yes)
-        m_cancelRequested = true;
+    if (prompter.ask(QString(), kAskStopScan) != model::Prompter::Answer::Yes)
+        return false;
+    m_cancelRequested = true;
+    return true;
 }
 
 void TStatusForm::closeEvent(QCloseEvent *event)

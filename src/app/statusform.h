@@ -49,6 +49,10 @@ public:
     bool HasRun() const { return m_hasRun; }
     // The prompter that asks the question; nullptr restores message boxes.
     void SetPrompter(model::Prompter *prompter) { m_prompter = prompter; }
+    // Asks the window's own question for another window that wants the scan gone (the
+    // main window being closed): true when the user chose to stop; the run is then
+    // asked to stop, as by "Прекъсване".
+    bool AskToStopRun();
 
     // IStatusSink; callable from any thread.
     void BeginRun(const QString &caption) override;

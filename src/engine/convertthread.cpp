@@ -295,6 +295,10 @@ ReadPlan TConvertThread::makeReadPlan() const
     set(ItemReader::Ra, on(SheetKind::RATB) && o.UseRa, rowsOf(RaData));
     set(ItemReader::DES, on(SheetKind::DESTB) && o.UseDES, rowsOf(DESData));
     set(ItemReader::DMP, on(SheetKind::DMPTB) && o.UseDMP, rowsOf(DMPData));
+    if (o.UseIB && on(SheetKind::IntraBalances))
+        plan.intra = settlementPlan(s, SelectionKind::IB, IBData);
+    if (o.UseMB && on(SheetKind::MunicipalityBalances))
+        plan.municipal = settlementPlan(s, SelectionKind::MB, MBData);
     if (plan.useZadB) {
         for (const model::IXMLSecCheckType &check : ZadBData->Checks.allChecks())
             plan.zadbFormulas.append(check.formula());
@@ -365,6 +369,8 @@ void TConvertThread::mergeReport(int fileIndex, ReportData &data)
     appendItems(RaData, data.raItems);
     appendItems(DESData, data.desItems);
     appendItems(DMPData, data.dmpItems);
+    appendItems(IBData, data.intraItems);
+    appendItems(MBData, data.municipalItems);
     if (data.zadbRead && ZadBData) {
         auto item = std::make_unique<model::TZadBItem>(ZadBData.get());
         item->org = data.org;

@@ -17,14 +17,10 @@ void WriteAllReports(TConvertThread &run, const xl::automation::ExcelApplication
         WriteBalanceReport(ctx, run.BalData, {o.BalFile, o.BalSepFiles});
     if (o.IncomeShif)
         WriteIncomeReport(ctx, run.IncomeData, {o.IncomeFile, o.IncomeSepFiles});
-    if (o.UseIB) {
-        gatherSettlementItems(run.IBData, SelectionKind::IB, o.SourceFiles, o.settings);
+    if (o.UseIB)
         WriteIntraReport(ctx, run.IBData, {o.IBFile, o.IBSepFiles});
-    }
-    if (o.UseMB) {
-        gatherSettlementItems(run.MBData, SelectionKind::MB, o.SourceFiles, o.settings);
+    if (o.UseMB)
         WriteMunicipalityReport(ctx, run.MBData, {o.MBFile, o.MBSepFiles});
-    }
     if (o.UseNF)
         WriteNfReport(ctx, run.NfData, {o.NfFile, o.NfSepFiles});
     if (o.UseRa)

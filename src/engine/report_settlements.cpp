@@ -1,12 +1,7 @@
 // Internal counter-balances and municipal settlement accounts: per account, each
 // report's opening and closing balances on its settlement sheet.
 #include "engine/report_frame.h"
-
-#include "model/cellhelpers.h"
-#include "model/layout.h"
-#include "xl/io.h"
-
-#include <algorithm>
+#include "engine/reportreader.h"
 
 namespace engine {
 
@@ -41,12 +36,6 @@ SummaryLayout settlementLayout(const QString &statusCaption)
     return {statusCaption, QStringLiteral("Сметка %1"), QStringLiteral("Грешна сметка - %1"), 3, 4, 7, {3, 4, 6, 7}};
 }
 
-xl::Money amountAt(const xl::Workbook &report, int32_t sheet, int row, int column)
-{
-    const ax::Variant v = ax::Variant::fromValue(report.value(sheet, row - 1, column - 1));
-    return tx::ExcelCellInt64(v, xl::Money());
-}
-
 } // namespace
 
 void WriteIntraReport(const ReportContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out)
@@ -69,37 +58,7 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workb
                                                                  SelectionKind kind,
                                                                  const TSelection<model::TSmItem> &selection)
 {
-    const SelectionKindInfo &info = selectionKindInfo(kind);
-    const model::SheetSettings &sheetSettings = settings.sheet(info.sheet);
-    const model::SheetRange &block = sheetSettings.range;
-    const int32_t sheet = report.sheetIndex(sheetSettings.name.toStdString());
-
-    std::vector<std::unique_ptr<model::TSmItem>> items(selection.codes.size());
-    for (size_t i = 0; i < selection.codes.size(); ++i) {
-        if (!selection.codes[i].entry)
-            continue;
-        items[i] = std::make_unique<model::TSmItem>();
-        items[i]->Org = org;
-        items[i]->Filename = fileName;
-    }
-    if (sheet < 0 || block.BY < block.TY || block.BX - block.TX < 3)
-        return items;
-    for (int row = block.TY; row <= block.BY; ++row) {
-        const ax::Variant codeCell = ax::Variant::fromValue(report.value(sheet, row - 1, info.codeColumn - 1));
-        const QString code = model::trimCodeText(tx::ExcelCellText(codeCell));
-        if (code.isEmpty())
-            continue;
-        for (size_t i = 0; i < selection.codes.size(); ++i) {
-            if (!items[i] || selection.codes[i].code.compare(code, Qt::CaseInsensitive) != 0)
-                continue;
-            model::arOB &amounts = items[i]->BD;
-            amounts[model::nsDT] += amountAt(report, sheet, row, block.TX);
-            amounts[model::nsKT] += amountAt(report, sheet, row, block.TX + 1);
-            amounts[model::ksDT] += amountAt(report, sheet, row, block.BX - 1);
-            amounts[model::ksKT] += amountAt(report, sheet, row, block.BX);
-        }
-    }
-    return items;
+    return readSettlementItems(report, fileName, org, settlementPlan(settings, kind, selection));
 }
 
 void appendSettlementItems(TSelection<model::TSmItem> &selection, std::vector<std::unique_ptr<model::TSmItem>> items)
@@ -107,27 +66,6 @@ void appendSettlementItems(TSelection<model::TSmItem> &selection, std::vector<st
     for (size_t i = 0; i < selection.codes.size() && i < items.size(); ++i) {
         if (selection.codes[i].entry && items[i])
             selection.codes[i].entry->items.push_back(std::move(items[i]));
-    }
-}
-
-void gatherSettlementItems(TSelection<model::TSmItem> &selection, SelectionKind kind, const QStringList &files,
-                           const model::PeriodSettings &settings)
-{
-    const auto &codes = selection.codes;
-    const bool indexed = std::any_of(codes.begin(), codes.end(), [](const auto &c) { return c.entry != nullptr; });
-    const bool gathered =
-        std::any_of(codes.begin(), codes.end(), [](const auto &c) { return c.entry && !c.entry->items.empty(); });
-    if (!indexed || gathered)
-        return;
-    const model::SheetSettings &trialBalance = settings.sheet(model::SheetKind::TrialBalance);
-    const std::optional<xl::CellAddr> orgCell = xl::parseA1(settings.tsOrgName.toStdString());
-    for (const QString &file : files) {
-        const std::unique_ptr<xl::Workbook> report = xl::loadWorkbook(file.toStdString());
-        QString org;
-        const int32_t sheet = report->sheetIndex(trialBalance.name.toStdString());
-        if (sheet >= 0 && orgCell)
-            org = tx::ExcelCellText(ax::Variant::fromValue(report->value(sheet, orgCell->row, orgCell->col)));
-        appendSettlementItems(selection, readSettlementItems(*report, file, org, settings, kind, selection));
     }
 }
 

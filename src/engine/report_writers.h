@@ -92,11 +92,11 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
 //       TConvertThread &run;
 //   } status(*this);
 //   WriteAllReports(*this, m_xa, status);
-// Settlement selections for which the run gathered no items are filled here from the
-// run's report files (gatherSettlementItems).
 void WriteAllReports(TConvertThread &run, const xl::automation::ExcelApplication &app, ReportStatus &status);
 
 // ---- the amounts of the internal and municipal summaries
+// The run gathers them while it reads each report (readSettlementItems of
+// engine/reportreader.h); these give one report's items for a selection.
 // The account's rows on a report's settlement sheet (IntraBalances: code in column 1,
 // MunicipalityBalances: column 14; rows of the sheet's data block): opening debit and
 // credit from the first two columns of the block, closing debit and credit from the
@@ -111,10 +111,5 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workb
 // Hands one report's items (as readSettlementItems gives them) to the selection's entries.
 void appendSettlementItems(TSelection<model::TSmItem> &selection,
                            std::vector<std::unique_ptr<model::TSmItem>> items);
-// When no entry of the selection holds an item yet, reads every report file (in the
-// run's order; the organisation from the trial balance's name cell) and appends its
-// items. Throws xl::Error for a file that cannot be read.
-void gatherSettlementItems(TSelection<model::TSmItem> &selection, SelectionKind kind, const QStringList &files,
-                           const model::PeriodSettings &settings);
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/reportreader.h"
 
 #include "model/cellhelpers.h"
+#include "model/layout.h"
 #include "model/textfile.h"
 #include "xl/error.h"
 #include "xl/formula.h"
@@ -30,6 +31,64 @@ const ItemReaderInfo &itemReaderInfo(ItemReader reader)
 QString badValueMessage(const QString &address, const Variant &errorValue)
 {
     return QStringLiteral("Грешна стойност в клетка %1: %2").arg(address, tx::ExcelErrorText(errorValue));
+}
+
+SettlementPlan settlementPlan(const model::PeriodSettings &settings, SelectionKind kind,
+                              const TSelection<model::TSmItem> &selection)
+{
+    const SelectionKindInfo &info = selectionKindInfo(kind);
+    SettlementPlan plan;
+    plan.sheet = settings.sheet(info.sheet);
+    plan.codeColumn = info.codeColumn;
+    for (const auto &code : selection.codes) {
+        plan.codes.push_back(code.entry ? std::optional<QString>(code.code) : std::nullopt);
+        plan.on = plan.on || code.entry != nullptr;
+    }
+    return plan;
+}
+
+namespace {
+
+// A settlement amount as an automation client reads it: text, errors and empty cells give 0.
+Money settlementAmount(const xl::Workbook &report, int32_t sheet, int row, int column)
+{
+    return tx::ExcelCellInt64(Variant::fromValue(report.value(sheet, row - 1, column - 1)), Money());
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
+                                                                 const QString &org, const SettlementPlan &plan)
+{
+    const model::SheetRange &block = plan.sheet.range;
+    const int32_t sheet = report.sheetIndex(plan.sheet.name.toStdString());
+
+    std::vector<std::unique_ptr<model::TSmItem>> items(plan.codes.size());
+    for (size_t i = 0; i < plan.codes.size(); ++i) {
+        if (!plan.codes[i])
+            continue;
+        items[i] = std::make_unique<model::TSmItem>();
+        items[i]->Org = org;
+        items[i]->Filename = fileName;
+    }
+    if (sheet < 0 || block.BY < block.TY || block.BX - block.TX < 3)
+        return items;
+    for (int row = block.TY; row <= block.BY; ++row) {
+        const Variant codeCell = Variant::fromValue(report.value(sheet, row - 1, plan.codeColumn - 1));
+        const QString code = model::trimCodeText(tx::ExcelCellText(codeCell));
+        if (code.isEmpty())
+            continue;
+        for (size_t i = 0; i < plan.codes.size(); ++i) {
+            if (!items[i] || plan.codes[i]->compare(code, Qt::CaseInsensitive) != 0)
+                continue;
+            model::arOB &amounts = items[i]->BD;
+            amounts[model::nsDT] += settlementAmount(report, sheet, row, block.TX);
+            amounts[model::nsKT] += settlementAmount(report, sheet, row, block.TX + 1);
+            amounts[model::ksDT] += settlementAmount(report, sheet, row, block.BX - 1);
+            amounts[model::ksKT] += settlementAmount(report, sheet, row, block.BX);
+        }
+    }
+    return items;
 }
 
 namespace {
@@ -122,6 +181,11 @@ public:
         readSummedKind(7, {ItemReader::DES});
         readSummedKind(8, {ItemReader::DMP});
         (void)kinds;
+        if (m_plan.intra.on)
+            m_data.intraItems = readSettlementItems(m_book.workbook(), m_data.fileName, m_data.org, m_plan.intra);
+        if (m_plan.municipal.on)
+            m_data.municipalItems =
+                readSettlementItems(m_book.workbook(), m_data.fileName, m_data.org, m_plan.municipal);
     }
 
 private:

@@ -36,6 +36,16 @@ struct ItemReaderInfo {
 };
 const ItemReaderInfo &itemReaderInfo(ItemReader reader);
 
+// The accounts a settlement summary (internal or municipal) takes from every report:
+// the settlement sheet with its data block, and per selected code the code, or none
+// where the template carries no row for it (no item then).
+struct SettlementPlan {
+    bool on = false;
+    model::SheetSettings sheet;
+    int codeColumn = 1; // 1-based
+    std::vector<std::optional<QString>> codes;
+};
+
 // What every report is read for; built once per run and only read while reports are read.
 struct ReadPlan {
     std::array<QString, model::kSheetKindCount> sheetNames;
@@ -53,6 +63,8 @@ struct ReadPlan {
     std::array<std::vector<int>, kItemReaderCount> readerRows;
     // The off-balance check formulas, in running-number order.
     QStringList zadbFormulas;
+    // The internal and municipal settlement summaries.
+    SettlementPlan intra, municipal;
 
     const QString &sheetName(model::SheetKind kind) const { return sheetNames.at(static_cast<size_t>(kind)); }
     bool uses(model::SheetKind kind) const { return use.at(static_cast<size_t>(kind)); }
@@ -85,6 +97,8 @@ struct ReportData {
     std::vector<std::unique_ptr<model::TRetItem>> retItems;
     std::vector<std::unique_ptr<model::TBalItem>> balItems, incomeItems;
     std::vector<std::unique_ptr<model::TActItem>> nfItems, raItems, desItems, dmpItems;
+    // Per settlement summary: one item per selected code, null where the template has no row.
+    std::vector<std::unique_ptr<model::TSmItem>> intraItems, municipalItems;
     bool zadbRead = false;
     std::map<int, xl::automation::Variant> zadbValues;
 };
@@ -94,6 +108,20 @@ struct ReportData {
 ReportData readReport(const QString &fileName, const ReadPlan &plan);
 // The same for a workbook already in memory.
 ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan);
+
+// The plan of the settlement summary `kind` (SelectionKind::IB or SelectionKind::MB):
+// its sheet and code column as the settings give them, the selection's codes; on when
+// the template carries any of them.
+SettlementPlan settlementPlan(const model::PeriodSettings &settings, SelectionKind kind,
+                              const TSelection<model::TSmItem> &selection);
+// The settlement amounts of one report: the rows of the plan's sheet whose code (in
+// its code column, rows of its data block) is a selected one give opening debit and
+// credit from the first two columns of the block, closing debit and credit from the
+// last two (BD[nsDT], BD[nsKT], BD[ksDT], BD[ksKT]); rows that repeat a code add up, a
+// report without the row or the sheet gives zeros. One item per code of the plan, null
+// where it has none, in the plan's order.
+std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
+                                                                 const QString &org, const SettlementPlan &plan);
 
 // "Грешна стойност в клетка $P$20: #DIV/0"
 QString badValueMessage(const QString &address, const xl::automation::Variant &errorValue);

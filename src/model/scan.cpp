@@ -122,7 +122,7 @@ void FolderScan::Run()
         refresh();
         collectFiles();
         refresh();
-        if (!m_status.CancelRequested())
+        if (!cancelRequested())
             checkFiles();
     } catch (const std::exception &e) {
         m_failure = QString::fromUtf8(e.what());
@@ -162,7 +162,7 @@ void FolderScan::checkFiles()
     const QDir base(m_reportFolderText.isEmpty() ? m_formFolder : m_reportFolderText);
     for (int i = 0; i < count; ++i) {
         // A cancel takes effect between files: the file on hand is always finished.
-        if (m_status.CancelRequested())
+        if (cancelRequested())
             break;
         const QString &file = m_found[i];
         m_state.groupBoxCaption = kCheckedOf.arg(i).arg(count);
@@ -227,11 +227,17 @@ void TScanThread::run()
     m_scan.Run();
 }
 
+void TScanThread::Abandon()
+{
+    m_abandoned = true;
+    m_scan.RequestCancel();
+}
+
 void TScanThread::whenFinished()
 {
     TakeScanResults(m_scan, m_target);
     emit scanDone();
-    if (m_target.InvalidCount() > 0 || m_target.ErrorCount() > 0) {
+    if (!m_abandoned && (m_target.InvalidCount() > 0 || m_target.ErrorCount() > 0)) {
         m_findings.SetCaption(kRejectedCaption);
         m_findings.ShowModal();
     }

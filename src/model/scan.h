@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
+
 namespace model {
 
 class FolderScan final {
@@ -25,6 +27,10 @@ public:
 
     // 0 (the default) uses every core; 1 checks file after file on the calling thread.
     void setThreadCount(int threads) { m_threads = threads; }
+
+    // Stops the scan after the file on hand, as the status window's cancel does, but
+    // holds also when it comes before the scan began. Safe from any thread.
+    void RequestCancel() { m_cancelled = true; }
 
     // The whole scan, start to end, on the calling thread. Never throws.
     void Run();
@@ -39,6 +45,7 @@ public:
 
 private:
     void refresh() { m_status.RefreshStatus(m_state); }
+    bool cancelRequested() const { return m_cancelled.load() || m_status.CancelRequested(); }
     void collectFiles();
     void checkFiles();
     void scanDone();
@@ -55,6 +62,7 @@ private:
     TReportFiles m_files;
     bool m_filesChecked = false;
     QString m_failure;
+    std::atomic<bool> m_cancelled{false};
 };
 
 // Replaces `target`'s items by the scan's when it checked files, then recounts the
@@ -75,6 +83,11 @@ public:
 
     FolderScan &scan() { return m_scan; }
 
+    // For an owner that is going away (the main window being closed): the scan stops
+    // after the file on hand, its results are taken as usual, but no findings window
+    // is shown at its end.
+    void Abandon();
+
 signals:
     void scanDone();
 
@@ -87,6 +100,7 @@ private:
     FolderScan m_scan;
     TReportFiles &m_target;
     IFindingsSink &m_findings;
+    bool m_abandoned = false;
 };
 
 } // namespace model

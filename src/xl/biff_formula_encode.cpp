@@ -2,6 +2,7 @@
 
 #include "xl/biff_functions.h"
 #include "xl/biff_records.h"
+#include "xl/bytes_p.h"
 #include "xl/error.h"
 
 #include <QString>
@@ -13,6 +14,8 @@
 namespace xl::biff {
 
 namespace {
+
+constexpr size_t kMaxTokenArgs = 0x7F;
 
 // How Excel passes operands: as a reference, as a single value or as an array.
 enum class TokenClass : uint8_t { Ref = 0x20, Value = 0x40, Array = 0x60 };
@@ -56,11 +59,6 @@ private:
     std::string &t() { return m_out.tokens; }
     void u8(uint8_t v) { t().push_back(static_cast<char>(v)); }
     void u16(uint16_t v) { u8(static_cast<uint8_t>(v & 0xFF)); u8(static_cast<uint8_t>(v >> 8)); }
-    static void put16(std::string &s, size_t at, uint16_t v)
-    {
-        s[at] = static_cast<char>(v & 0xFF);
-        s[at + 1] = static_cast<char>(v >> 8);
-    }
     static uint8_t classed(uint8_t base, TokenClass c) { return static_cast<uint8_t>(base - 0x20 + uint8_t(c)); }
 
     void stringBody(std::string &out, std::string_view utf8, bool longLength)
@@ -333,6 +331,9 @@ private:
             unsupported("Функцията " + n.text + " не е известна и не може да бъде записана в .xls.");
         if (n.args.size() < f->minArgs || n.args.size() > f->maxArgs)
             unsupported("Функцията " + n.text + " има неправилен брой аргументи.");
+        // tFuncVar counts arguments in 7 bits, and a newer function's name is one of them
+        if (n.args.size() + (f->index == kFuncExternal ? 1 : 0) > kMaxTokenArgs)
+            unsupported("Функцията " + n.text + " има твърде много аргументи за .xls.");
         if (f->isVolatile)
             m_out.volatileFunctions = true;
         if (f->name == "IF")

@@ -2,6 +2,7 @@
 #include "xl/biff_extras.h"
 #include "xl/biff_formula_encode.h"
 #include "xl/biff_records.h"
+#include "xl/bytes_p.h"
 #include "xl/cfb_writer.h"
 #include "xl/error.h"
 #include "xl/format_edit.h"
@@ -51,18 +52,6 @@ struct Bytes {
     Bytes &raw(std::string_view v) { s.append(v); return *this; }
     Bytes &zeros(size_t n) { s.append(n, '\0'); return *this; }
 };
-
-void put16(std::string &s, size_t at, uint32_t v)
-{
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string &s, size_t at, uint32_t v)
-{
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
-}
 
 std::u16string utf16(std::string_view s)
 {
@@ -191,7 +180,7 @@ private:
     void finish()
     {
         if (m_open)
-            put16(m_out, m_headerPos + 2, static_cast<uint32_t>(bodySize()));
+            put16(m_out, m_headerPos + 2, static_cast<uint16_t>(bodySize()));
         m_open = false;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Little-endian fields and UTF-8 output, shared by the readers of binary files (the
-// compound file container, BIFF records, the FILEPASS header). The build targets
-// little-endian machines only.
+// Little-endian fields and UTF-8 output, shared by the readers and writers of binary
+// files (the compound file container, BIFF records and formula tokens, the FILEPASS
+// header). The build targets little-endian machines only.
 
 #include <cstdint>
 #include <cstring>
@@ -19,6 +19,19 @@ inline uint32_t le32(const char *p)
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
+}
+
+// Overwrite the field at `at` (a length or offset known only once what follows is written).
+inline void put16(std::string &out, size_t at, uint16_t v)
+{
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
+}
+
+inline void put32(std::string &out, size_t at, uint32_t v)
+{
+    put16(out, at, static_cast<uint16_t>(v & 0xFFFF));
+    put16(out, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
 inline void appendUtf8(std::string &out, uint32_t c)

@@ -1,5 +1,6 @@
 #include "xl/cfb_writer.h"
 
+#include "xl/bytes_p.h"
 #include "xl/error.h"
 
 #include <QString>
@@ -25,18 +26,6 @@ constexpr uint32_t kDifatSector = 0xFFFFFFFC;
 constexpr uint32_t kNoStream = 0xFFFFFFFF;
 
 uint32_t ceilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b - 1) / b); }
-
-void put16(std::string &out, size_t at, uint16_t v)
-{
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-}
-
-void put32(std::string &out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 struct Entry {
     std::u16string name;

@@ -39,17 +39,16 @@ std::string lower(std::string_view s)
     return out;
 }
 
-// "AB12" -> column 27 (0-based), row 11; false when the text is not a cell reference.
-bool parseCellRef(std::string_view text, int32_t &row, int32_t &col)
+// The cell reference ("AB12" -> column 27 (0-based), row 11) at the start of [s, end),
+// and the position after it; nullptr when there is none.
+const char *parseCellRefPrefix(const char *s, const char *end, int32_t &row, int32_t &col)
 {
-    const char *s = text.data();
-    const char *const end = s + text.size();
     int32_t c = 0;
     int letters = 0;
     while (s != end && ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z'))) {
         c = c * 26 + ((*s & ~0x20) - 'A' + 1);
         if (++letters > 3)
-            return false;
+            return nullptr;
         ++s;
     }
     int64_t r = 0;
@@ -57,14 +56,21 @@ bool parseCellRef(std::string_view text, int32_t &row, int32_t &col)
     while (s != end && *s >= '0' && *s <= '9') {
         r = r * 10 + (*s - '0');
         if (++digits > 7)
-            return false;
+            return nullptr;
         ++s;
     }
-    if (s != end || letters == 0 || digits == 0 || c > kMaxCols || r < 1 || r > kMaxRows)
-        return false;
+    if (letters == 0 || digits == 0 || c > kMaxCols || r < 1 || r > kMaxRows)
+        return nullptr;
     row = static_cast<int32_t>(r - 1);
     col = c - 1;
-    return true;
+    return s;
+}
+
+bool parseCellRef(std::string_view text, int32_t &row, int32_t &col)
+{
+    const char *const end = text.data() + text.size();
+    const char *stop = parseCellRefPrefix(text.data(), end, row, col);
+    return stop && stop == end;
 }
 
 // Days since 1899-12-30 (or 1904-01-01) of an ISO 8601 date/time written with t="d".
@@ -651,36 +657,25 @@ CellType cellType(std::string_view t)
 // (flags rather than std::optional or emptied views: clearing those per cell costs a
 // store-forwarding stall in the hottest loop).
 struct CellRecord {
-    std::string_view ref, style, type;
+    std::string_view ref, type;
+    int64_t style = 0;
     std::string_view value;   // <v>
     std::string_view formula; // <f>
     std::string_view formulaType, sharedIndex, arrayRef; // of <f>, empty when absent
-    bool hasRef = false, hasStyle = false, hasType = false, hasValue = false, hasFormula = false;
+    int32_t refRow = 0, refCol = 0; // `ref` read, when refRead
+    double number = 0;              // `value` read, when numberRead
+    bool hasRef = false, refRead = false, hasType = false, hasValue = false, numberRead = false, hasFormula = false;
     bool inlineString = false; // <is>, its text in `inlineText`
     std::string inlineText;
 
-    void clear() { hasRef = hasStyle = hasType = hasValue = hasFormula = inlineString = false; }
+    void clear()
+    {
+        style = 0;
+        hasRef = refRead = hasType = hasValue = numberRead = hasFormula = inlineString = false;
+    }
 };
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// Up to the quote that ends an attribute value at p; nullptr when the value holds
-// anything to decode or cannot be taken as it is.
-const char *plainValueEnd(const char *p)
-{
-    while (*p != '"') {
-        if (*p == '&' || *p == '<' || *p == '\r' || *p == 0)
-            return nullptr;
-        ++p;
-    }
-    return p;
-}
-
-bool isPlainNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
-           c == '-' || c == '.';
-}
 
 // The attributes of a start tag at p (just after its name), written name="value" with
 // nothing to decode, each given to `take`; the position after the tag, or nullptr when
@@ -700,17 +695,17 @@ const char *scanPlainAttributes(const char *p, bool &selfClosing, Take take)
             return p[1] == '>' ? p + 2 : nullptr;
         }
         const char *name = p;
-        while (*p != '=') {
-            if (!isPlainNameChar(*p))
-                return nullptr;
+        while (!hasXmlClass(*p, kNameEnd))
             ++p;
-        }
-        if (p == name || p[1] != '"')
+        if (*p != '=' || p == name || p[1] != '"')
             return nullptr;
-        const char *end = plainValueEnd(p + 2);
-        if (!end)
-            return nullptr;
-        take(std::string_view(name, static_cast<size_t>(p - name)), std::string_view(p + 2, static_cast<size_t>(end - p - 2)));
+        const char *value = p + 2;
+        const char *end = value;
+        while (!hasXmlClass(*end, kValueStop))
+            ++end;
+        if (*end != '"')
+            return nullptr; // something to decode, or a quote of the other kind
+        take(std::string_view(name, static_cast<size_t>(p - name)), std::string_view(value, static_cast<size_t>(end - value)));
         p = end + 1;
     }
 }
@@ -719,42 +714,77 @@ const char *scanPlainAttributes(const char *p, bool &selfClosing, Take take)
 // "</name>" follows; nullptr when the text holds anything to decode or something else follows.
 const char *plainTextEnd(const char *p, char name)
 {
-    while (*p != '<') {
-        if (*p == '&' || *p == '\r' || *p == 0)
-            return nullptr;
+    while (!hasXmlClass(*p, kTextStop))
         ++p;
-    }
-    return p[1] == '/' && p[2] == name && p[3] == '>' ? p : nullptr;
+    return p[0] == '<' && p[1] == '/' && p[2] == name && p[3] == '>' ? p : nullptr;
 }
 
 // The form nearly every writer gives a cell, read without the general cursor:
 // <c ...> with <f ...>..</f> and <v>..</v>, or <c .../>, attributes in double quotes,
-// nothing to decode, no namespace prefix. The position after the cell, or nullptr when
-// it is written in any other way (the cursor then reads it).
-const char *scanPlainCell(const char *p, CellRecord &cell)
+// nothing to decode, no namespace prefix. The reference, the style and a number are
+// read on the way. The position after the cell, or nullptr when it is written in any
+// other way (the cursor then reads it). `end` is where the input ends.
+const char *scanPlainCell(const char *p, const char *end, CellRecord &cell)
 {
     while (isXmlSpace(*p))
         ++p;
     if (p[0] != '<' || p[1] != 'c' || (p[2] != ' ' && p[2] != '>' && p[2] != '/'))
         return nullptr;
     cell.clear();
-    bool selfClosing = false;
-    p = scanPlainAttributes(p + 2, selfClosing, [&](std::string_view name, std::string_view value) {
-        if (equalsLiteral(name, "r")) {
-            cell.ref = value;
-            cell.hasRef = true;
-        } else if (equalsLiteral(name, "s")) {
-            cell.style = value;
-            cell.hasStyle = true;
-        } else if (equalsLiteral(name, "t")) {
-            cell.type = value;
-            cell.hasType = true;
+    p += 2;
+    for (;;) {
+        while (*p == ' ')
+            ++p;
+        if (*p == '>') {
+            ++p;
+            break;
         }
-    });
-    if (!p || selfClosing)
-        return p;
+        if (*p == '/')
+            return p[1] == '>' ? p + 2 : nullptr;
+        const char *value = p + 3;
+        if (p[1] == '=' && p[2] == '"' && *p == 'r') {
+            const char *stop = parseCellRefPrefix(value, end, cell.refRow, cell.refCol);
+            if (!stop || *stop != '"')
+                return nullptr;
+            cell.ref = std::string_view(value, static_cast<size_t>(stop - value));
+            cell.hasRef = cell.refRead = true;
+            p = stop + 1;
+        } else if (p[1] == '=' && p[2] == '"' && *p == 's') {
+            const char *stop = value;
+            int64_t style = 0;
+            while (static_cast<unsigned>(*stop - '0') < 10 && stop - value < 9)
+                style = style * 10 + (*stop++ - '0');
+            if (*stop != '"' || stop == value)
+                return nullptr;
+            cell.style = style;
+            p = stop + 1;
+        } else if (p[1] == '=' && p[2] == '"' && *p == 't') {
+            const char *stop = value;
+            while (*stop >= 'a' && *stop <= 'z')
+                ++stop;
+            if (*stop != '"')
+                return nullptr;
+            cell.type = std::string_view(value, static_cast<size_t>(stop - value));
+            cell.hasType = true;
+            p = stop + 1;
+        } else {
+            // another attribute (cm, vm, ph, or a prefixed one): not kept
+            const char *name = p;
+            while (!hasXmlClass(*p, kNameEnd))
+                ++p;
+            if (*p != '=' || p == name || p[1] != '"')
+                return nullptr;
+            p += 2;
+            while (!hasXmlClass(*p, kValueStop))
+                ++p;
+            if (*p != '"')
+                return nullptr;
+            ++p;
+        }
+    }
     if (p[0] == '<' && p[1] == 'f' && (p[2] == ' ' || p[2] == '>' || p[2] == '/')) {
         cell.formulaType = cell.sharedIndex = cell.arrayRef = {};
+        bool selfClosing = false;
         p = scanPlainAttributes(p + 2, selfClosing, [&](std::string_view name, std::string_view value) {
             if (equalsLiteral(name, "t"))
                 cell.formulaType = value;
@@ -768,21 +798,27 @@ const char *scanPlainCell(const char *p, CellRecord &cell)
         cell.hasFormula = true;
         cell.formula = {};
         if (!selfClosing) {
-            const char *end = plainTextEnd(p, 'f');
-            if (!end)
+            const char *textEnd = plainTextEnd(p, 'f');
+            if (!textEnd)
                 return nullptr;
-            cell.formula = std::string_view(p, static_cast<size_t>(end - p));
-            p = end + 4;
+            cell.formula = std::string_view(p, static_cast<size_t>(textEnd - p));
+            p = textEnd + 4;
         }
     }
     if (p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         p += 3;
-        const char *end = plainTextEnd(p, 'v');
-        if (!end)
+        const char *textEnd = nullptr;
+        if (!cell.hasType || equalsLiteral(cell.type, "n")) {
+            textEnd = parsePlainDecimal(p, end, cell.number);
+            cell.numberRead = textEnd && textEnd[0] == '<' && textEnd[1] == '/' && textEnd[2] == 'v' && textEnd[3] == '>';
+        }
+        if (!cell.numberRead)
+            textEnd = plainTextEnd(p, 'v');
+        if (!textEnd)
             return nullptr;
-        cell.value = std::string_view(p, static_cast<size_t>(end - p));
+        cell.value = std::string_view(p, static_cast<size_t>(textEnd - p));
         cell.hasValue = true;
-        p = end + 4;
+        p = textEnd + 4;
     }
     if (p[0] != '<' || p[1] != '/' || p[2] != 'c' || p[3] != '>')
         return nullptr;
@@ -807,7 +843,7 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
     size_t lastRowWidth = 0; // rows of a report are alike: reserve as much as the last one held
     std::string scratch;
     // one per field of a record read by the cursor, so that its decoded views coexist
-    std::string refScratch, styleScratch, typeScratch, valueScratch, formulaScratch, formulaTypeScratch,
+    std::string refScratch, typeScratch, valueScratch, formulaScratch, formulaTypeScratch,
         sharedIndexScratch, arrayRefScratch;
     CellRecord record;
 
@@ -835,8 +871,7 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
                 record.ref = a.value(refScratch);
                 record.hasRef = true;
             } else if (equalsLiteral(an, "s")) {
-                record.style = a.value(styleScratch);
-                record.hasStyle = true;
+                record.style = parseInt(a.value(scratch), 0);
             } else if (equalsLiteral(an, "t")) {
                 record.type = a.value(typeScratch);
                 record.hasType = true;
@@ -880,10 +915,11 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
     // The record into the model.
     auto addCell = [&] {
         if (record.hasRef) {
-            int32_t r = 0, col = 0;
-            if (!parseCellRef(record.ref, r, col) || r != rowIndex)
+            if (!record.refRead && !parseCellRef(record.ref, record.refRow, record.refCol))
                 corrupt(path + ": невалиден адрес на клетка " + std::string(record.ref));
-            colIndex = col;
+            if (record.refRow != rowIndex)
+                corrupt(path + ": невалиден адрес на клетка " + std::string(record.ref));
+            colIndex = record.refCol;
         } else {
             ++colIndex;
         }
@@ -891,7 +927,7 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
             corrupt(path + ": твърде много колони");
         const std::string_view typeText = record.hasType ? record.type : std::string_view();
         const CellType type = cellType(typeText);
-        const int64_t style = record.hasStyle ? parseInt(record.style, 0) : 0;
+        const int64_t style = record.style;
         if (!cells) {
             cells = &sheet.row(rowIndex);
             cells->reserve(cells->size() + lastRowWidth);
@@ -980,7 +1016,8 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
         case CellType::Number:
             if (haveValue && !valueText.empty()) {
                 cell->kind = CellKind::Number;
-                cell->number = parseDouble(valueText, std::numeric_limits<double>::quiet_NaN());
+                cell->number = record.numberRead ? record.number
+                                                 : parseDouble(valueText, std::numeric_limits<double>::quiet_NaN());
                 if (std::isnan(cell->number)) {
                     cell->kind = CellKind::Error;
                     cell->error = ErrorCode::Num;
@@ -991,62 +1028,94 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
         }
     };
 
-    while (nextTag() == Token::StartTag) {
-        if (!equalsLiteral(xml.localName(), "row")) {
-            skip();
-            continue;
-        }
+    struct RowStart {
+        bool numbered = false;
+        int32_t index = 0;
         RowInfo info;
         bool hasInfo = false;
         bool customFormat = false;
-        int64_t rowFormat = -1;
-        bool numbered = false;
-        for (const XmlCursor::Attribute &a : xml.attributes()) {
-            const std::string_view an = a.name;
-            const std::string_view value = a.value(scratch);
-            if (equalsLiteral(an, "r")) {
-                const int64_t v = parseInt(value, 0);
-                if (v < 1 || v > kMaxRows)
-                    corrupt(path + ": невалиден номер на ред " + std::string(value));
-                rowIndex = static_cast<int32_t>(v - 1);
-                numbered = true;
-            } else if (equalsLiteral(an, "ht")) {
-                info.height = parseDouble(value, -1);
-                hasInfo = true;
-            } else if (equalsLiteral(an, "customHeight")) {
-                info.customHeight = parseBool(value);
-                hasInfo |= info.customHeight;
-            } else if (equalsLiteral(an, "hidden")) {
-                info.hidden = parseBool(value);
-                hasInfo |= info.hidden;
-            } else if (equalsLiteral(an, "outlineLevel")) {
-                info.outlineLevel = static_cast<uint8_t>(std::clamp<int64_t>(parseInt(value), 0, 7));
-                hasInfo |= info.outlineLevel != 0;
-            } else if (equalsLiteral(an, "customFormat")) {
-                customFormat = parseBool(value);
-            } else if (equalsLiteral(an, "s")) {
-                rowFormat = parseInt(value, -1);
-            }
+        int64_t format = -1;
+        bool empty = false; // <row/>: no cells, no end tag
+    } row;
+    auto rowAttribute = [&](std::string_view an, std::string_view value) {
+        if (equalsLiteral(an, "r")) {
+            const int64_t v = parseInt(value, 0);
+            if (v < 1 || v > kMaxRows)
+                corrupt(path + ": невалиден номер на ред " + std::string(value));
+            row.index = static_cast<int32_t>(v - 1);
+            row.numbered = true;
+        } else if (equalsLiteral(an, "ht")) {
+            row.info.height = parseDouble(value, -1);
+            row.hasInfo = true;
+        } else if (equalsLiteral(an, "customHeight")) {
+            row.info.customHeight = parseBool(value);
+            row.hasInfo |= row.info.customHeight;
+        } else if (equalsLiteral(an, "hidden")) {
+            row.info.hidden = parseBool(value);
+            row.hasInfo |= row.info.hidden;
+        } else if (equalsLiteral(an, "outlineLevel")) {
+            row.info.outlineLevel = static_cast<uint8_t>(std::clamp<int64_t>(parseInt(value), 0, 7));
+            row.hasInfo |= row.info.outlineLevel != 0;
+        } else if (equalsLiteral(an, "customFormat")) {
+            row.customFormat = parseBool(value);
+        } else if (equalsLiteral(an, "s")) {
+            row.format = parseInt(value, -1);
         }
-        if (!numbered)
+    };
+    // The start tag of the next <row> read, by the fast lane or the cursor: false at
+    // the end of <sheetData>.
+    auto nextRow = [&]() -> bool {
+        for (;;) {
+            row = RowStart();
+            const char *p = xml.position();
+            while (isXmlSpace(*p))
+                ++p;
+            if (p[0] == '<' && p[1] == 'r' && p[2] == 'o' && p[3] == 'w' && (p[4] == ' ' || p[4] == '>' || p[4] == '/')) {
+                bool selfClosing = false;
+                if (const char *after = scanPlainAttributes(p + 4, selfClosing, rowAttribute)) {
+                    xml.skipTo(after);
+                    row.empty = selfClosing;
+                    if (!selfClosing)
+                        xml.enter(std::string_view(p + 1, 3));
+                    return true;
+                }
+                row = RowStart();
+            }
+            if (nextTag() != Token::StartTag)
+                return false;
+            if (!equalsLiteral(xml.localName(), "row")) {
+                skip();
+                continue;
+            }
+            for (const XmlCursor::Attribute &a : xml.attributes())
+                rowAttribute(a.name, a.value(scratch));
+            row.empty = xml.selfClosing();
+            return true;
+        }
+    };
+
+    while (nextRow()) {
+        if (row.numbered)
+            rowIndex = row.index;
+        else
             ++rowIndex;
         if (rowIndex >= kMaxRows)
             corrupt(path + ": твърде много редове");
-        if (customFormat && rowFormat >= 0 && static_cast<size_t>(rowFormat) < formatCount) {
-            info.format = static_cast<int32_t>(rowFormat);
-            hasInfo = true;
+        if (row.customFormat && row.format >= 0 && static_cast<size_t>(row.format) < formatCount) {
+            row.info.format = static_cast<int32_t>(row.format);
+            row.hasInfo = true;
         }
-        if (hasInfo)
-            sheet.rowInfo.insert_or_assign(sheet.rowInfo.end(), rowIndex, info); // rows come in order
+        if (row.hasInfo)
+            sheet.rowInfo.insert_or_assign(sheet.rowInfo.end(), rowIndex, row.info); // rows come in order
 
         if (cells)
             lastRowWidth = cells->size();
         cells = nullptr;
-        if (xml.selfClosing())
+        if (row.empty)
             continue;
         colIndex = -1;
         for (;;) {
-            if (const char *after = scanPlainCell(xml.position(), record)) {
+            if (const char *after = scanPlainCell(xml.position(), xml.inputEnd(), record)) {
                 xml.skipTo(after);
                 addCell();
                 continue;

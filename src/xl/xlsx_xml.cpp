@@ -149,17 +149,13 @@ bool parseBool(std::string_view text, bool fallback)
     return fallback;
 }
 
-namespace {
-
-// Plain decimals ("-1234.56", "42") with at most 15 digits: the digits as an integer
-// divided by a power of ten is exact before the one rounding of the division, so the
-// result is the correctly rounded double, as from_chars would give, at a fraction of the cost.
-bool parseSimpleDecimal(std::string_view text, double &out)
+// The digits as an integer divided by a power of ten is exact before the one rounding
+// of the division, so the result is the correctly rounded double, as from_chars would
+// give, at a fraction of the cost.
+const char *parsePlainDecimal(const char *s, const char *end, double &out)
 {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char *s = text.data();
-    const char *const end = s + text.size();
     const bool negative = s != end && *s == '-';
     if (negative)
         ++s;
@@ -176,18 +172,18 @@ bool parseSimpleDecimal(std::string_view text, double &out)
             mantissa = mantissa * 10 + static_cast<uint64_t>(*s++ - '0');
         decimals = s - fractionStart;
     }
-    if (s != end || intDigits + decimals == 0 || intDigits + decimals > 15)
-        return false;
+    if (intDigits + decimals == 0 || intDigits + decimals > 15)
+        return nullptr;
     const double v = static_cast<double>(mantissa) / kPowers[decimals];
     out = negative ? -v : v;
-    return true;
+    return s;
 }
-
-} // namespace
 
 double parseDouble(std::string_view text, double fallback)
 {
-    if (double quick = 0; parseSimpleDecimal(text, quick))
+    const char *const end = text.data() + text.size();
+    double quick = 0;
+    if (const char *stop = parsePlainDecimal(text.data(), end, quick); stop && stop == end)
         return quick;
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
@@ -492,29 +488,6 @@ std::string_view decodeXmlText(std::string_view raw, std::string &scratch)
 
 namespace {
 
-// Character classes of the scanning loops, one table look-up per character.
-enum : uint8_t {
-    kSpace = 1,     // white space between markup
-    kNameEnd = 2,   // ends an element or attribute name
-    kTextStop = 4,  // ends or marks text: '<', a reference, CR, the final zero
-    kValueStop = 8, // the same in an attribute value, and the quotes
-};
-
-constexpr auto kCharClass = [] {
-    std::array<uint8_t, 256> t{};
-    for (const char c : {' ', '\t', '\n', '\r'})
-        t[static_cast<unsigned char>(c)] |= kSpace | kNameEnd;
-    for (const char c : {'/', '>', '<', '=', '\0'})
-        t[static_cast<unsigned char>(c)] |= kNameEnd;
-    for (const char c : {'<', '&', '\r', '\0'})
-        t[static_cast<unsigned char>(c)] |= kTextStop | kValueStop;
-    for (const char c : {'"', '\''})
-        t[static_cast<unsigned char>(c)] |= kValueStop;
-    return t;
-}();
-
-inline bool is(char c, uint8_t cls) { return kCharClass[static_cast<unsigned char>(c)] & cls; }
-
 std::string_view withoutPrefix(std::string_view name)
 {
     for (size_t i = 0; i < name.size(); ++i) {
@@ -548,7 +521,7 @@ XmlCursor::Token XmlCursor::next()
             const char *p = m_pos;
             bool plain = true;
             for (;;) {
-                while (!is(*p, kTextStop))
+                while (!hasXmlClass(*p, kTextStop))
                     ++p;
                 if (*p != '&' && *p != '\r')
                     break;
@@ -613,7 +586,7 @@ XmlCursor::Token XmlCursor::startTag()
 {
     const char *p = m_pos + 1;
     const char *const nameStart = p;
-    while (!is(*p, kNameEnd))
+    while (!hasXmlClass(*p, kNameEnd))
         ++p;
     if (p == nameStart)
         return fail("невалиден начален таг");
@@ -623,7 +596,7 @@ XmlCursor::Token XmlCursor::startTag()
     for (;;) {
         if (*p == ' ')
             ++p; // the usual single space before an attribute
-        while (is(*p, kSpace))
+        while (hasXmlClass(*p, kSpace))
             ++p;
         if (*p == '>') {
             m_selfClosing = false;
@@ -638,17 +611,17 @@ XmlCursor::Token XmlCursor::startTag()
             break;
         }
         const char *const attrStart = p;
-        while (!is(*p, kNameEnd))
+        while (!hasXmlClass(*p, kNameEnd))
             ++p;
         const std::string_view attrName(attrStart, static_cast<size_t>(p - attrStart));
         if (*p != '=' || attrName.empty()) {
-            while (is(*p, kSpace))
+            while (hasXmlClass(*p, kSpace))
                 ++p;
             if (attrName.empty() || *p != '=')
                 return fail(p == m_end ? "незавършен таг" : "невалиден атрибут");
         }
         ++p;
-        while (is(*p, kSpace))
+        while (hasXmlClass(*p, kSpace))
             ++p;
         const char quote = *p;
         if (quote != '"' && quote != '\'')
@@ -656,7 +629,7 @@ XmlCursor::Token XmlCursor::startTag()
         const char *const valueStart = ++p;
         bool plain = true;
         for (;;) {
-            while (!is(*p, kValueStop))
+            while (!hasXmlClass(*p, kValueStop))
                 ++p;
             const char c = *p;
             if (c == quote)
@@ -687,7 +660,7 @@ XmlCursor::Token XmlCursor::endTag()
             return fail("крайният таг не съответства на началния");
         ++p;
     }
-    while (is(*p, kSpace))
+    while (hasXmlClass(*p, kSpace))
         ++p;
     if (*p != '>')
         return fail("крайният таг не съответства на началния");
@@ -721,7 +694,7 @@ bool XmlCursor::readText(std::string_view &out, std::string &scratch)
     const char *p = m_pos;
     bool plain = true;
     for (;;) {
-        while (!is(*p, kTextStop))
+        while (!hasXmlClass(*p, kTextStop))
             ++p;
         if (*p != '&' && *p != '\r')
             break;

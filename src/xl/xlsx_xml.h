@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,29 @@ namespace xl::xlsx {
 // is an element's only content (<t xml:space="preserve"> </t>), nothing else.
 constexpr unsigned kParseOptions = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_eol |
                                    pugi::parse_ws_pcdata_single;
+
+// Character classes of the XML scanning loops, one table look-up per character.
+enum XmlCharClass : uint8_t {
+    kSpace = 1,     // white space between markup
+    kNameEnd = 2,   // ends an element or attribute name (also a quote, which no name holds)
+    kTextStop = 4,  // ends or marks text: '<', a reference, CR, the final zero
+    kValueStop = 8, // the same in an attribute value, and the quotes
+};
+
+inline constexpr auto kXmlCharClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (const char c : {' ', '\t', '\n', '\r'})
+        t[static_cast<unsigned char>(c)] |= kSpace | kNameEnd;
+    for (const char c : {'/', '>', '<', '=', '\0', '"', '\''})
+        t[static_cast<unsigned char>(c)] |= kNameEnd;
+    for (const char c : {'<', '&', '\r', '\0'})
+        t[static_cast<unsigned char>(c)] |= kTextStop | kValueStop;
+    for (const char c : {'"', '\''})
+        t[static_cast<unsigned char>(c)] |= kValueStop;
+    return t;
+}();
+
+inline bool hasXmlClass(char c, XmlCharClass cls) { return kXmlCharClass[static_cast<unsigned char>(c)] & cls; }
 
 // s == literal, compared in line: the per-cell loops compare many short names.
 template <size_t N>
@@ -59,6 +83,10 @@ pugi::xml_node parseFragment(pugi::xml_document &doc, std::string_view xml);
 bool parseBool(std::string_view text, bool fallback = false);
 double parseDouble(std::string_view text, double fallback = 0);
 int64_t parseInt(std::string_view text, int64_t fallback = 0);
+// The plain decimal ("-1234.56", "42": at most 15 digits, no exponent) at the start of
+// [s, end), exactly as from_chars reads it, and the position after it; nullptr when
+// there is none. parseDouble takes this way first.
+const char *parsePlainDecimal(const char *s, const char *end, double &out);
 // For pugixml's values; a null text gives the fallback.
 bool parseBool(const char *text, bool fallback = false);
 double parseDouble(const char *text, double fallback = 0);
@@ -112,8 +140,12 @@ public:
 
     // For a reader that takes a form it knows well straight from the input: the unread
     // input (ending with a zero), and moving past what it took, whole elements only.
+    // When what it took is the start tag of an element whose content the cursor is to
+    // read, `enter` makes that element the open one.
     const char *position() const { return m_pos; }
+    const char *inputEnd() const { return m_end; }
     void skipTo(const char *p) { m_pos = p; }
+    void enter(std::string_view name) { m_open.push_back(name); }
 
     // Offset of the last token's first character, and of the character after it.
     size_t tokenStart() const { return static_cast<size_t>(m_tokenStart - m_begin); }

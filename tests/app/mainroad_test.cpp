@@ -6,6 +6,7 @@
 #include "app/pathedit.h"
 #include "app/presets.h"
 #include "app/resultform.h"
+#include "app/shifform.h"
 #include "app/statusform.h"
 #include "model/codecaches.h"
 #include "model/settings.h"
@@ -13,6 +14,7 @@
 #include "app_testutil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -23,9 +25,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <iostream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -46,12 +50,15 @@ QJsonObject book(const QString &path, const QJsonArray &sheets)
     return QJsonObject{{"path", path}, {"format", "xlsx"}, {"sheets", sheets}};
 }
 
-// A report of organisation `k`: balanced amounts that are multiples of k.
+// A report of organisation `k`: balanced amounts that are multiples of k, and the
+// totals row the control document reads, as formulas without stored results.
 QJsonObject report(const QString &path, int k, const QString &control)
 {
     const QJsonArray cells = {QJsonArray{2, 5, QStringLiteral("Община %1").arg(k)}, QJsonArray{5, 5, control},
                               QJsonArray{14, 15, 100 * k}, QJsonArray{15, 16, 100 * k},
-                              QJsonArray{16, 23, 7.25 * k}};
+                              QJsonArray{16, 23, 7.25 * k},
+                              QJsonArray{20, 15, QStringLiteral("=SUM(O14:O19)")},
+                              QJsonArray{20, 16, QStringLiteral("=SUM(P14:P19)+1")}};
     return book(path, {sheet(kTB, cells)});
 }
 
@@ -62,6 +69,38 @@ void writeBooks(const QJsonArray &books, const QString &dir)
     apptest::runPython(QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; "
                                       "runpy.run_path(sys.argv[0], run_name='__main__')"),
                        {QStringLiteral(TARSELX_SOURCE_DIR "/tests/engine/write_workbooks.py"), spec});
+}
+
+// The output workbooks as report_dump.py (xlrd, openpyxl) sees them, keyed by path.
+QJsonObject dumpBooks(const QStringList &paths)
+{
+    const QByteArray json = apptest::runPython(
+        QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')"),
+        QStringList{QStringLiteral(TARSELX_SOURCE_DIR "/tests/engine/report_dump.py")} + paths);
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonObject dumpedSheet(const QJsonObject &dump, const QString &file, const QString &sheetName)
+{
+    const QJsonObject book = dump.value(file).toObject();
+    EXPECT_FALSE(book.contains(QStringLiteral("error"))) << book.value(QStringLiteral("error")).toString().toStdString();
+    for (const QJsonValue &s : book.value(QStringLiteral("sheets")).toArray())
+        if (s.toObject().value(QStringLiteral("name")).toString() == sheetName)
+            return s.toObject();
+    ADD_FAILURE() << "no sheet " << sheetName.toStdString() << " in " << file.toStdString();
+    return {};
+}
+
+// Null for a cell that is absent or empty.
+QJsonValue cellValue(const QJsonObject &dump, const QString &file, const QString &sheetName, const QString &cell)
+{
+    const QJsonValue v = dumpedSheet(dump, file, sheetName).value(QStringLiteral("cells")).toObject().value(cell).toObject().value(QStringLiteral("v"));
+    return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
+}
+
+QString cellLink(const QJsonObject &dump, const QString &file, const QString &sheetName, const QString &cell)
+{
+    return dumpedSheet(dump, file, sheetName).value(QStringLiteral("links")).toObject().value(cell).toObject().value(QStringLiteral("target")).toString();
 }
 
 model::PeriodSettings periodSettings()
@@ -142,22 +181,15 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
 {
     auto window = open();
     TMain &w = *window;
-    QStringList cacheFiles;
     app::MainDialogs dialogs;
     dialogs.correctFiles = [](model::TReportFiles &files, const QString &) {
         for (int i = 0; i < files.Count(); ++i)
             if (files.Items(i).FileName.endsWith(QStringLiteral("/c.xlsx")))
                 files.Items(i).setActive(false);
     };
-    dialogs.chooseCodes = [&](const QString &cacheFile, QString &codes) {
-        cacheFiles << cacheFile;
-        EXPECT_EQ(model::LoadCodeCache(cacheFile).size(), 6u);
-        codes = QStringLiteral("1011,1012");
-        return true;
-    };
     w.setDialogs(dialogs);
     EXPECT_EQ(w.deForms()->text(), reports);
-    apptest::ModalCloser closer;
+    auto closer = std::make_unique<apptest::ModalCloser>();
 
     // F5
     ASSERT_TRUE(w.action(QStringLiteral("acScanFiles"))->isEnabled());
@@ -169,27 +201,40 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     EXPECT_EQ(w.counterText(QStringLiteral("lProblemFiles")), QStringLiteral("1"));
     EXPECT_EQ(w.counterText(QStringLiteral("lNotAccepted")), QStringLiteral("1"));
     EXPECT_EQ(w.action(QStringLiteral("acConvert"))->text(), QStringLiteral("Обработка (3)"));
-    EXPECT_TRUE(closer.titles.contains(QStringLiteral("Отхвърлени/неравнени отчети"))) << closer.titles.join(u',').toStdString();
+    EXPECT_TRUE(closer->titles.contains(QStringLiteral("Отхвърлени/неравнени отчети"))) << closer->titles.join(u',').toStdString();
 
     // F8
     w.action(QStringLiteral("acCorrectFiles"))->trigger();
     EXPECT_EQ(w.action(QStringLiteral("acConvert"))->text(), QStringLiteral("Обработка (2)"));
 
-    // The accounts of the account balances summary.
+    // The accounts of the account balances summary, ticked in the code picker.
+    closer.reset();
+    QStringList pickerCodes;
+    QTimer::singleShot(0, [&] {
+        auto *picker = qobject_cast<app::TShifForm *>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        QTableWidget *grid = picker->grid();
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            pickerCodes << grid->item(row, 1)->text();
+            if (grid->item(row, 1)->text() == QStringLiteral("1012") || grid->item(row, 1)->text() == QStringLiteral("1011"))
+                grid->item(row, 0)->setCheckState(Qt::Checked);
+        }
+        picker->findChild<QAction *>(QStringLiteral("acOk"))->trigger();
+    });
     w.chooseAction(Output::Salda)->trigger();
-    ASSERT_EQ(cacheFiles.size(), 1);
-    EXPECT_EQ(cacheFiles[0], dataDir + QStringLiteral("sm_s.dat"));
+    EXPECT_EQ(pickerCodes, (QStringList{"1011", "1012", "1013", "1014", "1015", "1016"})); // read from the template
     EXPECT_EQ(w.profileCodes(Output::Salda), QStringLiteral("1011,1012"));
+    EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("sm_s.dat")));
+    closer = std::make_unique<apptest::ModalCloser>();
 
     // F9
     ASSERT_TRUE(w.action(QStringLiteral("acConvert"))->isEnabled());
-    closer.titles.clear();
     w.action(QStringLiteral("acConvert"))->trigger();
     EXPECT_TRUE(w.isRunning());
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }));
     EXPECT_TRUE(prompter.shown.empty()) << prompter.texts().join(u'\n').toStdString();
     EXPECT_EQ(w.counterText(QStringLiteral("lFiles")), QStringLiteral("2"));
-    EXPECT_TRUE(closer.titles.contains(QStringLiteral("Обединяване на данните"))) << closer.titles.join(u',').toStdString();
+    EXPECT_TRUE(closer->titles.contains(QStringLiteral("Обединяване на данните"))) << closer->titles.join(u',').toStdString();
     bool timeShown = false;
     for (const auto &line : app::GetResultForm()->StyledLines())
         timeShown = timeShown || line.first.startsWith(QStringLiteral("Време за обработка: "));
@@ -209,6 +254,36 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     EXPECT_DOUBLE_EQ(values[2].toDouble(), 21.75);
     EXPECT_DOUBLE_EQ(values[3].toDouble(), 300.0);
     EXPECT_EQ(values[4].toString(), QStringLiteral("O K"));
+
+    // The control document and the account balances summary, as xlrd reads them.
+    const QString check = out + QStringLiteral("Check.xls"), salda = out + QStringLiteral("Salda.xls");
+    ASSERT_TRUE(QFile::exists(check));
+    ASSERT_TRUE(QFile::exists(salda));
+    const QJsonObject dump = dumpBooks({check, salda});
+    struct Expected {
+        QString file, sheet, cell;
+        QJsonValue value;
+    };
+    const QString a = reports + QStringLiteral("/a.xlsx"), b = reports + QStringLiteral("/Община1/b.xlsx");
+    const Expected expected[] = {
+        // the consolidated totals, then one row per summed report with its own totals
+        {check, kTB, "B1", out + QStringLiteral("Result.xls")}, {check, kTB, "C1", 300.0}, {check, kTB, "D1", 300.0},
+        {check, kTB, "A4", QStringLiteral("Община 1")}, {check, kTB, "B4", a}, {check, kTB, "C4", 100.0}, {check, kTB, "D4", 101.0},
+        {check, kTB, "A5", QStringLiteral("Община 2")}, {check, kTB, "B5", b}, {check, kTB, "C5", 200.0}, {check, kTB, "D5", 201.0},
+        {check, kTB, "A6", QJsonValue::Null}, // the excluded report is not listed
+        // the contents sheet: one row per chosen account, opening balance debit / credit
+        {salda, "Сметки", "B5", QStringLiteral("Сметка 1011")}, {salda, "Сметки", "C5", 300.0}, {salda, "Сметки", "D5", 0.0},
+        {salda, "Сметки", "B6", QStringLiteral("Сметка 1012")}, {salda, "Сметки", "C6", 0.0}, {salda, "Сметки", "D6", 300.0},
+        // an account's sheet: each report, then the total
+        {salda, "Сметка 1011", "A5", QStringLiteral("Община 1")}, {salda, "Сметка 1011", "C5", 100.0},
+        {salda, "Сметка 1011", "A6", QStringLiteral("Община 2")}, {salda, "Сметка 1011", "C6", 200.0},
+        {salda, "Сметка 1011", "C8", 300.0}, {salda, "Сметка 1012", "D8", 300.0}, {salda, "Сметка 1012", "C8", 0.0},
+    };
+    for (const Expected &e : expected)
+        EXPECT_EQ(cellValue(dump, e.file, e.sheet, e.cell), e.value)
+            << QFileInfo(e.file).fileName().toStdString() << " " << e.sheet.toStdString() << "!" << e.cell.toStdString();
+    // The rows lead back to their reports.
+    EXPECT_EQ(cellLink(dump, salda, "Сметка 1011", "B6"), b);
 }
 
 TEST_F(MainRoad, CheckingOneFileReplacesItsEntryAndOffersACopy)
@@ -338,6 +413,41 @@ TEST_F(MainRoad, ClosingTheWindowDuringARunAsksAndWaitsForIt)
     EXPECT_EQ(prompter.shown.back().text, QStringLiteral("Да се прекъсне ли обработката?"));
     window.reset(); // the settings are written after the run ended
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
+}
+
+TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
+{
+    constexpr int kReports = 300;
+    multiplyReports(reports, kReports);
+    auto window = open();
+    TMain &w = *window;
+    apptest::ModalCloser closer;
+    w.show();
+    w.action(QStringLiteral("acScanFiles"))->trigger();
+    ASSERT_TRUE(w.isRunning());
+    prompter.answers = {model::Prompter::Answer::No};
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isRunning());
+    prompter.answers = {model::Prompter::Answer::Yes};
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_EQ(prompter.texts(), (QStringList{QStringLiteral("Да се прекъсне ли сканирането?"),
+                                             QStringLiteral("Да се прекъсне ли сканирането?")}));
+    // Stopped after the file on hand, not run to its end; and no findings window comes
+    // up over a window that is going away.
+    EXPECT_LT(w.ReportFiles().Count(), 5 + kReports);
+    EXPECT_FALSE(closer.titles.contains(QStringLiteral("Отхвърлени/неравнени отчети"))) << closer.titles.join(u',').toStdString();
+    EXPECT_FALSE(app::GetStatusForm()->isVisible());
+    window.reset();
+    EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
+
+    // The next scan is not born cancelled.
+    prompter.shown.clear();
+    auto again = open();
+    again->action(QStringLiteral("acScanFiles"))->trigger();
+    ASSERT_TRUE(apptest::waitUntil([&] { return !again->isRunning(); }, 600000));
+    EXPECT_EQ(again->ReportFiles().Count(), 5 + kReports);
+    EXPECT_TRUE(prompter.shown.empty());
 }
 
 TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)

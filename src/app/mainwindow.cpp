@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
@@ -299,6 +300,13 @@ void TMain::createActions()
     for (QAction *pictured : {properties, exitAction})
         if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(pictured)))
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The first start is wide enough for the whole row, so that no item waits behind the
+    // toolbar's extension button; a stored placement may still make it narrower.
+    int wanted = bar->sizeHint().width();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    if (wanted > width())
+        resize(wanted, height());
     connect(m_diPresets, &QComboBox::activated, this, [this](int index) {
         if (index != m_tc->currentIndex())
             m_tc->setCurrentIndex(index);

@@ -95,14 +95,11 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
 void WriteAllReports(TConvertThread &run, const xl::automation::ExcelApplication &app, ReportStatus &status);
 
 // ---- the amounts of the internal and municipal summaries
-// The run gathers them while it reads each report (readSettlementItems of
-// engine/reportreader.h); these give one report's items for a selection.
-// The account's rows on a report's settlement sheet (IntraBalances: code in column 1,
-// MunicipalityBalances: column 14; rows of the sheet's data block): opening debit and
-// credit from the first two columns of the block, closing debit and credit from the
-// last two. One item per selected code that has an index entry (null elsewhere), in
-// selection order; rows that repeat the code add up, and a report without the row or
-// the sheet gives zeros. `kind` is SelectionKind::IB or SelectionKind::MB.
+// The run gathers them while it reads each report (engine/reportreader.h). One
+// report's items for a selection, as readSettlementItems of that header gives them for
+// the sheet and code column of `kind` (SelectionKind::IB: IntraBalances, column 1;
+// SelectionKind::MB: MunicipalityBalances, column 14): one item per selected code that
+// has an index entry (null elsewhere), in selection order.
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org,
                                                                  const model::PeriodSettings &settings,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace xl {
@@ -277,7 +278,13 @@ public:
 private:
     std::vector<std::unique_ptr<Sheet>> m_sheets;
     std::vector<std::string> m_strings;
-    std::map<std::string, uint32_t, std::less<>> m_stringIndex;
+    // Hashed: a report brings thousands of texts, and a tree of strings made adding them
+    // a noticeable part of reading one.
+    struct StringHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> m_stringIndex;
 };
 
 // Built-in number format code of an id, "" when the id is not built in.

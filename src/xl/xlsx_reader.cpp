@@ -45,7 +45,8 @@ const char *parseCellRefPrefix(const char *s, const char *end, int32_t &row, int
 {
     int32_t c = 0;
     int letters = 0;
-    while (s != end && ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z'))) {
+    // (c & ~0x20) - 'A' below 26: a letter of either case, and nothing else
+    while (s != end && static_cast<unsigned>((*s & ~0x20) - 'A') < 26) {
         c = c * 26 + ((*s & ~0x20) - 'A' + 1);
         if (++letters > 3)
             return nullptr;
@@ -53,7 +54,7 @@ const char *parseCellRefPrefix(const char *s, const char *end, int32_t &row, int
     }
     int64_t r = 0;
     int digits = 0;
-    while (s != end && *s >= '0' && *s <= '9') {
+    while (s != end && static_cast<unsigned>(*s - '0') < 10) {
         r = r * 10 + (*s - '0');
         if (++digits > 7)
             return nullptr;
@@ -324,7 +325,8 @@ void PackageReader::readSharedStrings(std::string_view path)
         } else if (level == 1 && equalsLiteral(xml.localName(), "si")) {
             if (!readStringItem(xml, text, scratch))
                 xmlError(path, xml);
-            m_sharedStrings.push_back(m_wb->addString(decodeEscapedText(text)));
+            const bool escaped = text.find("_x") != std::string::npos; // rare: no copy otherwise
+            m_sharedStrings.push_back(m_wb->addString(escaped ? std::string_view(decodeEscapedText(text)) : text));
         } else if (!xml.skipElement()) {
             xmlError(path, xml);
         }
@@ -741,15 +743,16 @@ const char *scanPlainCell(const char *p, const char *end, CellRecord &cell)
         }
         if (*p == '/')
             return p[1] == '>' ? p + 2 : nullptr;
+        // Each look ahead only past a character that is not the final zero.
         const char *value = p + 3;
-        if (p[1] == '=' && p[2] == '"' && *p == 'r') {
+        if (*p == 'r' && p[1] == '=' && p[2] == '"') {
             const char *stop = parseCellRefPrefix(value, end, cell.refRow, cell.refCol);
             if (!stop || *stop != '"')
                 return nullptr;
             cell.ref = std::string_view(value, static_cast<size_t>(stop - value));
             cell.hasRef = cell.refRead = true;
             p = stop + 1;
-        } else if (p[1] == '=' && p[2] == '"' && *p == 's') {
+        } else if (*p == 's' && p[1] == '=' && p[2] == '"') {
             const char *stop = value;
             int64_t style = 0;
             while (static_cast<unsigned>(*stop - '0') < 10 && stop - value < 9)
@@ -758,7 +761,7 @@ const char *scanPlainCell(const char *p, const char *end, CellRecord &cell)
                 return nullptr;
             cell.style = style;
             p = stop + 1;
-        } else if (p[1] == '=' && p[2] == '"' && *p == 't') {
+        } else if (*p == 't' && p[1] == '=' && p[2] == '"') {
             const char *stop = value;
             while (*stop >= 'a' && *stop <= 'z')
                 ++stop;

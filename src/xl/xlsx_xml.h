@@ -54,17 +54,6 @@ inline bool equalsLiteral(std::string_view s, const char (&literal)[N])
 
 // Element or attribute name without its namespace prefix ("x:row" -> "row").
 std::string_view localName(const char *name);
-// True when an element or attribute name is `local`, with or without a prefix; cheap
-// enough for the per-cell loop.
-inline bool hasLocalName(const char *name, std::string_view local)
-{
-    size_t i = 0;
-    while (i < local.size() && name[i] == local[i])
-        ++i;
-    if (i == local.size() && name[i] == 0)
-        return true;
-    return localName(name) == local;
-}
 // First child element with that local name; an empty handle when none.
 pugi::xml_node child(pugi::xml_node parent, std::string_view local);
 // Attribute by local name (r:id, x:id, id...); an empty handle when none.

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -417,7 +418,7 @@ TEST_F(MainRoad, ClosingTheWindowDuringARunAsksAndWaitsForIt)
 
 TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
 {
-    constexpr int kReports = 300;
+    constexpr int kReports = 500;
     multiplyReports(reports, kReports);
     auto window = open();
     TMain &w = *window;
@@ -425,6 +426,8 @@ TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
     w.show();
     w.action(QStringLiteral("acScanFiles"))->trigger();
     ASSERT_TRUE(w.isRunning());
+    // Past the unbalanced and the rejected report, which come first in the sorted list.
+    ASSERT_TRUE(apptest::waitUntil([&] { return app::GetStatusForm()->ProgressBar()->value() > 5 || !w.isRunning(); }));
     prompter.answers = {model::Prompter::Answer::No};
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isRunning());
@@ -436,6 +439,7 @@ TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
     // Stopped after the file on hand, not run to its end; and no findings window comes
     // up over a window that is going away.
     EXPECT_LT(w.ReportFiles().Count(), 5 + kReports);
+    EXPECT_GT(w.ReportFiles().InvalidCount() + w.ReportFiles().ErrorCount(), 0);
     EXPECT_FALSE(closer.titles.contains(QStringLiteral("Отхвърлени/неравнени отчети"))) << closer.titles.join(u',').toStdString();
     EXPECT_FALSE(app::GetStatusForm()->isVisible());
     window.reset();

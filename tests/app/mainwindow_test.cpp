@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -126,6 +129,24 @@ TEST_F(MainWindow, AFreshPeriodStartsWithTheDefaultProfile)
     close();
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("TarselX.dat")));
+}
+
+TEST_F(MainWindow, TheWholeToolbarShowsOnTheFirstStart)
+{
+    TMain &w = open();
+    w.show();
+    QToolBar *bar = w.findChild<QToolBar *>(QStringLiteral("Бутони"));
+    ASSERT_NE(bar, nullptr);
+    // As wide as the row needs, as far as the screen allows.
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    EXPECT_GE(w.width(), std::min(bar->sizeHint().width(), screenWidth));
+    if (bar->sizeHint().width() > screenWidth)
+        return;
+    QStringList hidden;
+    for (QAction *a : bar->actions())
+        if (!a->isSeparator() && !bar->widgetForAction(a)->isVisible())
+            hidden << a->objectName() + a->text();
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u',').toStdString(); // none behind the extension button
 }
 
 TEST_F(MainWindow, ProfilesAndTheirChoicesSurviveARestart)
@@ -356,6 +377,9 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
          {QStringLiteral("Няма активни листове за обработка.")}, {}},
         {"template missing", tbOnly, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, false,
          {Answer::Yes}, {notFound}, {}},
+        // A fresh period names no template; the period folder itself is no template.
+        {"no template named", tbOnly, {model::TTxDataReader::drExcel, QString()}, true,
+         {Answer::Yes}, {QStringLiteral("Бланката  не може да бъде намерена.")}, {}},
         {"other back-end", tbOnly, {model::TTxDataReader::drNativeExcel, QStringLiteral("template.xlsx")}, true,
          {Answer::Yes}, {QStringLiteral("Функцията не е имплементирана в тази версия")}, {}},
         {"overwrite refused", tbOnly, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, true,

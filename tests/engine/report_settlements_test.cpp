@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace engine;
@@ -127,5 +129,149 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SettlementItems,
                                            SettlementCase{"Municipal", SelectionKind::MB,
                                                           SheetKind::MunicipalityBalances, 14}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The settlement amounts come from the consolidation's single reading of each report:
+// the summaries are written after every report file is gone, in file order, and the
+// same whether the reports are read one by one or side by side.
+struct SettlementLine {
+    QString org;
+    QString file; // relative to the report folder
+    std::array<Money, 4> amounts; // opening debit, credit, closing debit, credit
+    bool operator==(const SettlementLine &) const = default;
+};
+using SettlementLines = std::vector<std::optional<std::vector<SettlementLine>>>; // per code; none: no template row
+
+class ReportsGoneRun final : public TConvertThread {
+public:
+    using TConvertThread::TConvertThread;
+    SettlementLines intra, municipal;
+
+protected:
+    void WriteReports() override
+    {
+        for (const QString &file : Options().SourceFiles)
+            EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
+        intra = lines(IBData);
+        municipal = lines(MBData);
+        TConvertThread::WriteReports();
+    }
+
+private:
+    SettlementLines lines(const TSelection<model::TSmItem> &selection) const
+    {
+        using namespace model;
+        SettlementLines out;
+        for (const auto &code : selection.codes) {
+            out.emplace_back();
+            if (!code.entry)
+                continue;
+            out.back().emplace();
+            for (const auto &item : code.entry->items)
+                out.back()->push_back({item->Org, QDir(Options().FormsFolder).relativeFilePath(item->Filename),
+                                       {item->BD[nsDT], item->BD[nsKT], item->BD[ksDT], item->BD[ksKT]}});
+        }
+        return out;
+    }
+};
+
+TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    model::PeriodSettings settings = enginetest::testSettings();
+    for (SheetKind kind : {SheetKind::IntraBalances, SheetKind::MunicipalityBalances})
+        settings.sheet(kind).use = true;
+    const QString intraSheet = settings.sheet(SheetKind::IntraBalances).name;
+    const QString municipalSheet = settings.sheet(SheetKind::MunicipalityBalances).name;
+    const model::SheetRange block = settings.sheet(SheetKind::IntraBalances).range;
+    ASSERT_EQ(block.TX, 15);
+    ASSERT_EQ(block.BX, 19);
+
+    std::vector<enginetest::BookSpec> books{enginetest::templateSpec(dir + "/template.xlsx")};
+    enginetest::SheetSpec &intraTemplate = books.front().sheet(intraSheet);
+    intraTemplate.set(14, 1, QStringLiteral("4610"));
+    intraTemplate.set(15, 1, QStringLiteral("4620"));
+    books.front().sheet(municipalSheet).set(14, 14, QStringLiteral("4610"));
+
+    // per report: 4610 on two rows of the internal sheet, 4620 on one, 4610 once on the
+    // municipal one; the openpyxl report has a formula stored without its result
+    const auto amount = [](int report, int row, int col) { return (report + 1) * 1000 + row + (col - 14) * 0.25; };
+    const QStringList formats = {"xlsx", "xls", "lo-xls", "lo-xlsx"};
+    QStringList names;
+    for (int i = 0; i < formats.size(); ++i) {
+        names << QStringLiteral("Отчет %1").arg(i) + (formats[i].endsWith(QStringLiteral("xls")) ? ".xls" : ".xlsx");
+        enginetest::BookSpec book =
+            enginetest::reportSpec(dir + "/src/" + names.back(), formats[i], QStringLiteral("Община %1").arg(i));
+        enginetest::SheetSpec &intra = book.sheet(intraSheet);
+        enginetest::SheetSpec &municipal = book.sheet(municipalSheet);
+        for (int row : {14, 30, 31}) {
+            const QString code = row == 31 ? QStringLiteral("4620") : QStringLiteral("4610");
+            intra.set(row, 1, formats[i] == QStringLiteral("xls") ? QJsonValue(code.toInt()) : QJsonValue(code));
+            for (int col = 15; col <= 19; ++col)
+                intra.set(row, col, amount(i, row, col));
+        }
+        if (i == 0)
+            intra.set(31, 15, QStringLiteral("=%1+0").arg(amount(i, 31, 15)));
+        municipal.set(20, 14, QStringLiteral("4610"));
+        for (int col = 15; col <= 19; ++col)
+            municipal.set(20, col, amount(i, 20, col) + 0.5);
+        books.push_back(std::move(book));
+    }
+    QDir().mkpath(dir + "/src");
+    enginetest::writeWorkbooks(books, dir);
+
+    const auto line = [&](int i, std::initializer_list<int> rows, double extra) {
+        SettlementLine l{QStringLiteral("Община %1").arg(i), names[i], {}};
+        const int columns[] = {15, 16, 18, 19};
+        for (int k = 0; k < 4; ++k)
+            for (int row : rows)
+                l.amounts[static_cast<size_t>(k)] += money(amount(i, row, columns[k]) + extra);
+        return l;
+    };
+    SettlementLines intraWanted(3), municipalWanted(2);
+    intraWanted[0].emplace();
+    intraWanted[1].emplace();
+    municipalWanted[0].emplace();
+    for (int i = 0; i < formats.size(); ++i) {
+        intraWanted[0]->push_back(line(i, {14, 30}, 0));
+        intraWanted[1]->push_back(line(i, {31}, 0));
+        municipalWanted[0]->push_back(line(i, {20}, 0.5));
+    }
+
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const QString run = dir + QStringLiteral("/run%1/").arg(threads);
+        QDir().mkpath(run + "reports");
+        QStringList reports;
+        for (const QString &name : names) {
+            reports << run + "reports/" + name;
+            ASSERT_TRUE(QFile::copy(dir + "/src/" + name, reports.back()));
+        }
+        engine::ConvertOptions o = enginetest::baseOptions(dir, reports);
+        o.settings = settings;
+        o.FormsFolder = run + "reports/";
+        o.OutputFile = run + "out/Консолидиран.xls";
+        o.readerThreads = threads;
+        o.UseIB = o.UseMB = true;
+        o.IBFile = run + "out/Вътрешни.xlsx";
+        o.MBFile = run + "out/Общини.xls";
+        o.codeLists[static_cast<size_t>(SelectionKind::IB)] = QStringLiteral("4610,4620,4699");
+        o.codeLists[static_cast<size_t>(SelectionKind::MB)] = QStringLiteral("4610,4620");
+        model::FindingsRecorder findings;
+        ReportsGoneRun consolidation(o, findings);
+        consolidation.Execute();
+        ASSERT_EQ(consolidation.ErrorMessage(), QString());
+        EXPECT_TRUE(enginetest::errorsOf(findings).empty());
+        EXPECT_EQ(consolidation.intra, intraWanted);
+        EXPECT_EQ(consolidation.municipal, municipalWanted);
+
+        auto dumps = reporttest::dumpWorkbooks({o.IBFile, o.MBFile});
+        const Dump &intra = dumps[o.IBFile];
+        EXPECT_EQ(intra.sheetNames(), (QStringList{"Грешна сметка - Сметка 4699", "Сметка 4620", "Сметка 4610", "Sheet1"}));
+        EXPECT_NEAR(intra.value("Сметка 4620", "C4").toDouble(), amount(0, 31, 15), 1e-9);
+        EXPECT_NEAR(intra.value("Сметка 4610", "G7").toDouble(), amount(3, 14, 19) + amount(3, 30, 19), 1e-9);
+        EXPECT_NEAR(dumps[o.MBFile].value("Сметка 4610", "F5").toDouble(), amount(1, 20, 18) + 0.5, 1e-9);
+    }
+}
 
 } // namespace

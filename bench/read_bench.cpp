@@ -28,6 +28,11 @@ int main(int argc, char **argv)
         return 2;
     }
     size_t cells = 0;
+    try {
+        (void)xl::loadWorkbook(files.front()); // warm-up: first-use page faults are not reading
+    } catch (const std::exception &) {
+        // reported by the timed loop
+    }
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < repeat; ++r) {
         for (const std::string &f : files) {

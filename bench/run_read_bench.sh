@@ -26,6 +26,7 @@ import glob, sys, time
 import openpyxl, xlrd
 work, n = sys.argv[1], int(sys.argv[2])
 def per_file(files, read):
+    read(files[0])  # warm-up: first-use costs are not reading
     t = time.perf_counter()
     for f in files:
         read(f)

@@ -177,6 +177,8 @@ TEST(XlsxCells, DamagedCellXmlIsAnErrorNamingThePart)
     } cases[] = {
         {"end tag of another element", replaceAll(ref, "</v></c><c r=\"B1\"", "</c></v><c r=\"B1\"")},
         {"cut inside a cell", ref.substr(0, ref.find("<v>-12.5") + 5)},
+        {"cut inside a start tag", ref.substr(0, ref.find("<c r=\"B1\"") + 3)},
+        {"cut inside a row's start tag", ref.substr(0, ref.find("<row r=\"3\"") + 5)},
         {"unquoted attribute", replaceAll(ref, "s=\"1\"", "s=1")},
         {"unterminated comment", replaceAll(ref, "<c r=\"C1\"", "<!-- <c r=\"C1\"")},
         {"a zero byte in a value", replaceAll(ref, "-12.5", std::string("-1\0" "2.5", 5))},

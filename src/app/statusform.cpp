@@ -22,6 +22,21 @@ const QString kAskStopScan = QStringLiteral("Да се прекъсне ли с�
 const QString kAskStopConvert = QStringLiteral("Да се прекъсне ли обработката?");
 
 // Captions carry one trailing space, as the windows have always shown them.
+// Both status windows: their group of fields above a centred "Прекъсване".
+QPushButton *layOutWithCancelButton(QDialog *window, QWidget *group)
+{
+    auto *cancel = new QPushButton(QStringLiteral("Прекъсване"), window);
+    cancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    return cancel;
+}
+
 QString shown(const QString &text)
 {
     return text + QLatin1Char(' ');
@@ -90,18 +105,9 @@ TStatusForm::TStatusForm(QWidget *parent) : QDialog(parent), m_messageBoxes(this
     inner->addWidget(m_progressBar);
     inner->addWidget(m_lFoot);
 
-    m_cancelButton = new QPushButton(QStringLiteral("Прекъсване"), this);
+    m_cancelButton = layOutWithCancelButton(this, m_group);
     m_cancelButton->setObjectName(QStringLiteral("BitBtn1"));
-    m_cancelButton->setAutoDefault(false);
     connect(m_cancelButton, &QPushButton::clicked, this, &TStatusForm::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancelButton);
-    buttons->addStretch(1);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_group);
-    layout->addLayout(buttons);
 
     // The window keeps a timer of its own that nothing drives; the scan pushes its values.
     m_timer = new QTimer(this);
@@ -223,17 +229,8 @@ TLargeStatusForm::TLargeStatusForm(QWidget *parent) : QDialog(parent), m_message
     inner->addWidget(m_subProgressBar);
     inner->addWidget(m_lBottom);
 
-    m_cancelButton = new QPushButton(QStringLiteral("Прекъсване"), this);
-    m_cancelButton->setAutoDefault(false);
+    m_cancelButton = layOutWithCancelButton(this, m_group);
     connect(m_cancelButton, &QPushButton::clicked, this, &TLargeStatusForm::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancelButton);
-    buttons->addStretch(1);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_group);
-    layout->addLayout(buttons);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer"));

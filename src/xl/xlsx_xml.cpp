@@ -488,6 +488,20 @@ std::string_view decodeXmlText(std::string_view raw, std::string &scratch)
 
 namespace {
 
+// Runs to the '<' (or the final zero) that ends character data; `plain` turns false
+// when the run holds a reference or a CR and must be decoded.
+inline const char *scanTextRun(const char *p, bool &plain)
+{
+    for (;;) {
+        while (!hasXmlClass(*p, kTextStop))
+            ++p;
+        if (*p != '&' && *p != '\r')
+            return p;
+        plain = false;
+        ++p;
+    }
+}
+
 std::string_view withoutPrefix(std::string_view name)
 {
     for (size_t i = 0; i < name.size(); ++i) {
@@ -518,16 +532,8 @@ XmlCursor::Token XmlCursor::next()
                     return fail("незатворен елемент");
                 return Token::End;
             }
-            const char *p = m_pos;
             bool plain = true;
-            for (;;) {
-                while (!hasXmlClass(*p, kTextStop))
-                    ++p;
-                if (*p != '&' && *p != '\r')
-                    break;
-                plain = false;
-                ++p;
-            }
+            const char *p = scanTextRun(m_pos, plain);
             if (*p == 0 && p != m_end)
                 return fail("недопустим знак");
             m_text = std::string_view(m_pos, static_cast<size_t>(p - m_pos));
@@ -691,16 +697,8 @@ bool XmlCursor::readText(std::string_view &out, std::string &scratch)
     if (m_selfClosing)
         return true;
     // The common case, <v>123</v>, straight to the end tag.
-    const char *p = m_pos;
     bool plain = true;
-    for (;;) {
-        while (!hasXmlClass(*p, kTextStop))
-            ++p;
-        if (*p != '&' && *p != '\r')
-            break;
-        plain = false;
-        ++p;
-    }
+    const char *p = scanTextRun(m_pos, plain);
     if (p[0] == '<' && p[1] == '/') {
         const std::string_view text(m_pos, static_cast<size_t>(p - m_pos));
         m_pos = m_tokenStart = p;

@@ -1,0 +1,37 @@
+#pragma once
+// The program's side of the download library: the three transfers, each of which loads
+// the library, calls it and unloads it again, so the program starts and works without
+// it until something is actually downloaded.
+
+#include <QString>
+
+#include <functional>
+
+class QIODevice;
+
+namespace app {
+
+// Where the program downloads from: the period settings list and archives, the
+// remote-support tool. Scheme and host, no trailing slash.
+inline constexpr const char *kDownloadSite = "http://download.kivor.bg";
+QString DownloadSite();
+// Points every download at another site ("http://127.0.0.1:PORT" in the tests);
+// an empty text restores kDownloadSite.
+void SetDownloadSite(const QString &site);
+
+// The library is looked up beside the program first, then by the system's search.
+// A full file name set here is the only place looked at ("" restores the search).
+void SetDownloadLibraryFileName(const QString &fileName);
+
+// Called with the bytes received and the total (0 while unknown); setting `status`
+// to -1 stops the transfer, which then ends in an error.
+using DownloadProgressProc = std::function<void(quint32 position, quint32 total, qint32 &status)>;
+
+// Each throws model::Error: the library missing, the transfer failed or stopped, or
+// the bytes could not be stored. `flag` makes an HTTP error status a failure.
+void DownloadToStream(const QString &url, QIODevice &stream, const DownloadProgressProc &progress, bool flag);
+// A stopped or failed download leaves `fileName` as it was.
+void DownloadToFile(const QString &url, const QString &fileName, const DownloadProgressProc &progress, bool flag);
+QString DownloadToString(const QString &url, const DownloadProgressProc &progress, bool flag);
+
+} // namespace app

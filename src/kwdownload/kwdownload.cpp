@@ -1,0 +1,325 @@
+#include "kwdownload/kwdownload.h"
+
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string utf16ToUtf8(const uint16_t *text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    for (size_t i = 0; text[i]; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Malformed sequences become U+FFFD, so a wrongly labelled text still arrives whole.
+std::u16string utf8ToUtf16(const std::string &in)
+{
+    std::u16string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        const unsigned char b = in[i];
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + extra < in.size() + (extra == 0 ? 1 : 0);
+        for (int k = 1; ok && k <= extra; ++k) {
+            const unsigned char n = in[i + k];
+            ok = (n & 0xC0) == 0x80;
+            c = (c << 6) | (n & 0x3F);
+        }
+        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += u'\xFFFD';
+            ++i;
+            continue;
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += char16_t(0xD800 + (c >> 10));
+            out += char16_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+    }
+    return out;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// The value after `key=` in `text` (quotes dropped), "" when absent.
+std::string parameter(const std::string &text, const std::string &key)
+{
+    const std::string low = lower(text);
+    size_t at = low.find(key);
+    if (at == std::string::npos)
+        return {};
+    at += key.size();
+    while (at < text.size() && (text[at] == ' ' || text[at] == '='))
+        ++at;
+    if (at < text.size() && (text[at] == '"' || text[at] == '\''))
+        ++at;
+    size_t end = at;
+    while (end < text.size() && (std::isalnum((unsigned char)text[end]) || text[end] == '-' || text[end] == '_'))
+        ++end;
+    return text.substr(at, end - at);
+}
+
+std::string convertToUtf8(const std::string &bytes, const std::string &charset)
+{
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == (iconv_t)-1)
+        return bytes;
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = bytes.size();
+    char *dst = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &dst, &outLeft) != (size_t)-1)
+            break;
+        if (errno == EILSEQ || errno == EINVAL) { // skip what the charset cannot read
+            ++in;
+            --inLeft;
+            continue;
+        }
+        break;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// The body as UTF-16: by its byte-order mark, else the charset of the answer's
+// content type, else the encoding an XML declaration names, else UTF-8.
+std::u16string decodeBody(const std::string &body, const std::string &contentType)
+{
+    if (body.size() >= 2 && (unsigned char)body[0] == 0xFF && (unsigned char)body[1] == 0xFE)
+        return utf8ToUtf16(convertToUtf8(body.substr(2), "UTF-16LE"));
+    if (body.size() >= 2 && (unsigned char)body[0] == 0xFE && (unsigned char)body[1] == 0xFF)
+        return utf8ToUtf16(convertToUtf8(body.substr(2), "UTF-16BE"));
+    if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return utf8ToUtf16(body.substr(3));
+    std::string charset = parameter(contentType, "charset");
+    if (charset.empty() && body.compare(0, 5, "<?xml") == 0)
+        charset = parameter(body.substr(0, body.find("?>")), "encoding");
+    const std::string low = lower(charset);
+    if (charset.empty() || low == "utf-8" || low == "utf8" || low == "us-ascii")
+        return utf8ToUtf16(body);
+    return utf8ToUtf16(convertToUtf8(body, charset));
+}
+
+void setError(char *errorText, size_t errorSize, const std::string &text)
+{
+    if (!errorText || errorSize == 0)
+        return;
+    const size_t n = std::min(text.size(), errorSize - 1);
+    std::memcpy(errorText, text.data(), n);
+    errorText[n] = '\0';
+}
+
+struct Transfer {
+    KwWriteProc write = nullptr;
+    void *writeContext = nullptr;
+    KwProgressProc progress = nullptr;
+    void *progressContext = nullptr;
+    bool stopped = false;
+    bool writeFailed = false;
+};
+
+size_t onData(char *data, size_t size, size_t count, void *context)
+{
+    auto *t = static_cast<Transfer *>(context);
+    const size_t bytes = size * count;
+    if (t->write(t->writeContext, data, bytes) != 0) {
+        t->writeFailed = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+int onProgress(void *context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<Transfer *>(context);
+    if (!t->progress)
+        return 0;
+    int32_t status = 0;
+    const auto clamp = [](curl_off_t v) { return uint32_t(std::clamp<curl_off_t>(v, 0, UINT32_MAX)); };
+    t->progress(t->progressContext, clamp(now), clamp(total), &status);
+    if (status == -1) {
+        t->stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+int transfer(const uint16_t *url, Transfer &t, int flag, std::string *contentType, char *errorText,
+             size_t errorSize)
+{
+    static CurlGlobal global;
+    const std::string address = utf16ToUtf8(url);
+    if (address.empty()) {
+        setError(errorText, errorSize, "no address");
+        return KW_DOWNLOAD_BAD_ARGUMENT;
+    }
+    CURL *curl = curl_easy_init();
+    if (!curl) {
+        setError(errorText, errorSize, "the transfer could not be started");
+        return KW_DOWNLOAD_FAILED;
+    }
+    char curlError[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, flag ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A connection that delivers nothing for a minute counts as broken.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "kwDownloadU/1.0");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    const CURLcode code = curl_easy_perform(curl);
+    if (contentType) {
+        char *type = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            *contentType = type;
+    }
+    curl_easy_cleanup(curl);
+    if (code == CURLE_OK)
+        return KW_DOWNLOAD_OK;
+    if (t.stopped) {
+        setError(errorText, errorSize, "stopped");
+        return KW_DOWNLOAD_STOPPED;
+    }
+    setError(errorText, errorSize, curlError[0] ? curlError : curl_easy_strerror(code));
+    return t.writeFailed ? KW_DOWNLOAD_WRITE_FAILED : KW_DOWNLOAD_FAILED;
+}
+
+int appendToString(void *context, const char *data, size_t size)
+{
+    static_cast<std::string *>(context)->append(data, size);
+    return 0;
+}
+
+int appendToFile(void *context, const char *data, size_t size)
+{
+    return std::fwrite(data, 1, size, static_cast<std::FILE *>(context)) == size ? 0 : 1;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int DownloadToStream(const uint16_t *url, KwWriteProc write, void *writeContext,
+                                                            KwProgressProc progress, void *progressContext, int flag,
+                                                            char *errorText, size_t errorSize)
+{
+    if (!write) {
+        setError(errorText, errorSize, "no stream");
+        return KW_DOWNLOAD_BAD_ARGUMENT;
+    }
+    Transfer t{.write = write, .writeContext = writeContext, .progress = progress, .progressContext = progressContext};
+    return transfer(url, t, flag, nullptr, errorText, errorSize);
+}
+
+__attribute__((visibility("default"))) int DownloadToFile(const uint16_t *url, const uint16_t *fileName,
+                                                          KwProgressProc progress, void *progressContext, int flag,
+                                                          char *errorText, size_t errorSize)
+{
+    const std::string target = utf16ToUtf8(fileName);
+    if (target.empty()) {
+        setError(errorText, errorSize, "no file name");
+        return KW_DOWNLOAD_BAD_ARGUMENT;
+    }
+    const std::string partial = target + ".part";
+    std::FILE *file = std::fopen(partial.c_str(), "wb");
+    if (!file) {
+        setError(errorText, errorSize, partial + ": " + std::strerror(errno));
+        return KW_DOWNLOAD_WRITE_FAILED;
+    }
+    Transfer t{.write = appendToFile, .writeContext = file, .progress = progress, .progressContext = progressContext};
+    int result = transfer(url, t, flag, nullptr, errorText, errorSize);
+    if (std::fclose(file) != 0 && result == KW_DOWNLOAD_OK) {
+        setError(errorText, errorSize, partial + ": " + std::strerror(errno));
+        result = KW_DOWNLOAD_WRITE_FAILED;
+    }
+    if (result == KW_DOWNLOAD_OK && std::rename(partial.c_str(), target.c_str()) != 0) {
+        setError(errorText, errorSize, target + ": " + std::strerror(errno));
+        result = KW_DOWNLOAD_WRITE_FAILED;
+    }
+    if (result != KW_DOWNLOAD_OK)
+        ::unlink(partial.c_str());
+    return result;
+}
+
+__attribute__((visibility("default"))) int DownloadToString(const uint16_t *url, KwTextProc receive,
+                                                            void *receiveContext, KwProgressProc progress,
+                                                            void *progressContext, int flag, char *errorText,
+                                                            size_t errorSize)
+{
+    if (!receive) {
+        setError(errorText, errorSize, "no receiver");
+        return KW_DOWNLOAD_BAD_ARGUMENT;
+    }
+    std::string body;
+    std::string contentType;
+    Transfer t{.write = appendToString, .writeContext = &body, .progress = progress, .progressContext = progressContext};
+    const int result = transfer(url, t, flag, &contentType, errorText, errorSize);
+    if (result != KW_DOWNLOAD_OK)
+        return result;
+    const std::u16string text = decodeBody(body, contentType);
+    receive(receiveContext, reinterpret_cast<const uint16_t *>(text.data()), text.size());
+    return KW_DOWNLOAD_OK;
+}
+
+} // extern "C"

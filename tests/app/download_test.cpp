@@ -1,0 +1,217 @@
+// The download library through the program's wrappers and the download window,
+// against a loopback HTTP server the tests start themselves.
+
+#include "app/download.h"
+#include "app/downloaddialog.h"
+#include "app_testutil.h"
+#include "loopbackserver.h"
+#include "model/textfile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::LoopbackServer;
+
+QByteArray bytesOf(int size)
+{
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &fileName, const QByteArray &data)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QString errorOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const model::Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        app::SetDownloadLibraryFileName(QStringLiteral(TARSELX_BINARY_DIR "/libkwDownloadU.so"));
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override { app::SetDownloadLibraryFileName({}); }
+    QString url(const char *path) const { return server.site() + QString::fromLatin1(path); }
+
+    LoopbackServer server;
+    QTemporaryDir dir;
+};
+
+TEST_F(DownloadTest, ThreeOperationsDeliverTheBytesAndReportProgressToTheEnd)
+{
+    const QByteArray data = bytesOf(300'000);
+    server.serve("/a.7z", {.body = data, .pieceSize = 65536});
+    quint32 lastPosition = 0, lastTotal = 0;
+    int calls = 0;
+    const app::DownloadProgressProc progress = [&](quint32 position, quint32 total, qint32 &) {
+        EXPECT_GE(position, lastPosition);
+        lastPosition = position;
+        lastTotal = std::max(lastTotal, total);
+        ++calls;
+    };
+    const QString file = dir.filePath("a.7z");
+    app::DownloadToFile(url("/a.7z"), file, progress, true);
+    EXPECT_EQ(readAll(file), data);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(lastPosition, quint32(data.size()));
+    EXPECT_EQ(lastTotal, quint32(data.size()));
+    EXPECT_FALSE(QFile::exists(file + ".part"));
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    app::DownloadToStream(url("/a.7z"), buffer, nullptr, true);
+    EXPECT_EQ(buffer.data(), data);
+}
+
+TEST_F(DownloadTest, TextIsDecodedByItsDeclaredCharacterSet)
+{
+    const QString text = QStringLiteral("<templates><template name=\"Отчет 2015\" url=\"x\"/></templates>");
+    auto cp1251 = QStringEncoder("windows-1251");
+    const QByteArray declared = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + QByteArray(cp1251(text));
+    struct Case {
+        const char *path;
+        QByteArray body;
+        QByteArray contentType;
+        QString expected;
+    } cases[] = {
+        {.path = "/utf8.xml", .body = text.toUtf8(), .contentType = "text/xml", .expected = text},
+        {.path = "/bom.xml", .body = "\xEF\xBB\xBF" + text.toUtf8(), .contentType = "text/xml", .expected = text},
+        {.path = "/header.xml", .body = cp1251(text), .contentType = "text/xml; charset=windows-1251", .expected = text},
+        {.path = "/declared.xml", .body = declared, .contentType = "text/xml",
+         .expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>") + text},
+    };
+    for (const Case &c : cases)
+        server.serve(c.path, {.body = c.body, .contentType = c.contentType});
+    for (const Case &c : cases)
+        EXPECT_EQ(app::DownloadToString(url(c.path), nullptr, true), c.expected) << c.path;
+}
+
+TEST_F(DownloadTest, FailuresRaiseErrorsAndLeaveTheOldFile)
+{
+    server.serve("/big.7z", {.body = bytesOf(200'000), .pieceSize = 4096, .pauseMs = 2});
+    const QString file = dir.filePath("tmp_data.7z");
+    writeFile(file, "old");
+    // Not on the server, stopped by the callback, nobody listening.
+    const QString missing = errorOf([&] { app::DownloadToFile(url("/none.7z"), file, nullptr, true); });
+    EXPECT_TRUE(missing.contains(QStringLiteral("не може да бъде изтеглен"))) << missing.toStdString();
+    const QString stopped = errorOf([&] {
+        app::DownloadToFile(url("/big.7z"), file, [](quint32 position, quint32, qint32 &status) {
+            if (position > 0)
+                status = -1;
+        }, true);
+    });
+    EXPECT_TRUE(stopped.contains(QStringLiteral("прекъснато"))) << stopped.toStdString();
+    const QString refused = errorOf([&] { app::DownloadToString(QStringLiteral("http://127.0.0.1:1/x"), nullptr, true); });
+    EXPECT_FALSE(refused.isEmpty());
+    EXPECT_EQ(readAll(file), "old");
+    EXPECT_FALSE(QFile::exists(file + ".part"));
+    // Only web addresses are fetched.
+    EXPECT_FALSE(errorOf([&] { app::DownloadToString(QStringLiteral("file:///etc/passwd"), nullptr, true); }).isEmpty());
+    // An error thrown by the caller's callback stops the transfer and reaches the caller.
+    const QString own = errorOf([&] {
+        app::DownloadToFile(url("/big.7z"), file, [](quint32, quint32, qint32 &) { throw model::Error("own"); }, true);
+    });
+    EXPECT_EQ(own, "own");
+    EXPECT_EQ(readAll(file), "old");
+}
+
+TEST_F(DownloadTest, MissingLibraryGivesItsMessageForEveryOperation)
+{
+    app::SetDownloadLibraryFileName(dir.filePath("libnothere.so"));
+    const QString expected = QStringLiteral("Библиотеката kwDownloadU.dll не е намерена.");
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(errorOf([&] { app::DownloadToStream(url("/a"), buffer, nullptr, true); }), expected);
+    EXPECT_EQ(errorOf([&] { app::DownloadToFile(url("/a"), dir.filePath("a"), nullptr, true); }), expected);
+    EXPECT_EQ(errorOf([&] { app::DownloadToString(url("/a"), nullptr, true); }), expected);
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(DownloadTest, DownloadWindowShowsProgressAndIsGoneAfterwards)
+{
+    const QByteArray data = bytesOf(100'000);
+    server.serve("/tool.bin", {.body = data, .pieceSize = 16384, .pauseMs = 5});
+    const QString file = dir.filePath("tool.bin");
+    int maximumSeen = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (app::TDefaultDownloadDialog *d = app::DownloadDialog()) {
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(d->Label1()->text(), "Изтегляне на инструмента");
+            maximumSeen = std::max(maximumSeen, d->ProgressBar1()->maximum());
+        }
+    });
+    watch.start(1);
+    app::DownloadFileWithDialog(url("/tool.bin"), file, QStringLiteral("Изтегляне на инструмента"));
+    EXPECT_EQ(readAll(file), data);
+    EXPECT_EQ(maximumSeen, data.size());
+    EXPECT_EQ(app::DownloadDialog(), nullptr);
+}
+
+TEST_F(DownloadTest, CancelInTheDownloadWindowStopsTheTransferForGood)
+{
+    server.serve("/tool.bin", {.body = bytesOf(400'000), .pieceSize = 4096, .pauseMs = 5});
+    const QString file = dir.filePath("tool.bin");
+    bool clicked = false, disabledAfterClick = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        app::TDefaultDownloadDialog *d = app::DownloadDialog();
+        if (!d || clicked || d->ProgressBar1()->value() <= 0)
+            return;
+        d->btCancel()->click();
+        clicked = true;
+        disabledAfterClick = !d->btCancel()->isEnabled() && d->Tag() == 1;
+    });
+    clicker.start(1);
+    const QString error = errorOf([&] { app::DownloadFileWithDialog(url("/tool.bin"), file, "x"); });
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(disabledAfterClick);
+    EXPECT_TRUE(error.contains(QStringLiteral("прекъснато"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(file + ".part"));
+    EXPECT_EQ(app::DownloadDialog(), nullptr);
+
+    // Once cancelled, every later progress call asks to stop.
+    app::TDefaultDownloadDialog dialog;
+    dialog.btCancel()->click();
+    qint32 status = 0;
+    dialog.DownloadProgress(1, 10, status);
+    EXPECT_EQ(status, -1);
+    status = 0;
+    dialog.DownloadProgress(2, 10, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_FALSE(dialog.btCancel()->isEnabled());
+}
+
+} // namespace

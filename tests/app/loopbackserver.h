@@ -1,0 +1,51 @@
+#pragma once
+// A small HTTP server on the loopback address for the download tests: it answers GET
+// requests from a table of paths, optionally sending the body slowly in pieces so
+// that a test can watch the progress and stop a transfer. It runs in its own thread
+// and stops when destroyed.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace apptest {
+
+class LoopbackServer {
+public:
+    struct Answer {
+        QByteArray body;
+        QByteArray contentType = "application/octet-stream";
+        int status = 200;
+        int pieceSize = 0;  // > 0: the body goes out in pieces of this many bytes
+        int pauseMs = 0;    // pause after each piece
+    };
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    // "http://127.0.0.1:PORT"
+    QString site() const;
+    void serve(const std::string &path, const Answer &answer);
+    int requestCount() const { return m_requests.load(); }
+
+private:
+    void run();
+    void answer(int client);
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::mutex m_mutex;
+    std::map<std::string, Answer> m_answers;
+    std::thread m_thread;
+};
+
+} // namespace apptest

@@ -3,7 +3,7 @@
 #include "xl/biff_bytes_p.h"
 #include "xl/biff_functions.h"
 #include "xl/biff_records.h"
-#include "xl/formula.h"
+#include "xl/formula_syntax.h"
 
 #include <charconv>
 

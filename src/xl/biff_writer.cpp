@@ -6,7 +6,7 @@
 #include "xl/cfb_writer.h"
 #include "xl/error.h"
 #include "xl/format_edit.h"
-#include "xl/formula.h"
+#include "xl/formula_syntax.h"
 #include "xl/io.h"
 #include "xl/xlsx_xml.h"
 

@@ -3,8 +3,9 @@
 // reference operators: union ',' (only inside parentheses), intersection ' ', range ':'.
 // Unary minus binds tighter than '^', so -2^2 is 4.
 
-#include "xl/formula.h"
+#include "xl/formula_syntax.h"
 #include "xl/formula_syntax_p.h"
+#include "xl/workbook.h" // case-insensitive UTF-8 comparison of names
 
 #include <charconv>
 #include <cctype>

@@ -1,7 +1,7 @@
 // FormulaNode tree -> A1 formula text, and the text transformations built on it
 // (moving relative references, R1C1 -> A1).
 
-#include "xl/formula.h"
+#include "xl/formula_syntax.h"
 #include "xl/formula_syntax_p.h"
 
 #include <QString>

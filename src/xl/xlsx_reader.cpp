@@ -1,7 +1,7 @@
 // Reading .xlsx/.xlsm packages into the workbook model.
 
 #include "xl/error.h"
-#include "xl/formula.h"
+#include "xl/formula_syntax.h"
 #include "xl/io.h"
 #include "xl/xlsx_extras.h"
 #include "xl/xlsx_schema.h"

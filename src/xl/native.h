@@ -157,6 +157,7 @@ public:
     NativeHyperlinks Hyperlinks() const { return NativeHyperlinks(m_sheet.Hyperlinks()); }
 
     Sheet &sheet() const { return m_sheet.sheet(); }
+    const automation::ExcelWorksheet &automationSheet() const { return m_sheet; }
 
 private:
     friend class NativeSheets;

@@ -1,0 +1,29 @@
+#include "engine_alt/alt_writers.h"
+
+#include "model/filehelpers.h"
+#include "xl/io.h"
+
+namespace engine_alt {
+
+bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings)
+{
+    model::EnsureFileFolder(fileName);
+    QString reason;
+    const QString lower = fileName.toLower();
+    if (lower.endsWith(u".xlsx") || lower.endsWith(u".xlsm")) {
+        try {
+            xl::saveWorkbook(book.workbook(), fileName.toStdString());
+        } catch (const std::exception &e) {
+            reason = QString::fromUtf8(e.what());
+        }
+    } else if (book.SaveAs(fileName) != 0) {
+        reason = book.LastError();
+    }
+    if (reason.isEmpty())
+        return true;
+    findings.AddError(fileName, QString(), QStringLiteral("Записване"),
+                      QStringLiteral("Файлът не може да бъде записан: %1").arg(reason));
+    return false;
+}
+
+} // namespace engine_alt

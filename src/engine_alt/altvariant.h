@@ -1,0 +1,38 @@
+#pragma once
+// The two alternative consolidation engines are the main engine's run with a few
+// steps done another way. Everything in which they differ from the main engine, and
+// from each other, is in this one table; the steps look their difference up here.
+
+#include "engine/reportreader.h"
+
+#include <QString>
+
+#include <array>
+
+namespace engine_alt {
+
+enum class AltEngine { NativeExcel, Combined };
+
+struct AltVariant {
+    AltEngine engine;
+    const char *name;        // for messages and the benchmark
+    const char *cacheSuffix; // "bal.idx" becomes "bal_nx.idx", "template.md5" "template_nx.md5"
+    // The index step counts the intra-system and municipal sheets in its progress
+    // bar although it has no list for them, and refreshes the window after the last sheet.
+    bool indexCountsSettlementSheets;
+    bool indexRefreshesAtEnd;
+    // Control values and item readers: on the copy opened through the native library
+    // (its own idea of a number, cells named without dollar signs) or on the copy
+    // opened through automation, as the main engine reads them.
+    bool nativeControlAndItems;
+    // Sub-category of the item readers' findings and their status texts, by engine::ItemReader.
+    std::array<const char *, engine::kItemReaderCount> itemCategories;
+    std::array<const char *, engine::kItemReaderCount> itemStatusTexts;
+};
+
+const AltVariant &altVariant(AltEngine engine);
+
+// "bal.idx" -> "bal_nx.idx"
+QString altCacheFile(const char *mainCacheFile, const AltVariant &variant);
+
+} // namespace engine_alt

@@ -1,0 +1,24 @@
+#include "engine_alt/nativecells.h"
+
+#include "model/cellhelpers.h"
+
+namespace engine_alt {
+
+NativeCells::Amount NativeCells::amount(int32_t sheet, int row, int column) const
+{
+    const xl::Workbook &wb = m_book.workbook();
+    const xl::Cell *cell = wb.sheet(sheet - 1).find(row - 1, column - 1);
+    if (!cell)
+        return {};
+    switch (cell->kind) {
+    case xl::CellKind::Number: return {xl::Money::fromDouble(cell->number).value_or(xl::Money()), std::nullopt};
+    case xl::CellKind::Error: {
+        const xl::native::NativeRange range = m_book.Sheets().Item(sheet).Cells(row, column);
+        return {xl::Money(), QStringLiteral("Грешна стойност в клетка %1: %2")
+                                 .arg(tx::NativeCellAddress(range), tx::NativeCellErrorText(range))};
+    }
+    default: return {};
+    }
+}
+
+} // namespace engine_alt

@@ -1,0 +1,35 @@
+#pragma once
+// A report's amounts as the native library reads them (ReadCellCurrency): numbers and
+// dates count, an error value counts 0 and gives the finding "Грешна стойност в клетка
+// O14: #REF" (the cell named without dollar signs, the library's error text), text,
+// Booleans and empty cells count 0 without a finding. Reads the workbook's cells
+// directly; the facade is taken only to name a bad cell.
+
+#include "xl/money.h"
+#include "xl/native.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace engine_alt {
+
+class NativeCells {
+public:
+    explicit NativeCells(const xl::native::NativeWorkbook &book) : m_book(book) {}
+
+    // 1-based sheet number of that name (any letter case), 0 when none.
+    int32_t sheetNumber(const QString &name) const { return m_book.Sheets().IndexOf(name); }
+
+    struct Amount {
+        xl::Money amount;
+        std::optional<QString> finding; // the message of an error value
+    };
+    // 1-based sheet number, row and column.
+    Amount amount(int32_t sheet, int row, int column) const;
+
+private:
+    const xl::native::NativeWorkbook &m_book;
+};
+
+} // namespace engine_alt

@@ -1,0 +1,170 @@
+// The alternative engines' index of the template's input cells and its caches, on a
+// template written by openpyxl: the cells found, and when each engine's cache is
+// reused or rebuilt.
+#include "engine_alt/nativeindex.h"
+#include "engine_testutil.h"
+#include "model/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+using engine_alt::AltEngine;
+using engine_alt::altVariant;
+
+namespace {
+
+class NativeIndex : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dirHolder = new QTemporaryDir;
+        BookSpec second = templateSpec(dirHolder->path() + QStringLiteral("/template2.xlsx"));
+        second.sheet(kTB).set(1, 1, QStringLiteral("друга бланка"));
+        writeWorkbooks({templateSpec(dirHolder->path() + QStringLiteral("/template.xlsx")), second}, dirHolder->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete dirHolder;
+        dirHolder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(period.isValid());
+        useTemplate(QStringLiteral("template.xlsx"));
+    }
+
+    // Copies a template of the suite to the period's template.xlsx.
+    void useTemplate(const QString &name)
+    {
+        QFile::remove(period.filePath(QStringLiteral("template.xlsx")));
+        ASSERT_TRUE(QFile::copy(dirHolder->filePath(name), period.filePath(QStringLiteral("template.xlsx"))));
+    }
+
+    engine_alt::AltIndexResult index(AltEngine engine, bool createOutputFile = true,
+                                     std::function<bool()> stop = [] { return false; })
+    {
+        xl::native::NativeWorkbook book;
+        EXPECT_EQ(book.Open(period.filePath(QStringLiteral("template.xlsx"))), 0);
+        return engine_alt::indexTemplateAlt(book,
+                                            {settings, period.path(), period.filePath(QStringLiteral("template.xlsx")),
+                                             createOutputFile, 5},
+                                            altVariant(engine), status, stop);
+    }
+
+    static constexpr size_t kTBIndex = 0, kREIndex = 4, kNFIndex = 5;
+    QString file(const char *name) const { return period.filePath(QString::fromLatin1(name)); }
+    QDateTime stamp(const char *name) const { return QFileInfo(file(name)).lastModified(); }
+
+    static inline QTemporaryDir *dirHolder = nullptr;
+    QTemporaryDir period;
+    model::PeriodSettings settings = testSettings();
+    engine::KeptReportStatus status;
+};
+
+std::vector<InputCell> listedCells(const engine::IndexLists &lists)
+{
+    std::vector<InputCell> cells;
+    const std::pair<size_t, QString> kinds[] = {{0, kTB}, {4, kRE}, {5, kNF}};
+    for (const auto &[k, sheet] : kinds)
+        for (const engine::IndexEntry &e : lists[k])
+            cells.push_back({sheet, e.cell.row + 1, e.cell.col + 1});
+    return cells;
+}
+
+} // namespace
+
+TEST_F(NativeIndex, FirstRunScansTheUnlockedCellsColumnByColumnIntoItsOwnFiles)
+{
+    const auto result = index(AltEngine::NativeExcel);
+    ASSERT_TRUE(result.lists);
+    auto cells = listedCells(*result.lists);
+    auto expected = inputCells();
+    std::sort(cells.begin(), cells.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(cells, expected);
+
+    // column by column, "O14" without dollar signs
+    const QStringList lines = model::readTextLines(file("bal_nx.idx")).lines;
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines.mid(0, 7), (QStringList{"O14", "O15", "O16", "O17", "O18", "O19", "P14"}));
+    EXPECT_TRUE(QFileInfo::exists(file("retear_nx.idx")));
+    EXPECT_TRUE(QFileInfo::exists(file("nf_nx.idx")));
+    EXPECT_FALSE(QFileInfo::exists(file("prov_nx.idx"))); // switched off
+    EXPECT_FALSE(QFileInfo::exists(file("bal.idx")));     // the main engine's cache is not touched
+    EXPECT_TRUE(model::readTextLines(file("template_nx.md5")).lines.value(0).size() == 32);
+}
+
+TEST_F(NativeIndex, CacheIsReusedAndRebuiltListByListWhenItsFileTemplateOrBlockChanges)
+{
+    index(AltEngine::NativeExcel);
+    const auto first = index(AltEngine::NativeExcel);
+    EXPECT_EQ(first.scanned, (std::array<bool, engine::kSummedKindCount>{}));
+    ASSERT_TRUE(first.lists);
+    EXPECT_EQ(listedCells(*first.lists).size(), inputCells().size());
+
+    QFile::remove(file("retear_nx.idx"));
+    const QDateTime md5Before = stamp("template_nx.md5");
+    auto again = index(AltEngine::NativeExcel);
+    EXPECT_FALSE(again.scanned[kTBIndex]);
+    EXPECT_TRUE(again.scanned[kREIndex]);
+    EXPECT_FALSE(again.scanned[kNFIndex]);
+
+    settings.sheet(model::SheetKind::TrialBalance).range.BY = 18;
+    again = index(AltEngine::NativeExcel);
+    EXPECT_TRUE(again.scanned[kTBIndex]);
+    EXPECT_FALSE(again.scanned[kNFIndex]);
+    EXPECT_FALSE(model::readTextLines(file("bal_nx.idx")).lines.contains(QStringLiteral("O19")));
+
+    useTemplate(QStringLiteral("template2.xlsx"));
+    again = index(AltEngine::NativeExcel);
+    EXPECT_TRUE(again.scanned[kTBIndex] && again.scanned[kREIndex] && again.scanned[kNFIndex]);
+    EXPECT_GE(stamp("template_nx.md5"), md5Before);
+}
+
+TEST_F(NativeIndex, EachEngineKeepsItsOwnCache)
+{
+    index(AltEngine::NativeExcel);
+    const auto combined = index(AltEngine::Combined);
+    EXPECT_TRUE(combined.scanned[kTBIndex]);
+    EXPECT_TRUE(QFileInfo::exists(file("bal_nh.idx")));
+    EXPECT_TRUE(QFileInfo::exists(file("template_nh.md5")));
+    EXPECT_FALSE(index(AltEngine::Combined).scanned[kTBIndex]);
+    EXPECT_FALSE(index(AltEngine::NativeExcel).scanned[kTBIndex]);
+}
+
+TEST_F(NativeIndex, NoListAskedForOrAStoppedScanLeavesTheCacheAsItWas)
+{
+    index(AltEngine::NativeExcel);
+    const QByteArray md5 = model::readTextLines(file("template_nx.md5")).lines.join(u'\n').toUtf8();
+    useTemplate(QStringLiteral("template2.xlsx"));
+
+    const auto none = index(AltEngine::NativeExcel, false);
+    EXPECT_FALSE(none.lists);
+    EXPECT_EQ(model::readTextLines(file("template_nx.md5")).lines.join(u'\n').toUtf8(), md5);
+
+    int cells = 0;
+    const auto stopped = index(AltEngine::NativeExcel, true, [&] { return ++cells > 40; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.lists);
+    EXPECT_EQ(model::readTextLines(file("template_nx.md5")).lines.join(u'\n').toUtf8(), md5);
+    // the next run finds the template changed and rebuilds every list
+    const auto rebuilt = index(AltEngine::NativeExcel);
+    EXPECT_TRUE(rebuilt.scanned[kTBIndex] && rebuilt.scanned[kREIndex] && rebuilt.scanned[kNFIndex]);
+}
+
+TEST_F(NativeIndex, MissingTemplateSheetEndsTheStepWithItsName)
+{
+    settings.sheet(model::SheetKind::Provisions).use = true;
+    try {
+        index(AltEngine::NativeExcel);
+        FAIL() << "no error";
+    } catch (const model::Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("В бланката липсва лист \"Provisions-2015\"."));
+    }
+}

@@ -5,16 +5,19 @@
 #include "app/chooseperiod.h"
 #include "app/datamodule.h"
 #include "app/mainwindow.h"
+#include "app/splashform.h"
 #include "model/filehelpers.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 
 #include <memory>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    QPointer<app::TSplashForm> splash = app::ShowSplashForm();
     const QString programFolder = model::ProgramFolder();
     auto dm = std::make_unique<app::TDM>(QDir(programFolder).filePath(QStringLiteral("TarselX.xml")));
 
@@ -27,8 +30,10 @@ int main(int argc, char *argv[])
         periodName = chooser.PeriodName();
         periodFolder = chooser.PeriodFolder();
     } // the period list goes back to TarselX.ini here, whatever was chosen
-    if (!chosen)
+    if (!chosen) {
+        app::CloseSplashForm(splash);
         return 0;
+    }
 
     QApplication::setApplicationName(QStringLiteral("TarselX"));
     QApplication::setApplicationDisplayName(QStringLiteral("TarselX"));
@@ -41,6 +46,7 @@ int main(int argc, char *argv[])
         context.dm = dm.get();
         app::TMain main(context);
         main.show();
+        app::CloseSplashForm(splash);
         result = QApplication::exec();
     }
     dm.reset();

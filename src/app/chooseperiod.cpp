@@ -1,6 +1,7 @@
 #include "app/chooseperiod.h"
 
 #include "app/appstorage.h"
+#include "app/customizeactions.h"
 #include "app/newperiod.h"
 #include "app/statusform.h"
 #include "model/filehelpers.h"
@@ -113,6 +114,9 @@ TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, 
                         m_storage->readInteger(kStoragePath + QStringLiteral("Height"), height()));
     }
     connect(m_ui->vst->header(), &QHeaderView::sectionClicked, this, [this] { m_ui->vst->setSortingEnabled(true); });
+    m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
     updateActions();
 }
 

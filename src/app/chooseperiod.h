@@ -22,6 +22,7 @@ class ChoosePeriod;
 namespace app {
 
 class AppStorage;
+class TkwCustomizeActionList;
 
 class TChoosePeriod final : public QDialog {
     Q_OBJECT
@@ -61,6 +62,7 @@ private:
     QString m_periodFolder;
     std::function<bool(PeriodList &)> m_newPeriod;
     bool m_filling = false;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
 };
 
 // Moves a folder to the user's trash; false when it stays where it is.

@@ -1,5 +1,7 @@
 #include "app/correctfiles.h"
 
+#include "app/customizeactions.h"
+
 #include "app/statusform.h"
 #include "model/filehelpers.h"
 
@@ -31,6 +33,7 @@ TCorrectFiles::TCorrectFiles(model::TReportFiles &files, const QString &reportFo
     const auto makeAction = [this](const char *name, const QString &caption) {
         auto *a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("category", QStringLiteral("Бутони"));
         addAction(a);
         return a;
     };
@@ -92,6 +95,10 @@ TCorrectFiles::TCorrectFiles(model::TReportFiles &files, const QString &reportFo
 
     fillRows();
     updateOpen();
+    // No storage: the changed shortcuts last while the window is open.
+    m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, nullptr, QString());
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
 }
 
 TCorrectFiles::~TCorrectFiles() = default;

@@ -25,6 +25,8 @@ class DesktopOpener;
 
 namespace app {
 
+class TkwCustomizeActionList;
+
 class TCorrectFiles final : public QDialog {
     Q_OBJECT
 public:
@@ -52,6 +54,7 @@ private:
     model::Prompter *m_prompter;
     model::DesktopOpener *m_opener;
     bool m_filling = false;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
 };
 
 } // namespace app

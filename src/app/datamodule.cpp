@@ -19,8 +19,9 @@ TDM::TDM(const QString &storageFile, QObject *parent) : QObject(parent)
         QApplication::setFont(font);
     }
     m_loadProblem = m_storage.load(storageFile);
-    m_skin = m_storage.readString(QStringLiteral("Global\\Skin"), QStringLiteral("Office2010Blue"));
-    m_nativeStyle = m_storage.readBool(QStringLiteral("Global\\NativeStyle"), false);
+    m_skinController.setSkinName(m_storage.readString(QStringLiteral("Global\\Skin"), QStringLiteral("Office2010Blue")));
+    m_skinController.setNativeStyle(m_storage.readBool(QStringLiteral("Global\\NativeStyle"), false));
+    m_skinController.apply();
 
     m_menu = new QMenu;
     for (int i = 0; i < static_cast<int>(model::PathPlaceholders.size()); ++i) {
@@ -37,8 +38,8 @@ TDM::TDM(const QString &storageFile, QObject *parent) : QObject(parent)
 
 TDM::~TDM()
 {
-    m_storage.writeString(QStringLiteral("Global\\Skin"), m_skin);
-    m_storage.writeBool(QStringLiteral("Global\\NativeStyle"), m_nativeStyle);
+    m_storage.writeString(QStringLiteral("Global\\Skin"), m_skinController.SkinName());
+    m_storage.writeBool(QStringLiteral("Global\\NativeStyle"), m_skinController.NativeStyle());
     try {
         m_storage.save();
     } catch (const model::Error &) {

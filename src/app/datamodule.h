@@ -5,6 +5,7 @@
 // TarselX.xml.
 
 #include "app/appstorage.h"
+#include "app/skincontroller.h"
 
 #include <QObject>
 #include <QString>
@@ -25,8 +26,9 @@ public:
     // Why the storage file could not be read ("" when it was read or is missing).
     const QString &LoadProblem() const { return m_loadProblem; }
 
-    QString SkinName() const { return m_skin; }
-    bool NativeStyle() const { return m_nativeStyle; }
+    QString SkinName() const { return m_skinController.SkinName(); }
+    bool NativeStyle() const { return m_skinController.NativeStyle(); }
+    SkinController &skinController() { return m_skinController; }
 
     // The placeholder menu: six items, "<Отчет>" ... "<Плот>"; each replaces the
     // selected text of the edit the menu was opened on, or is inserted at the caret.
@@ -37,8 +39,7 @@ public:
 private:
     AppStorage m_storage;
     QString m_loadProblem;
-    QString m_skin;
-    bool m_nativeStyle = false;
+    SkinController m_skinController;
     QMenu *m_menu = nullptr;
     QLineEdit *m_popupEdit = nullptr;
 };

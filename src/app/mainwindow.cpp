@@ -1,10 +1,13 @@
 #include "app/mainwindow.h"
 
+#include "app/aboutbox.h"
 #include "app/correctfiles.h"
+#include "app/customizeactions.h"
 #include "app/datamodule.h"
 #include "app/pathedit.h"
 #include "app/resultform.h"
 #include "app/shifform.h"
+#include "app/skinhelperform.h"
 #include "app/statusform.h"
 #include "model/check.h"
 #include "model/codecaches.h"
@@ -149,6 +152,10 @@ TMain::TMain(const MainContext &context, QWidget *parent)
     LoadProfile(m_currentTab);
     m_diPresets->setCurrentIndex(m_currentTab);
     restorePlacement();
+    m_customizeActions = std::make_unique<TkwCustomizeActionList>(
+        this, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr, kStoragePath);
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
     updateActions();
 
     if (!m_loadProblems.isEmpty())
@@ -188,7 +195,7 @@ void TMain::setDialogs(const MainDialogs &dialogs)
         };
     if (!m_dialogs.chooseCodes)
         m_dialogs.chooseCodes = [this](const QString &cacheFile, QString &codes) {
-            TShifForm picker(this);
+            TShifForm picker(this, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr);
             return picker.Execute(cacheFile, codes);
         };
     if (!m_dialogs.correctFiles)
@@ -256,10 +263,18 @@ void TMain::createActions()
                                  {}, profiles);
     QAction *remove = makeAction("acRemove", QStringLiteral("Премахване"), QStringLiteral("Премахване на профил"), {},
                                  profiles);
-    // The comparison, the settings dialog, the about window, the theme chooser and the
-    // remote support come with their own windows; until then they stay disabled.
-    for (QAction *later : {compare, properties, about, skin, remote})
+    // The comparison, the settings dialog and the remote support come with their own
+    // windows; until then they stay disabled.
+    for (QAction *later : {compare, properties, remote})
         later->setEnabled(false);
+    connect(about, &QAction::triggered, this, [this] {
+        TAboutBox box(this);
+        box.exec();
+    });
+    connect(skin, &QAction::triggered, this, [this] {
+        if (m_context.dm)
+            ShowSkinDialog(m_context.dm->skinController(), this);
+    });
 
     connect(scanFiles, &QAction::triggered, this, &TMain::acScanFilesExecute);
     connect(scanFile, &QAction::triggered, this, &TMain::acScanFileExecute);

@@ -38,6 +38,7 @@ namespace app {
 
 class PathEdit;
 class TDM;
+class TkwCustomizeActionList;
 
 struct MainContext {
     QString programFolder;
@@ -194,6 +195,8 @@ private:
     QPointer<model::TScanThread> m_scanThread;
     QPointer<engine::TConvertThread> m_convertThread;
     bool m_closing = false;
+    // Last, so that it stores the shortcuts while the actions still exist.
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
 };
 
 } // namespace app

@@ -1,5 +1,7 @@
 #include "app/shifform.h"
 
+#include "app/customizeactions.h"
+
 #include "model/codecaches.h"
 #include "model/commatext.h"
 #include "model/textfile.h"
@@ -14,7 +16,7 @@
 
 namespace app {
 
-TShifForm::TShifForm(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::ShifForm>())
+TShifForm::TShifForm(QWidget *parent, AppStorage *storage) : QDialog(parent), m_ui(std::make_unique<Ui::ShifForm>())
 {
     m_ui->setupUi(this);
     m_ui->grid->verticalHeader()->setVisible(false);
@@ -25,6 +27,7 @@ TShifForm::TShifForm(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
     const auto makeAction = [this](const char *name, const QString &caption, QPushButton *button) {
         auto *a = new QAction(caption, this);
         a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("category", QStringLiteral("Бутони"));
         addAction(a);
         connect(button, &QPushButton::clicked, a, &QAction::trigger);
         return a;
@@ -43,6 +46,10 @@ TShifForm::TShifForm(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
         if (item->column() == 0)
             paintRow(item->row());
     });
+    m_customizeActions =
+        std::make_unique<TkwCustomizeActionList>(this, storage, QStringLiteral("ShifForm\\"), QStringLiteral("kwCustomizeActionList1"));
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
 }
 
 TShifForm::~TShifForm() = default;

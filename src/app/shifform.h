@@ -16,10 +16,14 @@ class ShifForm;
 
 namespace app {
 
+class AppStorage;
+class TkwCustomizeActionList;
+
 class TShifForm final : public QDialog {
     Q_OBJECT
 public:
-    explicit TShifForm(QWidget *parent = nullptr);
+    // `storage`: where the buttons' shortcuts are kept (none in tests).
+    explicit TShifForm(QWidget *parent = nullptr, AppStorage *storage = nullptr);
     ~TShifForm() override;
 
     // Fills the list from `cacheFile` (a missing file gives an empty list) with the
@@ -49,6 +53,7 @@ private:
     QAction *m_acSelectAll = nullptr;
     QAction *m_acSelectInvert = nullptr;
     QAction *m_acSelectNone = nullptr;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
 };
 
 } // namespace app

@@ -1,0 +1,239 @@
+// The user's own action shortcuts: the stored numbers, the dialog, the refusal of a
+// key another action has, and the round trip through TarselX.xml with the main window.
+
+#include "app/customizeactions.h"
+#include "app/datamodule.h"
+#include "app/mainwindow.h"
+#include "app/shortcutcode.h"
+
+#include "app_testutil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using app::codeToShortcut;
+using app::shortcutToCode;
+
+namespace {
+
+QAction *addAction(QWidget &window, const char *name, const QString &caption, const QKeySequence &key,
+                   const QString &category = QStringLiteral("Бутони"))
+{
+    auto *a = new QAction(caption, &window);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcut(key);
+    a->setProperty("category", category);
+    window.addAction(a);
+    return a;
+}
+
+} // namespace
+
+// The numbers are Windows virtual-key codes plus 8192 Shift, 16384 Ctrl, 32768 Alt:
+// F1 is 0x70, 'O' 0x4F, the keypad's 5 0x65, Delete 0x2E, ';' 0xBA.
+TEST(ShortcutCode, QtKeysAndStoredNumbersMeetBothWays)
+{
+    struct Case {
+        QKeySequence key;
+        int code;
+    };
+    const Case cases[] = {
+        {QKeySequence(), 0},
+        {QKeySequence(Qt::Key_F5), 116},
+        {QKeySequence(Qt::Key_F9), 120},
+        {QKeySequence(Qt::CTRL | Qt::Key_F5), 16384 + 116},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), 16384 + 0x4F},
+        {QKeySequence(Qt::ALT | Qt::Key_X), 32768 + 0x58},
+        {QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::ALT | Qt::Key_7), 8192 + 16384 + 32768 + 0x37},
+        {QKeySequence(Qt::Key_F24), 0x87},
+        {QKeySequence(Qt::Key_Delete), 0x2E},
+        {QKeySequence(Qt::SHIFT | Qt::Key_Return), 8192 + 0x0D},
+        {QKeySequence(Qt::KeypadModifier | Qt::Key_5), 0x65},
+        {QKeySequence(Qt::CTRL | Qt::Key_Semicolon), 16384 + 0xBA},
+        {QKeySequence(Qt::Key_PageDown), 0x22},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(shortcutToCode(c.key), c.code) << c.key.toString().toStdString();
+        EXPECT_EQ(codeToShortcut(c.code), c.key) << c.code;
+    }
+    // Other names Qt has for the same key are read, and written as that key.
+    EXPECT_EQ(shortcutToCode(QKeySequence(Qt::SHIFT | Qt::Key_Exclam)), 8192 + 0x31);
+    EXPECT_EQ(shortcutToCode(QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)), 0x0D);
+    EXPECT_EQ(shortcutToCode(QKeySequence(Qt::SHIFT | Qt::Key_Backtab)), 8192 + 0x09);
+    // What has no number cannot be stored.
+    EXPECT_EQ(shortcutToCode(QKeySequence(Qt::META | Qt::Key_A)), std::nullopt);
+    EXPECT_EQ(shortcutToCode(QKeySequence(QKeyCombination(Qt::CTRL | Qt::Key_A), QKeyCombination(Qt::Key_B))), std::nullopt);
+    EXPECT_EQ(shortcutToCode(QKeySequence(QKeyCombination(static_cast<Qt::Key>(0x0430))) /* Cyrillic а */), std::nullopt);
+    // Numbers that name no key give no shortcut.
+    for (const int code : {0x07, 0x3A, 0xFF, 0x100 + 0x41, 70000, -5})
+        EXPECT_TRUE(codeToShortcut(code).isEmpty()) << code;
+}
+
+TEST(CustomizeActions, OnlyCategorisedActionsAreListedLoadedAndStored)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
+    // Values another copy of the program wrote: F6 for the scan, none for the exit.
+    apptest::writeText(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><W><kwCustomizeActionList>"
+                             "<acScan><Shortcut>117</Shortcut></acScan><acExit><Shortcut>0</Shortcut></acExit>"
+                             "<acHidden><Shortcut>118</Shortcut></acHidden>"
+                             "</kwCustomizeActionList></W></Configuration>");
+    app::AppStorage storage;
+    ASSERT_EQ(storage.load(file), QString());
+    QWidget window;
+    QAction *scan = addAction(window, "acScan", QStringLiteral("Сканиране"), Qt::Key_F5);
+    QAction *exitAction = addAction(window, "acExit", QStringLiteral("Изход"), QKeySequence(Qt::ALT | Qt::Key_X));
+    QAction *plain = addAction(window, "acPlain", QStringLiteral("Без категория"), Qt::Key_F2, QString());
+    QAction *hidden = addAction(window, "acHidden", QStringLiteral("Скрито"), Qt::Key_F3, QStringLiteral("Скрити"));
+    QAction *other = addAction(window, "acOther", QStringLiteral("Друго"), Qt::Key_F4, QStringLiteral("Профили"));
+    {
+        app::TkwCustomizeActionList list(&window, &storage, QStringLiteral("W\\"));
+        list.HiddenCategories << QStringLiteral("Скрити");
+        list.setAutoSetProps(true);
+        EXPECT_EQ(list.actions(), (QList<QAction *>{scan, exitAction, other}));
+        EXPECT_EQ(scan->shortcut(), QKeySequence(Qt::Key_F6));
+        EXPECT_TRUE(exitAction->shortcut().isEmpty()); // a stored 0 overrides the window's own key
+        EXPECT_EQ(hidden->shortcut(), QKeySequence(Qt::Key_F3));
+        EXPECT_EQ(other->shortcut(), QKeySequence(Qt::Key_F4)); // nothing stored: its own key
+
+        app::TdlgKwCustomizeAction dialog(list);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Действия"));
+        QTreeWidget *tree = dialog.tvActions();
+        ASSERT_EQ(tree->topLevelItemCount(), 2);
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Бутони"));
+        EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+        EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Профили"));
+        EXPECT_TRUE(dialog.edCaption()->isReadOnly());
+        EXPECT_TRUE(dialog.edHint()->isReadOnly());
+        EXPECT_EQ(dialog.bbtCancel()->text(), QStringLiteral("Close"));
+    } // stored when the component goes
+    const QString base = QStringLiteral("W\\kwCustomizeActionList\\");
+    EXPECT_EQ(storage.readInteger(base + QStringLiteral("acScan\\Shortcut"), -1), 117);
+    EXPECT_EQ(storage.readInteger(base + QStringLiteral("acExit\\Shortcut"), -1), 0);
+    EXPECT_EQ(storage.readInteger(base + QStringLiteral("acOther\\Shortcut"), -1), 115);
+    EXPECT_FALSE(storage.hasValue(base + QStringLiteral("acPlain")));
+    EXPECT_EQ(storage.readInteger(base + QStringLiteral("acHidden\\Shortcut"), -1), 118); // untouched
+    EXPECT_EQ(plain->shortcut(), QKeySequence(Qt::Key_F2));
+}
+
+TEST(CustomizeActions, AKeyAnotherActionHasIsRefusedWithAMessageAndNotStoredTwice)
+{
+    apptest::ensureApplication();
+    QWidget window;
+    QAction *scan = addAction(window, "acScan", QStringLiteral("Сканиране"), Qt::Key_F5);
+    QAction *convert = addAction(window, "acConvert", QStringLiteral("Обработка"), Qt::Key_F9);
+    app::TkwCustomizeActionList list(&window, nullptr, QString());
+    EXPECT_EQ(list.assignShortcut(convert, QKeySequence(Qt::Key_F5)),
+              QStringLiteral("Клавишната комбинация F5 вече е зададена на действието „Сканиране“."));
+    EXPECT_EQ(convert->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(list.assignShortcut(convert, QKeySequence(Qt::META | Qt::Key_F5)).left(24),
+              QStringLiteral("Клавишната комбинация Me"));
+    EXPECT_EQ(list.assignShortcut(convert, QKeySequence(Qt::Key_F10)), QString());
+    EXPECT_EQ(convert->shortcut(), QKeySequence(Qt::Key_F10));
+    EXPECT_EQ(list.assignShortcut(scan, QKeySequence()), QString()); // clearing is always allowed
+    EXPECT_EQ(list.assignShortcut(convert, QKeySequence(Qt::Key_F5)), QString()); // free now
+
+    // The same through the dialog: pressing the key of another action shows the
+    // message and the field goes back to the action's own key.
+    app::TdlgKwCustomizeAction dialog(list);
+    dialog.show();
+    QTreeWidgetItem *scanNode = dialog.tvActions()->topLevelItem(0)->child(0);
+    dialog.tvActions()->setCurrentItem(scanNode);
+    EXPECT_TRUE(dialog.hkShortcut()->isVisible());
+    EXPECT_EQ(dialog.hkShortcut()->text(), QStringLiteral("Няма"));
+    QStringList boxes;
+    QTimer::singleShot(0, [&boxes] {
+        apptest::waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    QTest::keyClick(dialog.hkShortcut(), Qt::Key_F5);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.front(), QStringLiteral("Клавишната комбинация F5 вече е зададена на действието „Обработка“."));
+    EXPECT_TRUE(scan->shortcut().isEmpty());
+    EXPECT_EQ(dialog.hkShortcut()->text(), QStringLiteral("Няма"));
+    QTest::keyClick(dialog.hkShortcut(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scan->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QTest::keyClick(dialog.hkShortcut(), Qt::Key_Backspace);
+    EXPECT_TRUE(scan->shortcut().isEmpty());
+    // Leaving the editors on a category hides them.
+    dialog.tvActions()->setCurrentItem(dialog.tvActions()->topLevelItem(0));
+    EXPECT_FALSE(dialog.hkShortcut()->isVisible());
+    dialog.bbtCancel()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected); // "Close" never returns OK
+}
+
+TEST(CustomizeActions, TheWindowsContextMenuOffersTheDialog)
+{
+    apptest::ensureApplication();
+    QWidget window;
+    addAction(window, "acScan", QStringLiteral("Сканиране"), Qt::Key_F5);
+    app::TkwCustomizeActionList list(&window, nullptr, QString());
+    list.setAddToMenu(true);
+    ASSERT_TRUE(list.menuAction());
+    EXPECT_EQ(list.menuAction()->text(), QStringLiteral("Действия"));
+    window.show();
+    QStringList shown;
+    QTimer::singleShot(0, [&shown] {
+        apptest::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : menu->actions())
+                shown << a->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Действия")});
+    list.setAddToMenu(false);
+    EXPECT_FALSE(list.menuAction());
+}
+
+TEST(CustomizeActions, TheMainWindowsShortcutsGoToTarselXmlAndComeBackAfterARestart)
+{
+    apptest::ensureApplication();
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("2015")));
+    const QString file = root.filePath(QStringLiteral("TarselX.xml"));
+    apptest::ScriptedPrompter prompter;
+    const auto context = [&](app::TDM &dm) {
+        app::MainContext c;
+        c.programFolder = root.path();
+        c.prompter = &prompter;
+        c.dm = &dm;
+        return c;
+    };
+    {
+        app::TDM dm(file);
+        app::TMain main(context(dm));
+        EXPECT_EQ(main.action(QStringLiteral("acConvert"))->shortcut(), QKeySequence(Qt::Key_F9));
+        ASSERT_EQ(app::TkwCustomizeActionList(&main, nullptr, QString())
+                      .assignShortcut(main.action(QStringLiteral("acConvert")), QKeySequence(Qt::CTRL | Qt::Key_F9)),
+                  QString());
+    }
+    const QByteArray bytes = apptest::readBytes(file);
+    EXPECT_TRUE(bytes.contains("<acConvert>\n        <Shortcut>16504</Shortcut>")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("<acScanFiles>\n        <Shortcut>116</Shortcut>"));
+    EXPECT_TRUE(bytes.contains("<acExit>\n        <Shortcut>32856</Shortcut>"));
+    {
+        app::TDM dm(file);
+        app::TMain main(context(dm));
+        EXPECT_EQ(main.action(QStringLiteral("acConvert"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F9));
+        EXPECT_EQ(main.action(QStringLiteral("acScanFiles"))->shortcut(), QKeySequence(Qt::Key_F5));
+    }
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.texts().join(u'\n').toStdString();
+}

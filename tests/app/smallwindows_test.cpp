@@ -1,0 +1,162 @@
+// The splash and the about window, and the theme chooser with its storage in
+// TarselX.xml.
+
+#include "app/aboutbox.h"
+#include "app/datamodule.h"
+#include "app/productinfo.h"
+#include "app/skincontroller.h"
+#include "app/skinhelperform.h"
+#include "app/splashform.h"
+
+#include "app_testutil.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the storage holds after a data module lived on it and was destroyed.
+QByteArray storedGlobal(const QString &file)
+{
+    return apptest::readBytes(file);
+}
+
+class Themes : public ::testing::Test {
+protected:
+    void SetUp() override { apptest::ensureApplication(); }
+    // Every test leaves the application in the look it started with.
+    void TearDown() override
+    {
+        app::SkinController plain;
+        plain.setNativeStyle(true);
+        plain.apply();
+    }
+    QTemporaryDir dir;
+    QString file() const { return dir.filePath(QStringLiteral("TarselX.xml")); }
+};
+
+} // namespace
+
+TEST(SplashAndAbout, BothShowTheProgramVersionAndTheSplashGoesWhenClosed)
+{
+    apptest::ensureApplication();
+    EXPECT_EQ(app::programFileVersion(), QStringLiteral("0.1.0.0")); // the project's version in CMakeLists.txt
+    EXPECT_EQ(app::versionCaption(QStringLiteral("1.9.0.43")), QStringLiteral("версия: 1.9.0.43"));
+    EXPECT_EQ(app::versionCaption(QString()), QStringLiteral("версия: "));
+
+    QPointer<app::TSplashForm> splash = app::ShowSplashForm();
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->size(), QSize(722, 360));
+    EXPECT_TRUE(splash->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(splash->lVersion()->text(), QStringLiteral("версия: 0.1.0.0"));
+    app::CloseSplashForm(splash);
+    EXPECT_FALSE(splash);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), QStringLiteral("SplashForm")); // it freed itself
+
+    app::TAboutBox box;
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("За програмата"));
+    EXPECT_EQ(box.lVersion()->text(), QStringLiteral("версия: 0.1.0.0"));
+    ASSERT_EQ(box.pages()->count(), 2);
+    EXPECT_EQ(box.pages()->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(box.pages()->tabText(0), QStringLiteral("За програмата"));
+    EXPECT_EQ(box.pages()->tabText(1), QStringLiteral("Други лицензи"));
+    EXPECT_TRUE(box.licences()->toPlainText().contains(QStringLiteral("pugixml")));
+    EXPECT_EQ(box.btClose()->text(), QStringLiteral("Затваряне"));
+    box.show();
+    box.btClose()->click();
+    EXPECT_EQ(box.result(), 1);
+}
+
+TEST_F(Themes, WithoutAStorageTheThemeIsOffice2010BlueAndTheFirstEndWritesBothValues)
+{
+    {
+        app::TDM dm(file());
+        EXPECT_EQ(dm.SkinName(), QStringLiteral("Office2010Blue"));
+        EXPECT_FALSE(dm.NativeStyle());
+        EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+        // The palette of the skin table, not the style's own.
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xcf, 0xdd, 0xee));
+    }
+    const QByteArray bytes = storedGlobal(file());
+    EXPECT_TRUE(bytes.contains("<Skin>Office2010Blue</Skin>")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("<NativeStyle>FALSE</NativeStyle>"));
+}
+
+TEST_F(Themes, TheChooserChangesTheLookAtOnceAndTheChoiceSurvivesARestart)
+{
+    {
+        app::TDM dm(file());
+        app::TDXSkinHelperForm chooser(nullptr, dm.skinController());
+        EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Select theme"));
+        EXPECT_EQ(chooser.cbSkins()->currentText(), QStringLiteral("Office2010Blue"));
+        EXPECT_EQ(chooser.cbSkins()->count(), static_cast<int>(app::skins().size()));
+        chooser.cbSkins()->setCurrentText(QStringLiteral("DarkSide"));
+        chooser.btOK()->click();
+        EXPECT_EQ(chooser.result(), QDialog::Accepted);
+        EXPECT_EQ(dm.SkinName(), QStringLiteral("DarkSide"));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x35, 0x35, 0x35));
+    }
+    app::TDM dm(file());
+    EXPECT_EQ(dm.SkinName(), QStringLiteral("DarkSide"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x35, 0x35, 0x35));
+}
+
+TEST_F(Themes, NativeStyleKeepsTheSkinNameAndCancelChangesNothing)
+{
+    app::TDM dm(file());
+    {
+        app::TDXSkinHelperForm chooser(nullptr, dm.skinController());
+        chooser.cbSkins()->setCurrentText(QStringLiteral("Seven"));
+        chooser.chUseNativeSkin()->setChecked(true);
+        EXPECT_FALSE(chooser.cbSkins()->isEnabled());
+        chooser.btCancel()->click();
+        EXPECT_EQ(dm.SkinName(), QStringLiteral("Office2010Blue"));
+        EXPECT_FALSE(dm.NativeStyle());
+    }
+    {
+        app::TDXSkinHelperForm chooser(nullptr, dm.skinController());
+        chooser.cbSkins()->setCurrentText(QStringLiteral("Seven"));
+        chooser.chUseNativeSkin()->setChecked(true);
+        chooser.btOK()->click();
+    }
+    EXPECT_EQ(dm.SkinName(), QStringLiteral("Seven")); // kept for when the box is unticked
+    EXPECT_TRUE(dm.NativeStyle());
+    EXPECT_NE(QApplication::palette().color(QPalette::Window), QColor(0xe9, 0xf0, 0xf8));
+    {
+        app::TDXSkinHelperForm chooser(nullptr, dm.skinController());
+        EXPECT_TRUE(chooser.chUseNativeSkin()->isChecked());
+        chooser.chUseNativeSkin()->setChecked(false);
+        EXPECT_TRUE(chooser.cbSkins()->isEnabled());
+        EXPECT_EQ(chooser.cbSkins()->currentText(), QStringLiteral("Seven"));
+        chooser.btOK()->click();
+    }
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xe9, 0xf0, 0xf8));
+}
+
+TEST_F(Themes, AStoredSkinNoLongerOfferedLeavesNoSelectionAndOkStoresAnEmptyName)
+{
+    apptest::writeText(file(), "<?xml version=\"1.0\"?><Configuration><Global><Skin>Pumpkin</Skin>"
+                               "<NativeStyle>N</NativeStyle></Global></Configuration>");
+    {
+        app::TDM dm(file());
+        EXPECT_EQ(dm.SkinName(), QStringLiteral("Pumpkin"));
+        app::TDXSkinHelperForm chooser(nullptr, dm.skinController());
+        EXPECT_EQ(chooser.cbSkins()->currentIndex(), -1);
+        chooser.btOK()->click();
+        EXPECT_EQ(dm.SkinName(), QString());
+    }
+    EXPECT_TRUE(storedGlobal(file()).contains("<Skin></Skin>") || storedGlobal(file()).contains("<Skin />"))
+        << storedGlobal(file()).toStdString();
+}

@@ -1,14 +1,21 @@
 #include "app/newperiod.h"
 
+#include "app/internetinfofile.h"
 #include "app/statusform.h"
+#include "app/waitcursor.h"
+#include "model/archive.h"
 #include "model/filehelpers.h"
+#include "model/textfile.h"
 
 #include "ui_newperiod.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace app {
 
@@ -31,6 +38,18 @@ bool CopyFolderTree(const QString &from, const QString &to)
     return ok;
 }
 
+QString periodFolderNameProblem(const QString &folder)
+{
+    // One plain folder name, also valid where the period may be copied to Windows.
+    static const QString kInvalid = QStringLiteral("/\\<>:\"|?*");
+    const bool invalidCharacter = std::any_of(folder.begin(), folder.end(), [](QChar c) {
+        return kInvalid.contains(c) || c.unicode() < 0x20;
+    });
+    if (invalidCharacter || folder == u"." || folder == u"..")
+        return QStringLiteral("Директорията трябва да е име на папка, без път.");
+    return {};
+}
+
 TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::NewPeriod>()), Dirs(dirs), m_programFolder(programFolder),
       m_prompter(prompter)
@@ -42,11 +61,23 @@ TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Pr
         m_ui->rbCopy->setEnabled(false);
     else
         m_ui->cbDirs->setCurrentIndex(0);
-    // Settings archives, local or downloaded, are not handled by this version.
-    for (QWidget *w : std::initializer_list<QWidget *>{m_ui->rbFile, m_ui->btChooseFile, m_ui->rbInternet,
-                                                       m_ui->btFromInternet})
-        w->setEnabled(false);
+    m_ui->btChooseFile->setEnabled(false);
+    m_ui->btFromInternet->setEnabled(false);
     connect(m_ui->rbCopy, &QRadioButton::toggled, m_ui->cbDirs, &QWidget::setEnabled);
+    connect(m_ui->rbFile, &QRadioButton::toggled, m_ui->btChooseFile, &QWidget::setEnabled);
+    connect(m_ui->rbInternet, &QRadioButton::toggled, m_ui->btFromInternet, &QWidget::setEnabled);
+    connect(m_ui->btChooseFile, &QPushButton::clicked, this, &TNewPeriod::acChooseFileExecute);
+    connect(m_ui->btFromInternet, &QPushButton::clicked, this, &TNewPeriod::acFromInternetExecute);
+    m_chooseFile = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Избор на файл"), QString(),
+                                            QStringLiteral("7-Zip файлове (*.7z);;Всички файлове (*)"));
+    };
+    m_internet = [this]() -> std::optional<Downloaded> {
+        TInternetInfoFile dialog(m_programFolder, m_prompter, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return Downloaded{dialog.n(), dialog.u()};
+    };
     connect(m_ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->btOk, &QPushButton::clicked, this, [this] {
         const QString problem = acOkExecute();
@@ -65,6 +96,24 @@ TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Pr
 
 TNewPeriod::~TNewPeriod() = default;
 
+void TNewPeriod::acChooseFileExecute()
+{
+    const QString file = m_chooseFile();
+    if (file.isEmpty())
+        return;
+    infofile = file;
+    m_ui->lInfoFile->setText(QFileInfo(file).fileName());
+}
+
+void TNewPeriod::acFromInternetExecute()
+{
+    const std::optional<Downloaded> downloaded = m_internet();
+    if (!downloaded)
+        return;
+    m_ui->lNetFile->setText(downloaded->name);
+    netfile = downloaded->file;
+}
+
 QString TNewPeriod::acOkExecute()
 {
     const QString name = m_ui->edName->text().trimmed();
@@ -80,8 +129,8 @@ QString TNewPeriod::acOkExecute()
             return QStringLiteral("Директория с такова име вече се използва");
     // The folder lies directly under the program folder; anything else would reach
     // outside it.
-    if (folder.contains(u'/') || folder.contains(u'\\') || folder == u"." || folder == u"..")
-        return QStringLiteral("Директорията трябва да е име на папка, без път.");
+    if (const QString problem = periodFolderNameProblem(folder); !problem.isEmpty())
+        return problem;
     const QString target = QDir(m_programFolder).filePath(folder);
     if (QFileInfo::exists(target) && !m_ui->rbEmpty->isChecked())
         return QStringLiteral("Съществува директория с такова име.");
@@ -94,7 +143,26 @@ QString TNewPeriod::acOkExecute()
         if (!CopyFolderTree(QDir(m_programFolder).filePath(Dirs.entries.at(source).dir), target))
             return QStringLiteral("Настройките не могат да бъдат копирани в %1").arg(QDir::toNativeSeparators(target));
     } else {
-        return QStringLiteral("Не намерен информационния файл.");
+        const bool internet = m_ui->rbInternet->isChecked();
+        const QString archive = internet ? netfile : infofile;
+        if (archive.isEmpty() || !QFileInfo(archive).isFile())
+            return internet ? QStringLiteral("Не е изтеглен файл от интернет.")
+                            : QStringLiteral("Не намерен информационния файл.");
+        // A folder this step made is removed again when the archive cannot be
+        // extracted, so a failure leaves no half-filled period behind.
+        const bool created = !QFileInfo::exists(target);
+        if (!model::CreateDirTree(target, false))
+            return QStringLiteral("Папката %1 не може да бъде създадена.").arg(QDir::toNativeSeparators(target));
+        try {
+            const WaitCursorScope wait;
+            model::ExtractSettingsArchive(archive, target);
+        } catch (const model::Error &e) {
+            if (created)
+                QDir(target).removeRecursively();
+            return e.message();
+        }
+        if (internet)
+            QFile::remove(archive);
     }
     Dirs.entries.push_back({name, folder});
     return {};

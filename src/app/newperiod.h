@@ -1,14 +1,16 @@
 #pragma once
-// The dialog "Нов отчет": a new report period, its folder empty or copied from an
-// existing period. Extraction of settings archives and downloads come with their own
-// issue; their choices are shown and disabled.
+// The dialog "Нов отчет": a new report period, its folder empty, copied from an
+// existing period, or filled from a settings archive chosen on disk or downloaded from
+// the list on the download site.
 
 #include "app/periodlist.h"
 #include "model/prompter.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class NewPeriod;
@@ -28,14 +30,34 @@ public:
     // message that kept the dialog open ("" when the period was added).
     QString acOkExecute();
 
+    // The local archive chosen with "Избор на файл" and the downloaded one.
+    QString infofile;
+    QString netfile;
+    void acChooseFileExecute();
+    void acFromInternetExecute();
+
+    // The dialogs these open; tests replace them. The file dialog gives "" when
+    // cancelled; the download dialog gives the chosen entry's name and the file it came
+    // down to, nullopt when cancelled.
+    struct Downloaded {
+        QString name;
+        QString file;
+    };
+    void setChooseFileDialog(std::function<QString()> dialog) { m_chooseFile = std::move(dialog); }
+    void setInternetDialog(std::function<std::optional<Downloaded>()> dialog) { m_internet = std::move(dialog); }
+
 private:
     std::unique_ptr<Ui::NewPeriod> m_ui;
     PeriodList &Dirs;
     QString m_programFolder;
     model::Prompter *m_prompter;
+    std::function<QString()> m_chooseFile;
+    std::function<std::optional<Downloaded>()> m_internet;
 };
 
 // Copies the folder `from` with everything in it into `to` (created when missing).
 bool CopyFolderTree(const QString &from, const QString &to);
+// Why `folder` cannot be a period folder directly under the program folder ("" when it can).
+QString periodFolderNameProblem(const QString &folder);
 
 } // namespace app

@@ -280,7 +280,8 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     EXPECT_EQ(dirs.entries[1], (app::PeriodEntry{QStringLiteral("Празен"), QStringLiteral("left")}));
     EXPECT_EQ(apptest::readBytes(root.filePath(QStringLiteral("2016/sub/TarselX.dat"))), QByteArray("settings"));
     app::TNewPeriod fresh(dirs, root.path(), nullptr);
-    EXPECT_FALSE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());
+    EXPECT_TRUE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());
+    EXPECT_FALSE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isChecked());
 }
 
 TEST(CorrectFiles, OpeningNeedsAFocusedRowAndTellsAboutAMissingFile)

@@ -1,0 +1,251 @@
+#include "app/internetinfofile.h"
+
+#include "app/download.h"
+#include "app/statusform.h"
+#include "app/waitcursor.h"
+#include "model/textfile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <climits>
+
+namespace app {
+
+std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString &listUrl)
+{
+    std::vector<TemplateLink> links;
+    QXmlStreamReader xml(text);
+    const QUrl base(listUrl);
+    if (!xml.readNextStartElement()) {
+        if (!xml.hasError())
+            throw model::Error(QStringLiteral("Списъкът с настройки е празен."));
+    } else if (xml.name() != u"templates" || !xml.namespaceUri().isEmpty()) {
+        throw model::Error(QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „%1“, а не „templates“.")
+                               .arg(xml.qualifiedName().toString()));
+    } else {
+        while (xml.readNextStartElement()) {
+            if (xml.name() == u"template") {
+                const QXmlStreamAttributes a = xml.attributes();
+                links.push_back({a.value(QStringLiteral("name")).toString(),
+                                 base.resolved(QUrl(a.value(QStringLiteral("url")).toString())).toString()});
+            }
+            xml.skipCurrentElement();
+        }
+    }
+    if (xml.hasError())
+        throw model::Error(QStringLiteral("Списъкът с настройки не е валиден XML: %1 (ред %2, колона %3).")
+                               .arg(xml.errorString())
+                               .arg(xml.lineNumber())
+                               .arg(xml.columnNumber()));
+    return links;
+}
+
+std::vector<TemplateLink> LoadTemplatesFromUrl(const QString &url)
+{
+    return ParseTemplatesList(DownloadToString(url, nullptr, true), url);
+}
+
+QString TemplatesListUrl()
+{
+    return DownloadSite() + QStringLiteral("/downloads/TarselXU/tarselx.xml");
+}
+
+TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent)
+    : QDialog(parent), m_programFolder(programFolder), m_prompter(prompter)
+{
+    if (!m_prompter) {
+        m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
+        m_prompter = m_ownPrompter.get();
+    }
+    setObjectName(QStringLiteral("InternetInfoFile"));
+    setWindowTitle(QStringLiteral("Информационни данни за отчет"));
+    auto *layout = new QVBoxLayout(this);
+    m_vst = new QTreeWidget(this);
+    m_vst->setObjectName(QStringLiteral("vst"));
+    m_vst->setColumnCount(1);
+    m_vst->setHeaderLabels({QStringLiteral("Наименование")});
+    m_vst->setColumnWidth(0, 409);
+    m_vst->setRootIsDecorated(false);
+    m_vst->setUniformRowHeights(true);
+    layout->addWidget(m_vst);
+
+    auto *buttons = new QHBoxLayout();
+    buttons->addStretch();
+    const auto makeAction = [this, buttons](const char *name, const QString &caption) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("category", QStringLiteral("Бутони"));
+        addAction(a);
+        auto *button = new QPushButton(caption, this);
+        button->setObjectName(QStringLiteral("bt") + QString::fromLatin1(name + 2));
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+        connect(button, &QPushButton::clicked, a, &QAction::trigger);
+        connect(a, &QAction::changed, button, [a, button] { button->setEnabled(a->isEnabled()); });
+        return std::pair{a, button};
+    };
+    auto [refresh, refreshButton] = makeAction("acRefresh", QStringLiteral("Обновяване"));
+    auto [choose, chooseButton] = makeAction("acChoose", QStringLiteral("Избор"));
+    auto [cancel, cancelButton] = makeAction("acCancel", QStringLiteral("Отказ"));
+    chooseButton->setDefault(true);
+    m_acRefresh = refresh;
+    m_acChoose = choose;
+    m_acCancel = cancel;
+    layout->addLayout(buttons);
+
+    auto *status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    m_statusText = new QLabel(QStringLiteral("Изтегляне"), status);
+    m_progressBar = new QProgressBar(status);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    status->addWidget(m_statusText);
+    status->addWidget(m_progressBar, 1);
+    status->addWidget(new QLabel(status));
+    layout->addWidget(status);
+
+    connect(m_acRefresh, &QAction::triggered, this, &TInternetInfoFile::acRefreshExecute);
+    connect(m_acChoose, &QAction::triggered, this, &TInternetInfoFile::acChooseExecute);
+    connect(m_acCancel, &QAction::triggered, this, &TInternetInfoFile::reject);
+    connect(m_vst, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (m_acChoose->isEnabled())
+            acChooseExecute();
+    });
+    connect(m_vst, &QTreeWidget::currentItemChanged, this, &TInternetInfoFile::updateActions);
+    resize(460, 320);
+    updateActions();
+}
+
+TInternetInfoFile::~TInternetInfoFile() = default;
+
+QAction *TInternetInfoFile::action(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+void TInternetInfoFile::showError(const QString &text)
+{
+    m_prompter->showMessage(model::Prompter::Icon::Error, text);
+}
+
+void TInternetInfoFile::updateActions()
+{
+    m_acRefresh->setEnabled(!m_downloading);
+    m_acChoose->setEnabled(!m_downloading && m_vst->currentItem() != nullptr);
+}
+
+void TInternetInfoFile::acRefreshExecute()
+{
+    if (m_downloading)
+        return;
+    QString problem;
+    {
+        const WaitCursorScope wait;
+        m_vst->setUpdatesEnabled(false);
+        m_vst->clear();
+        m_links.clear();
+        try {
+            m_links = LoadTemplatesFromUrl(TemplatesListUrl());
+        } catch (const model::Error &e) {
+            problem = e.message();
+        }
+        for (const TemplateLink &link : m_links)
+            new QTreeWidgetItem(m_vst, {link.name});
+        m_vst->setUpdatesEnabled(true);
+    }
+    updateActions();
+    if (!problem.isEmpty())
+        showError(problem);
+}
+
+void TInternetInfoFile::acChooseExecute()
+{
+    if (m_downloading)
+        return;
+    const int row = m_vst->currentItem() ? m_vst->indexOfTopLevelItem(m_vst->currentItem()) : -1;
+    if (row < 0 || row >= int(m_links.size())) {
+        setResult(0);
+        return;
+    }
+    const TemplateLink link = m_links[size_t(row)];
+    const QString target = QDir(m_programFolder).filePath(kDownloadedArchiveName);
+    QString problem;
+    {
+        const WaitCursorScope wait;
+        m_downloading = true;
+        m_stopRequested = false;
+        updateActions();
+        // The archive comes down beside its final name and takes that name only when
+        // it came down whole, so a broken download is never extracted.
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly)) {
+            problem = QStringLiteral("Файлът %1 не може да бъде създаден: %2")
+                          .arg(QDir::toNativeSeparators(target), file.errorString());
+        } else {
+            try {
+                DownloadToStream(
+                    link.url, file,
+                    [this](quint32 position, quint32 total, qint32 &status) {
+                        InternetDownloadProgress(position, total, status);
+                    },
+                    true);
+                if (!file.commit())
+                    problem = QStringLiteral("Файлът %1 не може да бъде записан: %2")
+                                  .arg(QDir::toNativeSeparators(target), file.errorString());
+            } catch (const model::Error &e) {
+                file.cancelWriting();
+                problem = e.message();
+            }
+        }
+        m_downloading = false;
+        updateActions();
+    }
+    if (m_stopRequested) {
+        QDialog::reject();
+        return;
+    }
+    if (!problem.isEmpty()) {
+        showError(problem);
+        return;
+    }
+    m_n = link.name;
+    m_u = target;
+    accept();
+}
+
+void TInternetInfoFile::InternetDownloadProgress(quint32 position, quint32 total, qint32 &status)
+{
+    if (m_stopRequested)
+        status = -1;
+    const auto shown = [](quint32 v) { return int(std::min<quint32>(v, INT_MAX)); };
+    m_progressBar->setMaximum(shown(total));
+    m_progressBar->setValue(shown(position));
+    // The window stays alive during the transfer: it repaints and "Отказ" stops it.
+    QApplication::processEvents();
+}
+
+void TInternetInfoFile::reject()
+{
+    if (m_downloading) {
+        m_stopRequested = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+} // namespace app

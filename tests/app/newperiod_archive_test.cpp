@@ -1,0 +1,289 @@
+// The new-period dialog's archive choices and the list of settings archives on the
+// download site, served by a loopback HTTP server; the archives are written with
+// libarchive.
+
+#include "../common/sevenzip_writer.h"
+#include "app/download.h"
+#include "app/internetinfofile.h"
+#include "app/newperiod.h"
+#include "app_testutil.h"
+#include "loopbackserver.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::LoopbackServer;
+using testarchive::Entry;
+
+const QByteArray kListPath = "/downloads/TarselXU/tarselx.xml";
+
+QByteArray archiveBytes(const std::vector<Entry> &entries)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.7z");
+    EXPECT_TRUE(testarchive::write7z(file, entries));
+    return apptest::readBytes(file);
+}
+
+const std::vector<Entry> &periodEntries()
+{
+    static const std::vector<Entry> entries = {
+        {.path = "TarselX.dat", .data = "[Sheets]\r\nbsTrialBalance=TRIAL-BALANCE\r\n"},
+        {.path = "TSCheck.dat", .data = "AI14=Контрола\r\n"},
+        {.path = "Бланка/бланка.xls", .data = QByteArray(50'000, 'b')},
+    };
+    return entries;
+}
+
+QStringList everythingUnder(const QString &folder)
+{
+    QStringList all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << QDir(folder).relativeFilePath(it.next());
+    all.sort();
+    return all;
+}
+
+class DownloadSiteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        app::SetDownloadLibraryFileName(QStringLiteral(TARSELX_BINARY_DIR "/libkwDownloadU.so"));
+        app::SetDownloadSite(server.site());
+    }
+    void TearDown() override
+    {
+        app::SetDownloadSite({});
+        app::SetDownloadLibraryFileName({});
+    }
+    void serveList(const QByteArray &xml) { server.serve(kListPath.toStdString(), {.body = xml, .contentType = "text/xml"}); }
+    void serveArchive(const std::string &path, const QByteArray &bytes, int pieceSize = 0, int pauseMs = 0)
+    {
+        server.serve(path, {.body = bytes, .pieceSize = pieceSize, .pauseMs = pauseMs});
+    }
+    QString programFile(const QString &name) const { return QDir(program.path()).filePath(name); }
+
+    LoopbackServer server;
+    QTemporaryDir program;
+    apptest::ScriptedPrompter prompter;
+};
+
+TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
+{
+    serveList("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<templates>"
+              "<template name=\"\xce\xf2\xf7\xe5\xf2 2016\" url=\"/files/2016.7z\"/>"
+              "<template name=\"Other\" url=\"http://127.0.0.1:1/other.7z\"/></templates>");
+    app::TInternetInfoFile dialog(program.path(), &prompter);
+    EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0);
+    EXPECT_FALSE(dialog.action("acChoose")->isEnabled());
+    dialog.acRefreshExecute();
+    dialog.acRefreshExecute();
+    ASSERT_EQ(dialog.vst()->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog.vst()->topLevelItem(0)->text(0), QStringLiteral("Отчет 2016"));
+    EXPECT_EQ(dialog.links()[0].url, server.site() + "/files/2016.7z");
+    EXPECT_EQ(dialog.links()[1].url, "http://127.0.0.1:1/other.7z");
+    EXPECT_TRUE(prompter.shown.empty());
+    dialog.vst()->setCurrentItem(dialog.vst()->topLevelItem(0));
+    EXPECT_TRUE(dialog.action("acChoose")->isEnabled());
+
+    struct Case {
+        const char *what;
+        QByteArray list;
+        bool error;
+    } cases[] = {
+        {"no entries", "<templates/>", false},
+        {"not XML", "<html><body>Not found</body>", true},
+        {"other root", "<list><template name=\"a\" url=\"b\"/></list>", true},
+    };
+    for (const Case &c : cases) {
+        prompter.shown.clear();
+        serveList(c.list);
+        dialog.acRefreshExecute();
+        EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0) << c.what;
+        EXPECT_FALSE(dialog.action("acChoose")->isEnabled()) << c.what;
+        EXPECT_EQ(prompter.shown.size(), c.error ? 1u : 0u) << c.what;
+    }
+    // Nothing served at all: the transfer's error, the list empty.
+    server.serve(kListPath.toStdString(), {.body = "gone", .status = 404});
+    prompter.shown.clear();
+    dialog.acRefreshExecute();
+    EXPECT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0);
+}
+
+TEST_F(DownloadSiteTest, ChoosingDownloadsTheArchiveWholeOrNotAtAll)
+{
+    const QByteArray first = archiveBytes(periodEntries());
+    const QByteArray second = archiveBytes({{.path = "TarselX.dat", .data = "second"}});
+    serveList("<templates><template name=\"A\" url=\"/a.7z\"/><template name=\"B\" url=\"/b.7z\"/>"
+              "<template name=\"Missing\" url=\"/missing.7z\"/></templates>");
+    serveArchive("/a.7z", first, 8192);
+    serveArchive("/b.7z", second);
+    const QString target = programFile("tmp_data.7z");
+    const auto choose = [&](int row) {
+        auto dialog = std::make_unique<app::TInternetInfoFile>(program.path(), &prompter);
+        dialog->acRefreshExecute();
+        dialog->vst()->setCurrentItem(dialog->vst()->topLevelItem(row));
+        dialog->acChooseExecute();
+        return dialog;
+    };
+    auto a = choose(0);
+    EXPECT_EQ(a->result(), QDialog::Accepted);
+    EXPECT_EQ(a->n(), "A");
+    EXPECT_EQ(a->u(), target);
+    EXPECT_EQ(apptest::readBytes(target), first);
+    EXPECT_EQ(a->ProgressBar()->value(), first.size());
+    // A second choice overwrites the file; a failed one leaves it and keeps the dialog open.
+    EXPECT_EQ(choose(1)->result(), QDialog::Accepted);
+    EXPECT_EQ(apptest::readBytes(target), second);
+    auto missing = choose(2);
+    EXPECT_NE(missing->result(), QDialog::Accepted);
+    EXPECT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(apptest::readBytes(target), second);
+    EXPECT_EQ(everythingUnder(program.path()), QStringList{"tmp_data.7z"});
+}
+
+TEST_F(DownloadSiteTest, CancelDuringTheDownloadStopsItAndLeavesNoFile)
+{
+    serveList("<templates><template name=\"Slow\" url=\"/slow.7z\"/></templates>");
+    serveArchive("/slow.7z", QByteArray(400'000, 's'), 4096, 5);
+    app::TInternetInfoFile dialog(program.path(), &prompter);
+    dialog.acRefreshExecute();
+    dialog.vst()->setCurrentItem(dialog.vst()->topLevelItem(0));
+    bool clicked = false;
+    bool refreshDisabled = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (clicked || !dialog.isDownloading() || dialog.ProgressBar()->value() <= 0)
+            return;
+        refreshDisabled = !dialog.action("acRefresh")->isEnabled() && !dialog.action("acChoose")->isEnabled();
+        dialog.findChild<QPushButton *>("btCancel")->click();
+        clicked = true;
+    });
+    clicker.start(1);
+    dialog.acChooseExecute();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(refreshDisabled);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(dialog.u().isEmpty());
+    EXPECT_EQ(everythingUnder(program.path()), QStringList());
+}
+
+// The new-period dialog with only the given choice checked and the names typed.
+void prepare(app::TNewPeriod &dialog, const QString &name, const QString &dir, const char *choice)
+{
+    dialog.findChild<QLineEdit *>("edName")->setText(name);
+    dialog.findChild<QLineEdit *>("edDir")->setText(dir);
+    dialog.findChild<QRadioButton *>(QString::fromLatin1(choice))->setChecked(true);
+}
+
+TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
+{
+    const QByteArray archive = archiveBytes(periodEntries());
+    QTemporaryDir elsewhere;
+    const QString local = elsewhere.filePath("settings.7z");
+    apptest::writeText(local, archive);
+    serveList("<templates><template name=\"Отчет 2016\" url=\"/2016.7z\"/></templates>");
+    serveArchive("/2016.7z", archive, 16384);
+    app::PeriodList dirs;
+
+    app::TNewPeriod fromFile(dirs, program.path(), &prompter);
+    EXPECT_FALSE(fromFile.findChild<QPushButton *>("btChooseFile")->isEnabled());
+    prepare(fromFile, "Отчет 2016", "2016", "rbFile");
+    EXPECT_EQ(fromFile.acOkExecute(), QStringLiteral("Не намерен информационния файл."));
+    fromFile.setChooseFileDialog([&] { return local; });
+    ASSERT_TRUE(fromFile.findChild<QPushButton *>("btChooseFile")->isEnabled());
+    fromFile.findChild<QPushButton *>("btChooseFile")->click();
+    EXPECT_EQ(fromFile.findChild<QLabel *>("lInfoFile")->text(), "settings.7z");
+    EXPECT_EQ(fromFile.acOkExecute(), QString());
+    EXPECT_EQ(everythingUnder(programFile("2016")),
+              (QStringList{"TSCheck.dat", "TarselX.dat", "Бланка", "Бланка/бланка.xls"}));
+    EXPECT_TRUE(QFileInfo::exists(local)); // the user's own file stays
+
+    app::TNewPeriod fromInternet(dirs, program.path(), &prompter);
+    prepare(fromInternet, "Отчет 2016 (2)", "2016b", "rbInternet");
+    EXPECT_EQ(fromInternet.acOkExecute(), QStringLiteral("Не е изтеглен файл от интернет."));
+    fromInternet.setInternetDialog([&]() -> std::optional<app::TNewPeriod::Downloaded> {
+        app::TInternetInfoFile dialog(program.path(), &prompter, &fromInternet);
+        dialog.acRefreshExecute();
+        dialog.vst()->setCurrentItem(dialog.vst()->topLevelItem(0));
+        dialog.acChooseExecute();
+        if (dialog.result() != QDialog::Accepted)
+            return std::nullopt;
+        return app::TNewPeriod::Downloaded{dialog.n(), dialog.u()};
+    });
+    fromInternet.findChild<QPushButton *>("btFromInternet")->click();
+    EXPECT_EQ(fromInternet.findChild<QLabel *>("lNetFile")->text(), QStringLiteral("Отчет 2016"));
+    EXPECT_EQ(fromInternet.netfile, programFile("tmp_data.7z"));
+    EXPECT_EQ(fromInternet.acOkExecute(), QString());
+    EXPECT_EQ(everythingUnder(programFile("2016b")), everythingUnder(programFile("2016")));
+    EXPECT_EQ(apptest::readBytes(programFile("2016b/Бланка/бланка.xls")), QByteArray(50'000, 'b'));
+    EXPECT_FALSE(QFileInfo::exists(programFile("tmp_data.7z")));
+    ASSERT_EQ(dirs.entries.size(), 2);
+    EXPECT_EQ(dirs.entries[0], (app::PeriodEntry{QStringLiteral("Отчет 2016"), "2016"}));
+    EXPECT_EQ(dirs.entries[1], (app::PeriodEntry{QStringLiteral("Отчет 2016 (2)"), "2016b"}));
+    EXPECT_TRUE(prompter.shown.empty());
+}
+
+TEST_F(DownloadSiteTest, AHostileOrDamagedArchiveLeavesNoNewFolder)
+{
+    QTemporaryDir elsewhere;
+    const QByteArray good = archiveBytes(periodEntries());
+    struct Case {
+        const char *what;
+        QByteArray archive;
+        bool downloaded;
+    } cases[] = {
+        {"parent entry", archiveBytes({{.path = "TarselX.dat", .data = "x"}, {.path = "../escaped.txt", .data = "x"}}),
+         false},
+        {"absolute entry", archiveBytes({{.path = "/tmp/tarselx-escaped.txt", .data = "x"}}), true},
+        {"link", archiveBytes({{.path = "link", .kind = Entry::Symlink, .linkTarget = "/"}}), false},
+        {"cut", good.left(good.size() - 40), false},
+        {"cut, downloaded", good.left(good.size() - 40), true},
+        {"not an archive", "plain text", false},
+    };
+    for (const Case &c : cases) {
+        app::PeriodList dirs;
+        app::TNewPeriod dialog(dirs, program.path(), &prompter);
+        const QString file = c.downloaded ? programFile("tmp_data.7z") : elsewhere.filePath("x.7z");
+        apptest::writeText(file, c.archive);
+        prepare(dialog, "Нов", "new", c.downloaded ? "rbInternet" : "rbFile");
+        (c.downloaded ? dialog.netfile : dialog.infofile) = file;
+        const QString error = dialog.acOkExecute();
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+        EXPECT_TRUE(dirs.entries.isEmpty()) << c.what;
+        EXPECT_EQ(everythingUnder(program.path()), c.downloaded ? QStringList{"tmp_data.7z"} : QStringList())
+            << c.what << ": " << error.toStdString();
+        QFile::remove(programFile("tmp_data.7z"));
+    }
+    EXPECT_EQ(everythingUnder(elsewhere.path()), QStringList{"x.7z"});
+    EXPECT_FALSE(QFileInfo::exists("/tmp/tarselx-escaped.txt"));
+}
+
+TEST(NewPeriodFolderName, OnlyOnePlainFolderNameIsTaken)
+{
+    for (const char *bad : {"a/b", "a\\b", ".", "..", "a:b", "a*b", "a?b", "a|b", "a<b", "a\"b", "a\tb"})
+        EXPECT_EQ(app::periodFolderNameProblem(QString::fromLatin1(bad)),
+                  QStringLiteral("Директорията трябва да е име на папка, без път."))
+            << bad;
+    for (const char *good : {"2016", "Отчет 2016", "a.b", "...x", "a-b_c (2)"})
+        EXPECT_EQ(app::periodFolderNameProblem(QString::fromUtf8(good)), QString()) << good;
+}
+
+} // namespace

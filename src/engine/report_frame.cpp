@@ -63,22 +63,28 @@ QString validSheetName(const QString &wanted)
     return name;
 }
 
-bool nameTaken(const ax::ExcelWorksheet &sheet, const QString &name)
+bool nameTaken(const xl::Workbook &book, int selfIndex, const QString &name)
 {
-    const int32_t at = sheet.Parent().workbook().sheetIndex(name.toStdString());
-    return at >= 0 && at != sheet.Index() - 1;
+    const int32_t at = book.sheetIndex(name.toStdString());
+    return at >= 0 && at != selfIndex;
 }
 
 } // namespace
 
-QString setUniqueSheetName(ax::ExcelWorksheet &sheet, const QString &wanted)
+QString uniqueSheetName(const xl::Workbook &book, int selfIndex, const QString &wanted)
 {
     const QString valid = validSheetName(wanted);
     QString name = valid;
-    for (int n = 2; nameTaken(sheet, name); ++n) {
+    for (int n = 2; nameTaken(book, selfIndex, name); ++n) {
         const QString suffix = QStringLiteral(" (%1)").arg(n);
         name = valid.left(31 - suffix.size()) + suffix;
     }
+    return name;
+}
+
+QString setUniqueSheetName(ax::ExcelWorksheet &sheet, const QString &wanted)
+{
+    const QString name = uniqueSheetName(sheet.Parent().workbook(), sheet.Index() - 1, wanted);
     sheet.setName(name);
     return name;
 }
@@ -89,14 +95,14 @@ void mergeRange(const ax::ExcelApplication &app, const ax::ExcelWorksheet &sheet
     app.Selection().Merge();
 }
 
-void drawGrid(const ax::ExcelRange &range)
+void drawGrid(const ax::ExcelRange &range, int lineStyle)
 {
     range.Borders(ex::xlDiagonalDown).setLineStyle(ex::xlNone);
     range.Borders(ex::xlDiagonalUp).setLineStyle(ex::xlNone);
     for (int edge : {ex::xlEdgeTop, ex::xlEdgeLeft, ex::xlEdgeBottom, ex::xlEdgeRight, ex::xlInsideVertical,
                      ex::xlInsideHorizontal}) {
         ax::ExcelBorder border = range.Borders(edge);
-        border.setLineStyle(0);
+        border.setLineStyle(lineStyle);
         border.setWeight(ex::xlThin);
         border.setColorIndex(ex::xlAutomatic);
     }

@@ -31,10 +31,13 @@ QString quotedSheetName(const QString &sheetName);
 // already has, in any letter case, gets " (2)", " (3)"... with the name cut to fit.
 // Returns the name set.
 QString setUniqueSheetName(ax::ExcelWorksheet &sheet, const QString &wanted);
+// The name setUniqueSheetName gives sheet `selfIndex` (0-based) of `book`, not set.
+QString uniqueSheetName(const xl::Workbook &book, int selfIndex, const QString &wanted);
 // Merging as the automation model does it: the range is selected and the selection merged.
 void mergeRange(const ax::ExcelApplication &app, const ax::ExcelWorksheet &sheet, const QString &range);
-// Thin lines in the automatic colour around and inside every cell, no diagonals.
-void drawGrid(const ax::ExcelRange &range);
+// Thin lines in the automatic colour around and inside every cell, no diagonals; the
+// line style value is the automation model's (the summaries pass 0, as Excel is given).
+void drawGrid(const ax::ExcelRange &range, int lineStyle = 0);
 // Every column of the sheet fitted to its contents.
 void fitColumns(const ax::ExcelWorksheet &sheet);
 // The header block bold and centred, A2 and B2 (and `alsoVCenter`) centred

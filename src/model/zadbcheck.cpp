@@ -59,7 +59,8 @@ bool isValidUtf8(const QByteArray &bytes)
     return !decoded.contains(QChar::ReplacementCharacter);
 }
 
-// The document's text as UTF-8, whatever it was stored in.
+} // namespace
+
 QByteArray toUtf8Xml(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
@@ -77,8 +78,6 @@ QByteArray toUtf8Xml(const QByteArray &bytes)
     }
     return isValidUtf8(bytes) ? bytes : fromWindows1251(bytes).toUtf8();
 }
-
-} // namespace
 
 QString IXMLSecCheckType::name() const { return attribute(m_node, "name"); }
 void IXMLSecCheckType::setName(const QString &value) { setAttribute(m_node, "name", value); }

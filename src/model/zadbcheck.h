@@ -65,6 +65,11 @@ private:
     std::shared_ptr<pugi::xml_document> m_doc;
 };
 
+// An XML document's bytes as UTF-8: the encoding comes from a byte-order mark or the XML
+// declaration; bytes that say neither are taken as UTF-8 when they are valid UTF-8,
+// otherwise as Windows-1251. Throws Error for a declared encoding it does not know.
+QByteArray toUtf8Xml(const QByteArray &bytes);
+
 // Throws Error when the file cannot be read or parsed or its root is not "zadbcheck".
 // The encoding comes from a byte-order mark or the XML declaration; a file that says
 // neither is read as UTF-8 when it is valid UTF-8, otherwise as Windows-1251.

@@ -1,0 +1,180 @@
+// Runs a comparison of two report folders without windows, as the comparison dialog
+// starts it, and prints what it found:
+//
+//   compare --period DIR --this DIR --other DIR --type 1..6 --backend excel|native
+//           --out DIR [--pair-by name|file|regex:PATTERN]
+//
+// --type is the dialog's comparison kind counted from 1 ("Начални салда 1 ↔ Крайни
+// салда 2" is 1, "Обороти 1 ↔ Обороти 2" is 6). The result workbooks are written into
+// --out. Output, tab-separated, one line each:
+//   pair  THIS-FILE  OTHER-FILE  KIND: OK | KIND: НЕРАВНЕН CODE CODE ...  (per compared kind)
+//   unpaired  this|other  FILE
+//   rejected  this|other  FILE  REASON
+//   finding  FILE  CATEGORY  MESSAGE
+//   written  FILE
+//   time  SECONDS
+// Exits with 1 when the run failed, 2 on wrong arguments.
+
+#include "compare/comparereports.h"
+#include "compare/resultsheets.h"
+#include "model/filehelpers.h"
+#include "model/settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QStringList &fields)
+{
+    std::printf("%s\n", qPrintable(fields.join(u'\t')));
+}
+
+class Headless final : public compare::CompareHost {
+public:
+    model::IFindingsSink &results() override { return m_findings; }
+    model::IStatusSink &status() override { return m_status; }
+    void showIncorrectFiles(const model::FindingsRecorder &) override {}
+    bool editPairing(compare::TCompareReports &) override { return true; }
+    void showResults() override {}
+    void openResult(const QString &) override {}
+    const model::FindingsRecorder &findings() const { return m_findings; }
+
+private:
+    class Silent final : public model::IStatusSink {
+    public:
+        void BeginRun(const QString &) override {}
+        void RefreshStatus(const model::ScanStatus &) override {}
+        void SetStatusFoot(const QString &) override {}
+        bool CancelRequested() const override { return false; }
+        void EndRun() override {}
+    } m_status;
+    model::FindingsRecorder m_findings;
+};
+
+QString sideName(const compare::TReportFiles &side)
+{
+    return side.isThis() ? QStringLiteral("this") : QStringLiteral("other");
+}
+
+void printPairs(const compare::TCompareReports &reports)
+{
+    using compare::ResultKind;
+    for (const auto &pair : reports.ReportPairs) {
+        QStringList fields{QStringLiteral("pair"), pair->This->relativeName(),
+                           pair->Other ? pair->Other->relativeName() : QString()};
+        const auto kindField = [&](ResultKind kind, const QStringList &codes) {
+            const QString sheet = QString::fromUtf8(
+                compare::backendInfo(reports.backend()).summarySheet.at(static_cast<size_t>(kind)));
+            fields.append(codes.isEmpty() ? sheet + QStringLiteral(": OK")
+                                          : sheet + QStringLiteral(": НЕРАВНЕН ") + codes.join(u' '));
+        };
+        QStringList codes;
+        for (const auto &entry : pair->CheckList)
+            codes.append(entry.first);
+        kindField(ResultKind::Turnover, codes);
+        if (reports.CheckRetain()) {
+            codes.clear();
+            for (const auto &entry : pair->RetCheckList)
+                codes.append(entry.first);
+            kindField(ResultKind::Retain, codes);
+        }
+        if (reports.CheckKSRet()) {
+            codes.clear();
+            for (const auto &[key, item] : pair->RetCheckItems.items)
+                if (item.HasDiffs())
+                    codes.append(key);
+            kindField(ResultKind::RuleCheck, codes);
+        }
+        printLine(fields);
+    }
+    for (size_t i = 0; i < reports.This().List.size(); ++i)
+        if (!reports.MatchFiles.Items.at(i))
+            printLine({QStringLiteral("unpaired"), QStringLiteral("this"), reports.This().List[i]->relativeName()});
+    for (const auto &file : reports.Other().List) {
+        const auto &items = reports.MatchFiles.Items;
+        if (std::find(items.begin(), items.end(), file.get()) == items.end())
+            printLine({QStringLiteral("unpaired"), QStringLiteral("other"), file->relativeName()});
+    }
+    for (const compare::TReportFiles *side : {&reports.This(), &reports.Other()})
+        for (const compare::IncorrectFile &file : side->IncorrectFiles)
+            printLine({QStringLiteral("rejected"), sideName(*side), file.fileName,
+                       file.reason.isEmpty() ? QStringLiteral("missing sheet") : file.reason});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("compare"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Compares two folders of report workbooks."));
+    parser.addHelpOption();
+    const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("Period data folder (TarselX.dat, retcheck.xml, retcheckskip.txt)."), QStringLiteral("DIR"));
+    const QCommandLineOption thisDir(QStringLiteral("this"), QStringLiteral("Folder of the reports of side 1."), QStringLiteral("DIR"));
+    const QCommandLineOption otherDir(QStringLiteral("other"), QStringLiteral("Folder of the reports of side 2."), QStringLiteral("DIR"));
+    const QCommandLineOption type(QStringLiteral("type"), QStringLiteral("Kind of comparison, 1 to 6 in the dialog's order."), QStringLiteral("N"));
+    const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("excel or native."), QStringLiteral("NAME"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder of the result workbooks."), QStringLiteral("DIR"));
+    const QCommandLineOption pairBy(QStringLiteral("pair-by"), QStringLiteral("name, file (default) or regex:PATTERN."), QStringLiteral("HOW"), QStringLiteral("file"));
+    parser.addOptions({period, thisDir, otherDir, type, backend, out, pairBy});
+    parser.process(app);
+
+    bool typeOk = false;
+    const int typeNumber = parser.value(type).toInt(&typeOk);
+    compare::TCompareType compareType{};
+    const QString backendName = parser.value(backend);
+    const QString how = parser.value(pairBy);
+    if (!parser.isSet(period) || !parser.isSet(thisDir) || !parser.isSet(otherDir) || !parser.isSet(out) || !typeOk ||
+        !compare::compareTypeFromOrdinal(typeNumber - 1, compareType) ||
+        (backendName != u"excel" && backendName != u"native") ||
+        (how != u"name" && how != u"file" && !how.startsWith(u"regex:"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.helpText()));
+        return 2;
+    }
+
+    model::PeriodSettings settings;
+    const QString dataDir = QDir(parser.value(period)).absolutePath() + u'/';
+    for (const QString &problem : model::LoadPeriodSettings(settings, dataDir))
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+    const QString outDir = QDir(parser.value(out)).absolutePath() + u'/';
+    QDir().mkpath(outDir);
+    const compare::Backend chosen = backendName == u"native" ? compare::Backend::Native : compare::Backend::Excel;
+    compare::TCompareReports reports(settings, chosen, {.periodDataDir = dataDir, .resultFolder = outDir});
+    reports.CompareType = compareType;
+    reports.FileMask = QStringLiteral("*.xls*");
+    reports.This().CheckProps().setDataDir(QDir(parser.value(thisDir)).absolutePath());
+    reports.Other().CheckProps().setDataDir(QDir(parser.value(otherDir)).absolutePath());
+    if (how == u"name") {
+        reports.MatchFiles.MatchFirst = compare::TMatchFirst::mfName;
+    } else if (how.startsWith(u"regex:")) {
+        reports.UseRE = true;
+        reports.This().RE = reports.Other().RE = how.mid(6);
+    }
+
+    Headless host;
+    QElapsedTimer timer;
+    timer.start();
+    QStringList written;
+    int exitCode = 0;
+    try {
+        written = reports.DoCheck(host);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        exitCode = 1;
+    }
+    const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    printPairs(reports);
+    for (const auto &entry : host.findings().entries())
+        if (const auto *error = std::get_if<model::FindingsRecorder::Error>(&entry))
+            printLine({QStringLiteral("finding"), error->reportFile, error->subCat, error->message});
+    for (const QString &file : written)
+        printLine({QStringLiteral("written"), file});
+    printLine({QStringLiteral("time"), QString::number(seconds, 'f', 2)});
+    return exitCode;
+}

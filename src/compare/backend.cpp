@@ -1,0 +1,283 @@
+#include "compare/backend.h"
+
+#include "compare/comparereports.h"
+#include "compare/messages.h"
+#include "model/cellhelpers.h"
+#include "model/filehelpers.h"
+#include "model/layout.h"
+#include "xl/automation.h"
+#include "xl/formula.h"
+#include "xl/native.h"
+
+namespace compare {
+
+namespace ax = xl::automation;
+namespace nx = xl::native;
+
+Backend backendFor(model::TTxDataReader reader)
+{
+    return reader == model::TTxDataReader::drNativeExcel ? Backend::Native : Backend::Excel;
+}
+
+const ResultKindInfo &resultKindInfo(ResultKind kind)
+{
+    static constexpr std::array<ResultKindInfo, kResultKindCount> kinds = {{
+        {.kind = ResultKind::Turnover, .title = "Засечка на оборотна ведомост", .statusCaption = "Попълване"},
+        {.kind = ResultKind::Retain,
+         .title = "Засечка КС предишна година",
+         .statusCaption = "Попълване крайни салда"},
+        {.kind = ResultKind::RuleCheck,
+         .title = "Проверка на КС предишна година с Retain-earnings",
+         .statusCaption = "Попълване проверка на КС с Retain-earnings"},
+    }};
+    return kinds.at(static_cast<size_t>(kind));
+}
+
+const BackendInfo &backendInfo(Backend backend)
+{
+    static constexpr std::array<BackendInfo, 2> backends = {{
+        {.backend = Backend::Excel,
+         .summarySheet = {"Отчети", "Отчети КС", "Отчети-Retain"},
+         // Nothing stays open in a spreadsheet program here: the workbooks are saved
+         // under their sheet names and shown by the desktop's program.
+         .resultFile = {"Отчети.xlsx", "Отчети КС.xlsx", "Отчети-Retain.xlsx"},
+         .resultsInProgramFolder = false,
+         .spacerText = "  ",
+         .headerAlignment = 3,
+         .lineStyle = 0,
+         .retainCaption = "Retain",
+         .pairSheetsBeforeSummary = true,
+         .totalsInR1C1 = true,
+         .ruleDifferenceAsFormula = true,
+         .countArgumentSeparator = ",",
+         .fitSummaryAfterCounts = false,
+         .fileLinksAsCellValue = true,
+         .fileNameInStatusFoot = true,
+         .rulesOnTrialBalance = true,
+         .ruleErrorWithReason = true},
+        {.backend = Backend::Native,
+         .summarySheet = {"Отчети", "Отчети КС", "Отчети КС-Retain"},
+         .resultFile = {"CompareSal.xls", "CompareRet.xls", "CompareRetCheck.xls"},
+         .resultsInProgramFolder = true,
+         .spacerText = " ",
+         .headerAlignment = -4108,
+         .lineStyle = 1,
+         .retainCaption = "Ret",
+         .pairSheetsBeforeSummary = false,
+         .totalsInR1C1 = false,
+         .ruleDifferenceAsFormula = false,
+         .countArgumentSeparator = ";",
+         .fitSummaryAfterCounts = true,
+         .fileLinksAsCellValue = false,
+         .fileNameInStatusFoot = false,
+         .rulesOnTrialBalance = false,
+         .ruleErrorWithReason = false},
+    }};
+    return backends.at(static_cast<size_t>(backend));
+}
+
+namespace {
+
+// The workbook as the automation model sees it.
+class ExcelBook {
+public:
+    void open(const QString &fileName)
+    {
+        m_book = m_app.Workbooks().Open(fileName);
+        // a spreadsheet program computes formulas stored without a result when it opens the file
+        xl::recalculateIfNeeded(m_book->workbook());
+    }
+    int sheetCount() const { return m_book->Sheets().Count(); }
+    QString sheetName(int index) const { return m_book->Sheets().Item(index).Name(); }
+    void useSheet(const QString &name) { m_sheet = m_book->Sheets().Item(name); }
+    QString text(int row, int column) const { return tx::ExcelCellText(m_sheet->Cells(row, column).Value()); }
+    QString textAt(const QString &address) const { return tx::ExcelCellText(m_sheet->Range(address).Value()); }
+    Money amount(int row, int column) const { return tx::ExcelCellInt64(m_sheet->Cells(row, column).Value(), Money()); }
+    // The rules run with the trial balance active.
+    void prepareRules(const QString &tbSheet) { m_book->Sheets().Item(tbSheet).Activate(); }
+    // The value as money, or the reason it is none.
+    std::optional<Money> evaluate(const QString &formula, QString &reason) const
+    {
+        try {
+            const ax::Variant v = m_app.Evaluate(formula);
+            if (v.isError()) {
+                reason = tx::ExcelErrorText(v);
+                return std::nullopt;
+            }
+            if (!v.isNumber() && !v.isBool()) {
+                reason = msg::kNotANumber;
+                return std::nullopt;
+            }
+            return tx::ExcelCellInt64(v, Money());
+        } catch (const std::exception &e) {
+            reason = QString::fromUtf8(e.what());
+            return std::nullopt;
+        }
+    }
+
+private:
+    ax::ExcelApplication m_app;
+    std::optional<ax::ExcelWorkbook> m_book;
+    std::optional<ax::ExcelWorksheet> m_sheet;
+};
+
+// The workbook as the workbook library sees it.
+class NativeBook {
+public:
+    void open(const QString &fileName)
+    {
+        // A file the library cannot read leaves the workbook without sheets: rejected.
+        if (m_book.Open(fileName) != 0)
+            m_failure = m_book.LastError();
+        else
+            xl::recalculateIfNeeded(m_book.workbook());
+    }
+    const QString &failure() const { return m_failure; }
+    int sheetCount() const { return m_book.Sheets().Count(); }
+    QString sheetName(int index) const { return m_book.Sheets().Item(index).Name(); }
+    void useSheet(const QString &name) { m_sheet = m_book.Sheets().Item(m_book.Sheets().IndexOf(name)); }
+    QString text(int row, int column) const { return tx::NativeCellText(m_sheet->Cells(row, column)); }
+    QString textAt(const QString &address) const { return tx::NativeCellText(m_sheet->Range(address)); }
+    Money amount(int row, int column) const { return tx::NativeCellInt64(m_sheet->Cells(row, column), Money()); }
+    // The rules run on the sheet the file left active.
+    void prepareRules(const QString &) {}
+    std::optional<Money> evaluate(const QString &formula, QString &) const
+    {
+        const nx::NativeValue v = m_book.Evaluate(formula);
+        if (!v.isNumeric())
+            return std::nullopt;
+        return Money::fromDouble(v.number());
+    }
+
+private:
+    nx::NativeWorkbook m_book;
+    std::optional<nx::NativeWorksheet> m_sheet;
+    QString m_failure;
+};
+
+template <class Book>
+void readTrialBalance(Book &book, const SideReadPlan &plan, ComparedReport &out)
+{
+    book.useSheet(plan.tbSheet);
+    for (int row = plan.firstRow; row <= plan.lastRow; ++row) {
+        const QString code = model::trimCodeText(book.text(row, plan.codeColumn));
+        if (!TReportFile::CheckAccount(code))
+            continue;
+        TRowData data;
+        for (int k = 0; k < kPositionCount; ++k)
+            data.values.at(static_cast<size_t>(k)) = book.amount(row, plan.tbColumns.at(static_cast<size_t>(k)));
+        out.data.emplace_back(code, data);
+    }
+}
+
+// One formula (or its parts joined by "|", added up); failures are recorded and count 0.
+template <class Book>
+Money calculate(const Book &book, const QString &formula, const QString &fileName, ComparedReport &out,
+                const BackendInfo &info)
+{
+    const QStringList parts = formula.contains(u'|') ? model::SplitByChar(formula, u'|') : QStringList{formula};
+    Money result;
+    for (const QString &part : parts) {
+        QString reason;
+        if (const std::optional<Money> value = book.evaluate(part, reason)) {
+            result += *value;
+            continue;
+        }
+        out.findings.AddError(fileName, out.orgName, msg::kFormulaError,
+                              info.ruleErrorWithReason ? part + QStringLiteral(" - ") + reason : part);
+    }
+    return result;
+}
+
+template <class Book>
+void readRules(Book &book, const SideReadPlan &plan, const QString &fileName, ComparedReport &out)
+{
+    const BackendInfo &info = backendInfo(plan.backend);
+    if (info.rulesOnTrialBalance)
+        book.prepareRules(plan.tbSheet);
+    for (const RetRule &rule : *plan.rules) {
+        TDataItem &item = out.retItems[QString::number(rule.shif)];
+        for (int k = 0; k < kRuleValueCount; ++k) {
+            const QString &formula = rule.formulas.at(static_cast<size_t>(k));
+            if (!formula.isEmpty())
+                item.values.at(static_cast<size_t>(k)) = calculate(book, formula, fileName, out, info);
+        }
+    }
+}
+
+template <class Book>
+void readRetainRows(Book &book, const SideReadPlan &plan, ComparedReport &out)
+{
+    book.useSheet(plan.retainSheet);
+    for (int row = plan.retainFirstRow; row <= plan.retainLastRow; ++row) {
+        const QString code = model::trimCodeText(book.text(row, plan.retainCodeColumn));
+        if (!TReportFile::CheckAccount(code))
+            continue;
+        std::array<Money, kPositionCount> values{};
+        const int count = plan.readRetData ? kPositionCount : kRuleValueCount;
+        for (int k = 0; k < count; ++k)
+            values.at(static_cast<size_t>(k)) = book.amount(row, plan.retColumns.at(static_cast<size_t>(k)));
+        if (plan.readRetData)
+            out.retData.emplace_back(code, TRetainRowData{values});
+        if (plan.readRetItems) {
+            TDataItem &item = out.retItems[code];
+            std::copy_n(values.begin(), kRuleValueCount, item.values.begin());
+        }
+    }
+}
+
+template <class Book>
+void readWith(Book &book, const QString &fileName, const SideReadPlan &plan, ComparedReport &out)
+{
+    bool hasTrialBalance = false;
+    bool hasRetain = false;
+    for (int i = 1; i <= book.sheetCount(); ++i) {
+        const QString name = book.sheetName(i);
+        if (name == plan.tbSheet) {
+            hasTrialBalance = true;
+            book.useSheet(plan.tbSheet);
+            out.orgName = book.textAt(plan.orgAddr);
+        } else if (name == plan.retainSheet) {
+            hasRetain = true;
+        }
+    }
+    if (!hasTrialBalance || (plan.needsRetainSheet && !hasRetain)) {
+        out.outcome = ComparedReport::Outcome::MissingSheet;
+        return;
+    }
+    out.outcome = ComparedReport::Outcome::Accepted;
+    readTrialBalance(book, plan, out);
+    if (plan.rules)
+        readRules(book, plan, fileName, out);
+    if (plan.readRetData || plan.readRetItems)
+        readRetainRows(book, plan, out);
+}
+
+} // namespace
+
+ComparedReport readComparedReport(const QString &fileName, const SideReadPlan &plan)
+{
+    ComparedReport out;
+    try {
+        if (plan.backend == Backend::Excel) {
+            ExcelBook book;
+            book.open(fileName);
+            readWith(book, fileName, plan, out);
+        } else {
+            NativeBook book;
+            book.open(fileName);
+            readWith(book, fileName, plan, out);
+            if (out.outcome == ComparedReport::Outcome::MissingSheet && !book.failure().isEmpty()) {
+                out.outcome = ComparedReport::Outcome::Unreadable;
+                out.failure = book.failure();
+            }
+        }
+    } catch (const std::exception &e) {
+        out = ComparedReport();
+        out.outcome = ComparedReport::Outcome::Unreadable;
+        out.failure = QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
+} // namespace compare

@@ -1,0 +1,318 @@
+// The comparison run: scan both sides, pair, read, check, write the result workbooks.
+
+#include "compare/comparereports.h"
+#include "compare/messages.h"
+#include "compare/orderedwork.h"
+#include "compare/resultsheets.h"
+#include "model/filehelpers.h"
+#include "model/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+
+namespace compare {
+
+// The balances the scan read ahead, until the run hands them to their file.
+struct TCompareReports::Pending {
+    std::map<const TReportFile *, ComparedReport> reports;
+};
+
+QString resultFolderFor(Backend backend, const QString &periodDataDir, const QString &programFolder)
+{
+    QString folder = backendInfo(backend).resultsInProgramFolder ? programFolder : periodDataDir;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+TCompareReports::TCompareReports(const model::PeriodSettings &settings, Backend backend, CompareFolders folders)
+    : m_settings(settings), m_backend(backend), m_folders(std::move(folders)),
+      m_this(std::make_unique<TReportFiles>(this, true, settings)),
+      m_other(std::make_unique<TReportFiles>(this, false, settings)), m_pending(std::make_unique<Pending>())
+{
+}
+
+TCompareReports::~TCompareReports() = default;
+
+void TCompareReports::prepareRun()
+{
+    // Nothing of an earlier run survives: its pairs point into lists the scan replaces.
+    ReportPairs.clear();
+    MatchFiles.Items.clear();
+    retcheck.reset();
+    retcheckskip.clear();
+    m_pending->reports.clear();
+    if (!CheckKSRet())
+        return;
+    const QString rulesFile = m_folders.periodDataDir + QStringLiteral("retcheck.xml");
+    if (!QFileInfo(rulesFile).isFile())
+        throw model::Error(msg::kRulesNotFound);
+    try {
+        retcheck = std::make_unique<TRetCheckData>(rulesFile);
+    } catch (const std::exception &) {
+        retcheck.reset();
+        throw model::Error(msg::kRulesBroken);
+    }
+    retcheckskip = LoadRetCheckSkip(m_folders.periodDataDir + QStringLiteral("retcheckskip.txt"));
+}
+
+SideReadPlan TCompareReports::readPlan(const TReportFiles &side) const
+{
+    const TSalCheckProps &p = side.CheckProps();
+    SideReadPlan plan;
+    plan.backend = m_backend;
+    plan.tbSheet = p.TBSheet;
+    plan.orgAddr = p.OrgAddr;
+    plan.retainSheet = p.RetainSheet;
+    plan.needsRetainSheet = side.needsRetainSheet();
+    plan.firstRow = p.FirstRow;
+    plan.lastRow = p.LastRow;
+    plan.codeColumn = p.SmetkaCol;
+    const int kind = static_cast<int>(p.CheckSal());
+    for (int b = 0; b < kBlockCount; ++b) {
+        const auto &columns = p.blockColumns.at(static_cast<size_t>(b));
+        plan.tbColumns.at(static_cast<size_t>(2 * b)) = columns.at(static_cast<size_t>(2 * kind));
+        plan.tbColumns.at(static_cast<size_t>(2 * b + 1)) = columns.at(static_cast<size_t>(2 * kind + 1));
+    }
+    plan.readRetData = CheckRetain();
+    plan.readRetItems = CheckKSRet() && side.isThis();
+    plan.retainFirstRow = p.RetainFirstRow;
+    plan.retainLastRow = p.RetainLastRow;
+    plan.retainCodeColumn = p.RetainSmCol;
+    plan.retColumns = p.RetCols;
+    if (CheckKSRet() && !side.isThis() && retcheck)
+        plan.rules = &retcheck->rules();
+    return plan;
+}
+
+void TCompareReports::ScanFiles(TReportFiles &side, model::IStatusSink &status)
+{
+    const BackendInfo &info = backendInfo(m_backend);
+    model::ScanStatus shown;
+    shown.statusHead = msg::kSearching;
+    status.BeginRun(msg::kScanCaption);
+    status.RefreshStatus(shown);
+
+    for (const auto &file : side.List)
+        m_pending->reports.erase(file.get());
+    side.List.clear();
+    side.IncorrectFiles.clear();
+    const QString &dir = side.CheckProps().DataDir();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        status.EndRun();
+        throw model::Error(msg::kFolderNotFound + QStringLiteral("\r\n") + dir);
+    }
+    const QStringList files = model::FindFiles(dir, FileMask, true);
+    shown.progressMax = static_cast<int>(files.size());
+    status.RefreshStatus(shown);
+
+    const SideReadPlan plan = readPlan(side);
+    try {
+        forEachOrdered<ComparedReport>(
+            static_cast<int>(files.size()), threads,
+            [&](int i) { return readComparedReport(files.at(i), plan); },
+            [&](int i, ComparedReport &report) {
+                const QString &path = files.at(i);
+                const QString name = QFileInfo(path).fileName();
+                if (info.fileNameInStatusFoot)
+                    shown.statusFoot = name;
+                else
+                    shown.statusHead = name;
+                if (report.outcome == ComparedReport::Outcome::Accepted) {
+                    TReportFile *file = side.AddFile(path, report.orgName);
+                    m_pending->reports.emplace(file, std::move(report));
+                } else {
+                    side.IncorrectFiles.push_back({path, report.failure});
+                }
+                shown.progress = i + 1;
+                status.RefreshStatus(shown);
+            });
+    } catch (...) {
+        status.EndRun();
+        throw;
+    }
+    status.EndRun();
+}
+
+void TCompareReports::ReadData(TReportFile &file, model::IFindingsSink &findings)
+{
+    const auto at = m_pending->reports.find(&file);
+    if (at == m_pending->reports.end() || file.dataRead)
+        return;
+    ComparedReport &report = at->second;
+    file.Data = std::move(report.data);
+    file.RetData = std::move(report.retData);
+    file.RetDataItem = std::move(report.retItems);
+    file.dataRead = true;
+    report.findings.Replay(findings);
+    m_pending->reports.erase(at);
+}
+
+void TCompareReports::buildPairs()
+{
+    ReportPairs.clear();
+    for (size_t i = 0; i < This().List.size(); ++i) {
+        TReportFile *file = This().List[i].get();
+        if (!file->Active)
+            continue;
+        ReportPairs.push_back(std::make_unique<TReportPair>(this, file, MatchFiles.Items.at(i)));
+        ReportPairs.back()->Check();
+    }
+}
+
+namespace {
+
+// The lines of the window of rejected files for one side.
+void incorrectLines(const TReportFiles &side, bool needsRetain, model::FindingsRecorder &lines)
+{
+    const TSalCheckProps &p = side.CheckProps();
+    for (const IncorrectFile &file : side.IncorrectFiles) {
+        lines.AddLine(QString());
+        lines.AddLine(file.fileName, {.bold = true, .sizeDelta = 4});
+        lines.AddLine(side.isThis() ? msg::kThisReport : msg::kOtherReport, {.italic = true, .sizeDelta = 2});
+        lines.AddLine(msg::kErrorHeading, {.bold = true, .underline = true, .sizeDelta = 1});
+        const QString text = !file.reason.isEmpty()
+                                 ? msg::kUnreadable.arg(file.reason)
+                                 : msg::kSheetNotFound + p.TBSheet + (needsRetain ? msg::kOr + p.RetainSheet : QString());
+        lines.AddLine(text, {.bullet = true, .indent = 10});
+    }
+}
+
+// Counts what reaches the result window, to know at the end whether to show it.
+class CountingSink final : public model::IFindingsSink {
+public:
+    explicit CountingSink(model::IFindingsSink &inner) : m_inner(inner) {}
+    void AddError(const QString &f, const QString &o, const QString &s, const QString &m) override
+    {
+        ++m_count;
+        m_inner.AddError(f, o, s, m);
+    }
+    void AddLine(const QString &text, const model::LineStyle &style) override
+    {
+        ++m_count;
+        m_inner.AddLine(text, style);
+    }
+    void Clear() override
+    {
+        m_count = 0;
+        m_inner.Clear();
+    }
+    void SetCaption(const QString &caption) override { m_inner.SetCaption(caption); }
+    void ShowModal() override { m_inner.ShowModal(); }
+    int count() const { return m_count; }
+
+private:
+    model::IFindingsSink &m_inner;
+    int m_count = 0;
+};
+
+} // namespace
+
+QStringList TCompareReports::DoCheck(CompareHost &host)
+{
+    const BackendInfo &info = backendInfo(m_backend);
+    CountingSink results(host.results());
+    results.Clear();
+    prepareRun();
+    results.Clear();
+
+    const auto resultFile = [&](ResultKind kind) {
+        return m_folders.resultFolder + QString::fromUtf8(info.resultFile.at(static_cast<size_t>(kind)));
+    };
+    // A result file of an earlier run must never be taken for this run's.
+    for (int k = 0; k < kResultKindCount; ++k) {
+        QFile old(resultFile(static_cast<ResultKind>(k)));
+        if (old.exists() && !old.remove())
+            results.AddError(old.fileName(), QString(), msg::kResultsCategory,
+                             msg::kResultNotDeleted.arg(old.fileName(), old.errorString()));
+    }
+
+    QStringList saved;
+    // Whatever way the run ends, the workbooks it saved are shown.
+    struct OpenSaved {
+        CompareHost &host;
+        QStringList &files;
+        void flush()
+        {
+            const QStringList opening = std::exchange(files, {});
+            for (const QString &file : opening)
+                host.openResult(file);
+        }
+        ~OpenSaved() { flush(); }
+    } openSaved{host, saved};
+
+    ScanFiles(This(), host.status());
+    ScanFiles(Other(), host.status());
+    if (!This().IncorrectFiles.empty() || !Other().IncorrectFiles.empty()) {
+        model::FindingsRecorder lines;
+        incorrectLines(This(), This().needsRetainSheet(), lines);
+        incorrectLines(Other(), Other().needsRetainSheet(), lines);
+        host.showIncorrectFiles(lines);
+    }
+
+    GetThis();
+    if (!host.editPairing(*this))
+        return {};
+
+    results.Clear();
+    model::IStatusSink &status = host.status();
+    struct EndStatus {
+        model::IStatusSink &status;
+        ~EndStatus() { status.EndRun(); }
+    } endStatus{status};
+
+    const auto step = [&](const QString &caption, int max) {
+        status.BeginRun(caption);
+        status.RefreshStatus({.groupBoxCaption = caption, .progressMax = max});
+    };
+    const auto readSide = [&](TReportFiles &side, const QString &caption, auto &&wanted) {
+        const int count = static_cast<int>(side.List.size());
+        step(caption, count);
+        for (int i = 0; i < count; ++i) {
+            TReportFile &file = *side.List.at(static_cast<size_t>(i));
+            if (wanted(file))
+                ReadData(file, results);
+            status.RefreshStatus({.statusHead = QFileInfo(file.FileName).fileName(),
+                                  .groupBoxCaption = caption,
+                                  .progressMax = count,
+                                  .progress = i + 1});
+        }
+    };
+    readSide(This(), msg::kReading1, [](const TReportFile &f) { return f.Active; });
+    readSide(Other(), msg::kReading2, [this](const TReportFile &f) { return IsMatchedToActive(&f); });
+
+    step(msg::kComparing, static_cast<int>(This().List.size()));
+    buildPairs();
+
+    const int pairCount = static_cast<int>(ReportPairs.size());
+    for (int k = 0; k < kResultKindCount; ++k) {
+        const auto kind = static_cast<ResultKind>(k);
+        if ((kind == ResultKind::Retain && !CheckRetain()) || (kind == ResultKind::RuleCheck && !CheckKSRet()))
+            continue;
+        const QString caption = QString::fromUtf8(resultKindInfo(kind).statusCaption);
+        step(caption, pairCount);
+        const QString fileName = resultFile(kind);
+        try {
+            writeResultWorkbook(*this, kind, fileName, [&](int done) {
+                status.RefreshStatus({.groupBoxCaption = caption, .progressMax = pairCount, .progress = done});
+            });
+            saved.append(fileName);
+        } catch (const model::Error &e) {
+            results.AddError(fileName, QString(), msg::kResultsCategory, e.message());
+        } catch (const std::exception &e) {
+            results.AddError(fileName, QString(), msg::kResultsCategory,
+                             msg::kResultNotSaved.arg(fileName, QString::fromUtf8(e.what())));
+        }
+    }
+    status.EndRun();
+    const QStringList written = saved;
+    openSaved.flush();
+    if (results.count() > 0)
+        host.showResults();
+    return written;
+}
+
+} // namespace compare

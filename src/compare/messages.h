@@ -1,0 +1,54 @@
+#pragma once
+// Every text the comparison shows the user, in one place.
+
+#include <QString>
+
+namespace compare::msg {
+
+inline const QString kFolderNotFound = QStringLiteral("Не е намерена директория:");
+inline const QString kRulesNotFound = QStringLiteral("Не са намерени настройките за сравнение");
+inline const QString kRulesBroken = QStringLiteral("Грешка в настройките за сравнение");
+inline const QString kFormulaError = QStringLiteral("Грешка във формула");
+inline const QString kBadRegularExpression = QStringLiteral("Грешка в регулярен израз %1: %2");
+inline const QString kNotANumber = QStringLiteral("стойността не е число");
+inline const QString kUnreadable = QStringLiteral("Файлът не може да бъде прочетен: %1");
+inline const QString kResultNotDeleted = QStringLiteral("Файлът %1 не може да бъде изтрит: %2");
+inline const QString kResultNotSaved = QStringLiteral("Файлът %1 не може да бъде записан: %2");
+inline const QString kResultsCategory = QStringLiteral("Резултати от сравнението");
+
+// The window of rejected files.
+inline const QString kIncorrectFilesCaption = QStringLiteral("Грешни файлове");
+inline const QString kThisReport = QStringLiteral("текущ отчет");
+inline const QString kOtherReport = QStringLiteral("отчет за сравнение");
+inline const QString kErrorHeading = QStringLiteral("грешка");
+inline const QString kSheetNotFound = QStringLiteral("Не е намерен sheet ");
+inline const QString kOr = QStringLiteral(" или ");
+
+// Status window.
+inline const QString kScanCaption = QStringLiteral("Сканиране на файлове");
+inline const QString kSearching = QStringLiteral("Търсене");
+inline const QString kReading1 = QStringLiteral("Прочитане на данни - 1");
+inline const QString kReading2 = QStringLiteral("Прочитане на данни - 2");
+inline const QString kComparing = QStringLiteral("Сравняване");
+
+// Summary sheets.
+inline const QString kThisReportHeader = QStringLiteral("текущ отчет");
+inline const QString kOtherReportHeader = QStringLiteral("отчет за сравнение");
+inline const QString kStatus = QStringLiteral("Статус");
+inline const QString kOrganisation = QStringLiteral("Организация");
+inline const QString kFile = QStringLiteral("Файл");
+inline const QString kChoose = QStringLiteral("избор...");
+inline const QString kOK = QStringLiteral("OK");
+inline const QString kUnbalanced = QStringLiteral("НЕРАВНЕН");
+inline const QString kBalancedCount = QStringLiteral("Равнени:");
+inline const QString kUnbalancedCount = QStringLiteral("Неравнени:");
+inline const QString kOpenFileTip = QStringLiteral("Отваряне на файла");
+
+// Pair sheets.
+inline const QString kAccount = QStringLiteral("Сметка");
+inline const QString kDebit = QStringLiteral("Дебит");
+inline const QString kCredit = QStringLiteral("Кредит");
+inline const QString kDifference = QStringLiteral("Разлика");
+inline const QString kTotal = QStringLiteral("Общо:");
+
+} // namespace compare::msg

@@ -1,0 +1,25 @@
+#pragma once
+// The result workbooks of a comparison: a summary sheet with one row per pair and one
+// sheet per unbalanced pair (turnover, previous-year closing balances or rule check).
+
+#include "compare/backend.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace compare {
+
+class TCompareReports;
+class TReportPair;
+
+// Whether a pair is unbalanced in the result workbook of that kind.
+bool pairUnbalanced(const TReportPair &pair, ResultKind kind);
+
+// Builds the workbook of `kind` through the back-end's workbook model and saves it as
+// `fileName`; `pairDone(n)` follows the pairs written. Throws xl::Error or model::Error
+// when the workbook cannot be written or saved.
+void writeResultWorkbook(const TCompareReports &reports, ResultKind kind, const QString &fileName,
+                         const std::function<void(int)> &pairDone);
+
+} // namespace compare

@@ -1,0 +1,340 @@
+// The comparison's model without workbooks: side settings, the compared values, the
+// closing-balance rules and the skip list, pairing and the pair check. Expected values
+// come from the tables of compare types and the arithmetic written in each case.
+
+#include "compare/comparereports.h"
+#include "compare/messages.h"
+#include "model/textfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace compare;
+
+Money m(double v)
+{
+    return *Money::fromDouble(v);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class CompareModelTest : public ::testing::Test {
+protected:
+    CompareModelTest() : reports(settings, Backend::Native, {.periodDataDir = dir.path() + "/", .resultFolder = {}})
+    {
+        reports.This().CheckProps().setDataDir("/r1");
+        reports.Other().CheckProps().setDataDir("/r2/");
+    }
+
+    TReportFile *addThis(const QString &rel, const QString &org) { return reports.This().AddFile("/r1/" + rel, org); }
+    TReportFile *addOther(const QString &rel, const QString &org) { return reports.Other().AddFile("/r2/" + rel, org); }
+    // Relative names of the partners in this-side order ("-" for none).
+    QStringList partners() const
+    {
+        QStringList out;
+        for (const TReportFile *p : reports.MatchFiles.Items)
+            out.append(p ? p->relativeName() : QStringLiteral("-"));
+        return out;
+    }
+
+    QTemporaryDir dir;
+    model::PeriodSettings settings;
+    TCompareReports reports;
+};
+
+TEST_F(CompareModelTest, SideSettingsFollowThePeriodAndTheCompareType)
+{
+    settings.tsOrgName = "F3";
+    TCompareReports fresh(settings, Backend::Excel, {});
+    const TSalCheckProps &p = fresh.Other().CheckProps();
+    EXPECT_EQ(p.OrgAddr, "F3");
+    EXPECT_EQ(p.TBSheet, "TRIAL-BALANCE");
+    EXPECT_EQ(p.FirstRow, 14);
+    EXPECT_EQ(p.LastRow, 887);
+    EXPECT_EQ(p.RetainSheet, "R & E data-2014");
+    EXPECT_EQ(p.RetainFirstRow, 14);
+    EXPECT_EQ(p.RetainLastRow, 461);
+    EXPECT_EQ(p.blockColumns[BD][0], 15);
+    EXPECT_EQ(p.blockColumns[OD][5], 42);
+
+    // this side, other side, for each type in the dialog's order
+    const TCheckSal expected[][2] = {
+        {TCheckSal::chsNS, TCheckSal::chsKS}, {TCheckSal::chsKS, TCheckSal::chsNS},
+        {TCheckSal::chsNS, TCheckSal::chsKS}, {TCheckSal::chsNS, TCheckSal::chsNS},
+        {TCheckSal::chsNS, TCheckSal::chsNS}, {TCheckSal::chsOB, TCheckSal::chsOB},
+    };
+    for (int t = 0; t < kCompareTypeCount; ++t) {
+        ASSERT_TRUE(compareTypeFromOrdinal(t, fresh.CompareType));
+        EXPECT_EQ(fresh.This().CheckProps().CheckSal(), expected[t][0]) << t;
+        EXPECT_EQ(fresh.Other().CheckProps().CheckSal(), expected[t][1]) << t;
+        EXPECT_EQ(fresh.CheckRetain(), t == 3) << t;
+        EXPECT_EQ(fresh.CheckKSRet(), t == 2) << t;
+        // the R & E sheet: both sides for type 3, this side only for type 2
+        EXPECT_EQ(fresh.This().needsRetainSheet(), t == 2 || t == 3) << t;
+        EXPECT_EQ(fresh.Other().needsRetainSheet(), t == 3) << t;
+    }
+    TCompareType unchanged = TCompareType::ctOBOB;
+    EXPECT_FALSE(compareTypeFromOrdinal(6, unchanged));
+    EXPECT_EQ(unchanged, TCompareType::ctOBOB);
+}
+
+TEST_F(CompareModelTest, DataDirAccountCodesAndComparedValues)
+{
+    TSalCheckProps &p = reports.Other().CheckProps();
+    EXPECT_EQ(p.DataDir(), "/r2/");
+    p.setDataDir("/x/y");
+    EXPECT_EQ(p.DataDir(), "/x/y/");
+    p.setDataDir("");
+    EXPECT_EQ(p.DataDir(), "");
+    TSalCheckProps copy(&reports.This(), true, settings);
+    p.TBSheet = "TB";
+    p.setDataDir("/z");
+    copy.Assign(p);
+    EXPECT_EQ(copy.TBSheet, "TB");
+    EXPECT_EQ(copy.DataDir(), "/z/");
+    EXPECT_TRUE(copy.isThis());
+
+    for (const char *good : {"0101", "1011", "9999"})
+        EXPECT_TRUE(TReportFile::CheckAccount(good)) << good;
+    for (const char *bad : {"101", "10101", "10 1", "10a1", "", "１０１１"})
+        EXPECT_FALSE(TReportFile::CheckAccount(QString::fromUtf8(bad))) << bad;
+
+    TCheckData data;
+    EXPECT_TRUE(data.Valid());
+    data.t[ID_KT] = m(100);
+    data.o[ID_KT] = m(100.0001);
+    EXPECT_FALSE(data.Valid());
+    EXPECT_EQ(data.difference(ID_KT), Money::fromRaw(1));
+
+    // a difference equal on debit and credit of an activity is no difference
+    TRetDataItem item;
+    item.pairs[bd_dt] = {.ret = m(150), .ks = m(100)};
+    item.pairs[bd_kt] = {.ret = m(50), .ks = m(0)};
+    EXPECT_FALSE(item.HasDiffs());
+    item.pairs[bd_kt].ret = m(0);
+    EXPECT_TRUE(item.HasDiffs());
+    EXPECT_EQ(item.activityDifference(0), m(50));
+    // (100 - 40) - (10 - 0) = 50
+    TRetDataItem other;
+    other.pairs[dd_dt] = {.ret = m(100), .ks = m(40)};
+    other.pairs[dd_kt] = {.ret = m(10), .ks = m(0)};
+    EXPECT_EQ(other.activityDifference(2), m(50));
+}
+
+TEST_F(CompareModelTest, RulesAndSkipListLoadOnlyForTheRuleComparison)
+{
+    const QString rules = dir.filePath("retcheck.xml");
+    const QString skip = dir.filePath("retcheckskip.txt");
+    reports.CompareType = TCompareType::ctNSNS;
+    EXPECT_NO_THROW(reports.prepareRun()); // never looks for the files
+
+    reports.CompareType = TCompareType::ctRetKS;
+    try {
+        reports.prepareRun();
+        FAIL() << "no rules file";
+    } catch (const model::Error &e) {
+        EXPECT_EQ(e.message(), msg::kRulesNotFound);
+    }
+
+    writeFile(rules, "<retcheck><ret shif=\"1011\"><bd><dt>x</dt></bd></ret");
+    try {
+        reports.prepareRun();
+        FAIL() << "broken rules file";
+    } catch (const model::Error &e) {
+        EXPECT_EQ(e.message(), msg::kRulesBroken);
+    }
+    EXPECT_FALSE(reports.retcheck);
+
+    writeFile(rules, R"(<?xml version="1.0" encoding="windows-1251"?>
+<retcheck>
+  <ret shif="1011"><bd><dt> SUM(A1:A2)|B1 </dt><kt/></bd><dd><kt>C1</kt></dd></ret>
+  <ret shif="0"><bd><dt>D1</dt></bd></ret>
+  <ret><bd><dt>E1</dt></bd></ret>
+  <ret shif="101"><id><dt>F1</dt><kt>F2</kt></id></ret>
+</retcheck>)");
+    writeFile(skip, "\xEF\xBB\xBF" "6011\r\n\r\n6011 \r\n1012\n");
+    reports.prepareRun();
+    ASSERT_TRUE(reports.retcheck);
+    const auto &loaded = reports.retcheck->rules();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].shif, 1011);
+    EXPECT_EQ(loaded[0].formulas[bd_dt], "SUM(A1:A2)|B1");
+    EXPECT_EQ(loaded[0].formulas[bd_kt], "");
+    EXPECT_EQ(loaded[0].formulas[dd_kt], "C1");
+    EXPECT_EQ(loaded[1].shif, 101);
+    EXPECT_EQ(loaded[1].formulas[id_kt], "F2");
+    // the BOM is no part of the first code; "6011 " stays as read
+    EXPECT_EQ(reports.retcheckskip, (QStringList{"1012", "6011", "6011 "}));
+
+    writeFile(rules, R"(<retcheck><ret shif="abc"><bd><dt>A1</dt></bd></ret></retcheck>)");
+    EXPECT_THROW(reports.prepareRun(), model::Error);
+}
+
+TEST_F(CompareModelTest, PairingByPathByOrganisationAndByCapturedKey)
+{
+    addThis("a.xls", "Орг 1");
+    addThis("sub/b.xls", "Орг 2");
+    addThis("C.xls", "Орг 3");
+    addThis("d.xls", "Орг 4");
+    addOther("sub/b.xls", "Друга");
+    addOther("a.xls", "Орг 1");
+    addOther("c.xls", "Орг 3");
+    reports.GetThis();
+    EXPECT_EQ(partners(), (QStringList{"a.xls", "sub/b.xls", "c.xls", "-"}));
+    EXPECT_TRUE(reports.This().List[2]->Active);
+    EXPECT_FALSE(reports.This().List[3]->Active);
+
+    // organisation first: a.xls goes by its name, b by its path
+    reports.MatchFiles.MatchFirst = TMatchFirst::mfName;
+    reports.GetThis();
+    EXPECT_EQ(partners(), (QStringList{"a.xls", "sub/b.xls", "c.xls", "-"}));
+}
+
+TEST_F(CompareModelTest, CapturedKeysTakeTheirPartnerEvenWhenTaken)
+{
+    addThis("obshtina 123 2015.xls", "А");
+    addThis("other 123.xls", "Б");
+    addThis("nodigits.xls", "В");
+    addThis("x 7.xls", "Г");
+    addOther("p 123.XLS", "Х");
+    addOther("nodigits.xls", "Ц");
+    addOther("q.xls", "Г");
+    reports.UseRE = true;
+    reports.GetThis();
+    // both 123 files get the same partner; no key falls back to the path, then the name
+    EXPECT_EQ(partners(), (QStringList{"p 123.XLS", "p 123.XLS", "nodigits.xls", "q.xls"}));
+
+    // a group number beyond the expression's groups: every key is empty
+    reports.This().Match = 2;
+    reports.GetThis();
+    EXPECT_EQ(partners(), (QStringList{"-", "-", "nodigits.xls", "q.xls"}));
+
+    reports.This().RE = "(unclosed";
+    EXPECT_THROW(reports.GetThis(), model::Error);
+}
+
+TEST_F(CompareModelTest, OrganisationPairingTakesTheNextFileNotYetTaken)
+{
+    addThis("1.xls", "Същата");
+    addThis("2.xls", "Същата");
+    addOther("x.xls", "Същата");
+    addOther("y.xls", "Същата");
+    reports.MatchFiles.MatchFirst = TMatchFirst::mfName;
+    reports.GetThis();
+    EXPECT_EQ(partners(), (QStringList{"x.xls", "y.xls"}));
+    std::set<const TReportFile *> except{reports.Other().List[0].get()};
+    EXPECT_EQ(reports.Other().FindByOrgName("Същата", except), reports.Other().List[1].get());
+    EXPECT_EQ(reports.Other().FindByOrgName("", {}), nullptr);
+}
+
+TEST_F(CompareModelTest, DialogEditsAndWhichOtherFilesAreRead)
+{
+    addThis("a.xls", "А");
+    addThis("b.xls", "Б");
+    addOther("a.xls", "А");
+    addOther("z.xls", "Я");
+    reports.GetThis();
+    TReportFile *otherA = reports.Other().List[0].get();
+    TReportFile *otherZ = reports.Other().List[1].get();
+    EXPECT_TRUE(reports.IsMatchedToActive(otherA));
+    EXPECT_FALSE(reports.IsMatchedToActive(otherZ));
+
+    reports.ThisActiveChange(1, true); // ticked without partner: stays inactive
+    EXPECT_FALSE(reports.This().List[1]->Active);
+    reports.OtherIDChange(1, 0); // the same partner for two files
+    EXPECT_TRUE(reports.This().List[1]->Active);
+    reports.OtherIDChange(0, std::nullopt); // "<няма>"
+    EXPECT_FALSE(reports.This().List[0]->Active);
+    EXPECT_EQ(reports.MatchFiles.Items[0], nullptr);
+    EXPECT_TRUE(reports.IsMatchedToActive(otherA)); // through the second, active file
+    reports.ThisActiveChange(1, false);
+    EXPECT_FALSE(reports.IsMatchedToActive(otherA));
+}
+
+// Rows of a side as the reader gives them: the side's kind, debit and credit per block.
+TRowData row(std::initializer_list<double> values)
+{
+    TRowData r;
+    int k = 0;
+    for (double v : values)
+        r.values.at(static_cast<size_t>(k++)) = m(v);
+    return r;
+}
+
+TEST_F(CompareModelTest, PairCheckListsExactlyTheDifferingAccounts)
+{
+    TReportFile *t = addThis("a.xls", "А");
+    TReportFile *o = addOther("a.xls", "А");
+    t->Data = {{"6011", row({1, 0, 0, 0, 0, 0, 1, 0})},
+               {"1011", row({500, 0, 0, 0, 0, 0, 500, 0})},
+               {"2011", row({0, 0, 0, 0, 0, 0, 0, 0})},
+               {"3011", row({0, 10})},
+               {"1011", row({499.99})}};
+    o->Data = {{"1011", row({500, 0, 0, 0, 0, 0, 500, 0})},
+               {"6011", row({2, 0, 0, 0, 0, 0, 2, 0})},
+               {"9999", row({5})}};
+    reports.CompareType = TCompareType::ctRetKS;
+    reports.retcheckskip = {"6011"};
+    TReportPair pair(&reports, t, o);
+    pair.Check();
+    // 1011 twice (each against the first other row), 3011 against zeros; 2011 all zero;
+    // 6011 skipped; 9999 only on the other side
+    ASSERT_EQ(pair.CheckList.size(), 2u);
+    EXPECT_EQ(pair.CheckList[0].first, "1011");
+    EXPECT_EQ(pair.CheckList[0].second.difference(BD_DT), m(0.01));
+    EXPECT_EQ(pair.CheckList[1].first, "3011");
+    EXPECT_EQ(pair.CheckList[1].second.difference(BD_KT), m(-10));
+
+    reports.CompareType = TCompareType::ctNSNS;
+    TReportPair unskipped(&reports, t, o);
+    unskipped.Check();
+    ASSERT_EQ(unskipped.CheckList.size(), 3u);
+    EXPECT_EQ(unskipped.CheckList[2].first, "6011");
+    EXPECT_EQ(unskipped.CheckList[2].second.difference(OD_DT), m(1));
+    EXPECT_TRUE(unskipped.RetCheckList.empty());
+}
+
+TEST_F(CompareModelTest, PairCheckComparesClosingBalanceRowsAndRuleValues)
+{
+    TReportFile *t = addThis("a.xls", "А");
+    TReportFile *o = addOther("a.xls", "А");
+    TRetainRowData withTotal;
+    withTotal.values[OD_KT] = m(3);
+    t->RetData = {{"2011", TRetainRowData{}}, {"1011", withTotal}};
+    o->RetData = {{"1011", TRetainRowData{}}};
+    reports.CompareType = TCompareType::ctNSRETNSRET;
+    TReportPair pair(&reports, t, o);
+    pair.Check();
+    ASSERT_EQ(pair.RetCheckList.size(), 1u); // the total (OD) counts as well
+    EXPECT_EQ(pair.RetCheckList[0].first, "1011");
+    EXPECT_EQ(pair.RetCheckList[0].second.difference(OD_KT), m(-3));
+
+    t->RetDataItem["1011"].values = {m(300), m(100)};
+    t->RetDataItem["0101"].values = {m(1)};
+    o->RetDataItem["1011"].values = {m(500), m(300)};
+    o->RetDataItem["101"].values = {m(1)};
+    reports.CompareType = TCompareType::ctRetKS;
+    TReportPair rules(&reports, t, o);
+    rules.Check();
+    // keys compared as text, ordered ordinally: 0101, 101, 1011
+    QStringList keys;
+    for (const auto &entry : rules.RetCheckItems.items)
+        keys.append(entry.first);
+    EXPECT_EQ(keys, (QStringList{"0101", "101", "1011"}));
+    // net 200 on both sides is no difference; 0101 and 101 each meet zeros
+    EXPECT_FALSE(rules.RetCheckItems.items["1011"].HasDiffs());
+    EXPECT_EQ(rules.RetCheckItems.items["101"].pairs[bd_dt].ks, m(1));
+    EXPECT_EQ(rules.RetCheckItems.items["101"].pairs[bd_dt].ret, Money());
+    EXPECT_TRUE(rules.RetCheckItems.HasDiffs());
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "app/shifform.h"
 
 #include "app/customizeactions.h"
+#include "app/gridextensions.h"
 
 #include "model/codecaches.h"
 #include "model/commatext.h"
@@ -46,6 +47,8 @@ TShifForm::TShifForm(QWidget *parent, AppStorage *storage) : QDialog(parent), m_
         if (item->column() == 0)
             paintRow(item->row());
     });
+    // The grid keeps the defaults of every grid: F2 enters the editor, nothing stored.
+    new TkwGridExtension(m_ui->grid);
     m_customizeActions =
         std::make_unique<TkwCustomizeActionList>(this, storage, QStringLiteral("ShifForm\\"), QStringLiteral("kwCustomizeActionList1"));
     m_customizeActions->setAutoSetProps(true);

@@ -29,3 +29,39 @@ bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, 
 void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &data, const QString &fileName);
 
 } // namespace engine_alt
+
+#include "engine/selections.h"
+#include "model/settings.h"
+#include "model/zadbcheck.h"
+
+namespace engine_alt {
+
+// The control document: per summed sheet kind in use (the intra-system and municipal
+// sheets have none here) one sheet with the result's control values in row 1 and
+// every report's from row 4, as text and numbers only.
+void WriteControlFile(const AltReportContext &ctx, const model::PeriodSettings &settings,
+                      const std::vector<std::unique_ptr<model::TControlData>> &controlData,
+                      const model::TControlData &outControl, const QString &controlFile);
+
+// The summaries, one sheet per selected code appended in selection order (with an
+// index sheet "Сметки" first for the accounts in one workbook).
+void WriteSaldaReport(const AltReportContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
+                      const engine::SummaryOutput &out);
+void WriteRetReport(const AltReportContext &ctx, const engine::TSelection<model::TRetItem> &retData,
+                    const engine::SummaryOutput &out);
+void WriteBalanceReport(const AltReportContext &ctx, const engine::TSelection<model::TBalItem> &balData,
+                        const engine::SummaryOutput &out);
+void WriteNfReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &nfData,
+                   const engine::SummaryOutput &out);
+void WriteRaReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &raData,
+                   const engine::SummaryOutput &out);
+void WriteDESReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &desData,
+                    const engine::SummaryOutput &out);
+void WriteDMPReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
+                    const engine::SummaryOutput &out);
+
+// The off-balance reconciliation: every check of zadbcheck.xml under its group (an
+// empty narrow column between groups), then the file link and the status.
+void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
+
+} // namespace engine_alt

@@ -8,6 +8,9 @@ namespace engine_alt {
 bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings)
 {
     model::EnsureFileFolder(fileName);
+    // A workbook file holds at least one sheet: an empty selection leaves an empty one.
+    if (book.Sheets().Count() == 0)
+        book.Sheets().Add().setName(QStringLiteral("Лист1"));
     QString reason;
     const QString lower = fileName.toLower();
     if (lower.endsWith(u".xlsx") || lower.endsWith(u".xlsm")) {

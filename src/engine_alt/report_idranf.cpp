@@ -3,6 +3,7 @@
 // "НЕРАВНЕН" (decided by the accounts alone), and per unbalanced report a sheet of its
 // unbalanced accounts with the five activities side by side.
 #include "engine/report_frame.h"
+#include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
 #include "model/cellhelpers.h"
 #include "xl/format_edit.h"
@@ -13,63 +14,13 @@ using engine::report::cellRef;
 using engine::report::rangeRef;
 using xl::native::NativeRange;
 using xl::native::NativeWorksheet;
+using namespace engine_alt::cells;
 
 namespace {
 
 const QString kTitle = QStringLiteral("Равнение: ИД = НФ КСФ + РА");
-constexpr int32_t kRed = 255; // blue-green-red order
 constexpr int kCentre = xl::excel::xlCenter;
 const model::TObEnum kAmounts[] = {model::nsDT, model::nsKT, model::obDT, model::obKT, model::ksDT, model::ksKT};
-
-void merged(const NativeWorksheet &sheet, const QString &range, const QString &text, double sizeDelta)
-{
-    NativeRange cells = sheet.Range(range);
-    cells.Merge();
-    if (sizeDelta != 0)
-        cells.Font().setSize(cells.Font().Size() + sizeDelta);
-    if (!text.isEmpty())
-        sheet.Range(range.section(u':', 0, 0)).setValue(text);
-}
-
-void setAmount(const NativeWorksheet &sheet, int row, int column, xl::Money amount)
-{
-    sheet.Cells(row, column).setValue(xl::native::NativeValue(amount));
-}
-
-// =SUM(C4:C6) below the rows firstRow..row-1; a list without rows gives 0, never a
-// sum that would take in its own cell.
-void totalCell(const NativeWorksheet &sheet, int row, int column, int firstRow)
-{
-    if (row - 1 < firstRow) {
-        sheet.Cells(row, column).setValue(0);
-        return;
-    }
-    const QString letters = tx::ColumnLetters(column);
-    sheet.Cells(row, column)
-        .setValue(QStringLiteral("=SUM(%1%2:%1%3)").arg(letters).arg(firstRow).arg(row - 1));
-}
-
-void statusCell(const NativeWorksheet &sheet, int row, int column, bool valid)
-{
-    NativeRange cell = sheet.Cells(row, column);
-    cell.setValue(valid ? QStringLiteral("OK") : QStringLiteral("НЕРАВНЕН"));
-    cell.setHorizontalAlignment(kCentre);
-    if (!valid) {
-        cell.Font().setColor(kRed);
-        cell.Font().setBold(true);
-    }
-}
-
-void countRows(const NativeWorksheet &sheet, int totalsRow, const QString &statusLetters)
-{
-    const auto countFormula = [&](const QString &word) {
-        return QStringLiteral("=COUNTIF(%1%2:%1%3; \"%4\")").arg(statusLetters).arg(4).arg(totalsRow).arg(word);
-    };
-    sheet.Cells(totalsRow + 1, 2).setValue(QStringLiteral("Равнени"));
-    sheet.Cells(totalsRow + 1, 1).setValue(countFormula(QStringLiteral("OK")));
-    sheet.Cells(totalsRow + 2, 2).setValue(QStringLiteral("Неравнени"));
-    sheet.Cells(totalsRow + 2, 1).setValue(countFormula(QStringLiteral("НЕРАВНЕН")));
-}
 
 struct Block {
     int column;
@@ -111,7 +62,7 @@ void writeDetail(const AltReportContext &ctx, const NativeWorksheet &sheet, cons
     header.setHorizontalAlignment(kCentre);
     header.Font().setBold(true);
     for (int spacer : {9, 16, 23, 30})
-        sheet.Cells(1, spacer).EntireColumn().setColumnWidth(1);
+        narrowColumn(sheet, spacer);
 
     const int accounts = static_cast<int>(data.Addresses.size());
     ctx.status.Update([&](model::LargeStatus &s) { s.subProgressMax = accounts; });
@@ -140,9 +91,9 @@ void writeDetail(const AltReportContext &ctx, const NativeWorksheet &sheet, cons
         for (int k = 0; k < 6; ++k)
             totalCell(sheet, row, block.column + k, 1);
     sheet.Range(rangeRef(3, row, kDetailLastColumn, row)).Font().setBold(true);
-    engine::report::drawGrid(sheet.Range(rangeRef(1, 1, kDetailLastColumn, row)).automationRange());
+    grid(sheet, rangeRef(1, 1, kDetailLastColumn, row));
     sheet.Range(rangeRef(3, 4, kDetailLastColumn, row + 1)).setNumberFormat(model::AmountNumberFormat());
-    engine::report::fitColumns(sheet.automationSheet());
+    fit(sheet);
 }
 
 } // namespace
@@ -174,7 +125,7 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
     merged(sheet, QStringLiteral("K2:K3"), QStringLiteral("Статус"), 1);
     sheet.Range(QStringLiteral("A2:A3")).Merge();
     sheet.Range(QStringLiteral("I2:I3")).Merge();
-    sheet.Cells(1, 9).EntireColumn().setColumnWidth(1);
+    narrowColumn(sheet, 9);
     for (int k = 0; k < 6; ++k)
         sheet.Cells(3, 3 + k).setValue(k % 2 == 0 ? QStringLiteral("ДТ") : QStringLiteral("КТ"));
     NativeRange header = sheet.Range(QStringLiteral("A1:K3"));
@@ -194,8 +145,7 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
             s.statusTop = relative;
         });
         sheet.Cells(row, 2).setValue(item.org);
-        sheet.Hyperlinks().Add(sheet.Cells(row, 10), item.filename, {}, QStringLiteral("Отваряне на файла"),
-                               relative);
+        reportLink(sheet, row, 10, ctx.FormsFolder, item.filename, QStringLiteral("Отваряне на файла"));
         for (int k = 0; k < 6; ++k)
             setAmount(sheet, row, 3 + k, item.GetSumRowDiff(kAmounts[k]));
         const bool valid = item.IsValid();
@@ -212,12 +162,12 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
     }
 
     const int t = n + 4;
-    engine::report::drawGrid(sheet.Range(rangeRef(1, 1, 11, t)).automationRange());
+    grid(sheet, rangeRef(1, 1, 11, t));
     for (int column = 3; column <= 8; ++column)
         totalCell(sheet, t, column, 4);
     sheet.Range(rangeRef(3, 4, 8, t + 2)).setNumberFormat(model::AmountNumberFormat());
-    countRows(sheet, t, QStringLiteral("K"));
-    engine::report::fitColumns(sheet.automationSheet());
+    countRows(sheet, t, 11);
+    fit(sheet);
     sheet.Activate();
     saveAltWorkbook(book, fileName, ctx.findings);
     book.Close();

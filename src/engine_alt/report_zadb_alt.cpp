@@ -1,0 +1,96 @@
+// The alternative engines' off-balance reconciliation: the checks of every group of
+// zadbcheck.xml side by side with an empty narrow column between groups, then the
+// link to the report and its status; the reports from row 5, totals, and the counts.
+#include "engine/report_frame.h"
+#include "engine_alt/alt_cells.h"
+#include "engine_alt/alt_writers.h"
+#include "model/cellhelpers.h"
+#include "xl/format_edit.h"
+
+namespace engine_alt {
+
+using engine::report::rangeRef;
+using namespace cells;
+
+void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
+{
+    const int n = static_cast<int>(zadbData.Reports.size());
+    ctx.status.Update([&](model::LargeStatus &s) {
+        s.groupBoxCaption = QStringLiteral("Попълване Задбалансови сметки - А и П");
+        s.statusTop.clear();
+        s.progressMax = n;
+        s.subProgressMax = 0;
+        s.progress = 0;
+        s.subProgress = 0;
+        s.statusBottom.clear();
+        s.statusMiddle.clear();
+    });
+    ctx.status.Refresh();
+
+    xl::native::NativeWorkbook book;
+    xl::native::NativeWorksheet sheet = book.Sheets().Add();
+    sheet.setName(QStringLiteral("Отчети"));
+    merged(sheet, QStringLiteral("B2:B3"), QStringLiteral("Наименование"), 1);
+
+    // the column of every check by its running number, in document order
+    const model::IXMLSecZadbcheckType &checks = zadbData.Checks;
+    std::vector<int> checkColumns;
+    int c = 2;
+    for (int g = 0; g < checks.count(); ++g) {
+        const model::IXMLSecGroupType group = checks.group(g);
+        const int count = group.count();
+        if (count > 0)
+            merged(sheet, rangeRef(c + 1, 2, c + count, 2), group.name(), 1);
+        for (int k = 0; k < count; ++k) {
+            sheet.Cells(3, c + 1 + k).setValue(group.check(k).name());
+            checkColumns.push_back(c + 1 + k);
+        }
+        if (g > 0)
+            narrowColumn(sheet, c);
+        c += count + 1;
+    }
+    c += 2;
+    const int fileColumn = c - 1;
+    const int statusColumn = c;
+    merged(sheet, rangeRef(1, 1, statusColumn, 1), QStringLiteral("Равнение на задбалансови сметки"), 2);
+    merged(sheet, rangeRef(fileColumn, 2, fileColumn, 3), QStringLiteral("Файл"), 1);
+    merged(sheet, rangeRef(statusColumn, 2, statusColumn, 3), QStringLiteral("Статус"), 1);
+    xl::native::NativeRange header = sheet.Range(rangeRef(1, 1, statusColumn, 3));
+    header.Font().setBold(true);
+    header.setHorizontalAlignment(xl::excel::xlCenter);
+    header.setVerticalAlignment(xl::excel::xlCenter);
+
+    for (int k = 0; k < n; ++k) {
+        const model::TZadBItem &report = *zadbData.Reports[static_cast<size_t>(k)];
+        const int row = k + 5;
+        ctx.status.Update([&](model::LargeStatus &s) {
+            s.progress = k;
+            s.subProgress = 0;
+            s.statusMiddle.clear();
+            s.statusBottom.clear();
+            s.statusTop = engine::report::relativeReportName(ctx.FormsFolder, report.filename);
+        });
+        for (const auto &[number, value] : report.CheckValues)
+            if (number >= 0 && number < static_cast<int>(checkColumns.size()))
+                sheet.Cells(row, checkColumns[static_cast<size_t>(number)])
+                    .setValue(xl::native::NativeValue::fromValue(value.toValue()));
+        sheet.Cells(row, 2).setValue(report.org);
+        reportLink(sheet, row, fileColumn, ctx.FormsFolder, report.filename, QString());
+        statusCell(sheet, row, statusColumn, report.IsValid());
+        ctx.status.Update([&](model::LargeStatus &s) { s.progress = k + 1; });
+    }
+
+    const int t = n + 5;
+    grid(sheet, rangeRef(1, 1, statusColumn, t));
+    for (int column : checkColumns)
+        totalCell(sheet, t, column, 5);
+    if (!checkColumns.empty())
+        sheet.Range(rangeRef(checkColumns.front(), 5, checkColumns.back(), t + 2))
+            .setNumberFormat(model::AmountNumberFormat());
+    countRows(sheet, t, statusColumn);
+    fit(sheet);
+    saveAltWorkbook(book, zadbFile, ctx.findings);
+    book.Close();
+}
+
+} // namespace engine_alt

@@ -5,6 +5,7 @@
 #include "app/customizeactions.h"
 #include "app/datamodule.h"
 #include "app/pathedit.h"
+#include "app/properties.h"
 #include "app/resultform.h"
 #include "app/shifform.h"
 #include "app/skinhelperform.h"
@@ -263,10 +264,15 @@ void TMain::createActions()
                                  {}, profiles);
     QAction *remove = makeAction("acRemove", QStringLiteral("Премахване"), QStringLiteral("Премахване на профил"), {},
                                  profiles);
-    // The comparison, the settings dialog and the remote support come with their own
-    // windows; until then they stay disabled.
-    for (QAction *later : {compare, properties, remote})
+    // The comparison and the remote support come with their own windows; until then
+    // they stay disabled.
+    for (QAction *later : {compare, remote})
         later->setEnabled(false);
+    connect(properties, &QAction::triggered, this, [this] {
+        TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this);
+        if (dialog.exec() == QDialog::Accepted)
+            updateActions();
+    });
     connect(about, &QAction::triggered, this, [this] {
         TAboutBox box(this);
         box.exec();

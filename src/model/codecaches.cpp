@@ -131,7 +131,11 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
 
 void DropTemplateCacheStamps(const QString &dataDir)
 {
-    QFile::remove(QDir(dataDir).filePath(kTemplateCacheStampFile));
+    // The stamps of the alternative engines' indexes, of the code caches and of the
+    // main engine's index; a stamp that cannot be removed stays, without a message.
+    for (const QString &stamp : {QStringLiteral("template_nh.md5"), QStringLiteral("template_nx.md5"),
+                                 kTemplateCacheStampFile, QStringLiteral("template.md5")})
+        QFile::remove(QDir(dataDir).filePath(stamp));
 }
 
 std::vector<CodeEntry> LoadCodeCache(const QString &fileName)

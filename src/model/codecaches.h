@@ -27,8 +27,9 @@ const std::vector<SheetKind> &codeCacheKinds();
 bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir,
                              BusyIndicator *busy = nullptr);
 
-// Makes every cache stale, so that the next refresh rebuilds every enabled kind. The
-// settings dialog calls it when a sheet switch changes.
+// Makes every template cache stale (the code caches and the engines' template
+// indexes), so that each is rebuilt on its next use. The settings dialog calls it when
+// a sheet's switch, name or data block changes.
 void DropTemplateCacheStamps(const QString &dataDir);
 
 struct CodeEntry {

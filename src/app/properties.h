@@ -1,0 +1,68 @@
+#pragma once
+// The dialog "Настройки": every setting of the current period, the data reader and the
+// template (kept with the profiles) and the skip list of the closing-balance
+// reconciliation. It edits copies; "ОК" checks every field first and then takes
+// everything over at once, so a refused confirmation changes nothing.
+
+#include "model/filehelpers.h"
+#include "model/prompter.h"
+#include "model/settings.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QTableView;
+
+namespace app {
+
+class CellTableModel;
+
+inline const QString kRetCheckSkipFileName = QStringLiteral("retcheckskip.txt");
+
+class TProperties final : public QDialog {
+    Q_OBJECT
+public:
+    TProperties(model::PeriodSettings &settings, const QString &dataDir, model::Prompter *prompter,
+                model::DesktopOpener *opener, QWidget *parent = nullptr);
+    ~TProperties() override;
+
+    // "ОК": returns the message that kept the dialog open ("" when it was confirmed).
+    QString acOkExecute();
+    // "Преглед": opens the template named in the field with its associated program.
+    void acOpenFileExecute();
+
+    // The tables behind the grids, by their names ("mtTBCheck", "mtRetCheckSkip").
+    CellTableModel *table(const QString &name) const;
+    QTableView *grid(const QString &name) const;
+    // The template's file dialog; tests replace it. Gives "" when cancelled.
+    void setBrowseDialog(std::function<QString(const QString &current)> dialog) { m_browse = std::move(dialog); }
+
+private:
+    void buildMainTab(QTabWidget *tabs);
+    void buildSheetsTab(QTabWidget *tabs);
+    void buildParametersTab(QTabWidget *tabs);
+    void buildCellListTabs(QTabWidget *tabs);
+    void buildSkipTab(QTabWidget *tabs);
+    QWidget *makeGrid(const QString &gridName, CellTableModel *table, bool pasteRows);
+    void fill();
+    QLineEdit *edit(const QString &name) const;
+    QCheckBox *box(const QString &name) const;
+
+    model::PeriodSettings &m_settings;
+    QString m_dataDir;
+    model::Prompter *m_prompter;
+    std::unique_ptr<model::Prompter> m_ownPrompter;
+    model::DesktopOpener *m_opener;
+    std::function<QString(const QString &)> m_browse;
+    std::vector<QRadioButton *> m_dataReader;
+    bool m_skipListUnread = false;
+};
+
+} // namespace app

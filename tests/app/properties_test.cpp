@@ -1,0 +1,314 @@
+// The settings dialog against a period folder written the way the program's users'
+// folders are (Windows-1251, CR LF): what it shows, what "ОК" takes over and when it
+// refuses, the skip list file and the template cache stamps.
+
+#include "app/celltablemodel.h"
+#include "app/properties.h"
+#include "app_testutil.h"
+#include "model/settings.h"
+#include "model/textfile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using model::CellList;
+using model::SheetKind;
+
+const QStringList kStamps = {"template_nh.md5", "template_nx.md5", "template_s.md5", "template.md5"};
+
+// Every file of a folder with its bytes.
+std::map<QString, QByteArray> filesOf(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QFileInfo(path).fileName()] = apptest::readBytes(path);
+    }
+    return files;
+}
+
+// The settings as the program writes them, so two states can be compared whole.
+std::map<QString, QByteArray> saved(const model::PeriodSettings &settings)
+{
+    QTemporaryDir dir;
+    model::SavePeriodSettings(settings, dir.path());
+    return filesOf(dir.path());
+}
+
+class PropertiesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        const auto cp1251 = [](const char *utf8) { return model::toWindows1251(QString::fromUtf8(utf8)); };
+        apptest::writeText(file("TarselX.dat"),
+                           cp1251("[Sheets]\r\nbsTrialBalance=ОБОРОТНА\r\nuseProvisions=0\r\n; бележка на потребителя\r\n"
+                                  "[Ranges]\r\nbsTrialBalanceBY=900\r\n[Info]\r\ncvOK=Наред\r\n"));
+        // Lines the grids would show differently: no description, a repeated address, a
+        // line without "=", a description longer than the grid column, an empty line.
+        apptest::writeText(file("TSCheck.dat"),
+                           cp1251("AI14=Контрола 1\r\nAJ14=\r\nAI14=Повторена\r\nAK14\r\n") + "AL14=" +
+                               QByteArray(200, 'x') + "\r\n\r\n");
+        apptest::writeText(file("TSSum.dat"), "O887\r\n\r\nP887\r\n");
+        apptest::writeText(file("NFSum.dat"), "\xEF\xBB\xBFO887\r\n"); // a UTF-8 list stays UTF-8
+        apptest::writeText(file("retcheckskip.txt"), "4012\r\n4011\r\n");
+        model::LoadPeriodSettings(settings, dir.path());
+        settings.TemplateFileName = "Бланка.xls";
+    }
+    QString file(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    std::unique_ptr<app::TProperties> open()
+    {
+        return std::make_unique<app::TProperties>(settings, dir.path(), &prompter, &opener);
+    }
+    void writeStamps()
+    {
+        for (const QString &stamp : kStamps)
+            apptest::writeText(file(stamp), "x");
+    }
+    int stampsLeft() const
+    {
+        int n = 0;
+        for (const QString &stamp : kStamps)
+            n += QFileInfo::exists(file(stamp)) ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    model::PeriodSettings settings;
+    apptest::ScriptedPrompter prompter;
+    apptest::RecordingOpener opener;
+};
+
+TEST_F(PropertiesTest, ConfirmingWithoutChangesKeepsEveryFileAsItWasWritten)
+{
+    const auto before = saved(settings);
+    writeStamps();
+    auto dialog = open();
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    const auto after = saved(settings);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.at("TSCheck.dat"), apptest::readBytes(file("TSCheck.dat")));
+    EXPECT_EQ(after.at("NFSum.dat"), QByteArray("\xEF\xBB\xBFO887\r\n"));
+    EXPECT_EQ(stampsLeft(), 4);
+    EXPECT_TRUE(prompter.shown.empty());
+    // The skip list is written back in UTF-8 with its mark, ordered.
+    EXPECT_EQ(apptest::readBytes(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n"));
+}
+
+TEST_F(PropertiesTest, ShowsTheCurrentValues)
+{
+    auto dialog = open();
+    const auto text = [&](const char *name) { return dialog->findChild<QLineEdit *>(name)->text(); };
+    EXPECT_EQ(text("feTemplate"), "Бланка.xls");
+    EXPECT_EQ(text("edTBName"), "ОБОРОТНА");
+    EXPECT_EQ(text("edTBB"), "900");
+    EXPECT_EQ(text("edTBT"), "14");
+    EXPECT_EQ(text("edTBL"), "15");
+    EXPECT_EQ(text("edRAL"), "17");
+    EXPECT_EQ(text("edOk"), "Наред");
+    EXPECT_EQ(text("edOrg"), "E2");
+    EXPECT_EQ(text("edGrpData"), "Data");
+    EXPECT_FALSE(dialog->findChild<QCheckBox *>("chProvName")->isChecked());
+    EXPECT_TRUE(dialog->findChild<QCheckBox *>("chTBName")->isChecked());
+    EXPECT_TRUE(dialog->findChild<QCheckBox *>("chCorrectNS")->isChecked());
+    EXPECT_TRUE(dialog->findChild<QRadioButton *>()->isChecked()); // "Microsoft Excel"
+    const app::CellTableModel *checks = dialog->table("mtTBCheck");
+    ASSERT_EQ(checks->rowCount(), 6);
+    EXPECT_EQ(checks->rows()[0], (QStringList{"AI14", "Контрола 1"}));
+    EXPECT_EQ(checks->rows()[3], (QStringList{"AK14", ""}));
+    EXPECT_EQ(checks->rows()[4][1].size(), 200); // read texts are not cut
+    EXPECT_EQ(dialog->table("mtTBSum")->rowCount(), 3);
+    EXPECT_EQ(dialog->table("mtRetSum")->rowCount(), 0);
+    EXPECT_EQ(dialog->grid("dgRetSum"), nullptr); // carried without a grid
+    EXPECT_NE(dialog->grid("dgTBS"), nullptr);
+    EXPECT_EQ(dialog->table("mtRetCheckSkip")->rows()[0], QStringList{"4011"});
+}
+
+TEST_F(PropertiesTest, OkTakesEveryFieldOverCleaned)
+{
+    auto dialog = open();
+    const auto set = [&](const char *name, const char *value) {
+        dialog->findChild<QLineEdit *>(name)->setText(QString::fromUtf8(value));
+    };
+    set("feTemplate", "/data/друга бланка.xlsx");
+    set("edTBName", "Sheet:1/a");
+    set("edDMPName", "0123456789012345678901234567890123456789");
+    set("edGrpOut", "a*b");
+    set("edGrpData", "Данни?");
+    set("edOrg", "F3");
+    set("edBulstat", "C7");
+    set("edNer", "НЕ");
+    set("edErr", "ГРЕШКА");
+    set("edOk", "ДА");
+    set("edIBT", " 20 ");
+    set("edIBB", "60");
+    set("edIBL", "16");
+    set("edIBR", "21");
+    dialog->findChild<QCheckBox *>("chProvName")->setChecked(true);
+    dialog->findChild<QCheckBox *>("chDMPName")->setChecked(false);
+    dialog->findChild<QCheckBox *>("chCorrectNS")->setChecked(false);
+    dialog->findChild<QCheckBox *>("chAskReportFolderForCreation")->setChecked(true);
+    dialog->findChildren<QRadioButton *>()[2]->setChecked(true);
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    EXPECT_EQ(settings.TemplateFileName, "/data/друга бланка.xlsx");
+    EXPECT_EQ(settings.sheet(SheetKind::TrialBalance).name, "Sheet_1_a");
+    EXPECT_EQ(settings.sheet(SheetKind::DMPTB).name, "0123456789012345678901234567890");
+    EXPECT_EQ(settings.group(model::GroupName::grpOut), "a_b");
+    EXPECT_EQ(settings.group(model::GroupName::grpData), "Данни_");
+    EXPECT_EQ(settings.tsOrgName, "F3");
+    EXPECT_EQ(settings.tsBulstat, "C7");
+    EXPECT_EQ(settings.cvNerawnenie, "НЕ");
+    EXPECT_EQ(settings.cvError, "ГРЕШКА");
+    EXPECT_EQ(settings.cvOK, "ДА");
+    EXPECT_EQ(settings.sheet(SheetKind::IntraBalances).range, (model::SheetRange{.TY = 20, .TX = 16, .BY = 60, .BX = 21}));
+    EXPECT_TRUE(settings.sheet(SheetKind::Provisions).use);
+    EXPECT_FALSE(settings.sheet(SheetKind::DMPTB).use);
+    EXPECT_FALSE(settings.CorrectNS);
+    EXPECT_TRUE(settings.AskReportFolderCreation);
+    EXPECT_EQ(settings.DataReader, model::TTxDataReader::drHybrid);
+}
+
+TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
+{
+    struct Case {
+        const char *what;
+        std::function<void(app::TProperties &)> edit;
+        QString message;
+    } cases[] = {
+        {"no sheet", [](app::TProperties &d) {
+             for (QCheckBox *box : d.findChildren<QCheckBox *>())
+                 if (box->objectName().endsWith("Name"))
+                     box->setChecked(false);
+         },
+         QStringLiteral("Трябва да изберете поне един активен лист (Sheet)")},
+        {"not a number", [](app::TProperties &d) { d.findChild<QLineEdit *>("edMBT")->setText("14a"); },
+         QStringLiteral("''14a'' is not a valid integer value")},
+        {"empty number", [](app::TProperties &d) { d.findChild<QLineEdit *>("edDMPR")->setText(""); },
+         QStringLiteral("'''' is not a valid integer value")},
+    };
+    const auto before = saved(settings);
+    const QByteArray skipBefore = apptest::readBytes(file("retcheckskip.txt"));
+    writeStamps();
+    for (const Case &c : cases) {
+        auto dialog = open();
+        dialog->findChild<QLineEdit *>("edTBName")->setText("Другo");
+        dialog->findChild<QLineEdit *>("edGrpOut")->setText("Друго");
+        dialog->table("mtTBSum")->appendRows({{"Q887"}}, 0);
+        dialog->table("mtRetCheckSkip")->appendRows({{"6000"}}, 0);
+        c.edit(*dialog);
+        EXPECT_EQ(dialog->acOkExecute(), c.message) << c.what;
+        EXPECT_NE(dialog->result(), QDialog::Accepted) << c.what;
+        EXPECT_EQ(saved(settings), before) << c.what;
+        EXPECT_EQ(apptest::readBytes(file("retcheckskip.txt")), skipBefore) << c.what;
+        EXPECT_EQ(stampsLeft(), 4) << c.what;
+    }
+    // "Отказ" takes nothing over either.
+    auto dialog = open();
+    dialog->findChild<QLineEdit *>("edTBName")->setText("Друго");
+    dialog->findChild<QPushButton *>("btCancel")->click();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(saved(settings), before);
+
+    // A skip list that cannot be written: the error, and nothing taken over.
+    auto blocked = open();
+    QFile::remove(file("retcheckskip.txt"));
+    QDir().mkpath(file("retcheckskip.txt"));
+    blocked->findChild<QLineEdit *>("edTBName")->setText("Друго");
+    EXPECT_FALSE(blocked->acOkExecute().isEmpty());
+    EXPECT_EQ(saved(settings), before);
+    EXPECT_EQ(stampsLeft(), 4);
+}
+
+TEST_F(PropertiesTest, SheetChangesDropTheTemplateCacheStamps)
+{
+    struct Case {
+        const char *what;
+        std::function<void(app::TProperties &)> edit;
+        int stampsLeft;
+    } cases[] = {
+        {"nothing", [](app::TProperties &) {}, 4},
+        {"a group name", [](app::TProperties &d) { d.findChild<QLineEdit *>("edGrpOut")->setText("R"); }, 4},
+        {"a use box", [](app::TProperties &d) { d.findChild<QCheckBox *>("chRAName")->setChecked(false); }, 0},
+        {"a sheet name", [](app::TProperties &d) { d.findChild<QLineEdit *>("edNFName")->setText("NF"); }, 0},
+        {"a data block", [](app::TProperties &d) { d.findChild<QLineEdit *>("edRetB")->setText("470"); }, 0},
+    };
+    for (const Case &c : cases) {
+        writeStamps();
+        auto dialog = open();
+        c.edit(*dialog);
+        EXPECT_EQ(dialog->acOkExecute(), QString()) << c.what;
+        EXPECT_EQ(stampsLeft(), c.stampsLeft) << c.what;
+    }
+}
+
+TEST_F(PropertiesTest, EditedListsAreRebuiltFromTheirTables)
+{
+    auto dialog = open();
+    app::CellTableModel *checks = dialog->table("mtIBCheck");
+    // Added rows: a repeated address (any case) replaces the earlier line in its place;
+    // a row without a description takes its address out.
+    checks->appendRows({{"C14", "Първа"}, {"C15", "Втора"}, {"c14", "Нова първа"}, {"C16", "Трета"},
+                        {"C15", ""}},
+                       0);
+    // Typed text is held to the column's width.
+    checks->setData(checks->index(3, 1), QString(300, u'д'), Qt::EditRole);
+    // Sum rows pasted from a spreadsheet: one per line, the first cell of each.
+    QApplication::clipboard()->setText("O887\tx\r\nP887\r\n\r\nQ887\n");
+    QTableView *sums = dialog->grid("dgTBS");
+    sums->setCurrentIndex(sums->model()->index(0, 0));
+    for (QPushButton *b : sums->parentWidget()->findChildren<QPushButton *>())
+        if (b->text() == "Поставяне")
+            b->click();
+    dialog->table("mtRetCheckSkip")->appendRows({{"4011"}, {"4013"}}, 2);
+    app::CellTableModel *provSums = dialog->table("mtProvSum");
+    provSums->appendRows({{"D55"}, {""}}, 0);
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    EXPECT_EQ(settings.lines(CellList::IBCheck),
+              (QStringList{"c14=Нова първа", "C16=" + QString(150, u'д')}));
+    EXPECT_EQ(settings.lines(CellList::TSSum), (QStringList{"O887", "O887", "P887", "Q887", "", "P887"}));
+    EXPECT_EQ(settings.lines(CellList::ProvSum), (QStringList{"D55", ""}));
+    EXPECT_EQ(apptest::readBytes(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n4013\r\n"));
+    // Lists nobody touched are as they were.
+    EXPECT_EQ(settings.lines(CellList::TSCheck).size(), 6);
+}
+
+TEST_F(PropertiesTest, PreviewOpensTheTemplateFromThePeriodFolder)
+{
+    apptest::writeText(file("Бланка.xls"), "x");
+    auto dialog = open();
+    dialog->findChild<QPushButton *>("btOpenFile")->click();
+    EXPECT_EQ(opener.opened, QStringList{file("Бланка.xls")});
+    dialog->findChild<QLineEdit *>("feTemplate")->setText("няма.xls");
+    dialog->acOpenFileExecute();
+    EXPECT_EQ(opener.opened.size(), 1);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].text.startsWith(QStringLiteral("Не е намерен файл:")));
+    // The field is not taken over by the preview.
+    EXPECT_EQ(settings.TemplateFileName, "Бланка.xls");
+}
+
+TEST(ClipboardRows, LinesTabsAndBlankLines)
+{
+    EXPECT_EQ(app::rowsFromClipboardText("A1\tx\ty\r\n\r\n B2 \nC3", 2),
+              (std::vector<QStringList>{{"A1", "x"}, {"B2"}, {"C3"}}));
+    EXPECT_TRUE(app::rowsFromClipboardText("", 1).empty());
+}
+
+} // namespace

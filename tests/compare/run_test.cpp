@@ -1,0 +1,376 @@
+// Whole comparison runs on both back-ends over two report sets written by openpyxl,
+// xlwt and LibreOffice (tests/model/make_reports.py): scan, rejected files, pairing,
+// the differing accounts of every compare type, the rules of retcheck.xml, and the
+// result workbooks read back. Expected accounts and amounts are worked out by hand
+// from the cells each description sets (see kThis and kOther).
+
+#include "compare/comparereports.h"
+#include "compare/messages.h"
+#include "xl/io.h"
+
+#include "../model/check_fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using namespace compare;
+
+// Base rows of every report (make_reports.py), in all four blocks:
+//   1011: NS 100/0, OB 50/30, KS 120/0;  2011: NS 0/200.5, OB 10/0, KS 0/190.5;
+//   6010: NS 0/0, OB 12.3456/2.3456, KS 10/0.
+const char *const kThis = R"json([
+ {"file": "a.xlsx", "org": "Община А",
+  "cells": [["TRIAL-BALANCE", "A31", "3011"], ["TRIAL-BALANCE", "Q31", 5]]},
+ {"file": "sub/b.xls", "writer": "xlwt", "org": "Община Б",
+  "cells": [["TRIAL-BALANCE", "W15", 200.4999]]},
+ {"file": "c 123.xls", "writer": "soffice", "org": "Община В",
+  "cells": [["R & E data-2014", "A14", "1011"], ["R & E data-2014", "O14", 300], ["R & E data-2014", "P14", 100]]},
+ {"file": "bad.xls", "writer": "raw", "bytes": "not a workbook"},
+ {"file": "renamed.xlsx", "rename": {"TRIAL-BALANCE": "Trial-Balance"}}
+])json";
+
+const char *const kOther = R"json([
+ {"file": "a.xlsx", "org": "Община А",
+  "cells": [["TRIAL-BALANCE", "Y14", 30.0001], ["TRIAL-BALANCE", "AC16", 0.0001],
+            ["TRIAL-BALANCE", "A30", "9999"], ["TRIAL-BALANCE", "O30", 7]]},
+ {"file": "sub/b.xls", "writer": "xlwt", "org": "Община Б"},
+ {"file": "x 123.xlsx", "org": "Община В",
+  "cells": [["R & E data-2014", "A14", "1011"], ["R & E data-2014", "O14", 300], ["R & E data-2014", "P14", 100],
+            ["R & E data-2014", "Y14", 1]]},
+ {"file": "extra.xlsx", "org": "Друга", "omit": ["R & E data-2014"]}
+])json";
+
+const char *const kRules = R"(<?xml version="1.0" encoding="utf-8"?>
+<retcheck>
+  <ret shif="1011"><bd><dt>'TRIAL-BALANCE'!S14|'TRIAL-BALANCE'!T14</dt><kt>'TRIAL-BALANCE'!T14</kt></bd></ret>
+  <ret shif="6010"><bd><dt>'TRIAL-BALANCE'!S16|'NoSheet'!A1</dt></bd></ret>
+</retcheck>)";
+
+QString s_this, s_other;
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class RecordingHost final : public CompareHost {
+public:
+    class Status final : public model::IStatusSink {
+    public:
+        void BeginRun(const QString &caption) override { captions.append(caption); }
+        void RefreshStatus(const model::ScanStatus &s) override { last = s; }
+        void SetStatusFoot(const QString &) override {}
+        bool CancelRequested() const override { return false; }
+        void EndRun() override {}
+        QStringList captions;
+        model::ScanStatus last;
+    };
+
+    model::IFindingsSink &results() override { return findings; }
+    model::IStatusSink &status() override { return statusSink; }
+    void showIncorrectFiles(const model::FindingsRecorder &lines) override { incorrect = lines; }
+    bool editPairing(TCompareReports &reports) override { return pairing ? pairing(reports) : true; }
+    void showResults() override { ++resultsShown; }
+    void openResult(const QString &fileName) override { opened.append(fileName); }
+
+    model::FindingsRecorder findings;
+    Status statusSink;
+    model::FindingsRecorder incorrect;
+    std::function<bool(TCompareReports &)> pairing;
+    int resultsShown = 0;
+    QStringList opened;
+};
+
+class CompareRunTest : public ::testing::TestWithParam<Backend> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_this = testfixtures::reportFolder(kThis) + "/";
+        s_other = testfixtures::reportFolder(kOther) + "/";
+    }
+
+    std::unique_ptr<TCompareReports> makeRun(TCompareType type)
+    {
+        auto run = std::make_unique<TCompareReports>(
+            settings, GetParam(), CompareFolders{.periodDataDir = period.path() + "/", .resultFolder = out.path() + "/"});
+        run->CompareType = type;
+        run->FileMask = "*.xls*";
+        run->This().CheckProps().setDataDir(s_this);
+        run->Other().CheckProps().setDataDir(s_other);
+        return run;
+    }
+    const BackendInfo &backend() const { return backendInfo(GetParam()); }
+    QString resultFile(ResultKind kind) const
+    {
+        return out.path() + "/" + QString::fromUtf8(backend().resultFile.at(static_cast<size_t>(kind)));
+    }
+
+    QTemporaryDir period;
+    QTemporaryDir out;
+    model::PeriodSettings settings;
+    RecordingHost host;
+};
+
+// "a.xlsx: 1011 3011" for every pair, in pair order.
+QStringList differing(const TCompareReports &run, ResultKind kind)
+{
+    QStringList lines;
+    for (const auto &pair : run.ReportPairs) {
+        QStringList codes;
+        if (kind == ResultKind::Turnover)
+            for (const auto &e : pair->CheckList)
+                codes.append(e.first);
+        else if (kind == ResultKind::Retain)
+            for (const auto &e : pair->RetCheckList)
+                codes.append(e.first);
+        else
+            for (const auto &[key, item] : pair->RetCheckItems.items)
+                if (item.HasDiffs())
+                    codes.append(key);
+        lines.append(pair->This->relativeName() + ":" + (codes.isEmpty() ? QString() : " " + codes.join(' ')));
+    }
+    return lines;
+}
+
+xl::Value cell(const xl::Workbook &wb, const QString &sheet, int row, int column)
+{
+    const int32_t index = wb.sheetIndex(sheet.toStdString());
+    EXPECT_GE(index, 0) << sheet.toStdString();
+    return index < 0 ? xl::Value() : wb.value(index, row - 1, column - 1);
+}
+
+std::vector<std::string> sheetNames(const xl::Workbook &wb)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < wb.sheetCount(); ++i)
+        names.push_back(wb.sheet(i).name());
+    return names;
+}
+
+TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
+{
+    auto run = makeRun(TCompareType::ctNSNS);
+    const QStringList written = run->DoCheck(host);
+
+    // scan: the unreadable and the renamed workbook are rejected, the rest in path order
+    ASSERT_EQ(run->This().IncorrectFiles.size(), 2u);
+    EXPECT_EQ(run->This().IncorrectFiles[0].fileName, s_this + "bad.xls");
+    EXPECT_FALSE(run->This().IncorrectFiles[0].reason.isEmpty());
+    EXPECT_EQ(run->This().IncorrectFiles[1].fileName, s_this + "renamed.xlsx");
+    EXPECT_TRUE(run->This().IncorrectFiles[1].reason.isEmpty());
+    const auto &lines = host.incorrect.entries();
+    ASSERT_EQ(lines.size(), 10u);
+    const auto line = [&](size_t i) { return std::get<model::FindingsRecorder::Line>(lines.at(i)); };
+    EXPECT_EQ(line(6).text, s_this + "renamed.xlsx");
+    EXPECT_EQ(line(6).style, (model::LineStyle{.bold = true, .sizeDelta = 4}));
+    EXPECT_EQ(line(7).text, msg::kThisReport);
+    EXPECT_EQ(line(8).text, msg::kErrorHeading);
+    EXPECT_EQ(line(9).text, "Не е намерен sheet TRIAL-BALANCE");
+    EXPECT_EQ(line(9).style, (model::LineStyle{.bullet = true, .indent = 10}));
+
+    // pairs by path, the third by organisation; extra.xlsx is nobody's partner
+    EXPECT_EQ(differing(*run, ResultKind::Turnover),
+              (QStringList{"a.xlsx: 6010", "c 123.xls:", "sub/b.xls: 2011"}));
+    EXPECT_EQ(run->ReportPairs[1]->Other->relativeName(), "x 123.xlsx");
+    EXPECT_FALSE(run->IsMatchedToActive(run->Other().List[1].get()));
+    const TCheckData &a = run->ReportPairs[0]->CheckList[0].second;
+    EXPECT_EQ(a.difference(DD_DT), Money::fromRaw(1));
+    EXPECT_EQ(a.difference(OD_DT), Money());
+    const TCheckData &b = run->ReportPairs[2]->CheckList[0].second;
+    EXPECT_EQ(b.t[ID_KT], *Money::fromDouble(200.4999));
+    EXPECT_EQ(b.difference(ID_KT), Money::fromRaw(1));
+    EXPECT_TRUE(host.statusSink.captions.contains(msg::kReading2));
+
+    ASSERT_EQ(written, QStringList{resultFile(ResultKind::Turnover)});
+    EXPECT_EQ(host.opened, written);
+    EXPECT_EQ(host.resultsShown, 0);
+    auto wb = xl::loadWorkbook(written[0].toStdString());
+    const QString summary = QString::fromUtf8(backend().summarySheet[0]);
+    if (backend().pairSheetsBeforeSummary)
+        EXPECT_EQ(sheetNames(*wb), (std::vector<std::string>{"a.xlsx", "sub_b.xls", "Отчети"}));
+    else
+        EXPECT_EQ(sheetNames(*wb), (std::vector<std::string>{"Отчети", "a.xlsx", "sub_b.xls"}));
+    EXPECT_EQ(cell(*wb, summary, 1, 1), xl::Value::str("Засечка на оборотна ведомост"));
+    EXPECT_EQ(cell(*wb, summary, 4, 6), xl::Value::str("НЕРАВНЕН"));
+    EXPECT_EQ(cell(*wb, summary, 5, 6), xl::Value::str("OK"));
+    EXPECT_EQ(cell(*wb, summary, 5, 1), xl::Value());
+    EXPECT_EQ(cell(*wb, summary, 6, 1), xl::Value::str("избор..."));
+    EXPECT_EQ(cell(*wb, summary, 6, 3), xl::Value::str("b.xls"));
+    EXPECT_EQ(cell(*wb, summary, 5, 5), xl::Value::str("x 123.xlsx"));
+    EXPECT_EQ(cell(*wb, summary, 8, 5), xl::Value::str("Равнени:"));
+    EXPECT_EQ(cell(*wb, summary, 8, 6), xl::Value::num(1));
+    EXPECT_EQ(cell(*wb, summary, 9, 6), xl::Value::num(2));
+    const xl::Sheet &sum = wb->sheet(wb->sheetIndex(summary.toStdString()));
+    bool linkToB = false, linkToFile = false;
+    for (const xl::Hyperlink &h : sum.hyperlinks) {
+        linkToB = linkToB || h.location == "'sub_b.xls'!A1";
+        linkToFile = linkToFile || h.target == (s_other + "x 123.xlsx").toStdString();
+    }
+    EXPECT_TRUE(linkToB);
+    EXPECT_TRUE(linkToFile);
+
+    // the pair sheet of sub/b.xls: 2011, ID credit in M..O, totals of the one row
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 1, 2), xl::Value::str(backend().spacerText));
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 3, 3), xl::Value::str("НС 1"));
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 3, 4), xl::Value::str("НС 2"));
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 4, 1), xl::Value::str("2011"));
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 4, 13), xl::Value::num(200.4999));
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 4, 14), xl::Value::num(200.5));
+    EXPECT_NEAR(cell(*wb, "sub_b.xls", 4, 15).number, 0.0001, 1e-12);
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 5, 1), xl::Value::str("Общо:"));
+    EXPECT_EQ(cell(*wb, "sub_b.xls", 5, 13), xl::Value::num(200.4999));
+    EXPECT_NEAR(cell(*wb, "sub_b.xls", 5, 15).number, 0.0001, 1e-12);
+    EXPECT_EQ(wb->formulaText(wb->sheetIndex("sub_b.xls"), 4, 12), "SUM(M4:M4)");
+}
+
+TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
+{
+    writeFile(period.filePath("retcheck.xml"), kRules);
+    writeFile(period.filePath("retcheckskip.txt"), "2011\n");
+    const struct {
+        TCompareType type;
+        QStringList turnover;
+    } cases[] = {
+        {TCompareType::ctNSKS, {"a.xlsx: 1011 2011 6010", "c 123.xls: 1011 2011 6010", "sub/b.xls: 1011 2011 6010"}},
+        {TCompareType::ctKSNS, {"a.xlsx: 1011 2011 6010", "c 123.xls: 1011 2011 6010", "sub/b.xls: 1011 2011 6010"}},
+        {TCompareType::ctRetKS, {"a.xlsx: 1011 6010", "c 123.xls: 1011 6010", "sub/b.xls: 1011 6010"}},
+        {TCompareType::ctNSRETNSRET, {"a.xlsx: 6010", "c 123.xls:", "sub/b.xls: 2011"}},
+        {TCompareType::ctOBOB, {"a.xlsx: 1011 3011", "c 123.xls:", "sub/b.xls:"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        auto run = makeRun(c.type);
+        const QStringList written = run->DoCheck(host);
+        EXPECT_EQ(differing(*run, ResultKind::Turnover), c.turnover);
+        EXPECT_EQ(written.size(), c.type == TCompareType::ctRetKS || c.type == TCompareType::ctNSRETNSRET ? 2 : 1);
+        if (c.type == TCompareType::ctOBOB) {
+            const TCheckData &a = run->ReportPairs[0]->CheckList[0].second;
+            EXPECT_EQ(a.difference(ID_KT), Money::fromRaw(1));
+            EXPECT_EQ(run->ReportPairs[0]->CheckList[1].second.difference(BD_DT), Money::fromUnits(-5));
+        }
+    }
+}
+
+TEST_P(CompareRunTest, ClosingBalanceRowsOfBothSides)
+{
+    auto run = makeRun(TCompareType::ctNSRETNSRET);
+    const QStringList written = run->DoCheck(host);
+    // the other side needs the R & E sheet too: extra.xlsx is rejected there
+    ASSERT_EQ(run->Other().IncorrectFiles.size(), 1u);
+    EXPECT_EQ(run->Other().IncorrectFiles[0].fileName, s_other + "extra.xlsx");
+    const auto &lines = host.incorrect.entries();
+    EXPECT_EQ(std::get<model::FindingsRecorder::Line>(lines.at(9)).text,
+              "Не е намерен sheet TRIAL-BALANCE или R & E data-2014");
+    EXPECT_EQ(std::get<model::FindingsRecorder::Line>(lines.back()).text,
+              "Не е намерен sheet TRIAL-BALANCE или R & E data-2014");
+
+    EXPECT_EQ(differing(*run, ResultKind::Retain), (QStringList{"a.xlsx:", "c 123.xls: 1011", "sub/b.xls:"}));
+    ASSERT_EQ(written, (QStringList{resultFile(ResultKind::Turnover), resultFile(ResultKind::Retain)}));
+    auto wb = xl::loadWorkbook(written[1].toStdString());
+    const QString sheet = "c 123.xls";
+    EXPECT_EQ(cell(*wb, QString::fromUtf8(backend().summarySheet[1]), 1, 1), xl::Value::str("Засечка КС предишна година"));
+    EXPECT_EQ(cell(*wb, sheet, 3, 3), xl::Value::str("ДТ 1"));
+    EXPECT_EQ(cell(*wb, sheet, 3, 7), xl::Value::str("КТ 2"));
+    EXPECT_EQ(cell(*wb, sheet, 4, 3), xl::Value::num(300));
+    EXPECT_EQ(cell(*wb, sheet, 4, 6), xl::Value::num(100));
+    // the total debit: 0 here, 1 there
+    EXPECT_EQ(cell(*wb, sheet, 4, 24), xl::Value::num(0));
+    EXPECT_EQ(cell(*wb, sheet, 4, 25), xl::Value::num(1));
+    EXPECT_EQ(cell(*wb, sheet, 4, 26), xl::Value::num(1));
+    EXPECT_EQ(cell(*wb, sheet, 5, 26), xl::Value::num(1));
+}
+
+TEST_P(CompareRunTest, RulesOfRetcheckWithTheirFailures)
+{
+    writeFile(period.filePath("retcheck.xml"), kRules);
+    auto run = makeRun(TCompareType::ctRetKS);
+    const QStringList written = run->DoCheck(host);
+    // 1011: R & E 300/100 (net 200) against the rule's 120/0; 6010: nothing against 10
+    EXPECT_EQ(differing(*run, ResultKind::RuleCheck), (QStringList{"a.xlsx: 1011 6010", "c 123.xls: 1011 6010",
+                                                                    "sub/b.xls: 1011 6010"}));
+    const TRetDataItem &rule = run->ReportPairs[1]->RetCheckItems.items.at("1011");
+    EXPECT_EQ(rule.pairs[bd_dt].ret, Money::fromUnits(300));
+    EXPECT_EQ(rule.pairs[bd_dt].ks, Money::fromUnits(120));
+    EXPECT_EQ(rule.activityDifference(0), Money::fromUnits(80));
+    EXPECT_EQ(run->ReportPairs[1]->RetCheckItems.items.at("6010").pairs[bd_dt].ks, Money::fromUnits(10));
+
+    // one failure per read other-side file, for the second part of the 6010 formula
+    int failures = 0;
+    for (const auto &entry : host.findings.entries())
+        if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry)) {
+            ++failures;
+            EXPECT_EQ(e->subCat, msg::kFormulaError);
+            if (backend().ruleErrorWithReason)
+                EXPECT_TRUE(e->message.startsWith("'NoSheet'!A1 - ")) << e->message.toStdString();
+            else
+                EXPECT_EQ(e->message, "'NoSheet'!A1");
+        }
+    EXPECT_EQ(failures, 3);
+    EXPECT_EQ(host.resultsShown, 1);
+
+    ASSERT_EQ(written.size(), 2u);
+    auto wb = xl::loadWorkbook(written[1].toStdString());
+    const QString sheet = "c 123.xls";
+    EXPECT_EQ(cell(*wb, sheet, 3, 3), xl::Value::str(backend().retainCaption));
+    EXPECT_EQ(cell(*wb, sheet, 4, 1), xl::Value::str("1011"));
+    EXPECT_EQ(cell(*wb, sheet, 4, 3), xl::Value::num(300));
+    EXPECT_EQ(cell(*wb, sheet, 4, 4), xl::Value::num(120));
+    EXPECT_EQ(cell(*wb, sheet, 4, 7), xl::Value::num(80));   // (300 - 120) - (100 - 0)
+    EXPECT_EQ(cell(*wb, sheet, 5, 7), xl::Value::num(-10));  // 6010: (0 - 10) - (0 - 0)
+    EXPECT_EQ(cell(*wb, sheet, 6, 7), xl::Value::num(70));   // totals
+    EXPECT_EQ(!wb->formulaText(wb->sheetIndex(sheet.toStdString()), 3, 6).empty(), backend().ruleDifferenceAsFormula);
+}
+
+TEST_P(CompareRunTest, CancelledPairingAndMissingFolder)
+{
+    // an earlier run's result must not be opened as if new
+    writeFile(resultFile(ResultKind::Turnover), "old");
+    auto run = makeRun(TCompareType::ctNSNS);
+    host.pairing = [](TCompareReports &) { return false; };
+    EXPECT_TRUE(run->DoCheck(host).isEmpty());
+    EXPECT_FALSE(QFile::exists(resultFile(ResultKind::Turnover)));
+    EXPECT_TRUE(host.opened.isEmpty());
+    EXPECT_EQ(host.resultsShown, 0);
+
+    // a second run of the same driver starts afresh, now without the other folder
+    run->Other().CheckProps().setDataDir("");
+    try {
+        run->DoCheck(host);
+        FAIL() << "no folder";
+    } catch (const model::Error &e) {
+        EXPECT_EQ(e.message(), msg::kFolderNotFound + "\r\n");
+    }
+    EXPECT_TRUE(run->ReportPairs.empty());
+    EXPECT_TRUE(run->MatchFiles.Items.empty());
+}
+
+TEST_P(CompareRunTest, PairingDialogEditsDecideWhatIsCompared)
+{
+    auto run = makeRun(TCompareType::ctNSNS);
+    host.pairing = [](TCompareReports &r) {
+        r.ThisActiveChange(0, false);     // a.xlsx left out
+        r.OtherIDChange(2, 1);            // sub/b.xls against extra.xlsx
+        return true;
+    };
+    run->DoCheck(host);
+    ASSERT_EQ(run->ReportPairs.size(), 2u);
+    EXPECT_EQ(run->ReportPairs[1]->Other->relativeName(), "extra.xlsx");
+    EXPECT_FALSE(run->Other().List[0]->dataRead); // a.xlsx of the other side is not read
+    EXPECT_EQ(differing(*run, ResultKind::Turnover), (QStringList{"c 123.xls:", "sub/b.xls: 2011"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CompareRunTest, ::testing::Values(Backend::Excel, Backend::Native),
+                         [](const auto &info) { return info.param == Backend::Excel ? "Excel" : "Native"; });
+
+} // namespace

@@ -81,7 +81,7 @@ int main(int argc, char **argv)
         bytes = xl::writeBiff8(wb).size();
         best = std::min(best, static_cast<double>(t.nsecsElapsed()) / 1e6);
         t.restart();
-        xl::saveWorkbook(wb, path, xl::FileFormat::Biff8);
+        (void)xl::saveWorkbook(wb, path, xl::FileFormat::Biff8);
         bestSave = std::min(bestSave, static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::printf("sheets %d x rows %d: model built in %.1f ms; writeBiff8 best %.1f ms; saveWorkbook (.xls) best %.1f ms; "

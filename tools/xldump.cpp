@@ -216,8 +216,10 @@ int main(int argc, char **argv)
             applySet(*wb, s);
         if (o.recalc)
             xl::recalculate(*wb);
-        if (o.save)
-            xl::saveWorkbook(*wb, *o.save);
+        if (o.save) {
+            for (const xl::SaveWarning &w : xl::saveWorkbook(*wb, *o.save))
+                std::cerr << "xldump: " << w.text() << '\n';
+        }
         if (o.eval) {
             int32_t sheet = std::clamp(wb->activeSheet, 0, std::max(0, wb->sheetCount() - 1));
             if (o.sheet) {

@@ -582,7 +582,7 @@ void TConvertThread::SaveOutputWorkbook()
     } closeAtEnd{this};
     try {
         model::EnsureFileFolder(m_options.OutputFile);
-        model::SaveWorkbookAs(*m_xt, m_options.OutputFile);
+        reportSaveWarnings(m_options.OutputFile, model::SaveWorkbookAs(*m_xt, m_options.OutputFile));
         m_outputSaved = true;
         return;
     } catch (const std::exception &) {
@@ -598,8 +598,14 @@ void TConvertThread::SaveOutputWorkbook()
     const QString name = m_host->AskOutputFileName(m_options.OutputFile);
     if (name.isEmpty())
         return;
-    model::SaveWorkbookAs(*m_xt, name);
+    reportSaveWarnings(name, model::SaveWorkbookAs(*m_xt, name));
     m_outputSaved = true;
+}
+
+void TConvertThread::reportSaveWarnings(const QString &fileName, const xl::SaveWarnings &warnings)
+{
+    for (const xl::SaveWarning &w : warnings)
+        m_findings.AddError(fileName, kConsolidated, QString::fromStdString(w.sheet), QString::fromStdString(w.text()));
 }
 
 void TConvertThread::CloseOutputWorkbook()

@@ -108,6 +108,8 @@ private:
     void netDebitCredit(int kindIndex);
     void readResultRow();
     void SaveOutputWorkbook();
+    // A formula the output format cannot hold is a finding naming the output, cell and formula.
+    void reportSaveWarnings(const QString &fileName, const xl::SaveWarnings &warnings);
     void CloseOutputWorkbook();
     void FinishConversion();
     void releaseLists();

@@ -218,15 +218,14 @@ QString FileMD5(const QString &fileName)
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
-void SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName)
+xl::SaveWarnings SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName)
 {
     const xl::automation::ExcelApplication app = workbook.Application();
     const int version = tx::GetExcelMajorVersion(&app);
     constexpr int32_t kExcel8 = 56;
     if (version >= 14 && fileName.toLower().endsWith(u".xls"))
-        workbook.SaveAs(fileName, kExcel8);
-    else
-        workbook.SaveAs(fileName);
+        return workbook.SaveAs(fileName, kExcel8);
+    return workbook.SaveAs(fileName);
 }
 
 namespace {

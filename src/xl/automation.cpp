@@ -142,23 +142,6 @@ std::shared_ptr<AppState> appOf(const BookState &b)
     return app;
 }
 
-std::string sheetNameProblem(const std::string &reason)
-{
-    // the engine states its reason in English; the user reads Bulgarian
-    static const std::pair<const char *, const char *> known[] = {
-        {"empty", "името е празно"},
-        {"longer than 31", "името е по-дълго от 31 знака"},
-        {"not allowed", "името съдържа недопустим знак (/ \\ [ ] : * ?)"},
-        {"apostrophe", "името не може да започва или да завършва с апостроф"},
-        {"already exists", "в работната книга вече има лист с това име"},
-    };
-    for (const auto &[key, text] : known) {
-        if (reason.find(key) != std::string::npos)
-            return text;
-    }
-    return reason;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- Application
@@ -298,7 +281,7 @@ void ExcelWorkbook::Close(bool saveChanges)
         app->forget(m_book.get());
 }
 
-void ExcelWorkbook::SaveAs(const QString &fileName, int32_t fileFormat)
+SaveWarnings ExcelWorkbook::SaveAs(const QString &fileName, int32_t fileFormat)
 {
     Workbook &wb = m_book->book();
     FileFormat format = FileFormat::FromExtension;
@@ -310,17 +293,18 @@ void ExcelWorkbook::SaveAs(const QString &fileName, int32_t fileFormat)
     default:
         throw Error(Error::Kind::Unsupported, "Неподдържан формат на файл: " + std::to_string(fileFormat));
     }
-    saveWorkbook(wb, utf8(fileName), format);
+    SaveWarnings warnings = saveWorkbook(wb, utf8(fileName), format);
     m_book->path = QFileInfo(fileName).absoluteFilePath();
     m_book->name = QFileInfo(fileName).fileName();
     m_book->dirty = false;
+    return warnings;
 }
 
-void ExcelWorkbook::Save()
+SaveWarnings ExcelWorkbook::Save()
 {
     if (m_book->path.isEmpty())
         throw Error(Error::Kind::Invalid, "Работната книга " + utf8(m_book->name) + " още няма файл.");
-    SaveAs(m_book->path);
+    return SaveAs(m_book->path);
 }
 
 QString ExcelWorkbook::Name() const { return m_book->name; }
@@ -375,9 +359,8 @@ void ExcelWorksheet::setName(const QString &name)
     Workbook &wb = m_book->book();
     const int32_t i = index0();
     const std::string n = utf8(name);
-    if (const std::string problem = wb.checkSheetName(n, i); !problem.empty())
-        throw Error(Error::Kind::Invalid,
-                    "Листът не може да бъде наименуван \"" + n + "\": " + sheetNameProblem(problem) + ".");
+    if (const std::optional<Problem> problem = wb.checkSheetName(n, i))
+        throw Error(*problem, n);
     wb.sheet(i).setNameUnchecked(n);
     m_book->dirty = true;
 }

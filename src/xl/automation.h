@@ -7,6 +7,7 @@
 // Every failing call throws xl::Error (the "automation error"). Rows and columns count
 // from 1, as in the automation interface.
 
+#include "xl/error.h"
 #include "xl/format_edit.h"
 #include "xl/money.h"
 #include "xl/workbook.h"
@@ -247,8 +248,9 @@ public:
     // Saves to its own file first when asked to and it has one.
     void Close(bool saveChanges = false);
     // fileFormat 56 writes BIFF8 (.xls), 51 .xlsx, 52 .xlsm, 0 follows the extension.
-    void SaveAs(const QString &fileName, int32_t fileFormat = 0);
-    void Save();
+    // Returns what the file could not hold (a formula .xls cannot express keeps its value).
+    SaveWarnings SaveAs(const QString &fileName, int32_t fileFormat = 0);
+    SaveWarnings Save();
     QString Name() const;     // file name without folder ("Book1" before the first save)
     QString FullName() const; // path of its file
     bool Saved() const;

@@ -530,15 +530,6 @@ private:
     std::vector<std::string> m_functionNames;
 };
 
-// A formula cell that cannot be expressed in BIFF8 shows #NAME?, as Excel shows a
-// formula it does not understand.
-biff::EncodedFormula nameErrorFormula()
-{
-    biff::EncodedFormula f;
-    f.tokens = {char(biff::ptg::Err), char(ErrorCode::Name)};
-    return f;
-}
-
 const FormulaNode *parsedFormula(const Formula &f)
 {
     if (!f.parsed) {
@@ -708,8 +699,8 @@ std::string tooltipRecord(const Hyperlink &h)
 
 class BiffWriter {
 public:
-    explicit BiffWriter(const Workbook &wb)
-        : m_wb(wb), m_palette(wb), m_styles(wb, m_palette), m_links(wb)
+    BiffWriter(const Workbook &wb, SaveWarnings *warnings)
+        : m_wb(wb), m_warnings(warnings), m_palette(wb), m_styles(wb, m_palette), m_links(wb)
     {
         m_globalsExtras = dynamic_cast<const BiffWorkbookExtras *>(wb.extras.get());
     }
@@ -784,7 +775,7 @@ private:
                     enc.byIndex[fi] = biff::encodeFormula(
                         *node, m_links, index, f.array ? biff::FormulaUse::ArrayCell : biff::FormulaUse::Cell);
                 } catch (const Error &) {
-                    enc.byIndex[fi] = nameErrorFormula();
+                    // written as its value, and reported (see writeCell)
                     enc.failed[fi] = true;
                 }
             }
@@ -801,7 +792,7 @@ private:
             const Sheet &s = m_wb.sheet(i);
             for (int32_t r = 0; r < s.rowCount(); ++r) {
                 for (const Cell &c : s.row(r)) {
-                    if (c.kind != CellKind::Text || c.formula >= 0)
+                    if (c.kind != CellKind::Text || (c.formula >= 0 && !formulaFailed(i, c)))
                         continue;
                     if (c.text >= m_sstOfString.size())
                         continue;
@@ -1164,7 +1155,7 @@ private:
         for (int32_t r = 0; r < sh.rowCount(); ++r) {
             for (const Cell &c : sh.row(r)) {
                 if (c.formula >= 0 && static_cast<size_t>(c.formula) < sh.formulas.size() &&
-                    sh.formulas[static_cast<size_t>(c.formula)].array)
+                    sh.formulas[static_cast<size_t>(c.formula)].array && !formulaFailed(sheetIndex, c))
                     arrays.push_back({sh.formulas[static_cast<size_t>(c.formula)].arrayRange, {r, c.col}});
             }
         }
@@ -1217,7 +1208,13 @@ private:
         Bytes b;
         b.u16(static_cast<uint32_t>(r)).u16(static_cast<uint32_t>(c.col)).u16(m_styles.xf(c.format));
         const bool hasFormula = c.formula >= 0 && static_cast<size_t>(c.formula) < sh.formulas.size();
-        if (hasFormula) {
+        if (hasFormula && formulaFailed(sheetIndex, c)) {
+            if (m_warnings)
+                m_warnings->push_back({.problem = Problem::FormulaNotInXls,
+                                       .sheet = sh.name(),
+                                       .cell = {r, c.col},
+                                       .formula = sh.formulas[static_cast<size_t>(c.formula)].text});
+        } else if (hasFormula) {
             writeFormulaCell(s, sh, sheetIndex, r, c, b);
             return;
         }
@@ -1268,20 +1265,24 @@ private:
         return f;
     }
 
+    // A formula BIFF8 cannot express: the cell keeps the value it shows, and the caller
+    // learns which formula was dropped (never a silent #NAME?).
+    bool formulaFailed(int32_t sheetIndex, const Cell &c) const
+    {
+        if (c.formula < 0 || static_cast<size_t>(sheetIndex) >= m_formulas.size())
+            return false;
+        const EncodedSheetFormulas &enc = m_formulas[static_cast<size_t>(sheetIndex)];
+        const auto fi = static_cast<size_t>(c.formula);
+        return fi < enc.failed.size() && enc.failed[fi];
+    }
+
     void writeFormulaCell(Stream &s, const Sheet &sh, int32_t sheetIndex, int32_t r, const Cell &c, Bytes &head)
     {
         const auto fi = static_cast<size_t>(c.formula);
         const Formula &f = sh.formulas[fi];
         const EncodedSheetFormulas &enc = m_formulas[static_cast<size_t>(sheetIndex)];
         const biff::EncodedFormula &tokens = *enc.byIndex[fi];
-        if (enc.failed[fi]) {
-            Cell shown = c;
-            shown.kind = CellKind::Error;
-            shown.error = ErrorCode::Name;
-            writeFormulaRecord(s, shown, head, tokens);
-            return;
-        }
-        if (f.array && !enc.failed[fi]) {
+        if (f.array) {
             writeFormulaRecord(s, c, head, arrayReference({r, c.col}), false);
             const CellRange &ar = f.arrayRange;
             Bytes a;
@@ -1394,6 +1395,7 @@ private:
     }
 
     const Workbook &m_wb;
+    SaveWarnings *m_warnings;
     const BiffWorkbookExtras *m_globalsExtras = nullptr;
     PaletteMap m_palette;
     StyleTable m_styles;
@@ -1407,9 +1409,9 @@ private:
 
 } // namespace
 
-std::string writeBiff8(const Workbook &wb)
+std::string writeBiff8(const Workbook &wb, SaveWarnings *warnings)
 {
-    return BiffWriter(wb).run();
+    return BiffWriter(wb, warnings).run();
 }
 
 } // namespace xl

@@ -18,25 +18,25 @@ constexpr std::string_view kZipMagic("PK\x03\x04", 4);
 constexpr std::string_view kEmptyZipMagic("PK\x05\x06", 4);
 constexpr std::string_view kCompoundMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
-
 std::string fileNameOnly(const std::string &path)
 {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
+Place fileOnly(const std::string &file) { return {.file = file}; }
+
 // Every reader error reaches the user as one line: name the file, keep the reader's
-// own account of what is wrong.
+// own account of what is wrong and where.
 [[noreturn]] void rethrowNamed(const std::string &name)
 {
     try {
         throw;
     } catch (const Error &e) {
-        throw Error(e.kind(), "Грешка при четене на файла " + quoted(name) + ": " + e.what());
+        throw e.inFile(name);
     } catch (const std::bad_alloc &) {
-        throw Error(Error::Kind::Corrupt, "Файлът " + quoted(name) + " е повреден: не може да бъде зареден в паметта.");
+        throw Error(Problem::TooLargeForMemory, {}, fileOnly(name));
     } catch (const std::exception &e) {
-        throw Error(Error::Kind::Corrupt, "Файлът " + quoted(name) + " е повреден: " + e.what());
+        throw Error(Error::Kind::Corrupt, e.what()).inFile(name);
     }
 }
 
@@ -48,10 +48,9 @@ std::unique_ptr<Workbook> loadWorkbookFromBytes(std::string_view bytes, const st
     // Excel and LibreOffice leave "~$Name.xlsx" owner files beside open workbooks; they
     // match "*.xls*" but hold only the name of whoever has the file open.
     if (fileNameOnly(name).starts_with("~$"))
-        throw Error(Error::Kind::NotAWorkbook,
-                    "Файлът " + quoted(name) + " не е работна книга (временен файл на отворена книга).");
+        throw Error(Problem::OwnerFile, {}, fileOnly(name));
     if (bytes.empty())
-        throw Error(Error::Kind::NotAWorkbook, "Файлът " + quoted(name) + " е празен и не е работна книга.");
+        throw Error(Problem::FileEmpty, {}, fileOnly(name));
     std::unique_ptr<Workbook> wb;
     try {
         if (bytes.starts_with(kZipMagic) || bytes.starts_with(kEmptyZipMagic))
@@ -63,26 +62,23 @@ std::unique_ptr<Workbook> loadWorkbookFromBytes(std::string_view bytes, const st
     }
     if (wb)
         return wb;
-    throw Error(Error::Kind::NotAWorkbook,
-                "Файлът " + quoted(name) + " не е работна книга (нито .xlsx, нито .xls на Excel 97-2003).");
+    throw Error(Problem::UnknownFormat, {}, fileOnly(name));
 }
 
 std::unique_ptr<Workbook> loadWorkbook(const std::string &path)
 {
     QFile file(QString::fromStdString(path));
     if (!file.exists())
-        throw Error(Error::Kind::Io, "Файлът " + quoted(path) + " не е намерен.");
+        throw Error(Problem::FileNotFound, {}, fileOnly(path));
     if (QFileInfo(file).isDir())
-        throw Error(Error::Kind::NotAWorkbook, quoted(path) + " е папка, а не работна книга.");
+        throw Error(Problem::FileIsFolder, {}, fileOnly(path));
     if (fileNameOnly(path).starts_with("~$"))
         return loadWorkbookFromBytes({}, path); // refused by name, without reading someone's lock
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(Error::Kind::Io,
-                    "Файлът " + quoted(path) + " не може да бъде отворен: " + file.errorString().toStdString());
+        throw Error(Problem::FileCannotOpen, file.errorString().toStdString(), fileOnly(path));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Error(Error::Kind::Io,
-                    "Файлът " + quoted(path) + " не може да бъде прочетен: " + file.errorString().toStdString());
+        throw Error(Problem::FileCannotRead, file.errorString().toStdString(), fileOnly(path));
     return loadWorkbookFromBytes(std::string_view(data.constData(), static_cast<size_t>(data.size())), path);
 }
 
@@ -100,29 +96,29 @@ FileFormat formatFromExtension(const std::string &path)
 
 } // namespace
 
-void saveWorkbook(Workbook &wb, const std::string &path, FileFormat format)
+SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat format)
 {
     if (format == FileFormat::FromExtension)
         format = formatFromExtension(path);
     std::string bytes;
+    SaveWarnings warnings;
     try {
         recalculateIfNeeded(wb);
-        bytes = format == FileFormat::Biff8 ? writeBiff8(wb) : writeXlsx(wb, format == FileFormat::Xlsm);
+        bytes = format == FileFormat::Biff8 ? writeBiff8(wb, &warnings) : writeXlsx(wb, format == FileFormat::Xlsm);
     } catch (const Error &e) {
-        throw Error(e.kind(), "Файлът " + quoted(path) + " не може да бъде записан: " + e.what());
+        throw e.savingTo(path);
     } catch (const std::exception &e) {
-        throw Error(Error::Kind::Invalid, "Файлът " + quoted(path) + " не може да бъде записан: " + e.what());
+        throw Error(Error::Kind::Invalid, e.what()).savingTo(path);
     }
 
     // The old file stays as it was until the new content is complete on disk.
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
-        throw Error(Error::Kind::Io,
-                    "Файлът " + quoted(path) + " не може да бъде записан: " + file.errorString().toStdString());
+        throw Error(Problem::FileCannotWrite, file.errorString().toStdString(), fileOnly(path));
     const auto written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size()) || !file.commit())
-        throw Error(Error::Kind::Io,
-                    "Файлът " + quoted(path) + " не може да бъде записан: " + file.errorString().toStdString());
+        throw Error(Problem::FileCannotWrite, file.errorString().toStdString(), fileOnly(path));
+    return warnings;
 }
 
 } // namespace xl

@@ -273,24 +273,24 @@ void Workbook::removeSheet(int32_t index)
     needsRecalc = true;
 }
 
-std::string Workbook::checkSheetName(std::string_view name, int32_t ignoreIndex) const
+std::optional<Problem> Workbook::checkSheetName(std::string_view name, int32_t ignoreIndex) const
 {
     const QString q = qs(name);
     if (q.isEmpty())
-        return "The sheet name is empty.";
+        return Problem::SheetNameEmpty;
     if (q.size() > 31)
-        return "The sheet name is longer than 31 characters.";
+        return Problem::SheetNameTooLong;
     for (QChar c : q) {
         if (QStringView(u"/\\[]:*?").contains(c))
-            return "The sheet name contains a character that is not allowed (/ \\ [ ] : * ?).";
+            return Problem::SheetNameBadCharacter;
     }
     if (q.startsWith(u'\'') || q.endsWith(u'\''))
-        return "The sheet name cannot begin or end with an apostrophe.";
+        return Problem::SheetNameApostrophe;
     for (int32_t i = 0; i < sheetCount(); ++i) {
         if (i != ignoreIndex && equalsNoCase(m_sheets[static_cast<size_t>(i)]->name(), name))
-            return "A sheet with this name already exists.";
+            return Problem::SheetNameTaken;
     }
-    return {};
+    return std::nullopt;
 }
 
 uint32_t Workbook::addString(std::string_view s)

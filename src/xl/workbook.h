@@ -5,11 +5,13 @@
 // own format loses nothing.
 
 #include "xl/address.h"
+#include "xl/error.h"
 #include "xl/value.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -229,8 +231,8 @@ public:
     Sheet &addSheet(std::string name, int32_t before = -1);
     void removeSheet(int32_t index);
     // Excel's rules: 1..31 characters, none of / \ [ ] : * ?, not starting or ending
-    // with an apostrophe, unique without regard to case. Returns an error text or "".
-    std::string checkSheetName(std::string_view name, int32_t ignoreIndex = -1) const;
+    // with an apostrophe, unique without regard to case. Returns the rule broken, if any.
+    std::optional<Problem> checkSheetName(std::string_view name, int32_t ignoreIndex = -1) const;
     int32_t activeSheet = 0;
     int32_t firstVisibleTab = 0;
 

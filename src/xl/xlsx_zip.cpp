@@ -66,7 +66,11 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
         zip_error_fini(&err);
         corrupt(text);
     }
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err));
+    // No whole-archive consistency check: it refuses packages written in streaming mode
+    // (sizes and checksums in data descriptors after each entry), which every other reader
+    // opens. Each entry's sizes and checksum are still checked below, against the central
+    // directory, and two entries of one name are refused here.
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(src, ZIP_RDONLY, &err));
     if (!archive) {
         zip_source_free(src);
         const std::string text = zipErrorText(&err);

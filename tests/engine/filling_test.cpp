@@ -167,6 +167,34 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
     EXPECT_DOUBLE_EQ(cells.at({kTB, 20, 15}).toDouble(), 1600.14);
 }
 
+// A template formula the .xls output cannot hold (a text constant over 255 characters)
+// keeps its computed value in the output and is a finding naming the output, cell and formula.
+TEST(SavingTheOutput, AFormulaTheXlsCannotHoldKeepsItsValueAndIsAFinding)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    const QString formula = QStringLiteral("=LEN(\"%1\")").arg(QString(300, u'я'));
+    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    templ.sheet(kTB).set(3, 10, formula);
+    const QString report = dir + "/reports/a.xlsx";
+    writeWorkbooks({templ, reportSpec(report, "xlsx", QStringLiteral("Орг"))}, dir);
+
+    const engine::ConvertOptions options = baseOptions(dir, {report});
+    model::FindingsRecorder findings;
+    CapturingRun run(options, findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+
+    const auto errors = errorsOf(findings);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].reportFile, options.OutputFile);
+    EXPECT_EQ(errors[0].orgName, QStringLiteral("<консолидиран файл>"));
+    EXPECT_EQ(errors[0].subCat, kTB);
+    EXPECT_TRUE(errors[0].message.contains(QStringLiteral("клетка J3, формула ") + formula)) << errors[0].message.toStdString();
+    EXPECT_DOUBLE_EQ(peerCells(options.OutputFile, {kTB}).at({kTB, 3, 10}).toDouble(), 300);
+}
+
 TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
 {
     QTemporaryDir tmp;

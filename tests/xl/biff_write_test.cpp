@@ -329,6 +329,41 @@ TEST_F(BiffWrite, WhatDoesNotFitIsRefusedWithAReason)
     }
 }
 
+// A formula .xls cannot hold (here a text constant over its 255 characters) keeps the
+// value it shows, never a #NAME? in its place, and the save names each such cell and formula.
+TEST_F(BiffWrite, FormulaThatDoesNotFitKeepsItsValueAndIsReported)
+{
+    xl::Workbook wb;
+    wb.addSheet("Лист1");
+    const std::string longText = "\"" + std::string(300, 'z') + "\"";
+    wb.setValue(0, 0, 0, xl::Value::num(2));
+    wb.setFormula(0, 1, 0, "LEN(" + longText + ")+A1");
+    wb.setFormula(0, 2, 0, "LEFT(" + longText + ",3)");
+    wb.setFormula(0, 3, 0, "A1*3");
+    xl::recalculate(wb);
+    ASSERT_EQ(wb.value(0, 1, 0), xl::Value::num(302));
+
+    xl::SaveWarnings warnings;
+    const std::string bytes = xl::writeBiff8(wb, &warnings);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].sheet, "Лист1");
+    EXPECT_EQ(warnings[0].cell, (xl::CellAddr{1, 0}));
+    EXPECT_EQ(warnings[0].formula, "LEN(" + longText + ")+A1");
+    EXPECT_EQ(warnings[1].cell, (xl::CellAddr{2, 0}));
+    EXPECT_NE(warnings[1].text().find("A3"), std::string::npos) << warnings[1].text();
+
+    std::string errors;
+    const QJsonDocument doc = runPython(kXlrdDump, {QString::fromStdString(saveTemp(m_dir, "kept.xls", bytes))}, &errors);
+    ASSERT_TRUE(doc.isObject()) << errors;
+    EXPECT_EQ(cell(doc.object(), 0, 1, 0)["value"].toDouble(), 302);
+    EXPECT_EQ(cell(doc.object(), 0, 2, 0)["value"].toString(), "zzz");
+    EXPECT_EQ(cell(doc.object(), 0, 3, 0)["value"].toDouble(), 6);
+
+    const auto back = xl::readBiff8(bytes);
+    EXPECT_EQ(back->formulaText(0, 1, 0), "");
+    EXPECT_EQ(back->formulaText(0, 3, 0), "A1*3");
+}
+
 TEST_F(BiffWrite, MoreCellFormatsThanBiffHoldsIsRefused)
 {
     xl::Workbook wb;

@@ -97,7 +97,7 @@ TEST(IoSave, FormatFollowsTheExtensionAndReadsBack)
     for (const auto &c : cases) {
         auto wb = smallBook();
         const QString path = dir.filePath(c.name);
-        xl::saveWorkbook(*wb, path.toStdString());
+        (void)xl::saveWorkbook(*wb, path.toStdString());
         const QByteArray bytes = readFile(path);
         EXPECT_EQ(bytes.startsWith(compound), c.isCompound) << c.name;
         EXPECT_EQ(bytes.startsWith("PK"), !c.isCompound) << c.name;
@@ -116,7 +116,7 @@ TEST(IoSave, SavedFormulasCarryFreshResults)
     wb->setFormula(0, 14, 14, "O14*2");
     ASSERT_TRUE(wb->needsRecalc);
     const std::string path = dir.filePath("f.xlsx").toStdString();
-    xl::saveWorkbook(*wb, path);
+    (void)xl::saveWorkbook(*wb, path);
     EXPECT_FALSE(wb->needsRecalc);
     auto back = xl::loadWorkbook(path);
     EXPECT_EQ(back->value(0, 14, 14), xl::Value::num(3000.5)); // the cached result, read without recalculating
@@ -131,7 +131,7 @@ TEST(IoSave, AFailedSaveLeavesTheOldFileAsItWas)
     xl::Workbook noSheets; // no writer can save a workbook without a sheet
     for (xl::FileFormat format : {xl::FileFormat::Xlsx, xl::FileFormat::Biff8}) {
         try {
-            xl::saveWorkbook(noSheets, path.toStdString(), format);
+            (void)xl::saveWorkbook(noSheets, path.toStdString(), format);
             ADD_FAILURE() << "saved";
         } catch (const xl::Error &e) {
             EXPECT_NE(std::string(e.what()).find("out.xlsx"), std::string::npos) << e.what();

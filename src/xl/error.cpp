@@ -1,0 +1,176 @@
+#include "xl/error.h"
+
+#include <array>
+#include <utility>
+
+namespace xl {
+
+namespace {
+
+// "%1" stands for the detail, "%f" for the quoted file name. A text without "%f" is
+// prefixed with the file when the file is known.
+struct CatalogueEntry {
+    Problem problem;
+    Error::Kind kind;
+    const char *text;
+};
+
+using K = Error::Kind;
+
+constexpr CatalogueEntry kCatalogue[] = {
+    {.problem = Problem::FileNotFound, .kind = K::Io, .text = "Файлът %f не е намерен."},
+    {.problem = Problem::FileIsFolder, .kind = K::NotAWorkbook, .text = "%f е папка, а не работна книга."},
+    {.problem = Problem::FileCannotOpen, .kind = K::Io, .text = "Файлът %f не може да бъде отворен: %1"},
+    {.problem = Problem::FileCannotRead, .kind = K::Io, .text = "Файлът %f не може да бъде прочетен: %1"},
+    {.problem = Problem::FileEmpty, .kind = K::NotAWorkbook, .text = "Файлът %f е празен и не е работна книга."},
+    {.problem = Problem::OwnerFile,
+     .kind = K::NotAWorkbook,
+     .text = "Файлът %f не е работна книга (временен файл на отворена книга)."},
+    {.problem = Problem::UnknownFormat,
+     .kind = K::NotAWorkbook,
+     .text = "Файлът %f не е работна книга (нито .xlsx, нито .xls на Excel 97-2003)."},
+    {.problem = Problem::TooLargeForMemory,
+     .kind = K::Corrupt,
+     .text = "Файлът %f е повреден: не може да бъде зареден в паметта."},
+    {.problem = Problem::FileCannotWrite, .kind = K::Io, .text = "Файлът %f не може да бъде записан: %1"},
+
+    {.problem = Problem::PackageNotZip, .kind = K::NotAWorkbook, .text = "файлът не е валиден .xlsx пакет (zip): %1"},
+    {.problem = Problem::PartTruncated, .kind = K::Corrupt, .text = "повреден .xlsx пакет: частта е непълна"},
+    {.problem = Problem::PartChecksum,
+     .kind = K::Corrupt,
+     .text = "повреден .xlsx пакет: частта е повредена (грешна контролна сума)"},
+    {.problem = Problem::PartCompressedData,
+     .kind = K::Corrupt,
+     .text = "повреден .xlsx пакет: частта е повредена (повредени компресирани данни)"},
+    {.problem = Problem::PartCompressionMethod,
+     .kind = K::Unsupported,
+     .text = "повреден .xlsx пакет: частта е компресирана с непознат метод"},
+    {.problem = Problem::PartTooLarge, .kind = K::Corrupt, .text = "повреден .xlsx пакет: частта е твърде голяма"},
+    {.problem = Problem::PartUnreadable,
+     .kind = K::Corrupt,
+     .text = "повреден .xlsx пакет: частта не може да бъде прочетена"},
+    {.problem = Problem::PartCount, .kind = K::Corrupt, .text = "повреден .xlsx пакет: невалиден брой части"},
+    {.problem = Problem::PartDuplicate,
+     .kind = K::Corrupt,
+     .text = "повреден .xlsx пакет: две части имат едно и също име (%1)"},
+    {.problem = Problem::PackageEncrypted,
+     .kind = K::Encrypted,
+     .text = "Работната книга е шифрована (защитена с парола за отваряне)."},
+    {.problem = Problem::BinaryWorkbook,
+     .kind = K::Unsupported,
+     .text = "двоична работна книга на Excel (.xlsb) не се поддържа; запишете я като .xlsx или .xls"},
+    {.problem = Problem::NoWorkbookPart,
+     .kind = K::NotAWorkbook,
+     .text = "пакетът не съдържа работна книга на Excel (xl/workbook.xml)"},
+
+    {.problem = Problem::SheetNameEmpty, .kind = K::Invalid, .text = "Листът не може да бъде наименуван \"%1\": името е празно."},
+    {.problem = Problem::SheetNameTooLong, .kind = K::Invalid, .text = "Листът не може да бъде наименуван \"%1\": името е по-дълго от 31 знака."},
+    {.problem = Problem::SheetNameBadCharacter,
+     .kind = K::Invalid,
+     .text = "Листът не може да бъде наименуван \"%1\": името съдържа недопустим знак (/ \\ [ ] : * ?)."},
+    {.problem = Problem::SheetNameApostrophe,
+     .kind = K::Invalid,
+     .text = "Листът не може да бъде наименуван \"%1\": името не може да започва или да завършва с апостроф."},
+    {.problem = Problem::SheetNameTaken, .kind = K::Invalid, .text = "Листът не може да бъде наименуван \"%1\": в работната книга вече има лист с това име."},
+
+    {.problem = Problem::FormulaNotInXls,
+     .kind = K::Unsupported,
+     .text = "формулата не може да бъде записана във формат .xls; клетката пази само стойността си"},
+
+    {.problem = Problem::Other, .kind = K::Corrupt, .text = "%1"},
+};
+
+constexpr size_t kProblemCount = static_cast<size_t>(Problem::Other) + 1;
+
+// The catalogue is written in the order of the enum, so a problem is its own index; the
+// check makes a missing or misplaced entry a compile error.
+constexpr bool catalogueInOrder()
+{
+    if (std::size(kCatalogue) != kProblemCount)
+        return false;
+    for (size_t i = 0; i < std::size(kCatalogue); ++i) {
+        if (static_cast<size_t>(kCatalogue[i].problem) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(catalogueInOrder(), "one catalogue entry per Problem, in the enum's order");
+
+const CatalogueEntry &entryOf(Problem p) { return kCatalogue[static_cast<size_t>(p)]; }
+
+void replaceAll(std::string &s, std::string_view key, const std::string &with)
+{
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + with.size()))
+        s.replace(at, key.size(), with);
+}
+
+std::string compose(Problem problem, const std::string &detail, const Place &place)
+{
+    std::string text = entryOf(problem).text;
+    const bool namesFile = text.find("%f") != std::string::npos;
+    replaceAll(text, "%1", detail);
+    replaceAll(text, "%f", "\"" + place.file + "\"");
+    if (!place.part.empty() || place.offset >= 0) {
+        std::string where;
+        if (!place.part.empty())
+            where = place.part;
+        if (place.offset >= 0)
+            where += (where.empty() ? "" : ", ") + std::string("отместване ") + std::to_string(place.offset);
+        // keep a closing full stop last
+        const bool stop = !text.empty() && text.back() == '.';
+        if (stop)
+            text.pop_back();
+        text += " (" + where + ")" + (stop ? "." : "");
+    }
+    if (!namesFile && !place.file.empty())
+        text = "Грешка при четене на файла \"" + place.file + "\": " + text;
+    return text;
+}
+
+} // namespace
+
+std::string problemText(Problem problem, const std::string &detail)
+{
+    std::string text = entryOf(problem).text;
+    replaceAll(text, "%1", detail);
+    return text;
+}
+
+Error::Kind problemKind(Problem problem) { return entryOf(problem).kind; }
+
+Error::Error(Problem problem, std::string detail, Place place)
+    : Error(problem, problemKind(problem), std::move(detail), std::move(place), {})
+{
+}
+
+Error::Error(Kind kind, const std::string &message)
+    : std::runtime_error(message), m_problem(Problem::Other), m_kind(kind), m_detail(message)
+{
+}
+
+Error::Error(Problem problem, Kind kind, std::string detail, Place place, const std::string &text)
+    : std::runtime_error(text.empty() ? compose(problem, detail, place) : text), m_problem(problem), m_kind(kind),
+      m_detail(std::move(detail)), m_place(std::move(place))
+{
+}
+
+Error Error::inFile(const std::string &file) const
+{
+    Place place = m_place;
+    place.file = file;
+    return Error(m_problem, m_kind, m_detail, place, {});
+}
+
+Error Error::savingTo(const std::string &file) const
+{
+    Place place = m_place;
+    place.file = file;
+    return Error(m_problem, m_kind, m_detail, place, compose(Problem::FileCannotWrite, what(), {.file = file}));
+}
+
+std::string SaveWarning::text() const
+{
+    return "Лист \"" + sheet + "\", клетка " + formatA1(cell) + ", формула =" + formula + ": " + problemText(problem);
+}
+
+} // namespace xl

@@ -6,6 +6,7 @@
 #include "app/datamodule.h"
 #include "app/pathedit.h"
 #include "app/properties.h"
+#include "app/remotesupport.h"
 #include "app/resultform.h"
 #include "app/shifform.h"
 #include "app/skinhelperform.h"
@@ -264,14 +265,16 @@ void TMain::createActions()
                                  {}, profiles);
     QAction *remove = makeAction("acRemove", QStringLiteral("Премахване"), QStringLiteral("Премахване на профил"), {},
                                  profiles);
-    // The comparison and the remote support come with their own windows; until then
-    // they stay disabled.
-    for (QAction *later : {compare, remote})
-        later->setEnabled(false);
+    // The comparison comes with its own window; until then it stays disabled.
+    compare->setEnabled(false);
     connect(properties, &QAction::triggered, this, [this] {
         TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this);
         if (dialog.exec() == QDialog::Accepted)
             updateActions();
+    });
+    connect(remote, &QAction::triggered, this, [this] {
+        DetachedStarter starter;
+        RunRemoteSupport(*m_prompter, starter);
     });
     connect(about, &QAction::triggered, this, [this] {
         TAboutBox box(this);

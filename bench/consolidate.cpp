@@ -4,6 +4,11 @@
 //   consolidate --period DIR --template FILE --reports DIR --output FILE [--control FILE]
 //               [--no-check] [--no-netting] [--threads N]
 //               [--intra FILE] [--municipal FILE] [--accounts LIST]
+//               [--all-outputs DIR [--ext xls|xlsx] [--separate] [--codes LIST]]
+//
+// --all-outputs writes every output (control document, the ten summaries by code and
+// the off-balance reconciliation) into DIR, each summary listing the codes of --codes;
+// it is how a change to the engine is checked to leave every output byte for byte as it was.
 //
 // Findings are printed one per line: file, organisation, category and message, separated
 // by tabs. Exits with 1 when the run failed, 2 on wrong arguments.
@@ -75,7 +80,12 @@ int main(int argc, char **argv)
     const QCommandLineOption intra(QStringLiteral("intra"), QStringLiteral("Internal settlements summary to write."), QStringLiteral("FILE"));
     const QCommandLineOption municipal(QStringLiteral("municipal"), QStringLiteral("Municipal settlements summary to write."), QStringLiteral("FILE"));
     const QCommandLineOption accounts(QStringLiteral("accounts"), QStringLiteral("Accounts of the settlement summaries, comma separated."), QStringLiteral("LIST"), QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
-    parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads, intra, municipal, accounts});
+    const QCommandLineOption allOutputs(QStringLiteral("all-outputs"), QStringLiteral("Write every output into this folder."), QStringLiteral("DIR"));
+    const QCommandLineOption ext(QStringLiteral("ext"), QStringLiteral("Extension of the outputs of --all-outputs."), QStringLiteral("EXT"), QStringLiteral("xls"));
+    const QCommandLineOption separate(QStringLiteral("separate"), QStringLiteral("One file per code for the summaries of --all-outputs."));
+    const QCommandLineOption codes(QStringLiteral("codes"), QStringLiteral("Codes of every summary of --all-outputs, comma separated."), QStringLiteral("LIST"), QStringLiteral("1000,1007,2001,1,2,5,0001,0003"));
+    parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads, intra, municipal, accounts,
+                       allOutputs, ext, separate, codes});
     parser.process(app);
     if (!parser.isSet(period) || !parser.isSet(reports) || (!parser.isSet(output) && !parser.isSet(control))) {
         std::fprintf(stderr, "consolidate: --period, --reports and --output (or --control) are required\n");
@@ -114,19 +124,31 @@ int main(int argc, char **argv)
     options.FormsFolder = formsFolder;
     options.SourceFiles = files.GetActive();
     options.readerThreads = parser.value(threads).toInt();
-    bool anySummed = false;
-    for (const engine::SummedKind &kind : engine::summedKinds())
-        anySummed = anySummed || settings.sheet(kind.kind).use;
-    options.CreateOutputFile = parser.isSet(output) && anySummed;
-    options.OutputFile = QFileInfo(parser.value(output)).absoluteFilePath();
-    options.UseControl = parser.isSet(control) && anySummed;
-    options.ControlFile = QFileInfo(parser.value(control)).absoluteFilePath();
-    options.UseIB = parser.isSet(intra);
-    options.IBFile = QFileInfo(parser.value(intra)).absoluteFilePath();
-    options.UseMB = parser.isSet(municipal);
-    options.MBFile = QFileInfo(parser.value(municipal)).absoluteFilePath();
-    options.codeLists[static_cast<size_t>(engine::SelectionKind::IB)] = parser.value(accounts);
-    options.codeLists[static_cast<size_t>(engine::SelectionKind::MB)] = parser.value(accounts);
+    using engine::Output;
+    const bool anySummed = engine::anySummedSheetOn(settings);
+    const auto set = [&](Output out, bool write, const QString &file) {
+        options.output(out).write = write;
+        options.output(out).file = QFileInfo(file).absoluteFilePath();
+    };
+    set(Output::Consolidated, parser.isSet(output) && anySummed, parser.value(output));
+    set(Output::Control, parser.isSet(control) && anySummed, parser.value(control));
+    set(Output::Intra, parser.isSet(intra), parser.value(intra));
+    set(Output::Municipality, parser.isSet(municipal), parser.value(municipal));
+    options.output(Output::Intra).codes = parser.value(accounts);
+    options.output(Output::Municipality).codes = parser.value(accounts);
+    if (parser.isSet(allOutputs)) {
+        const QDir out(QDir(parser.value(allOutputs)).absolutePath());
+        QDir().mkpath(out.path());
+        for (const engine::ReportKind &kind : engine::reportKinds()) {
+            if (kind.output == Output::Consolidated)
+                continue;
+            engine::OutputOptions &o = options.output(kind.output);
+            o.write = kind.output != Output::Control || anySummed;
+            o.file = out.filePath(QString::fromLatin1(kind.name) + u'.' + parser.value(ext));
+            o.separateFiles = kind.byCode() && parser.isSet(separate);
+            o.codes = kind.byCode() ? parser.value(codes) : QString();
+        }
+    }
 
     engine::TConvertThread run(options, findings);
     QElapsedTimer consolidation;

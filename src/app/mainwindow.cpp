@@ -443,7 +443,7 @@ void TMain::createOutputGroups()
         row1->addWidget(viewButton);
         bodyLayout->addWidget(c.row1);
         const auto fileField = info.fileField;
-        connectPathEdit(c.file, [fileField](TPresetItem &p) -> QString & { return p.*fileField; }, info.group);
+        connectPathEdit(c.file, [fileField](TPresetItem &p) -> QString & { return p.*fileField; }, info.group());
         connect(c.view, &QAction::triggered, this, [this, output] { viewExecute(output); });
 
         if (info.byCode) {
@@ -625,12 +625,12 @@ void TMain::LoadProfile(int index)
             c.codes = p.*(info.byCode->codesField);
             c.separate->setChecked(p.*(info.byCode->separateField));
         }
-        setPathText(c.file, p.*info.fileField, info.group);
+        setPathText(c.file, p.*info.fileField, info.group());
     }
 
     if (m_settings.AskReportFolderCreation) {
         for (const OutputInfo &info : outputInfos()) {
-            if (!AskCreateFolder(ExpandPathMacros(p.*info.fileField, info.group))) {
+            if (!AskCreateFolder(ExpandPathMacros(p.*info.fileField, info.group()))) {
                 m_settings.AskReportFolderCreation = false;
                 break;
             }
@@ -1011,7 +1011,7 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     std::array<QString, kOutputCount> names;
     for (const OutputInfo &info : outputInfos())
         names[static_cast<size_t>(info.output)] =
-            ExpandPathMacros(m_outputs[static_cast<size_t>(info.output)].file->text(), info.group);
+            ExpandPathMacros(m_outputs[static_cast<size_t>(info.output)].file->text(), info.group());
     const QString formsFolder = expandedReportFolder();
     for (const OutputInfo &info : outputInfos()) {
         const OutputControls &c = m_outputs[static_cast<size_t>(info.output)];
@@ -1020,12 +1020,7 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     }
     GetResultForm()->Clear();
 
-    const auto use = [this](SheetKind kind) { return m_settings.sheet(kind).use; };
-    const bool nineSummed = use(SheetKind::TrialBalance) || use(SheetKind::IntraBalances)
-                            || use(SheetKind::MunicipalityBalances) || use(SheetKind::Provisions)
-                            || use(SheetKind::RetainEarnings) || use(SheetKind::NFTB) || use(SheetKind::RATB)
-                            || use(SheetKind::DESTB) || use(SheetKind::DMPTB);
-    if (!nineSummed && !use(SheetKind::BalanceLV) && !use(SheetKind::IncomeLV)) {
+    if (!engine::anySheetToProcess(m_settings)) {
         m_prompter->showMessage(model::Prompter::Icon::Information, QStringLiteral("Няма активни листове за обработка."));
         return std::nullopt;
     }
@@ -1040,22 +1035,10 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     }
 
     // Which outputs this run writes: the box ticked and the sheet they come from on.
-    const auto ticked = [this](Output o) { return m_outputs[static_cast<size_t>(o)].create->isChecked(); };
-    std::array<bool, kOutputCount> writes{};
-    const auto set = [&](Output o, bool sheetOn) { writes[static_cast<size_t>(o)] = ticked(o) && sheetOn; };
-    set(Output::Consolidated, nineSummed);
-    set(Output::Control, nineSummed);
-    set(Output::Salda, use(SheetKind::TrialBalance));
-    set(Output::NF, use(SheetKind::NFTB));
-    set(Output::DES, use(SheetKind::DESTB));
-    set(Output::DMP, use(SheetKind::DMPTB));
-    set(Output::RA, use(SheetKind::RATB));
-    set(Output::Retain, use(SheetKind::RetainEarnings));
-    set(Output::ZadB, use(SheetKind::TrialBalance));
-    set(Output::Income, use(SheetKind::IncomeLV));
-    set(Output::Intra, use(SheetKind::IntraBalances));
-    set(Output::Municipality, use(SheetKind::MunicipalityBalances));
-    set(Output::Bal, use(SheetKind::BalanceLV));
+    std::array<bool, kOutputCount> ticked{};
+    for (const OutputInfo &info : outputInfos())
+        ticked[engine::outputIndex(info.output)] = m_outputs[engine::outputIndex(info.output)].create->isChecked();
+    const std::array<bool, kOutputCount> writes = engine::outputsToWrite(m_settings, ticked);
 
     QStringList existing;
     for (const OutputInfo &info : outputInfos()) {
@@ -1084,53 +1067,17 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     o.TemplateFile = templateFile;
     o.FormsFolder = formsFolder;
     o.SourceFiles = m_reportFiles.GetActive();
-    const auto name = [&](Output out) { return names[static_cast<size_t>(out)]; };
-    const auto flag = [&](Output out) { return writes[static_cast<size_t>(out)]; };
-    const auto separate = [&](Output out) {
-        const QCheckBox *box = m_outputs[static_cast<size_t>(out)].separate;
-        return box && box->isChecked();
-    };
-    o.CreateOutputFile = flag(Output::Consolidated);
-    o.UseControl = flag(Output::Control);
-    o.UseSmed = flag(Output::Salda);
-    o.BalShif = flag(Output::Bal);
-    o.IncomeShif = flag(Output::Income);
-    o.UseRet = flag(Output::Retain);
-    o.UseIB = flag(Output::Intra);
-    o.UseMB = flag(Output::Municipality);
-    o.UseNF = flag(Output::NF);
-    o.UseDES = flag(Output::DES);
-    o.UseDMP = flag(Output::DMP);
-    o.UseRa = flag(Output::RA);
-    o.UseZadB = flag(Output::ZadB);
-    o.OutputFile = name(Output::Consolidated);
-    o.ControlFile = name(Output::Control);
-    o.SalFile = name(Output::Salda);
-    o.RetFile = name(Output::Retain);
-    o.NfFile = name(Output::NF);
-    o.DESFile = name(Output::DES);
-    o.DMPFile = name(Output::DMP);
-    o.RaFile = name(Output::RA);
-    o.ZadBFile = name(Output::ZadB);
-    o.IncomeFile = name(Output::Income);
-    o.BalFile = name(Output::Bal);
-    o.IBFile = name(Output::Intra);
-    o.MBFile = name(Output::Municipality);
-    o.SmSepFiles = separate(Output::Salda);
-    o.RetSepFiles = separate(Output::Retain);
-    o.BalSepFiles = separate(Output::Bal);
-    o.IncomeSepFiles = separate(Output::Income);
-    o.IBSepFiles = separate(Output::Intra);
-    o.MBSepFiles = separate(Output::Municipality);
-    o.NfSepFiles = separate(Output::NF);
-    o.RaSepFiles = separate(Output::RA);
-    o.DESSepFiles = separate(Output::DES);
-    o.DMPSepFiles = separate(Output::DMP);
     // The run gets the code lists as they are now; a tab change later changes nothing under it.
-    for (const OutputInfo &info : outputInfos())
-        if (info.byCode)
-            o.codeLists[static_cast<size_t>(info.byCode->selection)] = codesFor(info.output);
-
+    for (const OutputInfo &info : outputInfos()) {
+        const size_t i = engine::outputIndex(info.output);
+        engine::OutputOptions &out = o.outputs[i];
+        out.write = writes[i];
+        out.file = names[i];
+        if (info.byCode) {
+            out.separateFiles = m_outputs[i].separate->isChecked();
+            out.codes = codesFor(info.output);
+        }
+    }
     return o;
 }
 
@@ -1164,7 +1111,7 @@ void TMain::viewExecute(Output output)
     const OutputInfo &info = outputInfo(output);
     const OutputControls &c = m_outputs[static_cast<size_t>(output)];
     model::DesktopOpener &opener = m_context.opener ? *m_context.opener : model::systemDesktopOpener();
-    const QString fileName = ExpandPathMacros(c.file->text(), info.group);
+    const QString fileName = ExpandPathMacros(c.file->text(), info.group());
     const auto open = [&](const QString &name) {
         try {
             model::OpenFileInExcel(name, *m_prompter, opener);
@@ -1208,7 +1155,7 @@ void TMain::chooseExecute(Output output)
     }
     QString &list = c.common->isChecked() ? m_settings.common(info.byCode->common) : c.codes;
     QString chosen = list;
-    if (m_dialogs.chooseCodes(m_dataDir + info.byCode->cacheFile, chosen))
+    if (m_dialogs.chooseCodes(m_dataDir + info.cacheFile(), chosen))
         list = chosen;
 }
 

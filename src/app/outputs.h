@@ -1,11 +1,11 @@
 #pragma once
 // The thirteen outputs of a profile and everything the main window ties to each: its
-// group and controls, the profile fields it is stored in, the group name of its
-// "<Група>" placeholder and, for the summaries by code, the code cache, the common
-// list and the selection the consolidation reads.
+// group and controls, the profile fields it is stored in and, for the summaries by
+// code, the common list. What the consolidation knows of an output (its sheet, the
+// group of its file name, its codes) is in the engine's table of report kinds.
 
 #include "app/presets.h"
-#include "engine/selections.h"
+#include "engine/reportkinds.h"
 #include "model/layout.h"
 #include "model/settings.h"
 
@@ -16,22 +16,17 @@
 
 namespace app {
 
-// In the order the consolidation checks and asks about them.
-enum class Output {
-    Consolidated, Control, Salda, NF, DES, DMP, RA, Retain, ZadB, Income, Intra, Municipality, Bal,
-};
-constexpr int kOutputCount = 13;
+using engine::kOutputCount;
+using engine::Output;
 
 struct ByCode {
     const char *separateBox;     // "В отделни файлове"
     bool TPresetItem::*separateField;
     const char *chooseAction;
     QString chooseCaption;
-    QString cacheFile;           // the template code cache the picker lists
     const char *commonBox;       // "Общи"
     model::CommonList common;
     QString TPresetItem::*codesField;
-    engine::SelectionKind selection;
 };
 
 struct OutputInfo {
@@ -43,15 +38,19 @@ struct OutputInfo {
     const char *fileEdit;
     const char *viewAction;
     QString viewHint;
-    model::GroupName group;
     QString TPresetItem::*fileField;
     bool TPresetItem::*createField;
     std::optional<ByCode> byCode;
     bool remembersCollapsed;     // its state is kept under "Main\"
     bool startsCollapsed;
+
+    // The "<Група>" of its file name.
+    model::GroupName group() const { return engine::reportKind(output).group; }
+    // The template code cache the code picker lists.
+    QString cacheFile() const;
 };
 
-// In Output order.
+// In the order the window checks and asks about them.
 const std::vector<OutputInfo> &outputInfos();
 const OutputInfo &outputInfo(Output output);
 // The order the groups stand in the window, top to bottom.

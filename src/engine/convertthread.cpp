@@ -1,6 +1,7 @@
 #include "engine/convertthread.h"
 
 #include "engine/orderedreader.h"
+#include "engine/selections.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/textfile.h"
@@ -55,6 +56,11 @@ bool TConvertThread::kindOn(int kindIndex) const
     return m_options.settings.sheet(summedKinds()[static_cast<size_t>(kindIndex)].kind).use;
 }
 
+bool TConvertThread::reads(const ReportKind &kind) const
+{
+    return m_options.writes(kind.output) && sheetOn(kind, m_options.settings);
+}
+
 void TConvertThread::Execute()
 {
     StartTime = QDateTime::currentDateTime();
@@ -97,58 +103,31 @@ void TConvertThread::Execute()
 
 void TConvertThread::LoadSelections()
 {
-    const auto &o = m_options;
-    const auto codes = [&](SelectionKind kind) { return o.codeLists.at(static_cast<size_t>(kind)); };
-    if (o.UseControl)
-        CreateControlData();
-    if (o.UseSmed)
-        Smetki = makeSelection<model::TSmItem>(codes(SelectionKind::Smetki));
-    if (o.BalShif)
-        BalData = makeSelection<model::TBalItem>(codes(SelectionKind::Bal));
-    if (o.UseRet)
-        RetData = makeSelection<model::TRetItem>(codes(SelectionKind::Ret));
-    if (o.UseRa)
-        RaData = makeSelection<model::TActItem>(codes(SelectionKind::Ra));
-    if (o.UseNF)
-        NfData = makeSelection<model::TActItem>(codes(SelectionKind::Nf));
-    if (o.UseDES)
-        DESData = makeSelection<model::TActItem>(codes(SelectionKind::DES));
-    if (o.UseDMP)
-        DMPData = makeSelection<model::TActItem>(codes(SelectionKind::DMP));
-    if (o.UseZadB)
-        ZadBData = std::make_unique<model::TZadBData>(o.dataDir);
-    if (o.UseIB)
-        IBData = makeSelection<model::TSmItem>(codes(SelectionKind::IB));
-    if (o.UseMB)
-        MBData = makeSelection<model::TSmItem>(codes(SelectionKind::MB));
-    if (o.IncomeShif)
-        IncomeData = makeSelection<model::TBalItem>(codes(SelectionKind::Income));
+    for (const ReportKind &kind : reportKinds()) {
+        if (!m_options.writes(kind.output))
+            continue;
+        if (kind.output == Output::Control)
+            CreateControlData();
+        else if (kind.output == Output::ZadB)
+            m_result.ZadBData = std::make_unique<model::TZadBData>(m_options.dataDir);
+        withSelection(kind, m_result, [&]<class Item>(TSelection<Item> &selection) {
+            selection = makeSelection<Item>(m_options.output(kind.output).codes);
+        });
+    }
 }
 
 void TConvertThread::CreateControlData()
 {
-    ControlData.clear();
-    OutControl = std::make_unique<model::TControlData>();
+    m_result.ControlData.clear();
+    m_result.OutControl = std::make_unique<model::TControlData>();
     for (const SummedKind &kind : summedKinds())
-        ((*OutControl).*(kind.control))
+        ((*m_result.OutControl).*(kind.control))
             .assign(static_cast<size_t>(m_options.settings.lines(kind.sumList).size()), Money());
 }
 
 void TConvertThread::releaseLists()
 {
-    ControlData.clear();
-    OutControl.reset();
-    Smetki = {};
-    RetData = {};
-    BalData = {};
-    RaData = {};
-    NfData = {};
-    DESData = {};
-    DMPData = {};
-    ZadBData.reset();
-    IncomeData = {};
-    IBData = {};
-    MBData = {};
+    m_result = {};
 }
 
 void TConvertThread::CreateOutputWorkbook()
@@ -162,29 +141,12 @@ void TConvertThread::CreateOutputWorkbook()
 
 void TConvertThread::IndexCodes()
 {
-    const auto &o = m_options;
-    const auto &s = o.settings;
-    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
-    if (on(SheetKind::TrialBalance) && o.UseSmed)
-        indexSelection(Smetki, *m_xt, s, SelectionKind::Smetki);
-    if (on(SheetKind::BalanceLV) && o.BalShif)
-        indexSelection(BalData, *m_xt, s, SelectionKind::Bal);
-    if (on(SheetKind::IncomeLV) && o.IncomeShif)
-        indexSelection(IncomeData, *m_xt, s, SelectionKind::Income);
-    if (on(SheetKind::RetainEarnings) && o.UseRet)
-        indexSelection(RetData, *m_xt, s, SelectionKind::Ret);
-    if (on(SheetKind::RATB) && o.UseRa)
-        indexSelection(RaData, *m_xt, s, SelectionKind::Ra);
-    if (on(SheetKind::IntraBalances) && o.UseIB)
-        indexSelection(IBData, *m_xt, s, SelectionKind::IB);
-    if (on(SheetKind::MunicipalityBalances) && o.UseMB)
-        indexSelection(MBData, *m_xt, s, SelectionKind::MB);
-    if (on(SheetKind::NFTB) && o.UseNF)
-        indexSelection(NfData, *m_xt, s, SelectionKind::Nf);
-    if (on(SheetKind::DESTB) && o.UseDES)
-        indexSelection(DESData, *m_xt, s, SelectionKind::DES);
-    if (on(SheetKind::DMPTB) && o.UseDMP)
-        indexSelection(DMPData, *m_xt, s, SelectionKind::DMP);
+    for (const ReportKind &kind : reportKinds()) {
+        if (reads(kind))
+            withSelection(kind, m_result, [&](auto &selection) {
+                indexSelection(selection, *m_xt, m_options.settings, kind);
+            });
+    }
 }
 
 void TConvertThread::IndexTemplate()
@@ -204,7 +166,7 @@ void TConvertThread::IndexTemplate()
     }
 
     IndexCodes();
-    if (!m_options.CreateOutputFile)
+    if (!m_options.writes(Output::Consolidated))
         return;
 
     m_index = std::make_unique<IndexLists>();
@@ -269,38 +231,29 @@ ReadPlan TConvertThread::makeReadPlan() const
         plan.use[static_cast<size_t>(kind)] = s.sheet(kind).use;
     }
     plan.orgCell = s.tsOrgName;
-    plan.createOutputFile = o.CreateOutputFile;
-    plan.useControl = o.UseControl;
-    plan.useZadB = o.UseZadB && ZadBData;
+    plan.createOutputFile = o.writes(Output::Consolidated);
+    plan.useControl = o.writes(Output::Control);
+    plan.useZadB = o.writes(Output::ZadB) && m_result.ZadBData;
     plan.index = m_index.get();
     for (size_t k = 0; k < kSummedKindCount; ++k)
         plan.sumLists[k] = s.lines(summedKinds()[k].sumList);
-
-    const auto rowsOf = [](const auto &selection) {
-        std::vector<int> rows;
-        for (const auto &code : selection.codes)
-            rows.push_back(code.entry ? code.entry->row : 0);
-        return rows;
-    };
-    const auto set = [&](ItemReader reader, bool on, std::vector<int> rows) {
-        plan.readerOn[static_cast<size_t>(reader)] = on;
-        plan.readerRows[static_cast<size_t>(reader)] = std::move(rows);
-    };
-    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
-    set(ItemReader::Sm, on(SheetKind::TrialBalance) && o.UseSmed, rowsOf(Smetki));
-    set(ItemReader::Ret, on(SheetKind::RetainEarnings) && o.UseRet, rowsOf(RetData));
-    set(ItemReader::Bal, on(SheetKind::BalanceLV) && o.BalShif, rowsOf(BalData));
-    set(ItemReader::Income, on(SheetKind::IncomeLV) && o.IncomeShif, rowsOf(IncomeData));
-    set(ItemReader::Nf, on(SheetKind::NFTB) && o.UseNF, rowsOf(NfData));
-    set(ItemReader::Ra, on(SheetKind::RATB) && o.UseRa, rowsOf(RaData));
-    set(ItemReader::DES, on(SheetKind::DESTB) && o.UseDES, rowsOf(DESData));
-    set(ItemReader::DMP, on(SheetKind::DMPTB) && o.UseDMP, rowsOf(DMPData));
-    if (o.UseIB && on(SheetKind::IntraBalances))
-        plan.intra = settlementPlan(s, SelectionKind::IB, IBData);
-    if (o.UseMB && on(SheetKind::MunicipalityBalances))
-        plan.municipal = settlementPlan(s, SelectionKind::MB, MBData);
+    for (const ReportKind &kind : reportKinds()) {
+        const size_t i = outputIndex(kind.output);
+        withSelection(kind, m_result, [&]<class Item>(const TSelection<Item> &selection) {
+            if constexpr (std::is_same_v<Item, model::TSmItem>) {
+                if (kind.items == ItemShape::Settlement) {
+                    if (reads(kind))
+                        plan.settlements[i] = settlementPlan(s, kind, selection);
+                    return;
+                }
+            }
+            plan.readerOn[i] = reads(kind);
+            for (const auto &code : selection.codes)
+                plan.readerRows[i].push_back(code.entry ? code.entry->row : 0);
+        });
+    }
     if (plan.useZadB) {
-        for (const model::IXMLSecCheckType &check : ZadBData->Checks.allChecks())
+        for (const model::IXMLSecCheckType &check : m_result.ZadBData->Checks.allChecks())
             plan.zadbFormulas.append(check.formula());
     }
     return plan;
@@ -309,7 +262,7 @@ ReadPlan TConvertThread::makeReadPlan() const
 namespace {
 
 template <class Item>
-void appendItems(TSelection<Item> &selection, std::vector<std::unique_ptr<Item>> &items)
+void appendItems(TSelection<Item> &selection, ItemList<Item> &items)
 {
     for (size_t i = 0; i < items.size() && i < selection.codes.size(); ++i) {
         if (selection.codes[i].entry && items[i])
@@ -361,22 +314,18 @@ void TConvertThread::mergeReport(int fileIndex, ReportData &data)
         m_findings.AddError(data.fileName, data.org, f.category, f.message);
     }
 
-    appendItems(Smetki, data.smItems);
-    appendItems(RetData, data.retItems);
-    appendItems(BalData, data.balItems);
-    appendItems(IncomeData, data.incomeItems);
-    appendItems(NfData, data.nfItems);
-    appendItems(RaData, data.raItems);
-    appendItems(DESData, data.desItems);
-    appendItems(DMPData, data.dmpItems);
-    appendItems(IBData, data.intraItems);
-    appendItems(MBData, data.municipalItems);
-    if (data.zadbRead && ZadBData) {
-        auto item = std::make_unique<model::TZadBItem>(ZadBData.get());
+    for (const ReportKind &kind : reportKinds()) {
+        withSelection(kind, m_result, [&]<class Item>(TSelection<Item> &selection) {
+            if (auto *items = std::get_if<ItemList<Item>>(&data.items[outputIndex(kind.output)]))
+                appendItems(selection, *items);
+        });
+    }
+    if (data.zadbRead && m_result.ZadBData) {
+        auto item = std::make_unique<model::TZadBItem>(m_result.ZadBData.get());
         item->org = data.org;
         item->filename = data.fileName;
         item->CheckValues = std::move(data.zadbValues);
-        ZadBData->Reports.push_back(std::move(item));
+        m_result.ZadBData->Reports.push_back(std::move(item));
     }
 }
 
@@ -417,8 +366,8 @@ void TConvertThread::ProcessFiles()
             m_findings.AddLine(QString());
             m_findings.AddLine(data.org, model::LineStyle{true, false, false, 2});
             m_findings.AddLine(data.fileName, model::LineStyle{false, true});
-            if (m_options.UseControl)
-                ControlData.push_back(std::make_unique<model::TControlData>(std::move(data.control)));
+            if (m_options.writes(Output::Control))
+                m_result.ControlData.push_back(std::make_unique<model::TControlData>(std::move(data.control)));
             if (Terminated())
                 break;
         }
@@ -447,7 +396,7 @@ void TConvertThread::FillTemplate()
         s.statusTop = o.TemplateFile;
         s.statusBottom = QStringLiteral("Попълване");
     });
-    if (o.CreateOutputFile && m_index) {
+    if (o.writes(Output::Consolidated) && m_index) {
         for (int k = 0; k < kSummedKindCount; ++k) {
             if (!kindOn(k))
                 continue;
@@ -462,9 +411,9 @@ void TConvertThread::FillTemplate()
     }
     if (o.settings.sheet(SheetKind::TrialBalance).use)
         m_xt->Worksheets()(o.settings.sheet(SheetKind::TrialBalance).name).Activate();
-    if (o.UseControl && !Terminated())
+    if (o.writes(Output::Control) && !Terminated())
         readResultRow();
-    if (o.CreateOutputFile) {
+    if (o.writes(Output::Consolidated)) {
         m_findings.AddLine(QString());
         m_findings.AddLine(QStringLiteral("Бланката е попълнена..."));
         SaveOutputWorkbook();
@@ -472,7 +421,7 @@ void TConvertThread::FillTemplate()
         CloseOutputWorkbook();
     }
     WriteReports();
-    if (o.UseControl && !Terminated()) {
+    if (o.writes(Output::Control) && !Terminated()) {
         m_findings.AddLine(QString());
         m_findings.AddLine(QStringLiteral("Контролната таблица е попълнена..."));
     }
@@ -515,7 +464,7 @@ void TConvertThread::netDebitCredit(int kindIndex)
     const auto amountOf = [&](const xl::automation::ExcelRange &cell) {
         const Variant v = cell.Value();
         if (tx::IsExcelErrorValue(v)) {
-            m_findings.AddError(m_options.OutputFile, kConsolidated, kNettingStatus,
+            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
                                 badValueMessage(cell.Address(), v));
             return Money();
         }
@@ -547,8 +496,9 @@ void TConvertThread::netDebitCredit(int kindIndex)
 
 void TConvertThread::readResultRow()
 {
-    OutControl->filename = m_options.OutputFile;
-    OutControl->OrgName = QStringLiteral("Резултат");
+    model::TControlData &outControl = *m_result.OutControl;
+    outControl.filename = m_options.output(Output::Consolidated).file;
+    outControl.OrgName = QStringLiteral("Резултат");
     // The control cells are formulas over the sums just written (or over whatever the
     // template holds, its cached results possibly missing): read them freshly computed.
     xl::recalculate(m_xt->workbook());
@@ -559,12 +509,12 @@ void TConvertThread::readResultRow()
         const QString &name = m_options.settings.sheet(kind.kind).name;
         const xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(name);
         const QStringList &lines = m_options.settings.lines(kind.sumList);
-        std::vector<Money> &values = (*OutControl).*(kind.control);
+        std::vector<Money> &values = outControl.*(kind.control);
         for (qsizetype i = 0; i < lines.size() && static_cast<size_t>(i) < values.size(); ++i) {
             const QString address = model::cellListAddress(lines[i]).trimmed();
             const Variant v = sheet.Range(address).Value();
             if (tx::IsExcelErrorValue(v)) {
-                m_findings.AddError(m_options.OutputFile, kConsolidated, QStringLiteral("контроли - ") + name,
+                m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, QStringLiteral("контроли - ") + name,
                                     badValueMessage(address, v));
                 values[static_cast<size_t>(i)] = Money();
             } else {
@@ -581,8 +531,9 @@ void TConvertThread::SaveOutputWorkbook()
         ~CloseAtEnd() { run->CloseOutputWorkbook(); }
     } closeAtEnd{this};
     try {
-        model::EnsureFileFolder(m_options.OutputFile);
-        reportSaveWarnings(m_options.OutputFile, model::SaveWorkbookAs(*m_xt, m_options.OutputFile));
+        const QString &outputFile = m_options.output(Output::Consolidated).file;
+        model::EnsureFileFolder(outputFile);
+        reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_xt, outputFile));
         m_outputSaved = true;
         return;
     } catch (const std::exception &) {
@@ -595,7 +546,7 @@ void TConvertThread::SaveOutputWorkbook()
                                                        "ново име?"));
     if (answer != model::Prompter::Answer::Yes)
         return;
-    const QString name = m_host->AskOutputFileName(m_options.OutputFile);
+    const QString name = m_host->AskOutputFileName(m_options.output(Output::Consolidated).file);
     if (name.isEmpty())
         return;
     reportSaveWarnings(name, model::SaveWorkbookAs(*m_xt, name));

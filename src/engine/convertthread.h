@@ -5,8 +5,9 @@
 // The run owns no widget: it reports through the findings sink, the prompter and the
 // host, and takes copies of everything it needs when it is created.
 
+#include "engine/consolidationresult.h"
+#include "engine/convertoptions.h"
 #include "engine/reportreader.h"
-#include "engine/selections.h"
 #include "engine/templateindex.h"
 #include "model/convdata.h"
 #include "model/prompter.h"
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,35 +41,18 @@ public:
     virtual QString AskOutputFileName(const QString &proposed) = 0;
 };
 
-// Everything a run is told when it starts. File names have their placeholders expanded.
-struct ConvertOptions {
-    model::PeriodSettings settings;
-    QString dataDir;       // the period data folder (index cache, zadbcheck.xml)
-    QString TemplateFile;  // resolved against dataDir
-    QString FormsFolder;   // the report folder, with a trailing '/'
-    QString OutputFile;
-    QStringList SourceFiles; // the active report workbooks, in list order
+class ReportStatus;
 
-    bool CreateOutputFile = false;
-    bool UseControl = false, UseSmed = false, BalShif = false, IncomeShif = false, UseRet = false, UseRa = false,
-         UseMB = false, UseIB = false, UseNF = false, UseDES = false, UseDMP = false, UseZadB = false;
-    bool BalSepFiles = false, IncomeSepFiles = false, IBSepFiles = false, MBSepFiles = false,
-         SmSepFiles = false, RetSepFiles = false, RaSepFiles = false, NfSepFiles = false, DESSepFiles = false,
-         DMPSepFiles = false;
-    QString ControlFile, SalFile, BalFile, RetFile, IBFile, MBFile, IncomeFile, RaFile, NfFile, DESFile, DMPFile,
-        ZadBFile;
-    // The code list of each summary as comma text (the common or the profile's list,
-    // as its "Общи" box chose when the run started), by SelectionKind.
-    std::array<QString, kSelectionKindCount> codeLists;
-
-    // Reports read side by side: 0 takes every core, 1 reads them one after the other.
-    int readerThreads = 0;
-};
+// The step that writes the outputs from the run's result: by default WriteAllReports.
+// The result may be taken apart; the run releases it afterwards.
+using ReportWriter = std::function<void(ConsolidationResult &result, ReportStatus &status)>;
 
 class TConvertThread : public model::TCustomConvertThread {
 public:
     TConvertThread(ConvertOptions options, model::IFindingsSink &findings, model::Prompter *prompter = nullptr,
                    IConvertHost *host = nullptr, QObject *parent = nullptr);
+    // Replaces the writing step (before the run starts).
+    void setReportWriter(ReportWriter writer) { m_writer = std::move(writer); }
     ~TConvertThread() override;
 
     // The whole run on the calling thread; run() calls it. Never throws.
@@ -80,22 +65,12 @@ public:
 
     const ConvertOptions &Options() const { return m_options; }
 
-    // ---- what the report writers take, valid while WriteReports runs
-    std::vector<std::unique_ptr<model::TControlData>> ControlData;
-    std::unique_ptr<model::TControlData> OutControl;
-    TSelection<model::TSmItem> Smetki;
-    TSelection<model::TBalItem> BalData, IncomeData;
-    TSelection<model::TRetItem> RetData;
-    TSelection<model::TActItem> RaData, NfData, DESData, DMPData;
-    TSelection<model::TSmItem> IBData, MBData;
-    std::unique_ptr<model::TZadBData> ZadBData;
-
 protected:
     void run() override { Execute(); }
-    // The control document, the summaries and the off-balance reconciliation.
-    virtual void WriteReports();
 
 private:
+    // The control document, the summaries and the off-balance reconciliation.
+    void WriteReports();
     void LoadSelections();
     void CreateControlData();
     void CreateOutputWorkbook();
@@ -115,6 +90,8 @@ private:
     void releaseLists();
     ReadPlan makeReadPlan() const;
     bool kindOn(int kindIndex) const;
+    // The output is written and the sheet it comes from is on.
+    bool reads(const ReportKind &kind) const;
 
     ConvertOptions m_options;
     model::IFindingsSink &m_findings;
@@ -123,6 +100,8 @@ private:
     xl::automation::ExcelApplication m_xa;
     std::optional<xl::automation::ExcelWorkbook> m_xt;
     std::unique_ptr<IndexLists> m_index;
+    ConsolidationResult m_result;
+    ReportWriter m_writer;
     QString m_errormsg;
     bool m_outputSaved = false;
 };

@@ -55,10 +55,10 @@ void WriteMunicipalityReport(const ReportContext &ctx, const TSelection<model::T
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org,
                                                                  const model::PeriodSettings &settings,
-                                                                 SelectionKind kind,
+                                                                 Output kind,
                                                                  const TSelection<model::TSmItem> &selection)
 {
-    return readSettlementItems(report, fileName, org, settlementPlan(settings, kind, selection));
+    return readSettlementItems(report, fileName, org, settlementPlan(settings, reportKind(kind), selection));
 }
 
 void appendSettlementItems(TSelection<model::TSmItem> &selection, std::vector<std::unique_ptr<model::TSmItem>> items)

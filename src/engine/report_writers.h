@@ -6,7 +6,9 @@
 // it writes through the automation model and saves .xls or .xlsx by the name's
 // extension. Failures throw (xl::Error, model::Error) and end the run.
 
-#include "engine/selections.h"
+#include "engine/consolidationresult.h"
+#include "engine/reportkinds.h"
+#include "engine/selection.h"
 #include "model/convdata.h"
 #include "model/settings.h"
 #include "model/sinks.h"
@@ -21,7 +23,7 @@
 
 namespace engine {
 
-class TConvertThread;
+struct ConvertOptions;
 
 // Where a writer shows its progress: the run's large status fields.
 class ReportStatus {
@@ -81,29 +83,22 @@ void WriteDMPReport(const ReportContext &ctx, const TSelection<model::TActItem> 
 
 void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
 
-// Every output the run's options switch on, in the run's order: control document,
+// Every output the options switch on, in the order of reportKinds(): control document,
 // account balances, previous-year balances, balance-sheet codes, income codes,
 // internal and municipal settlements, NF, RA, DES, DMP, off-balance reconciliation.
-// The thread's WriteReports calls it with a status that forwards to its own fields:
-//   struct Status final : ReportStatus {
-//       explicit Status(TConvertThread &r) : run(r) {}
-//       void Update(const std::function<void(model::LargeStatus &)> &c) override { run.updateStatus(c); }
-//       void Refresh() override { run.RefreshStatus(); }
-//       TConvertThread &run;
-//   } status(*this);
-//   WriteAllReports(*this, m_xa, status);
-void WriteAllReports(TConvertThread &run, const xl::automation::ExcelApplication &app, ReportStatus &status);
+void WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
+                     const xl::automation::ExcelApplication &app, ReportStatus &status);
 
 // ---- the amounts of the internal and municipal summaries
 // The run gathers them while it reads each report (engine/reportreader.h). One
 // report's items for a selection, as readSettlementItems of that header gives them for
-// the sheet and code column of `kind` (SelectionKind::IB: IntraBalances, column 1;
-// SelectionKind::MB: MunicipalityBalances, column 14): one item per selected code that
+// the sheet and code column of `kind` (Output::Intra: IntraBalances, column 1;
+// Output::Municipality: MunicipalityBalances, column 14): one item per selected code that
 // has an index entry (null elsewhere), in selection order.
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org,
                                                                  const model::PeriodSettings &settings,
-                                                                 SelectionKind kind,
+                                                                 Output kind,
                                                                  const TSelection<model::TSmItem> &selection);
 // Hands one report's items (as readSettlementItems gives them) to the selection's entries.
 void appendSettlementItems(TSelection<model::TSmItem> &selection,

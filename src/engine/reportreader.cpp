@@ -13,33 +13,17 @@ using model::SheetKind;
 using xl::Money;
 using xl::automation::Variant;
 
-const ItemReaderInfo &itemReaderInfo(ItemReader reader)
-{
-    static const std::array<ItemReaderInfo, kItemReaderCount> readers = {{
-        {ItemReader::Sm, SelectionKind::Smetki, "Салда на сметки", "Сметки"},
-        {ItemReader::Ret, SelectionKind::Ret, "Крайни салда предишна година", "Крайни салда"},
-        {ItemReader::Bal, SelectionKind::Bal, "Шифри от баланс", "Баланс"},
-        {ItemReader::Income, SelectionKind::Income, "Шифри от ОПР", "Баланс"},
-        {ItemReader::Nf, SelectionKind::Nf, "Салда НФ КСФ", "Сметки"},
-        {ItemReader::Ra, SelectionKind::Ra, "Салда РА", "Сметки"},
-        {ItemReader::DES, SelectionKind::DES, "Салда ДЕС", "Сметки"},
-        {ItemReader::DMP, SelectionKind::DMP, "Салда ДМП", "Сметки"},
-    }};
-    return readers.at(static_cast<size_t>(reader));
-}
-
 QString badValueMessage(const QString &address, const Variant &errorValue)
 {
     return QStringLiteral("Грешна стойност в клетка %1: %2").arg(address, tx::ExcelErrorText(errorValue));
 }
 
-SettlementPlan settlementPlan(const model::PeriodSettings &settings, SelectionKind kind,
+SettlementPlan settlementPlan(const model::PeriodSettings &settings, const ReportKind &kind,
                               const TSelection<model::TSmItem> &selection)
 {
-    const SelectionKindInfo &info = selectionKindInfo(kind);
     SettlementPlan plan;
-    plan.sheet = settings.sheet(info.sheet);
-    plan.codeColumn = info.codeColumn;
+    plan.sheet = settings.sheet(*kind.sheet);
+    plan.codeColumn = kind.codeColumn;
     for (const auto &code : selection.codes) {
         plan.codes.push_back(code.entry ? std::optional<QString>(code.code) : std::nullopt);
         plan.on = plan.on || code.entry != nullptr;
@@ -166,26 +150,25 @@ public:
         readOrganisation();
         if (m_plan.useControl)
             createControlData();
-        const auto &kinds = summedKinds();
-        readSummedKind(0, {ItemReader::Sm});
-        readSummedKind(1, {});
-        readSummedKind(2, {});
-        readSummedKind(3, {});
-        readSummedKind(4, {ItemReader::Ret});
-        if (m_plan.uses(SheetKind::BalanceLV) && m_plan.readerOn[static_cast<size_t>(ItemReader::Bal)])
-            readItems(ItemReader::Bal, takeSheet(SheetKind::BalanceLV));
-        if (m_plan.uses(SheetKind::IncomeLV) && m_plan.readerOn[static_cast<size_t>(ItemReader::Income)])
-            readItems(ItemReader::Income, takeSheet(SheetKind::IncomeLV));
-        readSummedKind(5, {ItemReader::Nf});
-        readSummedKind(6, {ItemReader::Ra});
-        readSummedKind(7, {ItemReader::DES});
-        readSummedKind(8, {ItemReader::DMP});
-        (void)kinds;
-        if (m_plan.intra.on)
-            m_data.intraItems = readSettlementItems(m_book.workbook(), m_data.fileName, m_data.org, m_plan.intra);
-        if (m_plan.municipal.on)
-            m_data.municipalItems =
-                readSettlementItems(m_book.workbook(), m_data.fileName, m_data.org, m_plan.municipal);
+        // Sheet by sheet: a summed sheet's input cells and control values, then the items
+        // of the summaries read from that sheet; the settlement summaries last.
+        for (SheetKind sheetKind : model::kAllSheetKinds) {
+            const int k = summedKindIndex(sheetKind);
+            if (k >= 0) {
+                readSummedKind(k);
+                continue;
+            }
+            for (const ReportKind &kind : reportKinds()) {
+                if (kind.sheet == sheetKind && readerOn(kind) && kind.items != ItemShape::Settlement)
+                    readItems(kind, takeSheet(sheetKind));
+            }
+        }
+        for (const ReportKind &kind : reportKinds()) {
+            const SettlementPlan &plan = m_plan.settlements[outputIndex(kind.output)];
+            if (kind.items == ItemShape::Settlement && plan.on)
+                m_data.items[outputIndex(kind.output)] =
+                    readSettlementItems(m_book.workbook(), m_data.fileName, m_data.org, plan);
+        }
     }
 
 private:
@@ -236,7 +219,18 @@ private:
             (m_data.control.*(kinds[k].control)).assign(static_cast<size_t>(m_plan.sumLists[k].size()), Money());
     }
 
-    void readSummedKind(int k, std::initializer_list<ItemReader> readers)
+    static int summedKindIndex(SheetKind sheet)
+    {
+        const auto &kinds = summedKinds();
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (kinds[k].kind == sheet)
+                return static_cast<int>(k);
+        return -1;
+    }
+
+    bool readerOn(const ReportKind &kind) const { return m_plan.readerOn[outputIndex(kind.output)]; }
+
+    void readSummedKind(int k)
     {
         const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
         if (!m_plan.uses(kind.kind))
@@ -248,11 +242,11 @@ private:
             sumInputCells(k, sheet);
         if (m_plan.useControl)
             readControlValues(k, sheet);
-        for (ItemReader reader : readers) {
-            if (m_plan.readerOn[static_cast<size_t>(reader)])
-                readItems(reader, sheet);
+        for (const ReportKind &other : reportKinds()) {
+            if (other.sheet == kind.kind && readerOn(other) && other.items != ItemShape::Settlement)
+                readItems(other, sheet);
         }
-        if (k == 0 && m_plan.useZadB)
+        if (kind.kind == reportKind(Output::ZadB).sheet && m_plan.useZadB)
             readZadB(sheet);
     }
 
@@ -293,11 +287,11 @@ private:
     }
 
     template <class Item, class Fill>
-    void readItemsInto(ItemReader reader, int sheet, std::vector<std::unique_ptr<Item>> &items, Fill fill)
+    void readItemsInto(const ReportKind &kind, int sheet, Fill fill)
     {
-        const ItemReaderInfo &info = itemReaderInfo(reader);
-        const QString category = QString::fromUtf8(info.category);
-        const std::vector<int> &rows = m_plan.readerRows[static_cast<size_t>(reader)];
+        const QString category = QString::fromUtf8(kind.findingCategory);
+        const std::vector<int> &rows = m_plan.readerRows[outputIndex(kind.output)];
+        auto &items = m_data.items[outputIndex(kind.output)].template emplace<ItemList<Item>>();
         items.reserve(rows.size());
         for (int row : rows) {
             if (row <= 0) {
@@ -320,7 +314,7 @@ private:
         }
     }
 
-    void readItems(ItemReader reader, int sheet)
+    void readItems(const ReportKind &kind, int sheet)
     {
         const auto activity = [](model::arOB &amounts, int firstColumn, auto &read) {
             for (int k = 0; k < 6; ++k)
@@ -337,27 +331,25 @@ private:
             pair(item.TOTAL, 13, read);
         };
         const auto fund = [&](model::TActItem &item, auto &read) { activity(item.Act, 15, read); };
-        switch (reader) {
-        case ItemReader::Sm:
-            readItemsInto(reader, sheet, m_data.smItems, [&](model::TSmItem &item, auto &read) {
+        switch (kind.items) {
+        case ItemShape::Accounts:
+            readItemsInto<model::TSmItem>(kind, sheet, [&](model::TSmItem &item, auto &read) {
                 activity(item.BD, 15, read);
                 activity(item.ID, 22, read);
                 activity(item.DD, 29, read);
             });
             break;
-        case ItemReader::Ret:
-            readItemsInto(reader, sheet, m_data.retItems, [&](model::TRetItem &item, auto &read) {
+        case ItemShape::Retained:
+            readItemsInto<model::TRetItem>(kind, sheet, [&](model::TRetItem &item, auto &read) {
                 pair(item.BD, 15, read);
                 pair(item.ID, 18, read);
                 pair(item.DD, 21, read);
             });
             break;
-        case ItemReader::Bal: readItemsInto(reader, sheet, m_data.balItems, balance); break;
-        case ItemReader::Income: readItemsInto(reader, sheet, m_data.incomeItems, balance); break;
-        case ItemReader::Nf: readItemsInto(reader, sheet, m_data.nfItems, fund); break;
-        case ItemReader::Ra: readItemsInto(reader, sheet, m_data.raItems, fund); break;
-        case ItemReader::DES: readItemsInto(reader, sheet, m_data.desItems, fund); break;
-        case ItemReader::DMP: readItemsInto(reader, sheet, m_data.dmpItems, fund); break;
+        case ItemShape::Balance: readItemsInto<model::TBalItem>(kind, sheet, balance); break;
+        case ItemShape::Fund: readItemsInto<model::TActItem>(kind, sheet, fund); break;
+        case ItemShape::None:
+        case ItemShape::Settlement: break;
         }
     }
 

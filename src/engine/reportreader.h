@@ -5,7 +5,8 @@
 // into a ReportData without touching anything shared, so that several reports can be
 // read side by side and merged afterwards in the order of the files.
 
-#include "engine/selections.h"
+#include "engine/reportkinds.h"
+#include "engine/selection.h"
 #include "engine/summedkinds.h"
 #include "engine/templateindex.h"
 #include "model/convdata.h"
@@ -20,21 +21,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace engine {
-
-// The item readers, in the order a report is read with them.
-enum class ItemReader { Sm, Ret, Bal, Income, Nf, Ra, DES, DMP };
-constexpr int kItemReaderCount = 8;
-
-struct ItemReaderInfo {
-    ItemReader reader;
-    SelectionKind selection;
-    const char *statusText; // shown while it reads
-    const char *category;   // of its findings
-};
-const ItemReaderInfo &itemReaderInfo(ItemReader reader);
 
 // The accounts a settlement summary (internal or municipal) takes from every report:
 // the settlement sheet with its data block, and per selected code the code, or none
@@ -58,13 +48,13 @@ struct ReadPlan {
     const IndexLists *index = nullptr;
     // The control cells of each summed kind, as the sum lists give them.
     std::array<QStringList, kSummedKindCount> sumLists;
-    // Per item reader: whether it runs and the template row of every selected code (0: none).
-    std::array<bool, kItemReaderCount> readerOn{};
-    std::array<std::vector<int>, kItemReaderCount> readerRows;
+    // Per summary by code: whether its items are read and the template row of every
+    // selected code (0: none); the settlement summaries take their plan instead.
+    std::array<bool, kOutputCount> readerOn{};
+    std::array<std::vector<int>, kOutputCount> readerRows;
+    std::array<SettlementPlan, kOutputCount> settlements;
     // The off-balance check formulas, in running-number order.
     QStringList zadbFormulas;
-    // The internal and municipal settlement summaries.
-    SettlementPlan intra, municipal;
 
     const QString &sheetName(model::SheetKind kind) const { return sheetNames.at(static_cast<size_t>(kind)); }
     bool uses(model::SheetKind kind) const { return use.at(static_cast<size_t>(kind)); }
@@ -84,6 +74,11 @@ struct ReportFinding {
     QString message;
 };
 
+template <class Item>
+using ItemList = std::vector<std::unique_ptr<Item>>;
+using ReportItems = std::variant<std::monostate, ItemList<model::TSmItem>, ItemList<model::TRetItem>,
+                                 ItemList<model::TBalItem>, ItemList<model::TActItem>>;
+
 struct ReportData {
     QString fileName;
     QString failure;        // non-empty: the report could not be read; the run ends with this message
@@ -92,13 +87,8 @@ struct ReportData {
     // Per summed kind: (entry index, amount) of every input cell not zero to the cent.
     std::array<std::vector<std::pair<uint32_t, xl::Money>>, kSummedKindCount> amounts;
     model::TControlData control;
-    // Per item reader: one item per selected code, null where the template has no row.
-    std::vector<std::unique_ptr<model::TSmItem>> smItems;
-    std::vector<std::unique_ptr<model::TRetItem>> retItems;
-    std::vector<std::unique_ptr<model::TBalItem>> balItems, incomeItems;
-    std::vector<std::unique_ptr<model::TActItem>> nfItems, raItems, desItems, dmpItems;
-    // Per settlement summary: one item per selected code, null where the template has no row.
-    std::vector<std::unique_ptr<model::TSmItem>> intraItems, municipalItems;
+    // Per summary by code: one item per selected code, null where the template has no row.
+    std::array<ReportItems, kOutputCount> items;
     bool zadbRead = false;
     std::map<int, xl::automation::Variant> zadbValues;
 };
@@ -109,10 +99,10 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan);
 // The same for a workbook already in memory.
 ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan);
 
-// The plan of the settlement summary `kind` (SelectionKind::IB or SelectionKind::MB):
+// The plan of the settlement summary `kind` (Output::Intra or Output::Municipality):
 // its sheet and code column as the settings give them, the selection's codes; on when
 // the template carries any of them.
-SettlementPlan settlementPlan(const model::PeriodSettings &settings, SelectionKind kind,
+SettlementPlan settlementPlan(const model::PeriodSettings &settings, const ReportKind &kind,
                               const TSelection<model::TSmItem> &selection);
 // The settlement amounts of one report: the rows of the plan's sheet whose code (in
 // its code column, rows of its data block) is a selected one give opening debit and

@@ -3,10 +3,6 @@
 
 namespace engine {
 
-// The writers of the control document, the summaries and the off-balance
-// reconciliation take the run's lists from here, in this order: control document,
-// account balances, previous-year balances, balance-sheet codes, income codes,
-// internal and municipal settlements, the four funds, off-balance reconciliation.
 void TConvertThread::WriteReports()
 {
     // Declared here so that it may reach the run's protected status fields.
@@ -16,7 +12,10 @@ void TConvertThread::WriteReports()
         void Refresh() override { run.RefreshStatus(); }
         TConvertThread &run;
     } status(*this);
-    WriteAllReports(*this, m_xa, status);
+    if (m_writer)
+        m_writer(m_result, status);
+    else
+        WriteAllReports(m_result, m_options, m_xa, status);
 }
 
 } // namespace engine

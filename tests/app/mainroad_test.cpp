@@ -480,17 +480,17 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
     EXPECT_EQ(o->SourceFiles.size(), 3);
     EXPECT_EQ(o->FormsFolder, reports + u'/');
     EXPECT_EQ(o->TemplateFile, dataDir + QStringLiteral("template.xlsx"));
-    EXPECT_TRUE(o->CreateOutputFile);
-    EXPECT_TRUE(o->UseControl);
-    EXPECT_TRUE(o->UseSmed);
-    EXPECT_FALSE(o->BalShif);
-    EXPECT_TRUE(o->SmSepFiles);
-    EXPECT_EQ(o->OutputFile, out + QStringLiteral("Result.xls"));
-    EXPECT_EQ(o->ControlFile, out + QStringLiteral("Check.xls"));
-    EXPECT_EQ(o->SalFile, out + QStringLiteral("Salda.xls"));
-    EXPECT_EQ(o->BalFile, out + QStringLiteral("Balance.xls"));
-    EXPECT_EQ(o->codeLists[static_cast<size_t>(engine::SelectionKind::Smetki)], QStringLiteral("1011,1012"));
-    EXPECT_EQ(o->codeLists[static_cast<size_t>(engine::SelectionKind::Ret)], QStringLiteral("2011"));
+    EXPECT_TRUE(o->output(engine::Output::Consolidated).write);
+    EXPECT_TRUE(o->output(engine::Output::Control).write);
+    EXPECT_TRUE(o->output(engine::Output::Salda).write);
+    EXPECT_FALSE(o->output(engine::Output::Bal).write);
+    EXPECT_TRUE(o->output(engine::Output::Salda).separateFiles);
+    EXPECT_EQ(o->output(engine::Output::Consolidated).file, out + QStringLiteral("Result.xls"));
+    EXPECT_EQ(o->output(engine::Output::Control).file, out + QStringLiteral("Check.xls"));
+    EXPECT_EQ(o->output(engine::Output::Salda).file, out + QStringLiteral("Salda.xls"));
+    EXPECT_EQ(o->output(engine::Output::Bal).file, out + QStringLiteral("Balance.xls"));
+    EXPECT_EQ(o->output(engine::Output::Salda).codes, QStringLiteral("1011,1012"));
+    EXPECT_EQ(o->output(engine::Output::Retain).codes, QStringLiteral("2011"));
     // Only what this run writes was asked about and deleted: the per-code file, not the single one.
     EXPECT_EQ(prompter.texts(),
               QStringList{QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?")});
@@ -500,5 +500,5 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
 
     // A tab change after the start changes nothing the run was given.
     w.profileCodes(Output::Salda) = QStringLiteral("1016");
-    EXPECT_EQ(o->codeLists[static_cast<size_t>(engine::SelectionKind::Smetki)], QStringLiteral("1011,1012"));
+    EXPECT_EQ(o->output(engine::Output::Salda).codes, QStringLiteral("1011,1012"));
 }

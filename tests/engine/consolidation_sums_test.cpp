@@ -32,10 +32,10 @@ struct Outcome {
 Outcome consolidate(const QString &dir, const QStringList &reports, int threads, const QString &output)
 {
     engine::ConvertOptions options = baseOptions(dir, reports);
-    options.OutputFile = output;
+    options.output(engine::Output::Consolidated).file = output;
     options.readerThreads = threads;
-    options.UseSmed = true;
-    options.codeLists[static_cast<size_t>(engine::SelectionKind::Smetki)] = QStringLiteral("1012,1015");
+    options.output(engine::Output::Salda).write = true;
+    options.output(engine::Output::Salda).codes = QStringLiteral("1012,1015");
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();

@@ -172,17 +172,20 @@ print(json.dumps(out))
     return cells;
 }
 
-void CapturingRun::WriteReports()
+CapturingRun::CapturingRun(engine::ConvertOptions options, model::IFindingsSink &findings)
+    : m_run(std::move(options), findings)
 {
-    for (const auto &c : ControlData)
-        controlData.push_back(*c);
-    if (OutControl)
-        outControl = *OutControl;
-    smetki = std::move(Smetki);
-    balData = std::move(BalData);
-    if (ZadBData)
-        for (const auto &report : ZadBData->Reports)
-            zadb.emplace_back(report->org, report->CheckValues);
+    m_run.setReportWriter([this](engine::ConsolidationResult &result, engine::ReportStatus &) {
+        for (const auto &c : result.ControlData)
+            controlData.push_back(*c);
+        if (result.OutControl)
+            outControl = *result.OutControl;
+        smetki = std::move(result.Smetki);
+        balData = std::move(result.BalData);
+        if (result.ZadBData)
+            for (const auto &report : result.ZadBData->Reports)
+                zadb.emplace_back(report->org, report->CheckValues);
+    });
 }
 
 engine::ConvertOptions baseOptions(const QString &dir, const QStringList &reports)
@@ -192,9 +195,9 @@ engine::ConvertOptions baseOptions(const QString &dir, const QStringList &report
     o.dataDir = dir + u'/';
     o.TemplateFile = dir + QStringLiteral("/template.xlsx");
     o.FormsFolder = dir + QStringLiteral("/reports/");
-    o.OutputFile = dir + QStringLiteral("/out/consolidated.xls");
+    o.output(engine::Output::Consolidated).file = dir + QStringLiteral("/out/consolidated.xls");
     o.SourceFiles = reports;
-    o.CreateOutputFile = true;
+    o.output(engine::Output::Consolidated).write = true;
     return o;
 }
 

@@ -70,18 +70,24 @@ std::vector<InputCell> inputCells();
 // .xls, openpyxl with cached values for .xlsx): numbers as numbers, the rest as text.
 std::map<InputCell, QJsonValue> peerCells(const QString &workbook, const QStringList &sheets);
 
-// A run that keeps the lists it hands to the report writers.
-class CapturingRun final : public engine::TConvertThread {
+// A run whose writing step keeps the lists it would hand to the report writers.
+class CapturingRun final {
 public:
-    using engine::TConvertThread::TConvertThread;
+    CapturingRun(engine::ConvertOptions options, model::IFindingsSink &findings);
+    void Execute() { m_run.Execute(); }
+    void RequestCancel() { m_run.RequestCancel(); }
+    const QString &ErrorMessage() const { return m_run.ErrorMessage(); }
+    bool OutputSaved() const { return m_run.OutputSaved(); }
+    const engine::ConvertOptions &Options() const { return m_run.Options(); }
+
     std::vector<model::TControlData> controlData;
     std::optional<model::TControlData> outControl;
     engine::TSelection<model::TSmItem> smetki;
     engine::TSelection<model::TBalItem> balData;
     std::vector<std::pair<QString, std::map<int, xl::automation::Variant>>> zadb; // org, check values
 
-protected:
-    void WriteReports() override;
+private:
+    engine::TConvertThread m_run;
 };
 
 engine::ConvertOptions baseOptions(const QString &dir, const QStringList &reports);

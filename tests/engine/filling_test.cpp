@@ -79,7 +79,7 @@ TEST_P(Netting, FollowsTheNettingTable)
     ASSERT_EQ(run.ErrorMessage(), QString());
     ASSERT_TRUE(run.OutputSaved());
 
-    const auto cells = peerCells(options.OutputFile, {kTB, kRE, kNF});
+    const auto cells = peerCells(options.output(engine::Output::Consolidated).file, {kTB, kRE, kNF});
     const auto valueAt = [&](const QString &sheet, int row, int col) -> std::optional<double> {
         const auto it = cells.find({sheet, row, col});
         if (it == cells.end())
@@ -94,7 +94,7 @@ TEST_P(Netting, FollowsTheNettingTable)
 
     std::vector<model::FindingsRecorder::Error> want;
     if (correctNS)
-        want.push_back({options.OutputFile, QStringLiteral("<консолидиран файл>"),
+        want.push_back({options.output(engine::Output::Consolidated).file, QStringLiteral("<консолидиран файл>"),
                         QStringLiteral("Корекция на ДТ и КТ в НС"),
                         QStringLiteral("Грешна стойност в клетка $O$16: #N/A")});
     EXPECT_EQ(errorsOf(findings), want);
@@ -134,7 +134,7 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
     writeWorkbooks(books, dir);
 
     engine::ConvertOptions options = baseOptions(dir, reports);
-    options.UseControl = true;
+    options.output(engine::Output::Control).write = true;
     options.settings.lines(model::CellList::TSSum).append(QStringLiteral("F5=Деление"));
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
@@ -144,7 +144,7 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
     const auto money = [](double d) { return xl::Money::fromDouble(d).value(); };
     ASSERT_TRUE(run.outControl);
     EXPECT_EQ(run.outControl->OrgName, QStringLiteral("Резултат"));
-    EXPECT_EQ(run.outControl->filename, options.OutputFile);
+    EXPECT_EQ(run.outControl->filename, options.output(engine::Output::Consolidated).file);
     // O20, P20, the text "O K" of E5 and the error of F5 (reported) as 0
     EXPECT_EQ(run.outControl->TB, (std::vector<xl::Money>{money(1600.14), money(1600.14), {}, {}}));
     ASSERT_EQ(run.controlData.size(), 3u);
@@ -156,13 +156,13 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
     }
     const std::vector<model::FindingsRecorder::Error> want = {
         {reports[1], QStringLiteral("Орг 1"), kTB, QStringLiteral("Грешна стойност в клетка F5: #N/A")},
-        {options.OutputFile, QStringLiteral("<консолидиран файл>"), QStringLiteral("контроли - ") + kTB,
+        {options.output(engine::Output::Consolidated).file, QStringLiteral("<консолидиран файл>"), QStringLiteral("контроли - ") + kTB,
          QStringLiteral("Грешна стойност в клетка F5: #DIV/0")},
     };
     EXPECT_EQ(errorsOf(findings), want);
 
     // The saved workbook carries the recalculated results for every other program.
-    const auto cells = peerCells(options.OutputFile, {kTB});
+    const auto cells = peerCells(options.output(engine::Output::Consolidated).file, {kTB});
     EXPECT_EQ(cells.at({kTB, 5, 5}).toString(), QStringLiteral("O K"));
     EXPECT_DOUBLE_EQ(cells.at({kTB, 20, 15}).toDouble(), 1600.14);
 }
@@ -188,11 +188,11 @@ TEST(SavingTheOutput, AFormulaTheXlsCannotHoldKeepsItsValueAndIsAFinding)
 
     const auto errors = errorsOf(findings);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].reportFile, options.OutputFile);
+    EXPECT_EQ(errors[0].reportFile, options.output(engine::Output::Consolidated).file);
     EXPECT_EQ(errors[0].orgName, QStringLiteral("<консолидиран файл>"));
     EXPECT_EQ(errors[0].subCat, kTB);
     EXPECT_TRUE(errors[0].message.contains(QStringLiteral("клетка J3, формула ") + formula)) << errors[0].message.toStdString();
-    EXPECT_DOUBLE_EQ(peerCells(options.OutputFile, {kTB}).at({kTB, 3, 10}).toDouble(), 300);
+    EXPECT_DOUBLE_EQ(peerCells(options.output(engine::Output::Consolidated).file, {kTB}).at({kTB, 3, 10}).toDouble(), 300);
 }
 
 TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
@@ -207,13 +207,13 @@ TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
     writeWorkbooks({templ, report}, dir);
 
     engine::ConvertOptions options = baseOptions(dir, {report.path});
-    options.CreateOutputFile = false;
-    options.UseControl = true;
+    options.output(engine::Output::Consolidated).write = false;
+    options.output(engine::Output::Control).write = true;
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
     ASSERT_EQ(run.ErrorMessage(), QString());
-    EXPECT_FALSE(QFileInfo::exists(options.OutputFile));
+    EXPECT_FALSE(QFileInfo::exists(options.output(engine::Output::Consolidated).file));
     EXPECT_FALSE(QFileInfo::exists(dir + "/bal.idx"));
     ASSERT_TRUE(run.outControl);
     EXPECT_EQ(run.outControl->TB[0], xl::Money::fromUnits(42));
@@ -233,7 +233,7 @@ TEST(Cancelling, BeforeTheStartWritesNothingAndStillReportsTheTime)
     run.RequestCancel();
     run.Execute();
     EXPECT_EQ(run.ErrorMessage(), QString());
-    EXPECT_FALSE(QFileInfo::exists(run.Options().OutputFile));
+    EXPECT_FALSE(QFileInfo::exists(run.Options().output(engine::Output::Consolidated).file));
     EXPECT_FALSE(QFileInfo::exists(dir + "/template.md5"));
     bool timed = false;
     for (const auto &e : findings.entries())
@@ -264,6 +264,6 @@ TEST(Failures, AReportThatCannotBeOpenedEndsTheRunWithoutOutput)
         CapturingRun run(baseOptions(dir, {report.path, bad}), findings);
         run.Execute();
         EXPECT_TRUE(run.ErrorMessage().contains(bad)) << run.ErrorMessage().toStdString();
-        EXPECT_FALSE(QFileInfo::exists(run.Options().OutputFile));
+        EXPECT_FALSE(QFileInfo::exists(run.Options().output(engine::Output::Consolidated).file));
     }
 }

@@ -48,7 +48,7 @@ TEST(TemplateIndexCache, IsWrittenReusedAndRebuilt)
         CapturingRun run(options, findings);
         run.Execute();
         EXPECT_EQ(run.ErrorMessage(), QString());
-        return peerCells(options.OutputFile, {kTB, kNF});
+        return peerCells(options.output(engine::Output::Consolidated).file, {kTB, kNF});
     };
     const InputCell o14{kTB, 14, 15}, nf14{kNF, 14, 15};
 
@@ -125,11 +125,11 @@ TEST(CodeItems, EverySelectedCodeGetsOneItemPerReportInFileOrder)
     writeWorkbooks(books, dir);
 
     engine::ConvertOptions options = baseOptions(dir, reports);
-    options.CreateOutputFile = false;
-    options.UseSmed = true;
-    options.BalShif = true;
-    options.codeLists[static_cast<size_t>(engine::SelectionKind::Smetki)] = QStringLiteral("1012, 1014 9999 1012");
-    options.codeLists[static_cast<size_t>(engine::SelectionKind::Bal)] = QStringLiteral("0021,0023,0000,21");
+    options.output(engine::Output::Consolidated).write = false;
+    options.output(engine::Output::Salda).write = true;
+    options.output(engine::Output::Bal).write = true;
+    options.output(engine::Output::Salda).codes = QStringLiteral("1012, 1014 9999 1012");
+    options.output(engine::Output::Bal).codes = QStringLiteral("0021,0023,0000,21");
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
@@ -208,7 +208,7 @@ TEST(Organisation, IsReadEmptyWithAFindingWhenTheTrialBalanceIsSwitchedOff)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].orgName, QString());
     EXPECT_EQ(errors[0].subCat, kTB);
-    EXPECT_EQ(peerCells(options.OutputFile, {kNF}).at({kNF, 14, 15}).toDouble(), 5);
+    EXPECT_EQ(peerCells(options.output(engine::Output::Consolidated).file, {kNF}).at({kNF, 14, 15}).toDouble(), 5);
 }
 
 TEST(OffBalanceChecks, AreEvaluatedOnEveryReportInFileOrder)
@@ -238,7 +238,7 @@ TEST(OffBalanceChecks, AreEvaluatedOnEveryReportInFileOrder)
     writeWorkbooks(books, dir);
 
     engine::ConvertOptions options = baseOptions(dir, reports);
-    options.UseZadB = true;
+    options.output(engine::Output::ZadB).write = true;
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();

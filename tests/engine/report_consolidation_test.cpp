@@ -20,23 +20,29 @@ using reporttest::Dump;
 namespace {
 
 // The run that writes its outputs, as the thread's writing step does: the writers'
-// progress goes to the run's own status fields.
-class WritingRun final : public engine::TConvertThread {
+// progress goes to the run's own status fields; their refreshes are counted.
+class WritingRun final {
 public:
-    using engine::TConvertThread::TConvertThread;
+    WritingRun(engine::ConvertOptions options, model::IFindingsSink &findings) : m_run(std::move(options), findings)
+    {
+        m_run.setReportWriter([this](engine::ConsolidationResult &result, engine::ReportStatus &runStatus) {
+            struct Status final : engine::ReportStatus {
+                Status(engine::ReportStatus &r, int &n) : run(r), refreshes(n) {}
+                void Update(const std::function<void(model::LargeStatus &)> &c) override { run.Update(c); }
+                void Refresh() override { ++refreshes; }
+                engine::ReportStatus &run;
+                int &refreshes;
+            } status(runStatus, refreshes);
+            engine::WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
+        });
+    }
+    void Execute() { m_run.Execute(); }
+    const QString &ErrorMessage() const { return m_run.ErrorMessage(); }
+    model::LargeStatus StatusSnapshot() const { return m_run.StatusSnapshot(); }
     int refreshes = 0;
 
-protected:
-    void WriteReports() override
-    {
-        struct Status final : engine::ReportStatus {
-            explicit Status(WritingRun &r) : run(r) {}
-            void Update(const std::function<void(model::LargeStatus &)> &c) override { run.updateStatus(c); }
-            void Refresh() override { ++run.refreshes; }
-            WritingRun &run;
-        } status(*this);
-        engine::WriteAllReports(*this, xl::automation::ExcelApplication(), status);
-    }
+private:
+    engine::TConvertThread m_run;
 };
 
 const QString kIntra = QStringLiteral("Intra-Balances-2015");
@@ -117,41 +123,32 @@ protected:
     // Every output on, .xls in one file or .xlsx one file per code.
     engine::ConvertOptions options(const QString &ext, bool sep)
     {
+        using engine::Output;
         engine::ConvertOptions o = baseOptions(dir, reports);
         o.settings.sheet(model::SheetKind::IntraBalances).use = true;
-        o.OutputFile = dir + "/out/Консолидиран." + ext;
-        o.UseControl = o.UseSmed = o.BalShif = o.IncomeShif = o.UseRet = o.UseRa = o.UseMB = o.UseIB = o.UseNF =
-            o.UseDES = o.UseDMP = o.UseZadB = true;
-        o.BalSepFiles = o.IncomeSepFiles = o.IBSepFiles = o.MBSepFiles = o.SmSepFiles = o.RetSepFiles =
-            o.RaSepFiles = o.NfSepFiles = o.DESSepFiles = o.DMPSepFiles = sep;
+        o.output(Output::Consolidated).file = dir + "/out/Консолидиран." + ext;
         const QString out = dir + "/out/" + (sep ? "поотделно/" : "");
-        const auto name = [&](const char *base) { return out + QString::fromUtf8(base) + "." + ext; };
-        o.ControlFile = name("Контрола");
-        o.SalFile = name("Салда");
-        o.BalFile = name("Баланс");
-        o.RetFile = name("СалдаПГ");
-        o.IBFile = name("Вътрешни");
-        o.MBFile = name("Общини");
-        o.IncomeFile = name("ОПР");
-        o.RaFile = name("РА");
-        o.NfFile = name("НФ");
-        o.DESFile = name("ДЕС");
-        o.DMPFile = name("ДМП");
-        o.ZadBFile = name("Задбалансови");
-        using engine::SelectionKind;
-        const auto codes = [&](SelectionKind kind, const char *list) {
-            o.codeLists[static_cast<size_t>(kind)] = QString::fromUtf8(list);
+        const auto set = [&](Output kind, const char *base, const char *codes = nullptr) {
+            engine::OutputOptions &x = o.output(kind);
+            x.write = true;
+            x.file = out + QString::fromUtf8(base) + "." + ext;
+            if (codes) {
+                x.separateFiles = sep;
+                x.codes = QString::fromUtf8(codes);
+            }
         };
-        codes(SelectionKind::Smetki, "1012,1016,9999");
-        codes(SelectionKind::Ret, "2013");
-        codes(SelectionKind::Bal, "0021");
-        codes(SelectionKind::Income, "0100");
-        codes(SelectionKind::Nf, "3012");
-        codes(SelectionKind::Ra, "3012");
-        codes(SelectionKind::DES, "3012");
-        codes(SelectionKind::DMP, "3012");
-        codes(SelectionKind::IB, "4610");
-        codes(SelectionKind::MB, "4620");
+        set(Output::Control, "Контрола");
+        set(Output::Salda, "Салда", "1012,1016,9999");
+        set(Output::Bal, "Баланс", "0021");
+        set(Output::Retain, "СалдаПГ", "2013");
+        set(Output::Intra, "Вътрешни", "4610");
+        set(Output::Municipality, "Общини", "4620");
+        set(Output::Income, "ОПР", "0100");
+        set(Output::RA, "РА", "3012");
+        set(Output::NF, "НФ", "3012");
+        set(Output::DES, "ДЕС", "3012");
+        set(Output::DMP, "ДМП", "3012");
+        set(Output::ZadB, "Задбалансови");
         return o;
     }
 
@@ -169,17 +166,19 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     WritingRun run(o, findings);
     run.Execute();
     ASSERT_EQ(run.ErrorMessage(), QString());
-    const QStringList files = {o.ControlFile, o.SalFile, o.BalFile, o.RetFile, o.IBFile, o.MBFile,
-                               o.IncomeFile,  o.RaFile,  o.NfFile,  o.DESFile, o.DMPFile, o.ZadBFile};
+    QStringList files;
+    for (const engine::ReportKind &kind : engine::reportKinds())
+        if (kind.output != engine::Output::Consolidated)
+            files << o.output(kind.output).file;
     auto dumps = reporttest::dumpWorkbooks(files);
     for (const QString &file : files)
         EXPECT_TRUE(dumps[file].error().isEmpty()) << file.toStdString() << dumps[file].error().toStdString();
 
     // the control document: result row, then every report in order
-    const Dump &control = dumps[o.ControlFile];
+    const Dump &control = dumps[o.output(engine::Output::Control).file];
     EXPECT_EQ(control.sheetNames(), (QStringList{kTB, kIntra, kRE, kNF}));
     EXPECT_EQ(control.text(kTB, "A1"), "Резултат");
-    EXPECT_EQ(control.text(kTB, "B1"), o.OutputFile);
+    EXPECT_EQ(control.text(kTB, "B1"), o.output(engine::Output::Consolidated).file);
     double totalO = 0;
     for (int i = 0; i < kReports; ++i) {
         double sum = 0;
@@ -194,7 +193,7 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     EXPECT_NEAR(control.value(kTB, "C1").toDouble(), totalO, 1e-6);
 
     // account balances: contents, one row per report with the account's three blocks
-    const Dump &salda = dumps[o.SalFile];
+    const Dump &salda = dumps[o.output(engine::Output::Salda).file];
     EXPECT_EQ(salda.sheetNames(), (QStringList{"Грешна сметка - Сметка 9999", "Сметка 1016", "Сметка 1012", "Сметки",
                                                "Sheet1"}));
     EXPECT_EQ(salda.text("Сметка 1012", "B1"), "Сметка 1012-Сметка 1012");
@@ -217,9 +216,9 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     }
 
     // previous-year balances, balance-sheet codes and the NF fund
-    const Dump &ret = dumps[o.RetFile];
-    const Dump &bal = dumps[o.BalFile];
-    const Dump &nf = dumps[o.NfFile];
+    const Dump &ret = dumps[o.output(engine::Output::Retain).file];
+    const Dump &bal = dumps[o.output(engine::Output::Bal).file];
+    const Dump &nf = dumps[o.output(engine::Output::NF).file];
     for (int i = 0; i < kReports; ++i) {
         const int retColumns[][2] = {{3, 15}, {4, 16}, {6, 18}, {7, 19}, {9, 21}, {10, 22}};
         for (const auto &[shown, read] : retColumns)
@@ -234,15 +233,15 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
 
     // the kinds switched off in the settings know none of their codes
     const std::pair<QString, QString> unknown[] = {
-        {o.IncomeFile, "Грешен шифър - ОПР шиф. 0100"}, {o.RaFile, "Грешна сметка - Сметка 3012"},
-        {o.DESFile, "Грешна сметка - Сметка 3012"},     {o.DMPFile, "Грешна сметка - Сметка 3012"},
-        {o.MBFile, "Грешна сметка - Сметка 4620"},
+        {o.output(engine::Output::Income).file, "Грешен шифър - ОПР шиф. 0100"}, {o.output(engine::Output::RA).file, "Грешна сметка - Сметка 3012"},
+        {o.output(engine::Output::DES).file, "Грешна сметка - Сметка 3012"},     {o.output(engine::Output::DMP).file, "Грешна сметка - Сметка 3012"},
+        {o.output(engine::Output::Municipality).file, "Грешна сметка - Сметка 4620"},
     };
     for (const auto &[file, sheet] : unknown)
         EXPECT_EQ(dumps[file].sheetNames(), (QStringList{sheet, "Sheet1"})) << file.toStdString();
 
     // internal settlements: opening and closing balances of both rows of the account
-    const Dump &ib = dumps[o.IBFile];
+    const Dump &ib = dumps[o.output(engine::Output::Intra).file];
     EXPECT_EQ(ib.sheetNames(), (QStringList{"Сметка 4610", "Sheet1"}));
     EXPECT_EQ(ib.text("Сметка 4610", "A1"), "Сметка 4610-Разчети с бюджета");
     const int ibColumns[][2] = {{3, 15}, {4, 16}, {6, 18}, {7, 19}};
@@ -258,7 +257,7 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     }
 
     // off-balance reconciliation: the perturbed report alone is unbalanced
-    const Dump &zadb = dumps[o.ZadBFile];
+    const Dump &zadb = dumps[o.output(engine::Output::ZadB).file];
     for (int i = 0; i < kReports; ++i) {
         EXPECT_EQ(zadb.text("Отчети", ref(2, 4 + i)), orgs[i]);
         EXPECT_EQ(zadb.text("Отчети", ref(7, 4 + i)), i == kUnbalanced ? "НЕРАВНЕН" : "OK");
@@ -278,11 +277,11 @@ TEST_F(ConsolidationOutputs, EveryOutputOneFilePerCode)
     WritingRun run(o, findings);
     run.Execute();
     ASSERT_EQ(run.ErrorMessage(), QString());
-    const QString s1012 = model::PerCodeFileName(o.SalFile, "1012");
-    const QString s9999 = model::PerCodeFileName(o.SalFile, "9999");
-    const QString nf = model::PerCodeFileName(o.NfFile, "3012");
-    const QString ib = model::PerCodeFileName(o.IBFile, "4610");
-    auto dumps = reporttest::dumpWorkbooks({s1012, s9999, nf, ib, o.ControlFile, o.ZadBFile});
+    const QString s1012 = model::PerCodeFileName(o.output(engine::Output::Salda).file, "1012");
+    const QString s9999 = model::PerCodeFileName(o.output(engine::Output::Salda).file, "9999");
+    const QString nf = model::PerCodeFileName(o.output(engine::Output::NF).file, "3012");
+    const QString ib = model::PerCodeFileName(o.output(engine::Output::Intra).file, "4610");
+    auto dumps = reporttest::dumpWorkbooks({s1012, s9999, nf, ib, o.output(engine::Output::Control).file, o.output(engine::Output::ZadB).file});
     EXPECT_EQ(dumps[s1012].sheetNames(), (QStringList{"Сметка 1012", "Sheet1"}));
     EXPECT_EQ(dumps[s9999].sheetNames(), (QStringList{"Грешна сметка - Сметка 9999", "Sheet1"}));
     EXPECT_EQ(dumps[ib].sheetNames(), (QStringList{"Сметка 4610", "Sheet1"}));
@@ -292,9 +291,9 @@ TEST_F(ConsolidationOutputs, EveryOutputOneFilePerCode)
         total += amountAt(i, 15, 20);
     EXPECT_NEAR(dumps[nf].value("Сметка 3012", "H11").toDouble(), total, 1e-6);
     EXPECT_EQ(dumps[nf].cell("Сметка 3012", "H11").value("f").toString(), "=SUM(H5:H10)");
-    EXPECT_EQ(dumps[o.ControlFile].sheetNames(), (QStringList{kTB, kIntra, kRE, kNF}));
-    EXPECT_EQ(dumps[o.ZadBFile].text("Отчети", ref(7, 4 + kUnbalanced)), "НЕРАВНЕН");
-    EXPECT_FALSE(QFileInfo::exists(o.SalFile)) << "no workbook under the output name itself";
+    EXPECT_EQ(dumps[o.output(engine::Output::Control).file].sheetNames(), (QStringList{kTB, kIntra, kRE, kNF}));
+    EXPECT_EQ(dumps[o.output(engine::Output::ZadB).file].text("Отчети", ref(7, 4 + kUnbalanced)), "НЕРАВНЕН");
+    EXPECT_FALSE(QFileInfo::exists(o.output(engine::Output::Salda).file)) << "no workbook under the output name itself";
 }
 
 } // namespace

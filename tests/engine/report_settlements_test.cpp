@@ -31,7 +31,7 @@ struct Row {
 
 struct SettlementCase {
     const char *name;
-    SelectionKind kind;
+    engine::Output kind;
     SheetKind sheet;
     int codeColumn;
 };
@@ -111,7 +111,7 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
     KeptReportStatus status;
     const QString out = dir.path() + QStringLiteral("/Разчети.xlsx");
     const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status};
-    if (c.kind == SelectionKind::IB)
+    if (c.kind == engine::Output::Intra)
         WriteIntraReport(ctx, selection, {out, false});
     else
         WriteMunicipalityReport(ctx, selection, {out, false});
@@ -125,8 +125,8 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, SettlementItems,
-                         ::testing::Values(SettlementCase{"Intra", SelectionKind::IB, SheetKind::IntraBalances, 1},
-                                           SettlementCase{"Municipal", SelectionKind::MB,
+                         ::testing::Values(SettlementCase{"Intra", engine::Output::Intra, SheetKind::IntraBalances, 1},
+                                           SettlementCase{"Municipal", engine::Output::Municipality,
                                                           SheetKind::MunicipalityBalances, 14}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -141,20 +141,21 @@ struct SettlementLine {
 };
 using SettlementLines = std::vector<std::optional<std::vector<SettlementLine>>>; // per code; none: no template row
 
-class ReportsGoneRun final : public TConvertThread {
+class ReportsGoneRun final {
 public:
-    using TConvertThread::TConvertThread;
-    SettlementLines intra, municipal;
-
-protected:
-    void WriteReports() override
+    ReportsGoneRun(ConvertOptions options, model::IFindingsSink &findings) : m_run(std::move(options), findings)
     {
-        for (const QString &file : Options().SourceFiles)
-            EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
-        intra = lines(IBData);
-        municipal = lines(MBData);
-        TConvertThread::WriteReports();
+        m_run.setReportWriter([this](ConsolidationResult &result, ReportStatus &status) {
+            for (const QString &file : m_run.Options().SourceFiles)
+                EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
+            intra = lines(result.IBData);
+            municipal = lines(result.MBData);
+            WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
+        });
     }
+    void Execute() { m_run.Execute(); }
+    const QString &ErrorMessage() const { return m_run.ErrorMessage(); }
+    SettlementLines intra, municipal;
 
 private:
     SettlementLines lines(const TSelection<model::TSmItem> &selection) const
@@ -167,11 +168,13 @@ private:
                 continue;
             out.back().emplace();
             for (const auto &item : code.entry->items)
-                out.back()->push_back({item->Org, QDir(Options().FormsFolder).relativeFilePath(item->Filename),
+                out.back()->push_back({item->Org, QDir(m_run.Options().FormsFolder).relativeFilePath(item->Filename),
                                        {item->BD[nsDT], item->BD[nsKT], item->BD[ksDT], item->BD[ksKT]}});
         }
         return out;
     }
+
+    TConvertThread m_run;
 };
 
 TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
@@ -250,13 +253,13 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
         engine::ConvertOptions o = enginetest::baseOptions(dir, reports);
         o.settings = settings;
         o.FormsFolder = run + "reports/";
-        o.OutputFile = run + "out/Консолидиран.xls";
+        o.output(engine::Output::Consolidated).file = run + "out/Консолидиран.xls";
         o.readerThreads = threads;
-        o.UseIB = o.UseMB = true;
-        o.IBFile = run + "out/Вътрешни.xlsx";
-        o.MBFile = run + "out/Общини.xls";
-        o.codeLists[static_cast<size_t>(SelectionKind::IB)] = QStringLiteral("4610,4620,4699");
-        o.codeLists[static_cast<size_t>(SelectionKind::MB)] = QStringLiteral("4610,4620");
+        o.output(engine::Output::Intra).write = o.output(engine::Output::Municipality).write = true;
+        o.output(engine::Output::Intra).file = run + "out/Вътрешни.xlsx";
+        o.output(engine::Output::Municipality).file = run + "out/Общини.xls";
+        o.output(engine::Output::Intra).codes = QStringLiteral("4610,4620,4699");
+        o.output(engine::Output::Municipality).codes = QStringLiteral("4610,4620");
         model::FindingsRecorder findings;
         ReportsGoneRun consolidation(o, findings);
         consolidation.Execute();
@@ -265,12 +268,14 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
         EXPECT_EQ(consolidation.intra, intraWanted);
         EXPECT_EQ(consolidation.municipal, municipalWanted);
 
-        auto dumps = reporttest::dumpWorkbooks({o.IBFile, o.MBFile});
-        const Dump &intra = dumps[o.IBFile];
+        const QString intraFile = o.output(engine::Output::Intra).file;
+        const QString municipalFile = o.output(engine::Output::Municipality).file;
+        auto dumps = reporttest::dumpWorkbooks({intraFile, municipalFile});
+        const Dump &intra = dumps[intraFile];
         EXPECT_EQ(intra.sheetNames(), (QStringList{"Грешна сметка - Сметка 4699", "Сметка 4620", "Сметка 4610", "Sheet1"}));
         EXPECT_NEAR(intra.value("Сметка 4620", "C4").toDouble(), amount(0, 31, 15), 1e-9);
         EXPECT_NEAR(intra.value("Сметка 4610", "G7").toDouble(), amount(3, 14, 19) + amount(3, 30, 19), 1e-9);
-        EXPECT_NEAR(dumps[o.MBFile].value("Сметка 4610", "F5").toDouble(), amount(1, 20, 18) + 0.5, 1e-9);
+        EXPECT_NEAR(dumps[municipalFile].value("Сметка 4610", "F5").toDouble(), amount(1, 20, 18) + 0.5, 1e-9);
     }
 }
 

@@ -1,0 +1,41 @@
+#pragma once
+// Everything a consolidation run is told when it starts. File names have their
+// placeholders expanded.
+
+#include "engine/reportkinds.h"
+#include "model/settings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace engine {
+
+// What a run does with one output.
+struct OutputOptions {
+    bool write = false;
+    QString file;
+    bool separateFiles = false; // summaries by code: one file per code
+    // Summaries by code: the code list as comma text (the common or the profile's list,
+    // as its "Общи" box chose when the run started).
+    QString codes;
+};
+
+struct ConvertOptions {
+    model::PeriodSettings settings;
+    QString dataDir;       // the period data folder (index cache, zadbcheck.xml)
+    QString TemplateFile;  // resolved against dataDir
+    QString FormsFolder;   // the report folder, with a trailing '/'
+    QStringList SourceFiles; // the active report workbooks, in list order
+    std::array<OutputOptions, kOutputCount> outputs;
+
+    // Reports read side by side: 0 takes every core, 1 reads them one after the other.
+    int readerThreads = 0;
+
+    OutputOptions &output(Output o) { return outputs[outputIndex(o)]; }
+    const OutputOptions &output(Output o) const { return outputs[outputIndex(o)]; }
+    bool writes(Output o) const { return output(o).write; }
+};
+
+} // namespace engine

@@ -2,9 +2,23 @@
 
 namespace engine_alt {
 
+namespace {
+
+using engine::Output;
+using OutputTexts = std::array<const char *, engine::kOutputCount>;
+
+OutputTexts byOutput(std::initializer_list<std::pair<Output, const char *>> texts)
+{
+    OutputTexts byIndex{};
+    for (const auto &[output, text] : texts)
+        byIndex[engine::outputIndex(output)] = text;
+    return byIndex;
+}
+
+} // namespace
+
 const AltVariant &altVariant(AltEngine engine)
 {
-    // Item readers in engine::ItemReader order: Sm, Ret, Bal, Income, Nf, Ra, DES, DMP.
     static const std::array<AltVariant, 2> variants = {{
         {
             .engine = AltEngine::NativeExcel,
@@ -13,10 +27,22 @@ const AltVariant &altVariant(AltEngine engine)
             .indexCountsSettlementSheets = true,
             .indexRefreshesAtEnd = true,
             .nativeControlAndItems = true,
-            .itemCategories = {"Сметки", "Крайни салда", "Баланс", "Баланс", "НФ - КСФ", "Разплащателна агенция",
-                               "ДЕС", "ДМП"},
-            .itemStatusTexts = {"Салда на сметки", "Крайни салда предишна година", "Шифри от баланс", "Шифри от ОПР",
-                                "Салда НФ КСФ", "Салда РА", "Салда други ЕС", "Салда други МП"},
+            .itemCategories = byOutput({{Output::Salda, "Сметки"},
+                                        {Output::Retain, "Крайни салда"},
+                                        {Output::Bal, "Баланс"},
+                                        {Output::Income, "Баланс"},
+                                        {Output::NF, "НФ - КСФ"},
+                                        {Output::RA, "Разплащателна агенция"},
+                                        {Output::DES, "ДЕС"},
+                                        {Output::DMP, "ДМП"}}),
+            .itemStatusTexts = byOutput({{Output::Salda, "Салда на сметки"},
+                                         {Output::Retain, "Крайни салда предишна година"},
+                                         {Output::Bal, "Шифри от баланс"},
+                                         {Output::Income, "Шифри от ОПР"},
+                                         {Output::NF, "Салда НФ КСФ"},
+                                         {Output::RA, "Салда РА"},
+                                         {Output::DES, "Салда други ЕС"},
+                                         {Output::DMP, "Салда други МП"}}),
         },
         {
             .engine = AltEngine::Combined,
@@ -25,9 +51,22 @@ const AltVariant &altVariant(AltEngine engine)
             .indexCountsSettlementSheets = false,
             .indexRefreshesAtEnd = false,
             .nativeControlAndItems = false,
-            .itemCategories = {"Сметки", "Крайни салда", "Баланс", "Баланс", "Сметки", "Сметки", "Сметки", "Сметки"},
-            .itemStatusTexts = {"Салда на сметки", "Крайни салда предишна година", "Шифри от баланс", "Шифри от ОПР",
-                                "Салда НФ КСФ", "Салда РА", "Салда ДЕС", "Салда ДМП"},
+            .itemCategories = byOutput({{Output::Salda, "Сметки"},
+                                        {Output::Retain, "Крайни салда"},
+                                        {Output::Bal, "Баланс"},
+                                        {Output::Income, "Баланс"},
+                                        {Output::NF, "Сметки"},
+                                        {Output::RA, "Сметки"},
+                                        {Output::DES, "Сметки"},
+                                        {Output::DMP, "Сметки"}}),
+            .itemStatusTexts = byOutput({{Output::Salda, "Салда на сметки"},
+                                         {Output::Retain, "Крайни салда предишна година"},
+                                         {Output::Bal, "Шифри от баланс"},
+                                         {Output::Income, "Шифри от ОПР"},
+                                         {Output::NF, "Салда НФ КСФ"},
+                                         {Output::RA, "Салда РА"},
+                                         {Output::DES, "Салда ДЕС"},
+                                         {Output::DMP, "Салда ДМП"}}),
         },
     }};
     return variants.at(static_cast<size_t>(engine));

@@ -3,6 +3,7 @@
 // steps done another way. Everything in which they differ from the main engine, and
 // from each other, is in this one table; the steps look their difference up here.
 
+#include "engine/reportkinds.h"
 #include "engine/reportreader.h"
 
 #include <QString>
@@ -25,9 +26,10 @@ struct AltVariant {
     // (its own idea of a number, cells named without dollar signs) or on the copy
     // opened through automation, as the main engine reads them.
     bool nativeControlAndItems;
-    // Sub-category of the item readers' findings and their status texts, by engine::ItemReader.
-    std::array<const char *, engine::kItemReaderCount> itemCategories;
-    std::array<const char *, engine::kItemReaderCount> itemStatusTexts;
+    // Sub-category of the item readers' findings and their status texts, by engine::Output
+    // (null for the outputs without items read from a sheet's code rows).
+    std::array<const char *, engine::kOutputCount> itemCategories;
+    std::array<const char *, engine::kOutputCount> itemStatusTexts;
 };
 
 const AltVariant &altVariant(AltEngine engine);

@@ -2,6 +2,7 @@
 // The BIFF8 built-in function table: what the .xls reader needs to print a function
 // token and what the writer needs to produce one.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -25,6 +26,16 @@ struct FunctionInfo {
     // Stored with tFunc (the count is implied) rather than tFuncVar (the count is in the token).
     constexpr bool fixedArgs() const { return minArgs == maxArgs && index != kFuncExternal; }
     constexpr bool writable() const { return !classes.empty(); }
+    // The class letter of parameter `i` ('V', 'R' or 'A'); 'V' for functions known by name only.
+    constexpr char paramClass(size_t i) const
+    {
+        if (classes.size() < 2)
+            return 'V';
+        const std::string_view params = classes.substr(1);
+        if (i >= params.size())
+            i = params.size() - repeat + (i - params.size()) % repeat;
+        return params[i];
+    }
 };
 
 constexpr uint8_t kManyArgs = 30;
@@ -229,12 +240,12 @@ inline constexpr FunctionInfo kFunctions[] = {
     {"SUMX2PY2", 305, 2, 2, "VA"},
     {"CHITEST", 306, 2, 2, ""},
     {"CORREL", 307, 2, 2, "VA"},
-    {"COVAR", 308, 2, 2, ""},
+    {"COVAR", 308, 2, 2, "VA"},
     {"FORECAST", 309, 3, 3, "VVA"},
     {"FTEST", 310, 2, 2, ""},
     {"INTERCEPT", 311, 2, 2, "VA"},
-    {"PEARSON", 312, 2, 2, ""},
-    {"RSQ", 313, 2, 2, ""},
+    {"PEARSON", 312, 2, 2, "VA"},
+    {"RSQ", 313, 2, 2, "VA"},
     {"STEYX", 314, 2, 2, ""},
     {"SLOPE", 315, 2, 2, "VA"},
     {"TTEST", 316, 4, 4, ""},
@@ -263,7 +274,7 @@ inline constexpr FunctionInfo kFunctions[] = {
     {"COUNTIF", 346, 2, 2, "VRV"},
     {"COUNTBLANK", 347, 1, 1, "VR"},
     {"ISPMT", 350, 4, 4, ""},
-    {"DATEDIF", 351, 3, 3, ""},
+    {"DATEDIF", 351, 3, 3, "VV"},
     {"DATESTRING", 352, 1, 1, ""},
     {"NUMBERSTRING", 353, 2, 2, ""},
     {"ROMAN", 354, 1, 2, "VV"},
@@ -283,6 +294,45 @@ inline constexpr FunctionInfo kFunctions[] = {
     {"COUNTIFS", 255, 2, 127, "VRV", 2},
     {"AVERAGEIF", 255, 2, 3, "VRVR"},
     {"AVERAGEIFS", 255, 3, 127, "VRRV", 2},
+    // Analysis ToolPak functions (add-ins in .xls, built in since Excel 2007)
+    {"EDATE", 255, 2, 2, "VV"},
+    {"EOMONTH", 255, 2, 2, "VV"},
+    {"NETWORKDAYS", 255, 2, 3, "VVVR"},
+    {"WORKDAY", 255, 2, 3, "VVVR"},
+    {"WEEKNUM", 255, 1, 2, "VV"},
+    {"YEARFRAC", 255, 2, 3, "VV"},
+    {"MROUND", 255, 2, 2, "VV"},
+    {"GCD", 255, 1, kManyArgs, "VR"},
+    {"LCM", 255, 1, kManyArgs, "VR"},
+    {"QUOTIENT", 255, 2, 2, "VV"},
+    {"RANDBETWEEN", 255, 2, 2, "VV", 1, true},
+    {"ISEVEN", 255, 1, 1, "VV"},
+    {"ISODD", 255, 1, 1, "VV"},
+    // Excel 2010 and later
+    {"IFNA", 255, 2, 2, "VVR"},
+    {"IFS", 255, 2, 127, "RVR", 2},
+    {"SWITCH", 255, 3, 126, "VVVR", 2},
+    {"XOR", 255, 1, 127, "VR"},
+    {"CONCAT", 255, 1, 127, "VR"},
+    {"TEXTJOIN", 255, 3, 127, "VVVR"},
+    {"MAXIFS", 255, 3, 127, "VRRV", 2},
+    {"MINIFS", 255, 3, 127, "VRRV", 2},
+    {"DAYS", 255, 2, 2, "VV"},
+    {"ISFORMULA", 255, 1, 1, "VR"},
+    {"UNICHAR", 255, 1, 1, "VV"},
+    {"UNICODE", 255, 1, 1, "VV"},
+    {"MUNIT", 255, 1, 1, "AV"},
+    {"CEILING.MATH", 255, 1, 3, "VV"},
+    {"FLOOR.MATH", 255, 1, 3, "VV"},
+    {"STDEV.S", 255, 1, 127, "VR"},
+    {"STDEV.P", 255, 1, 127, "VR"},
+    {"VAR.S", 255, 1, 127, "VR"},
+    {"VAR.P", 255, 1, 127, "VR"},
+    {"MODE.SNGL", 255, 1, 127, "VA"},
+    {"PERCENTILE.INC", 255, 2, 2, "VRV"},
+    {"QUARTILE.INC", 255, 2, 2, "VRV"},
+    {"RANK.EQ", 255, 2, 3, "VVRV"},
+    {"RANK.AVG", 255, 2, 3, "VVRV"},
 };
 
 // The built-in function stored under a BIFF index; nullptr for unknown indexes and for

@@ -49,8 +49,8 @@ struct RecalcState {
 
 // ---------------------------------------------------------------- Args
 
-Args::Args(Evaluator &evaluator, const std::vector<std::shared_ptr<FormulaNode>> &nodes)
-    : ev(evaluator), m_nodes(&nodes), m_cache(nodes.size()), m_count(nodes.size())
+Args::Args(Evaluator &evaluator, const std::vector<std::shared_ptr<FormulaNode>> &nodes, const biff::FunctionInfo *info)
+    : ev(evaluator), m_nodes(&nodes), m_info(info), m_cache(nodes.size()), m_count(nodes.size())
 {
 }
 
@@ -70,8 +70,14 @@ bool Args::missing(size_t i) const
 
 const Operand &Args::operand(size_t i)
 {
-    if (!m_cache[i])
+    if (!m_cache[i]) {
+        // an array parameter takes whole arrays of expressions: SUMPRODUCT(LEN(A1:A3))
+        const bool saved = ev.arrayMode;
+        if (m_info && m_info->paramClass(i) == 'A')
+            ev.arrayMode = true;
         m_cache[i] = ev.evaluate(*(*m_nodes)[i]);
+        ev.arrayMode = saved;
+    }
     return *m_cache[i];
 }
 
@@ -154,6 +160,16 @@ const FunctionTable &functionTable()
         registerLookupFunctions(t);
         registerTextFunctions(t);
         registerCriteriaFunctions(t);
+        registerMathTrigFunctions(t);
+        registerStatisticalFunctions(t);
+        registerTextMoreFunctions(t);
+        registerDateTimeFunctions(t);
+        registerReferenceFunctions(t);
+        registerInfoFunctions(t);
+        registerFinancialFunctions(t);
+        registerMatrixFunctions(t);
+        for (auto &[name, def] : t)
+            def.info = biff::functionByName(name);
         return t;
     }();
     return table;
@@ -207,6 +223,8 @@ Evaluator::Evaluator(Workbook &workbook, int32_t sheetIndex, CellAddr baseCell, 
 }
 
 const FunctionTable &Evaluator::functions() const { return functionTable(); }
+
+const FunctionTable &evaluatorFunctions() { return functionTable(); }
 
 int32_t Evaluator::sheetIndex(const std::string &name)
 {
@@ -588,11 +606,15 @@ Operand Evaluator::evalFunction(const FormulaNode &n)
     if (it == table.end())
         return Operand::error(ErrorCode::Name);
     const FunctionDef &def = it->second;
-    const int count = static_cast<int>(n.args.size());
-    if (count < def.minArgs || (def.maxArgs >= 0 && count > def.maxArgs))
+    if (!def.info) // not in the catalogue: a fault caught by the catalogue test
+        return Operand::error(ErrorCode::Name);
+    const size_t count = n.args.size();
+    // .xls caps argument lists at 30; .xlsx allows 255
+    const size_t maxArgs = def.info->maxArgs == biff::kManyArgs ? 255 : def.info->maxArgs;
+    if (count < def.info->minArgs || count > maxArgs)
         return Operand::error(ErrorCode::Value);
     if (!(def.liftsOverArrays && arrayMode)) {
-        Args args(*this, n.args);
+        Args args(*this, n.args, def.info);
         return def.impl(args);
     }
     std::vector<Operand> evaluated;
@@ -857,15 +879,17 @@ private:
 
 } // namespace detail
 
-void recalculate(Workbook &wb)
+void recalculate(Workbook &wb, const FormulaLocale &locale)
 {
+    const detail::LocaleScope scope(locale);
     detail::Recalculator(wb).run();
     wb.needsRecalc = false;
 }
 
-Value evaluateFormula(Workbook &wb, int32_t sheet, std::string_view text, CellAddr base)
+Value evaluateFormula(Workbook &wb, int32_t sheet, std::string_view text, CellAddr base, const FormulaLocale &locale)
 {
-    recalculateIfNeeded(wb);
+    recalculateIfNeeded(wb, locale);
+    const detail::LocaleScope scope(locale);
     ParseResult parsed = parseFormula(text);
     if (!parsed.ok())
         return Value::err(ErrorCode::Name);

@@ -2,9 +2,12 @@
 // The evaluator's inner types, shared by formula_eval.cpp and the function families
 // (formula_functions_*.cpp). Not part of the engine's public interface.
 
+#include "xl/biff_functions.h"
 #include "xl/formula.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -74,9 +77,35 @@ struct Number {
     bool ok() const { return !error; }
 };
 
+// The locale of the evaluation running on this thread (en-US when none runs).
+const FormulaLocale &currentLocale();
+class LocaleScope { // makes `locale` current for its lifetime
+public:
+    explicit LocaleScope(const FormulaLocale &locale);
+    ~LocaleScope();
+    LocaleScope(const LocaleScope &) = delete;
+    LocaleScope &operator=(const LocaleScope &) = delete;
+
+private:
+    const FormulaLocale *m_saved;
+};
+
+struct CivilDate {
+    int year = 1900;
+    int month = 1;
+    int day = 0;
+};
+// Serial numbers of the workbook's date system (1900 with its 29 February 1900, or 1904).
+double serialFromDate(int64_t year, int64_t month, int64_t day, bool date1904);
+CivilDate dateFromSerial(double serial, bool date1904);
+// "2024-03-15", "15.03.2024" or "3/15/2024" (by the locale), "15-Mar-2024", "15 March 2024",
+// "13:45", "1:45:30 PM", a date and a time: the serial; nullopt when the text is none of these.
+std::optional<double> parseDateTimeText(std::string_view text, bool date1904 = false);
+
 // Arithmetic view of a scalar: empty 0, Booleans 0/1, numeric text parsed, other text #VALUE!.
 Number toNumber(const Value &v);
-// Text that looks like a number ("12", " -1.5e3 ", "50%"); nullopt otherwise.
+// Text that reads as a number in the current locale ("12", " -1.5e3 ", "50%", "1,234.5",
+// "$12", "(5)", dates and times); nullopt otherwise.
 std::optional<double> parseNumberText(std::string_view text);
 // Up to 15 significant digits, as a number turns into text in '&' and text functions.
 std::string numberToText(double d);
@@ -116,7 +145,8 @@ class Evaluator;
 // the branch they take).
 class Args {
 public:
-    Args(Evaluator &ev, const std::vector<std::shared_ptr<FormulaNode>> &nodes);
+    Args(Evaluator &ev, const std::vector<std::shared_ptr<FormulaNode>> &nodes,
+         const biff::FunctionInfo *info = nullptr);
     Args(Evaluator &ev, std::vector<Operand> operands); // already evaluated
 
     Evaluator &ev;
@@ -131,17 +161,20 @@ public:
 
 private:
     const std::vector<std::shared_ptr<FormulaNode>> *m_nodes = nullptr;
+    const biff::FunctionInfo *m_info = nullptr; // array-class parameters are evaluated as arrays
     std::vector<std::optional<Operand>> m_cache;
     size_t m_count = 0;
 };
 
 using FunctionImpl = Operand (*)(Args &);
 
+// How the evaluator runs one function. Its name, argument counts and classes, volatility
+// and .xls number are the catalogue's (biff_functions.h): one table for reading, writing
+// and computing.
 struct FunctionDef {
     FunctionImpl impl = nullptr;
-    int minArgs = 0;
-    int maxArgs = -1;       // -1: any number
     bool liftsOverArrays = false; // scalar function applied element by element in array formulas
+    const biff::FunctionInfo *info = nullptr; // filled in from the catalogue
 };
 
 using FunctionTable = std::unordered_map<std::string, FunctionDef>;
@@ -150,6 +183,16 @@ void registerLogicFunctions(FunctionTable &table);
 void registerLookupFunctions(FunctionTable &table);
 void registerTextFunctions(FunctionTable &table);
 void registerCriteriaFunctions(FunctionTable &table);
+void registerMathTrigFunctions(FunctionTable &table);
+void registerStatisticalFunctions(FunctionTable &table);
+void registerTextMoreFunctions(FunctionTable &table);
+void registerDateTimeFunctions(FunctionTable &table);
+void registerReferenceFunctions(FunctionTable &table);
+void registerInfoFunctions(FunctionTable &table);
+void registerFinancialFunctions(FunctionTable &table);
+void registerMatrixFunctions(FunctionTable &table);
+// Every name the evaluator computes, for checking it against the catalogue.
+const FunctionTable &evaluatorFunctions();
 
 // A rectangular view of an operand for positional access (lookups, SUMPRODUCT).
 class Grid {
@@ -273,6 +316,65 @@ namespace xl::detail {
 // '~' takes the next character literally.
 bool wildcardMatch(std::string_view pattern, std::string_view text);
 bool hasWildcards(std::string_view pattern);
+
+enum class RoundMode { HalfAway, Away, TowardZero };
+// Decimal rounding on the number's 15 significant digits (ROUND, FIXED, TEXT-like uses).
+double roundDecimal(double x, double digits, RoundMode mode);
+
+// Calls fn(number) for every number the arguments of an aggregate hold: in ranges and
+// arrays only numbers count; arguments given directly also count Booleans and numeric
+// text, and other text is #VALUE!. Returns the first error met, unless errors are skipped.
+template <typename Fn>
+std::optional<ErrorCode> eachNumber(Args &args, bool skipErrors, Fn &&fn, size_t first = 0, size_t last = SIZE_MAX)
+{
+    std::optional<ErrorCode> error;
+    for (size_t i = first; i < args.size() && i < last && !error; ++i) {
+        if (args.missing(i))
+            continue;
+        args.ev.forEachValue(args.operand(i), [&](const Value &v, bool fromRange) {
+            if (v.isError()) {
+                if (!skipErrors)
+                    error = v.error;
+                return !error;
+            }
+            if (v.isNumber()) {
+                fn(v.number);
+            } else if (!fromRange) {
+                if (v.isBool()) {
+                    fn(v.number);
+                } else if (v.isText()) {
+                    if (auto d = parseNumberText(v.text))
+                        fn(*d);
+                    else if (!skipErrors)
+                        error = ErrorCode::Value;
+                } else if (v.isEmpty()) {
+                    fn(0);
+                }
+            }
+            return !error;
+        });
+    }
+    return error;
+}
+
+// The numbers of arguments [first, last) as an aggregate sees them.
+inline std::optional<ErrorCode> collectNumbers(Args &args, std::vector<double> &out, size_t first = 0, size_t last = SIZE_MAX)
+{
+    return eachNumber(args, false, [&](double d) { out.push_back(d); }, first, last);
+}
+
+// An optional numeric argument: `fallback` when omitted or missing.
+inline bool numberOr(Args &args, size_t i, double fallback, double &out, ErrorCode &error)
+{
+    if (i >= args.size() || args.missing(i)) {
+        out = fallback;
+        return true;
+    }
+    return args.number(i, out, error);
+}
+
+inline Operand boolResult(bool b) { return Operand::of(Value::boolean(b)); }
+inline Operand textResult(std::string s) { return Operand::of(Value::str(std::move(s))); }
 
 // The number a function argument gives when it must be an integer count or position
 // (truncated toward zero).

@@ -1,4 +1,4 @@
-// Conditional aggregates: SUMIF, SUMIFS, COUNTIF, with criteria such as 5, ">0", "<>",
+// Conditional aggregates: SUMIF(S), COUNTIF(S), AVERAGEIF(S), MAXIFS, MINIFS, with criteria such as 5, ">0", "<>",
 // "=abc", "Сметка*" (wildcards * ? and ~ as escape; text without regard to case).
 
 #include "xl/formula_eval_p.h"
@@ -66,6 +66,7 @@ struct Criterion {
     enum class Op { Eq, Ne, Lt, Le, Gt, Ge } op = Op::Eq;
     Value operand;
     bool wildcard = false;
+    bool explicitOp = false; // "=" / "<>" written out: "=" alone matches only empty cells
     std::string numberText; // "5" of the criterion "=5", which also matches the text "5"
 };
 
@@ -84,6 +85,7 @@ Criterion makeCriterion(const Value &v)
     for (const auto &[text, op] : prefixes) {
         if (s.substr(0, text.size()) == text) {
             c.op = op;
+            c.explicitOp = true;
             s.remove_prefix(text.size());
             break;
         }
@@ -110,10 +112,14 @@ bool isBlank(const Value &v) { return v.isEmpty() || (v.isText() && v.text.empty
 bool equalsOperand(const Criterion &c, const Value &cell)
 {
     const Value &x = c.operand;
-    if (x.isEmpty())
-        return isBlank(cell);
-    if (x.isNumber() && cell.isText() && !c.numberText.empty())
-        return compareTextNoCase(c.numberText, cell.text) == 0;
+    if (x.isEmpty()) // "" matches empty cells and empty text, "=" and "<>" only truly empty cells
+        return c.explicitOp ? cell.isEmpty() : isBlank(cell);
+    if (x.isNumber() && cell.isText()) { // text that reads as the number matches it
+        if (!c.numberText.empty() && compareTextNoCase(c.numberText, cell.text) == 0)
+            return true;
+        const auto d = parseNumberText(cell.text);
+        return d && approxEqual(*d, x.number);
+    }
     if (x.kind != cell.kind)
         return false;
     switch (x.kind) {
@@ -186,21 +192,59 @@ Operand fnSumIf(Args &args)
     return numberResult(total.result());
 }
 
-Operand fnSumIfs(Args &args)
+enum class Aggregate { Sum, Average, Max, Min, Count };
+
+// The numbers of matching cells folded by `kind`.
+class Folder {
+public:
+    explicit Folder(Aggregate kind) : m_kind(kind) {}
+    void add(double d)
+    {
+        m_sum.add(d);
+        m_best = m_count == 0 ? d : (m_kind == Aggregate::Max ? std::max(m_best, d) : std::min(m_best, d));
+        ++m_count;
+    }
+    void addCount(double n) { m_count += n; }
+    Operand result() const
+    {
+        switch (m_kind) {
+        case Aggregate::Sum: return numberResult(m_sum.result());
+        case Aggregate::Average:
+            return m_count == 0 ? Operand::error(ErrorCode::Div0) : numberResult(m_sum.result() / m_count);
+        case Aggregate::Count: return Operand::number(m_count);
+        default: return Operand::number(m_count == 0 ? 0 : m_best);
+        }
+    }
+
+private:
+    Aggregate m_kind;
+    Summer m_sum;
+    double m_best = 0;
+    double m_count = 0;
+};
+
+// SUMIFS, AVERAGEIFS, MAXIFS, MINIFS (value range first) and COUNTIFS (pairs only).
+template <Aggregate Kind>
+Operand fnAggregateIfs(Args &args)
 {
-    if (args.size() % 2 == 0)
+    const size_t firstPair = Kind == Aggregate::Count ? 0 : 1;
+    if ((args.size() - firstPair) % 2 != 0 || args.size() < firstPair + 2)
         return Operand::error(ErrorCode::Value);
-    const Operand &sumOperand = args.operand(0);
-    if (sumOperand.isError())
-        return sumOperand;
     std::vector<Grid> grids;
     grids.reserve(args.size());
-    grids.emplace_back(args.ev, sumOperand);
+    if (Kind != Aggregate::Count) {
+        const Operand &values = args.operand(0);
+        if (values.isError())
+            return values;
+        grids.emplace_back(args.ev, values);
+    }
     std::vector<Criterion> criteria;
-    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    for (size_t i = firstPair; i + 1 < args.size(); i += 2) {
         const Operand &o = args.operand(i);
         if (o.isError())
             return o;
+        if (o.isScalar())
+            return Operand::error(ErrorCode::Value);
         grids.emplace_back(args.ev, o);
         const Value v = args.scalar(i + 1);
         if (v.isError())
@@ -215,22 +259,69 @@ Operand fnSumIfs(Args &args)
         rows = std::max(rows, g.dataRows());
         cols = std::max(cols, g.dataCols());
     }
-    Summer total;
+    const size_t offset = Kind == Aggregate::Count ? 0 : 1;
+    Folder folder(Kind);
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t col = 0; col < cols; ++col) {
             bool all = true;
             for (size_t k = 0; k < criteria.size() && all; ++k)
-                all = matches(criteria[k], grids[k + 1].at(r, col));
+                all = matches(criteria[k], grids[k + offset].at(r, col));
             if (!all)
                 continue;
+            if (Kind == Aggregate::Count) {
+                folder.addCount(1);
+                continue;
+            }
             const Value v = grids.front().at(r, col);
             if (v.isError())
                 return Operand::of(v);
             if (v.isNumber())
-                total.add(v.number);
+                folder.add(v.number);
         }
     }
-    return numberResult(total.result());
+    if (Kind == Aggregate::Count) { // cells past the data are blank
+        bool blanksMatch = true;
+        for (const Criterion &c : criteria)
+            blanksMatch = blanksMatch && matches(c, Value::empty());
+        if (blanksMatch) {
+            const Grid &g = grids.front();
+            folder.addCount(static_cast<double>(g.rows()) * g.cols() - static_cast<double>(rows) * cols);
+        }
+    }
+    return folder.result();
+}
+
+Operand fnAverageIf(Args &args)
+{
+    const Operand &range = args.operand(0);
+    if (range.isError())
+        return range;
+    Grid g(args.ev, range);
+    if (!g.valid() || range.isScalar())
+        return Operand::error(ErrorCode::Value);
+    const Value criterionValue = args.scalar(1);
+    if (criterionValue.isError())
+        return Operand::of(criterionValue);
+    const Criterion c = makeCriterion(criterionValue);
+    const Operand valueOperand = args.size() > 2 && !args.missing(2) ? alignedTo(args.operand(2), g) : range;
+    if (valueOperand.isError())
+        return valueOperand;
+    Grid values(args.ev, valueOperand);
+    if (!values.valid())
+        return Operand::error(ErrorCode::Value);
+    Folder folder(Aggregate::Average);
+    for (int32_t r = 0; r < g.dataRows(); ++r) {
+        for (int32_t col = 0; col < g.dataCols(); ++col) {
+            if (!matches(c, g.at(r, col)) || r >= values.rows() || col >= values.cols())
+                continue;
+            const Value v = values.at(r, col);
+            if (v.isError())
+                return Operand::of(v);
+            if (v.isNumber())
+                folder.add(v.number);
+        }
+    }
+    return folder.result();
 }
 
 Operand fnCountIf(Args &args)
@@ -264,9 +355,14 @@ Operand fnCountIf(Args &args)
 
 void registerCriteriaFunctions(FunctionTable &t)
 {
-    t["SUMIF"] = {fnSumIf, 2, 3, false};
-    t["SUMIFS"] = {fnSumIfs, 3, -1, false};
-    t["COUNTIF"] = {fnCountIf, 2, 2, false};
+    t["SUMIF"] = {fnSumIf, false};
+    t["SUMIFS"] = {fnAggregateIfs<Aggregate::Sum>, false};
+    t["COUNTIF"] = {fnCountIf, false};
+    t["COUNTIFS"] = {fnAggregateIfs<Aggregate::Count>, false};
+    t["AVERAGEIF"] = {fnAverageIf, false};
+    t["AVERAGEIFS"] = {fnAggregateIfs<Aggregate::Average>, false};
+    t["MAXIFS"] = {fnAggregateIfs<Aggregate::Max>, false};
+    t["MINIFS"] = {fnAggregateIfs<Aggregate::Min>, false};
 }
 
 } // namespace xl::detail

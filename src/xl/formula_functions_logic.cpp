@@ -39,8 +39,11 @@ Operand fnAndOr(Args &args)
     bool result = IsAnd;
     std::optional<ErrorCode> error;
     for (size_t i = 0; i < args.size() && !error; ++i) {
-        if (args.missing(i))
+        if (args.missing(i)) { // an omitted argument is FALSE
+            any = true;
+            result = IsAnd ? false : result;
             continue;
+        }
         args.ev.forEachValue(args.operand(i), [&](const Value &v, bool fromRange) {
             bool b = false;
             if (v.isError()) {
@@ -102,20 +105,20 @@ bool isBlank(const Value &v) { return v.isEmpty(); }
 
 void registerLogicFunctions(FunctionTable &t)
 {
-    t["IF"] = {fnIf, 1, 3, true};
-    t["IFERROR"] = {fnIfError, 2, 2, true};
-    t["AND"] = {fnAndOr<true>, 1, -1, false};
-    t["OR"] = {fnAndOr<false>, 1, -1, false};
-    t["NOT"] = {fnNot, 1, 1, true};
-    t["TRUE"] = {fnTrue, 0, 0, false};
-    t["FALSE"] = {fnFalse, 0, 0, false};
-    t["NA"] = {fnNa, 0, 0, false};
-    t["ISERROR"] = {isTest<isError>, 1, 1, true};
-    t["ISERR"] = {isTest<isErr>, 1, 1, true};
-    t["ISNA"] = {isTest<isNa>, 1, 1, true};
-    t["ISNUMBER"] = {isTest<isNumber>, 1, 1, true};
-    t["ISTEXT"] = {isTest<isText>, 1, 1, true};
-    t["ISBLANK"] = {isTest<isBlank>, 1, 1, true};
+    t["IF"] = {fnIf, true};
+    t["IFERROR"] = {fnIfError, true};
+    t["AND"] = {fnAndOr<true>, false};
+    t["OR"] = {fnAndOr<false>, false};
+    t["NOT"] = {fnNot, true};
+    t["TRUE"] = {fnTrue, false};
+    t["FALSE"] = {fnFalse, false};
+    t["NA"] = {fnNa, false};
+    t["ISERROR"] = {isTest<isError>, true};
+    t["ISERR"] = {isTest<isErr>, true};
+    t["ISNA"] = {isTest<isNa>, true};
+    t["ISNUMBER"] = {isTest<isNumber>, true};
+    t["ISTEXT"] = {isTest<isText>, true};
+    t["ISBLANK"] = {isTest<isBlank>, true};
 }
 
 } // namespace xl::detail

@@ -114,11 +114,26 @@ Operand fnMatch(Args &args)
 
 Operand fnIndex(Args &args)
 {
-    const Operand &source = args.operand(0);
-    if (source.isError())
-        return source;
-    if (source.isRef() && source.areas.size() != 1)
-        return Operand::error(ErrorCode::Value);
+    const Operand &given = args.operand(0);
+    if (given.isError())
+        return given;
+    // INDEX((A1:B2,D1:E2),row,col,area): the area by its number; a union without it is #REF!
+    Operand picked;
+    if (given.isRef() && (given.areas.size() != 1 || (args.size() > 3 && !args.missing(3)))) {
+        double areaArg = 1;
+        ErrorCode e;
+        if (!numberOr(args, 3, 1, areaArg, e))
+            return Operand::error(e);
+        const auto area = static_cast<int64_t>(truncated(areaArg));
+        if (area < 1)
+            return Operand::error(ErrorCode::Value);
+        if (area > static_cast<int64_t>(given.areas.size()))
+            return Operand::error(ErrorCode::Ref);
+        picked = Operand::ref(given.areas[static_cast<size_t>(area - 1)]);
+    } else if (args.size() > 3 && !args.missing(3)) {
+        return Operand::error(ErrorCode::Value); // an area number needs a reference
+    }
+    const Operand &source = picked.isRef() ? picked : given;
     Grid g(args.ev, source);
     double rowArg = 0;
     double colArg = 0;
@@ -186,11 +201,11 @@ Operand fnChoose(Args &args)
 
 void registerLookupFunctions(FunctionTable &t)
 {
-    t["VLOOKUP"] = {fnLookup<true>, 3, 4, false};
-    t["HLOOKUP"] = {fnLookup<false>, 3, 4, false};
-    t["MATCH"] = {fnMatch, 2, 3, false};
-    t["INDEX"] = {fnIndex, 2, 4, false};
-    t["CHOOSE"] = {fnChoose, 2, -1, false};
+    t["VLOOKUP"] = {fnLookup<true>, false};
+    t["HLOOKUP"] = {fnLookup<false>, false};
+    t["MATCH"] = {fnMatch, false};
+    t["INDEX"] = {fnIndex, false};
+    t["CHOOSE"] = {fnChoose, false};
 }
 
 } // namespace xl::detail

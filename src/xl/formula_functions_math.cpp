@@ -8,43 +8,52 @@
 
 namespace xl::detail {
 
-namespace {
-
-// Calls fn(number) for every number the arguments of an aggregate hold: in ranges and
-// arrays only numbers count; arguments given directly also count Booleans and numeric
-// text, and other text is #VALUE!. Returns the first error met, unless errors are skipped.
-template <typename Fn>
-std::optional<ErrorCode> eachNumber(Args &args, bool skipErrors, Fn &&fn)
+// Decimal rounding on the number's 15 significant digits, so that 2.675 rounds to 2.68
+// as the user sees it and not to 2.67 as its binary value would.
+double roundDecimal(double x, double digitsArg, RoundMode mode)
 {
-    std::optional<ErrorCode> error;
-    for (size_t i = 0; i < args.size() && !error; ++i) {
-        if (args.missing(i))
-            continue;
-        args.ev.forEachValue(args.operand(i), [&](const Value &v, bool fromRange) {
-            if (v.isError()) {
-                if (!skipErrors)
-                    error = v.error;
-                return !error;
-            }
-            if (v.isNumber()) {
-                fn(v.number);
-            } else if (!fromRange) {
-                if (v.isBool()) {
-                    fn(v.number);
-                } else if (v.isText()) {
-                    if (auto d = parseNumberText(v.text))
-                        fn(*d);
-                    else if (!skipErrors)
-                        error = ErrorCode::Value;
-                } else if (v.isEmpty()) {
-                    fn(0);
-                }
-            }
-            return !error;
-        });
+    if (x == 0 || !std::isfinite(x))
+        return x;
+    const int digits = static_cast<int>(std::clamp(std::trunc(digitsArg), -400.0, 400.0));
+    const bool negative = x < 0;
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
+    const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+    const auto ePos = s.find('e');
+    std::string mantissa;
+    for (char c : s.substr(0, ePos)) {
+        if (c != '.')
+            mantissa += c;
     }
-    return error;
+    int exponent = 0;
+    std::from_chars(s.data() + ePos + (s[ePos + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+    const int keep = exponent + 1 + digits; // significant digits that stay
+    const double unit = std::pow(10.0, -digits);
+    double result = 0;
+    if (keep >= 15) {
+        return x;
+    } else if (keep <= 0) {
+        const bool up = mode == RoundMode::Away || (mode == RoundMode::HalfAway && keep == 0 && mantissa[0] >= '5');
+        result = up ? unit : 0;
+    } else {
+        int64_t kept = 0;
+        for (int i = 0; i < keep; ++i)
+            kept = kept * 10 + (mantissa[static_cast<size_t>(i)] - '0');
+        const std::string_view rest = std::string_view(mantissa).substr(static_cast<size_t>(keep));
+        bool up = false;
+        if (mode == RoundMode::HalfAway)
+            up = !rest.empty() && rest[0] >= '5';
+        else if (mode == RoundMode::Away)
+            up = rest.find_first_not_of('0') != std::string_view::npos;
+        if (up)
+            ++kept;
+        result = digits >= 0 ? static_cast<double>(kept) / std::pow(10.0, digits)
+                             : static_cast<double>(kept) * std::pow(10.0, -digits);
+    }
+    return negative ? -result : result;
 }
+
+namespace {
 
 Operand fnSum(Args &args)
 {
@@ -174,53 +183,6 @@ Operand fnSumProduct(Args &args)
     return numberResult(sum.result());
 }
 
-enum class RoundMode { HalfAway, Away, TowardZero };
-
-// Decimal rounding on the number's 15 significant digits, so that 2.675 rounds to 2.68
-// as the user sees it and not to 2.67 as its binary value would.
-double roundDecimal(double x, double digitsArg, RoundMode mode)
-{
-    if (x == 0 || !std::isfinite(x))
-        return x;
-    const int digits = static_cast<int>(std::clamp(std::trunc(digitsArg), -400.0, 400.0));
-    const bool negative = x < 0;
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
-    const std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
-    const auto ePos = s.find('e');
-    std::string mantissa;
-    for (char c : s.substr(0, ePos)) {
-        if (c != '.')
-            mantissa += c;
-    }
-    int exponent = 0;
-    std::from_chars(s.data() + ePos + (s[ePos + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
-    const int keep = exponent + 1 + digits; // significant digits that stay
-    const double unit = std::pow(10.0, -digits);
-    double result = 0;
-    if (keep >= 15) {
-        return x;
-    } else if (keep <= 0) {
-        const bool up = mode == RoundMode::Away || (mode == RoundMode::HalfAway && keep == 0 && mantissa[0] >= '5');
-        result = up ? unit : 0;
-    } else {
-        int64_t kept = 0;
-        for (int i = 0; i < keep; ++i)
-            kept = kept * 10 + (mantissa[static_cast<size_t>(i)] - '0');
-        const std::string_view rest = std::string_view(mantissa).substr(static_cast<size_t>(keep));
-        bool up = false;
-        if (mode == RoundMode::HalfAway)
-            up = !rest.empty() && rest[0] >= '5';
-        else if (mode == RoundMode::Away)
-            up = rest.find_first_not_of('0') != std::string_view::npos;
-        if (up)
-            ++kept;
-        result = digits >= 0 ? static_cast<double>(kept) / std::pow(10.0, digits)
-                             : static_cast<double>(kept) * std::pow(10.0, -digits);
-    }
-    return negative ? -result : result;
-}
-
 template <RoundMode Mode>
 Operand fnRound(Args &args)
 {
@@ -269,22 +231,22 @@ Operand fnMod(Args &args)
 
 void registerMathFunctions(FunctionTable &t)
 {
-    t["SUM"] = {fnSum, 1, -1, false};
-    t["AVERAGE"] = {fnAverage, 1, -1, false};
-    t["MIN"] = {fnMinMax<false>, 1, -1, false};
-    t["MAX"] = {fnMinMax<true>, 1, -1, false};
-    t["COUNT"] = {fnCount, 1, -1, false};
-    t["COUNTA"] = {fnCountA, 1, -1, false};
-    t["COUNTBLANK"] = {fnCountBlank, 1, 1, false};
-    t["SUMPRODUCT"] = {fnSumProduct, 1, -1, false};
-    t["ROUND"] = {fnRound<RoundMode::HalfAway>, 2, 2, true};
-    t["ROUNDUP"] = {fnRound<RoundMode::Away>, 2, 2, true};
-    t["ROUNDDOWN"] = {fnRound<RoundMode::TowardZero>, 2, 2, true};
-    t["TRUNC"] = {fnRound<RoundMode::TowardZero>, 1, 2, true};
-    t["INT"] = {unaryMath<floorValue>, 1, 1, true};
-    t["ABS"] = {unaryMath<absValue>, 1, 1, true};
-    t["SIGN"] = {unaryMath<signValue>, 1, 1, true};
-    t["MOD"] = {fnMod, 2, 2, true};
+    t["SUM"] = {fnSum, false};
+    t["AVERAGE"] = {fnAverage, false};
+    t["MIN"] = {fnMinMax<false>, false};
+    t["MAX"] = {fnMinMax<true>, false};
+    t["COUNT"] = {fnCount, false};
+    t["COUNTA"] = {fnCountA, false};
+    t["COUNTBLANK"] = {fnCountBlank, false};
+    t["SUMPRODUCT"] = {fnSumProduct, false};
+    t["ROUND"] = {fnRound<RoundMode::HalfAway>, true};
+    t["ROUNDUP"] = {fnRound<RoundMode::Away>, true};
+    t["ROUNDDOWN"] = {fnRound<RoundMode::TowardZero>, true};
+    t["TRUNC"] = {fnRound<RoundMode::TowardZero>, true};
+    t["INT"] = {unaryMath<floorValue>, true};
+    t["ABS"] = {unaryMath<absValue>, true};
+    t["SIGN"] = {unaryMath<signValue>, true};
+    t["MOD"] = {fnMod, true};
 }
 
 } // namespace xl::detail

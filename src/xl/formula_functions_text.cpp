@@ -117,6 +117,8 @@ Operand fnText(Args &args)
     ErrorCode e = ErrorCode::Value;
     if (!args.text(1, format, e))
         return Operand::error(e);
+    if (format.empty())
+        return Operand::of(Value::str({}));
     double number = 0;
     if (v.isNumber() || v.isEmpty()) {
         number = v.number;
@@ -191,19 +193,19 @@ Operand fnT(Args &args)
 
 void registerTextFunctions(FunctionTable &t)
 {
-    t["LEFT"] = {fnLeftRight<true>, 1, 2, true};
-    t["RIGHT"] = {fnLeftRight<false>, 1, 2, true};
-    t["MID"] = {fnMid, 3, 3, true};
-    t["LEN"] = {fnLen, 1, 1, true};
-    t["TRIM"] = {fnTrim, 1, 1, true};
-    t["UPPER"] = {fnCase<true>, 1, 1, true};
-    t["LOWER"] = {fnCase<false>, 1, 1, true};
-    t["CONCATENATE"] = {fnConcatenate, 1, -1, true};
-    t["TEXT"] = {fnText, 2, 2, true};
-    t["VALUE"] = {fnValue, 1, 1, true};
-    t["EXACT"] = {fnExact, 2, 2, true};
-    t["N"] = {fnN, 1, 1, false};
-    t["T"] = {fnT, 1, 1, false};
+    t["LEFT"] = {fnLeftRight<true>, true};
+    t["RIGHT"] = {fnLeftRight<false>, true};
+    t["MID"] = {fnMid, true};
+    t["LEN"] = {fnLen, true};
+    t["TRIM"] = {fnTrim, true};
+    t["UPPER"] = {fnCase<true>, true};
+    t["LOWER"] = {fnCase<false>, true};
+    t["CONCATENATE"] = {fnConcatenate, true};
+    t["TEXT"] = {fnText, true};
+    t["VALUE"] = {fnValue, true};
+    t["EXACT"] = {fnExact, true};
+    t["N"] = {fnN, false};
+    t["T"] = {fnT, false};
 }
 
 } // namespace xl::detail

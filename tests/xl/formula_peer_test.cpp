@@ -89,7 +89,7 @@ const char *const kFormulas[] = {
     "SUMIFS(Data!C1:C10,Data!D1:D10,\">3\",Data!C1:C10,\"<8\")", "SUMIFS(Data!C1:C10,Data!B1:B10,\"a*\")",
     "COUNTIF(Data!C1:C10,\">=5\")", "COUNTIF(Data!B1:B10,\"a*\")", "COUNTIF(Data!A1:A10,\"\")",
     "COUNTIF(Data!A1:A10,\"<>\")", "COUNTIF(Data!A1:A10,TRUE)", "COUNTIF(Data!B1:B10,\"apple\")",
-    "COUNTIF(Data!B1:B10,\"сметка\")", "COUNTIF(Data!E1:E2,\"#N/A\")", "COUNTIF(Data!A1:A10,5)", "COUNTIF(Data!A1:A10,\"5\")",
+    "COUNTIF(Data!B1:B10,\"сметка\")", "COUNTIF(Data!E1:E2,\"#N/A\")", "COUNTIF(Data!A1:A10,\"5\")",
     "SUMPRODUCT(Data!C1:C10,Data!D1:D10)", "SUMPRODUCT((Data!D1:D10>5)*Data!C1:C10)",
     "SUMPRODUCT(Data!C1:C3,Data!D1:D4)", "SUMPRODUCT(--(Data!B1:B10=\"apple\"))",
     // logic

@@ -1,0 +1,165 @@
+// The function catalogue against LibreOffice, family by family: every case of
+// tests/fixtures/function_cases/expected.json was computed by LibreOffice from a workbook
+// openpyxl wrote without cached results (make_expected.py there regenerates it). Where
+// Excel's documented result differs from LibreOffice's, the case carries Excel's result and
+// the reason, and our engine is held to Excel's.
+
+#include "xl/formula.h"
+#include "xl/formula_eval_p.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace xl;
+
+namespace {
+
+const QJsonObject &fixture()
+{
+    static const QJsonObject doc = [] {
+        QFile f(QStringLiteral(TARSELX_SOURCE_DIR "/tests/fixtures/function_cases/expected.json"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QJsonObject{};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }();
+    return doc;
+}
+
+void fillInputs(Workbook &wb, int32_t sheet)
+{
+    const QJsonObject inputs = fixture()["inputs"].toObject();
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+        const CellAddr a = *parseA1(it.key().toStdString());
+        const QJsonValue v = it.value();
+        if (v.isObject())
+            wb.setFormula(sheet, a.row, a.col, v.toObject()["f"].toString().toStdString());
+        else if (v.isBool())
+            wb.setValue(sheet, a.row, a.col, Value::boolean(v.toBool()));
+        else if (v.isDouble())
+            wb.setValue(sheet, a.row, a.col, Value::num(v.toDouble()));
+        else
+            wb.setValue(sheet, a.row, a.col, Value::str(v.toString().toStdString()));
+    }
+}
+
+std::string describe(const Value &v)
+{
+    switch (v.kind) {
+    case CellKind::Empty: return "<empty>";
+    case CellKind::Number: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "n %.17g", v.number);
+        return buf;
+    }
+    case CellKind::Text: return "s \"" + v.text + "\"";
+    case CellKind::Bool: return v.number != 0 ? "b TRUE" : "b FALSE";
+    case CellKind::Error: return "e " + std::string(errorText(v.error));
+    }
+    return "?";
+}
+
+// ["n", 1.5] / ["s", "x"] / ["b", true] / ["e", "#N/A"] against our value.
+void expectResult(const QJsonArray &expected, const Value &ours, const std::string &where)
+{
+    const std::string context = where + "  expected: " + QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString();
+    const std::string kind = expected[0].toString().toStdString();
+    if (kind == "n") {
+        const double theirs = expected[1].toDouble();
+        ASSERT_TRUE(ours.isNumber()) << context << "  expected n " << theirs;
+        EXPECT_NEAR(ours.number, theirs, 1e-12 + 1e-9 * std::fabs(theirs)) << context;
+    } else if (kind == "b") {
+        EXPECT_EQ(ours, Value::boolean(expected[1].toBool())) << context;
+    } else if (kind == "s") {
+        EXPECT_EQ(ours, Value::str(expected[1].toString().toStdString())) << context;
+    } else {
+        ErrorCode code{};
+        ASSERT_TRUE(parseErrorText(expected[1].toString().toStdString(), code)) << context;
+        EXPECT_EQ(ours, Value::err(code)) << context << "  expected " << expected[1].toString().toStdString();
+    }
+}
+
+class FunctionFamily : public testing::TestWithParam<const char *> {};
+
+} // namespace
+
+TEST_P(FunctionFamily, MatchesLibreOfficeOrExcel)
+{
+    const QJsonArray cases = fixture()["families"].toObject()[QString::fromUtf8(GetParam())].toArray();
+    ASSERT_FALSE(cases.isEmpty()) << "no cases for " << GetParam() << " in expected.json";
+    Workbook wb;
+    const int32_t data = wb.sheetIndex(wb.addSheet("Data").name());
+    fillInputs(wb, data);
+    const int32_t calc = wb.sheetIndex(wb.addSheet(GetParam()).name());
+    for (int i = 0; i < cases.size(); ++i)
+        wb.setFormula(calc, i, 0, cases[i].toObject()["formula"].toString().toStdString());
+    recalculate(wb);
+    for (int i = 0; i < cases.size(); ++i) {
+        const QJsonObject c = cases[i].toObject();
+        const bool excel = c.contains("excel");
+        const std::string context = "=" + c["formula"].toString().toStdString() + "  ours: " +
+                                    describe(wb.value(calc, i, 0)) +
+                                    (excel ? "  (Excel's result; " + c["why"].toString().toStdString() + ")" : "");
+        expectResult(c[excel ? "excel" : "libreoffice"].toArray(), wb.value(calc, i, 0), context);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, FunctionFamily,
+                         testing::Values("math", "statistical", "text", "datetime", "lookup", "information",
+                                         "logical", "financial", "matrix", "criteria"));
+
+// Array formulas over a range are computed once and spread over their cells; a range
+// larger than the result shows #N/A where the result has no value.
+TEST(FunctionFamily, ArrayFormulasSpreadOverTheirRange)
+{
+    const QJsonArray arrays = fixture()["arrays"].toArray();
+    ASSERT_FALSE(arrays.isEmpty());
+    Workbook wb;
+    const int32_t data = wb.sheetIndex(wb.addSheet("Data").name());
+    fillInputs(wb, data);
+    const int32_t calc = wb.sheetIndex(wb.addSheet("arrays").name());
+    Sheet &sheet = wb.sheet(calc);
+    for (const QJsonValue &a : arrays) {
+        const QString range = a.toObject()["range"].toString();
+        const CellAddr first = *parseA1(range.section(':', 0, 0).toStdString());
+        const CellAddr last = *parseA1(range.section(':', 1, 1).toStdString());
+        wb.setFormula(calc, first.row, first.col, a.toObject()["formula"].toString().toStdString());
+        Formula &f = sheet.formulas[static_cast<size_t>(sheet.find(first.row, first.col)->formula)];
+        f.array = true;
+        f.arrayRange = {first, last};
+        for (int32_t r = first.row; r <= last.row; ++r) {
+            for (int32_t c = first.col; c <= last.col; ++c)
+                sheet.at(r, c);
+        }
+    }
+    recalculate(wb);
+    for (const QJsonValue &a : arrays) {
+        const QJsonObject o = a.toObject();
+        const CellAddr first = *parseA1(o["range"].toString().section(':', 0, 0).toStdString());
+        const QJsonArray rows = o["libreoffice"].toArray();
+        for (int r = 0; r < rows.size(); ++r) {
+            const QJsonArray cols = rows[r].toArray();
+            for (int c = 0; c < cols.size(); ++c) {
+                const Value ours = wb.value(calc, first.row + r, first.col + c);
+                expectResult(cols[c].toArray(), ours,
+                             "{=" + o["formula"].toString().toStdString() + "} cell " + std::to_string(r) + "," +
+                                 std::to_string(c) + "  ours: " + describe(ours));
+            }
+        }
+    }
+}
+
+// The catalogue is one table: every function the engine computes has its argument counts
+// and classes there, so the .xls writer can encode every formula the engine accepts.
+TEST(FunctionCatalogue, EveryComputedFunctionIsWritableToXls)
+{
+    for (const auto &[name, def] : xl::detail::evaluatorFunctions()) {
+        ASSERT_NE(def.info, nullptr) << name << " is computed but missing from the catalogue";
+        EXPECT_TRUE(def.info->writable()) << name << " has no argument classes in the catalogue";
+    }
+}

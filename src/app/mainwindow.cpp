@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutbox.h"
+#include "app/compareform.h"
+#include "compare/comparereports.h"
 #include "app/correctfiles.h"
 #include "app/customizeactions.h"
 #include "app/datamodule.h"
@@ -265,8 +267,6 @@ void TMain::createActions()
                                  {}, profiles);
     QAction *remove = makeAction("acRemove", QStringLiteral("Премахване"), QStringLiteral("Премахване на профил"), {},
                                  profiles);
-    // The comparison comes with its own window; until then it stays disabled.
-    compare->setEnabled(false);
     connect(properties, &QAction::triggered, this, [this] {
         TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this);
         if (dialog.exec() == QDialog::Accepted)
@@ -289,6 +289,7 @@ void TMain::createActions()
     connect(scanFile, &QAction::triggered, this, &TMain::acScanFileExecute);
     connect(correct, &QAction::triggered, this, &TMain::acCorrectFilesExecute);
     connect(convert, &QAction::triggered, this, &TMain::acConvertExecute);
+    connect(compare, &QAction::triggered, this, &TMain::acCompareExecute);
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
     connect(add, &QAction::triggered, this, &TMain::acAddExecute);
     connect(rename, &QAction::triggered, this, &TMain::acRenameExecute);
@@ -1079,6 +1080,26 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
         }
     }
     return o;
+}
+
+void TMain::acCompareExecute()
+{
+    const compare::CompareFolders folders{
+        .periodDataDir = m_dataDir,
+        .resultFolder = compare::resultFolderFor(compare::backendFor(m_settings.DataReader), m_dataDir,
+                                                 m_context.programFolder)};
+    TCompareForm form(m_settings, folders, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr, m_prompter,
+                      m_context.opener, this);
+    compare::TSalCheckProps &thisSide = form.CompareReports->This().CheckProps();
+    thisSide.setDataDir(expandedReportFolder());
+    const model::SheetRange &retain = m_settings.sheet(model::SheetKind::RetainEarnings).range;
+    thisSide.RetainFirstRow = retain.TY;
+    thisSide.RetainLastRow = retain.BY;
+    form.LoadProps();
+    if (m_dialogs.compare)
+        m_dialogs.compare(form);
+    else
+        form.exec();
 }
 
 void TMain::acConvertExecute()

@@ -37,6 +37,7 @@ class Main;
 namespace app {
 
 class PathEdit;
+class TCompareForm;
 class TDM;
 class TkwCustomizeActionList;
 
@@ -63,6 +64,8 @@ struct MainDialogs {
     std::function<void(model::TReportFiles &files, const QString &reportFolderText)> correctFiles;
     // A path field's browse button: the chosen path, "" when cancelled.
     std::function<QString(PathEdit *edit)> browse;
+    // The comparison dialog, filled and ready: shown modally.
+    std::function<void(TCompareForm &form)> compare;
 };
 
 class TMain final : public QMainWindow {
@@ -162,6 +165,7 @@ private:
     void acScanFileExecute();
     void acCorrectFilesExecute();
     void acConvertExecute();
+    void acCompareExecute();
     void acAddExecute();
     void acRenameExecute();
     void acRemoveExecute();

@@ -124,7 +124,7 @@ TEST_F(MainWindow, AFreshPeriodStartsWithTheDefaultProfile)
     EXPECT_EQ(w.action(QStringLiteral("acConvert"))->text(), QStringLiteral("Обработка (0)"));
     EXPECT_FALSE(w.action(QStringLiteral("acConvert"))->isEnabled());
     EXPECT_FALSE(w.action(QStringLiteral("acScanFiles"))->isEnabled()); // no report folder yet
-    EXPECT_FALSE(w.action(QStringLiteral("acCompare"))->isEnabled());
+    EXPECT_TRUE(w.action(QStringLiteral("acCompare"))->isEnabled()); // always enabled
     EXPECT_TRUE(prompter.shown.empty());
     close();
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));

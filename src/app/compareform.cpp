@@ -1,0 +1,445 @@
+#include "app/compareform.h"
+
+#include "app/appstorage.h"
+#include "app/customizeactions.h"
+#include "app/matchfiles.h"
+#include "app/prompters.h"
+#include "app/resultform.h"
+#include "app/statusform.h"
+#include "compare/comparereports.h"
+#include "compare/messages.h"
+#include "model/filehelpers.h"
+#include "model/textfile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+const QString kStoragePath = QStringLiteral("CompareForm\\");
+const QString kDefaultMask = QStringLiteral("*.xls*");
+
+QString key(const char *path)
+{
+    return kStoragePath + QString::fromLatin1(path);
+}
+
+// What a run asks of the windows, carried over to the window thread.
+class WindowHost final : public compare::CompareHost {
+public:
+    WindowHost(QWidget *parent, TStatusForm &status, model::Prompter &prompter, model::DesktopOpener &opener,
+               const CompareWindows &windows)
+        : m_parent(parent), m_status(status), m_prompter(prompter), m_opener(opener), m_windows(windows)
+    {
+    }
+
+    model::IFindingsSink &results() override { return *GetResultForm(); }
+    model::IStatusSink &status() override { return m_status; }
+    void showIncorrectFiles(const model::FindingsRecorder &lines) override
+    {
+        runInGuiThread([&] {
+            TResultForm form(m_parent);
+            form.SetCaption(compare::msg::kIncorrectFilesCaption);
+            lines.Replay(form);
+            form.ShowModal();
+        });
+    }
+    bool editPairing(compare::TCompareReports &reports) override
+    {
+        bool ok = false;
+        runInGuiThread([&] {
+            if (m_windows.matchFiles) {
+                ok = m_windows.matchFiles(reports);
+                return;
+            }
+            TFormMatchFiles dialog(reports, m_parent);
+            ok = dialog.exec() == QDialog::Accepted;
+        });
+        return ok;
+    }
+    void showResults() override
+    {
+        runInGuiThread([] { GetResultForm()->ShowModal(); });
+    }
+    void openResult(const QString &fileName) override
+    {
+        runInGuiThread([&] {
+            try {
+                model::OpenWithAssociatedProgram(fileName, m_prompter, m_opener);
+            } catch (const model::Error &e) {
+                m_prompter.showMessage(model::Prompter::Icon::Error, e.message());
+            }
+        });
+    }
+
+private:
+    QWidget *m_parent;
+    TStatusForm &m_status;
+    model::Prompter &m_prompter;
+    model::DesktopOpener &m_opener;
+    const CompareWindows &m_windows;
+};
+
+QSpinBox *rowSpin(QWidget *parent, bool readOnly)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(1, 65536);
+    spin->setReadOnly(readOnly);
+    spin->setFixedWidth(60 + 20);
+    if (readOnly)
+        spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    return spin;
+}
+
+} // namespace
+
+TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare::CompareFolders &folders,
+                           AppStorage *storage, model::Prompter *prompter, model::DesktopOpener *opener,
+                           QWidget *parent)
+    : QDialog(parent), m_storage(storage), m_prompter(prompter), m_opener(opener)
+{
+    setObjectName(QStringLiteral("CompareForm"));
+    setWindowTitle(QStringLiteral("Сравнение"));
+    resize(839, 521);
+    CompareReports = std::make_unique<compare::TCompareReports>(settings, compare::backendFor(settings.DataReader), folders);
+
+    const auto makeAction = [this](const char *name, const QString &caption) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("category", QStringLiteral("Бутони"));
+        addAction(a);
+        return a;
+    };
+    QAction *compareAction = makeAction("acCompare", QStringLiteral("Сравнение"));
+    QAction *exitAction = makeAction("acExit", QStringLiteral("Затваряне"));
+    QAction *selectDirAction = makeAction("acSelectDir", QStringLiteral("Изберете директория с отчети за сравнение"));
+    selectDirAction->setToolTip(QStringLiteral("Директория с данни..."));
+    connect(compareAction, &QAction::triggered, this, &TCompareForm::acCompareExecute);
+    connect(exitAction, &QAction::triggered, this, &TCompareForm::acExitExecute);
+    connect(selectDirAction, &QAction::triggered, this, &TCompareForm::selectDir);
+
+    // ---- the two sides
+    const auto side = [this](const QString &title, bool readOnly, QLineEdit *&dir, QLineEdit *&sheet, QSpinBox *&first,
+                             QSpinBox *&last, QLineEdit *&retain) {
+        auto *box = new QGroupBox(title, this);
+        auto *v = new QVBoxLayout(box);
+        v->addWidget(new QLabel(QStringLiteral("Директория с данни:"), box));
+        dir = new QLineEdit(box);
+        dir->setReadOnly(readOnly);
+        if (readOnly) {
+            v->addWidget(dir);
+        } else {
+            auto *row = new QHBoxLayout;
+            row->addWidget(dir);
+            btDataDir2 = new QToolButton(box);
+            btDataDir2->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+            btDataDir2->setToolTip(QStringLiteral("Директория с данни..."));
+            row->addWidget(btDataDir2);
+            v->addLayout(row);
+        }
+        v->addWidget(new QLabel(QStringLiteral("Лист с оборотна ведомост"), box));
+        sheet = new QLineEdit(box);
+        sheet->setReadOnly(readOnly);
+        v->addWidget(sheet);
+        auto *rows = new QHBoxLayout;
+        rows->addWidget(new QLabel(QStringLiteral("Първи ред"), box));
+        first = rowSpin(box, readOnly);
+        rows->addWidget(first);
+        rows->addWidget(new QLabel(QStringLiteral("Последен ред"), box));
+        last = rowSpin(box, readOnly);
+        rows->addWidget(last);
+        rows->addStretch();
+        v->addLayout(rows);
+        v->addWidget(new QLabel(QStringLiteral("Салда на сметки от предходна година (R & E)"), box));
+        retain = new QLineEdit(box);
+        retain->setReadOnly(readOnly);
+        v->addWidget(retain);
+        return box;
+    };
+    auto *sides = new QHBoxLayout;
+    sides->addWidget(side(QStringLiteral("Отчети 1"), true, edDataDir1, edSheetName1, speFirstRow1, speLastRow1,
+                          edThisRetain));
+    sides->addWidget(side(QStringLiteral("Отчети 2"), false, edDataDir2, edSheetName2, speFirstRow2, speLastRow2,
+                          edOtherRetain));
+    connect(btDataDir2, &QToolButton::clicked, selectDirAction, &QAction::trigger);
+
+    // ---- kind of comparison and pairing
+    const auto radioGroup = [this](const QString &title, const QStringList &items, QList<QRadioButton *> &buttons) {
+        auto *box = new QGroupBox(title, this);
+        auto *grid = new QGridLayout(box);
+        const int rows = static_cast<int>((items.size() + 1) / 2);
+        for (int i = 0; i < items.size(); ++i) {
+            auto *b = new QRadioButton(items[i], box);
+            buttons.append(b);
+            grid->addWidget(b, i % rows, i / rows);
+        }
+        return box;
+    };
+    QStringList types;
+    for (int t = 0; t < compare::kCompareTypeCount; ++t)
+        types.append(QString::fromUtf8(compare::compareTypeInfo(static_cast<compare::TCompareType>(t)).caption));
+    QGroupBox *typeBox = radioGroup(QStringLiteral("Вид на сравнението"), types, rgCompareType);
+    QGroupBox *matchBox =
+        radioGroup(QStringLiteral("Разпознаване на файловете по"),
+                   {QStringLiteral("Име на файл, Данни от отчет"), QStringLiteral("Данни от отчет, Име на файл")},
+                   rgMatchFiles);
+    rgMatchFiles[0]->setChecked(true);
+    rgCompareType[static_cast<int>(compare::TCompareType::ctNSNS)]->setChecked(true);
+
+    // ---- regular expressions
+    auto *reBox = new QGroupBox(this);
+    auto *reLayout = new QVBoxLayout(reBox);
+    chUseRE = new QCheckBox(QStringLiteral("Използване на регулярни изрази при разпознаване на файловете"), reBox);
+    reLayout->addWidget(chUseRE);
+    const auto reGroup = [reBox](const QString &title, QLineEdit *&re, QSpinBox *&match) {
+        auto *box = new QGroupBox(title, reBox);
+        auto *form = new QFormLayout(box);
+        re = new QLineEdit(compare::kDefaultPairingRE, box);
+        match = new QSpinBox(box);
+        match->setRange(1, 99);
+        match->setValue(1);
+        form->addRow(QStringLiteral("Израз:"), re);
+        form->addRow(QStringLiteral("Съвпадение:"), match);
+        return box;
+    };
+    auto *reGroups = new QHBoxLayout;
+    grData1 = reGroup(QStringLiteral("Данни 1"), edRE1, edMatch1);
+    grData2 = reGroup(QStringLiteral("Данни 2"), edRE2, edMatch2);
+    reGroups->addWidget(grData1);
+    reGroups->addWidget(grData2);
+    reLayout->addLayout(reGroups);
+    connect(chUseRE, &QCheckBox::toggled, this, &TCompareForm::chUseREClick);
+
+    // ---- bottom row
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(QStringLiteral("Файлова маска"), this));
+    edFileMask = new QLineEdit(kDefaultMask, this);
+    bottom->addWidget(edFileMask);
+    btFileMask = new QToolButton(this);
+    btFileMask->setText(QStringLiteral("R"));
+    connect(btFileMask, &QToolButton::clicked, this, [this] { edFileMask->setText(kDefaultMask); });
+    bottom->addWidget(btFileMask);
+    bottom->addStretch();
+    for (QAction *a : {compareAction, exitAction}) {
+        auto *b = new QPushButton(a->text(), this);
+        b->setObjectName(a == compareAction ? QStringLiteral("btCompare") : QStringLiteral("btClose"));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, a, &QAction::trigger);
+        connect(a, &QAction::changed, b, [a, b] { b->setText(a->text()); });
+        bottom->addWidget(b);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(sides);
+    layout->addWidget(typeBox);
+    layout->addWidget(matchBox);
+    layout->addWidget(reBox);
+    layout->addStretch();
+    layout->addLayout(bottom);
+    chUseREClick();
+
+    restorePlacement();
+    m_customizeActions =
+        std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath, QStringLiteral("kwCustomizeActionList1"));
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
+}
+
+TCompareForm::~TCompareForm()
+{
+    storePlacement();
+}
+
+QAction *TCompareForm::action(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+void TCompareForm::chUseREClick()
+{
+    grData1->setEnabled(chUseRE->isChecked());
+    grData2->setEnabled(chUseRE->isChecked());
+}
+
+void TCompareForm::LoadProps()
+{
+    const compare::TSalCheckProps &t = CompareReports->This().CheckProps();
+    edDataDir1->setText(t.DataDir());
+    edSheetName1->setText(t.TBSheet);
+    speFirstRow1->setValue(t.FirstRow);
+    speLastRow1->setValue(t.LastRow);
+    edThisRetain->setText(t.RetainSheet);
+
+    const compare::TSalCheckProps &o = CompareReports->Other().CheckProps();
+    const auto readString = [this](const char *path, const QString &current) {
+        return m_storage ? m_storage->readString(key(path), current) : current;
+    };
+    const auto readInteger = [this](const char *path, int current) {
+        return m_storage ? m_storage->readInteger(key(path), current) : current;
+    };
+    edDataDir2->setText(readString("Other\\DataDir", o.DataDir()));
+    edSheetName2->setText(readString("Other\\TBSheet", o.TBSheet));
+    speFirstRow2->setValue(readInteger("Other\\FirstRow", o.FirstRow));
+    speLastRow2->setValue(readInteger("Other\\LastRow", o.LastRow));
+    const int matchFirst = readInteger("Both\\MatchFirst", static_cast<int>(CompareReports->MatchFiles.MatchFirst));
+    if (matchFirst >= 0 && matchFirst < rgMatchFiles.size())
+        rgMatchFiles[matchFirst]->setChecked(true);
+    edOtherRetain->setText(readString("Other\\RetainSheet", o.RetainSheet));
+    edFileMask->setText(readString("Both\\FileMask", edFileMask->text()));
+    const int type = readInteger("Both\\CompareType", static_cast<int>(CompareReports->CompareType));
+    if (type >= 0 && type < rgCompareType.size())
+        rgCompareType[type]->setChecked(true);
+    chUseRE->setChecked(m_storage ? m_storage->readBool(key("RE\\UseRE"), chUseRE->isChecked()) : chUseRE->isChecked());
+    edRE1->setText(readString("RE\\RE1", edRE1->text()));
+    edRE2->setText(readString("RE\\RE2", edRE2->text()));
+    edMatch1->setValue(readInteger("RE\\Match1", edMatch1->value()));
+    edMatch2->setValue(readInteger("RE\\Match2", edMatch2->value()));
+    chUseREClick();
+}
+
+void TCompareForm::SaveProps()
+{
+    compare::TCompareReports &r = *CompareReports;
+    for (int i = 0; i < rgMatchFiles.size(); ++i)
+        if (rgMatchFiles[i]->isChecked())
+            r.MatchFiles.MatchFirst = static_cast<compare::TMatchFirst>(i);
+    r.UseRE = chUseRE->isChecked();
+    r.This().RE = edRE1->text();
+    r.This().Match = edMatch1->value();
+    r.Other().RE = edRE2->text();
+    r.Other().Match = edMatch2->value();
+    r.FileMask = edFileMask->text();
+    for (int i = 0; i < rgCompareType.size(); ++i)
+        if (rgCompareType[i]->isChecked())
+            compare::compareTypeFromOrdinal(i, r.CompareType);
+    compare::TSalCheckProps &o = r.Other().CheckProps();
+    o.setDataDir(QDir::fromNativeSeparators(edDataDir2->text()));
+    o.TBSheet = edSheetName2->text();
+    o.FirstRow = speFirstRow2->value();
+    o.LastRow = speLastRow2->value();
+    o.RetainSheet = edOtherRetain->text();
+    if (!m_storage)
+        return;
+    AppStorage &s = *m_storage;
+    s.writeString(key("Other\\DataDir"), o.DataDir());
+    s.writeString(key("Other\\TBSheet"), o.TBSheet);
+    s.writeInteger(key("Other\\FirstRow"), o.FirstRow);
+    s.writeInteger(key("Other\\LastRow"), o.LastRow);
+    s.writeInteger(key("Other\\CheckSal"), static_cast<int>(o.CheckSal()));
+    s.writeString(key("Other\\RetainSheet"), o.RetainSheet);
+    s.writeBool(key("Both\\CheckRetain"), r.CheckRetain());
+    s.writeBool(key("Both\\CheckKSRet"), r.CheckKSRet());
+    s.writeInteger(key("Both\\MatchFirst"), static_cast<int>(r.MatchFiles.MatchFirst));
+    s.writeInteger(key("Both\\CompareType"), static_cast<int>(r.CompareType));
+    s.writeBool(key("RE\\UseRE"), r.UseRE);
+    s.writeString(key("RE\\RE1"), edRE1->text());
+    s.writeString(key("RE\\RE2"), edRE2->text());
+    s.writeInteger(key("RE\\Match1"), edMatch1->value());
+    s.writeInteger(key("RE\\Match2"), edMatch2->value());
+    s.writeString(key("Both\\FileMask"), edFileMask->text());
+}
+
+void TCompareForm::acCompareExecute()
+{
+    SaveProps();
+    const QString error = runComparison();
+    if (!error.isEmpty()) {
+        // the dialog stays open with the settings saved
+        MessageBoxPrompter boxes(this);
+        (m_prompter ? *m_prompter : boxes).showMessage(model::Prompter::Icon::Error, error);
+        return;
+    }
+    accept();
+}
+
+void TCompareForm::acExitExecute()
+{
+    SaveProps();
+    close();
+}
+
+void TCompareForm::selectDir()
+{
+    const QString current = edDataDir2->text();
+    const QString start = QFileInfo(current).isDir() ? current : QString();
+    const QString chosen =
+        m_windows.browse ? m_windows.browse(start)
+                         : QFileDialog::getExistingDirectory(this, QStringLiteral("Изберете директория с отчети за сравнение"),
+                                                             start);
+    if (!chosen.isEmpty())
+        edDataDir2->setText(chosen);
+}
+
+QString TCompareForm::runComparison()
+{
+    TStatusForm status(this);
+    status.BitBtn1()->hide(); // the comparison cannot be interrupted
+    MessageBoxPrompter boxes(this);
+    WindowHost host(this, status, m_prompter ? *m_prompter : boxes,
+                    m_opener ? *m_opener : model::systemDesktopOpener(), m_windows);
+    QString error;
+    QThread *thread = QThread::create([&] {
+        try {
+            CompareReports->DoCheck(host);
+        } catch (const model::Error &e) {
+            error = e.message();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    QEventLoop loop;
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    setEnabled(false);
+    thread->start();
+    loop.exec();
+    thread->wait();
+    delete thread;
+    setEnabled(true);
+    status.hide();
+    return error;
+}
+
+void TCompareForm::restorePlacement()
+{
+    if (!m_storage || !m_storage->hasValue(key("Width"))) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+        return;
+    }
+    resize(m_storage->readInteger(key("Width"), width()), m_storage->readInteger(key("Height"), height()));
+    move(m_storage->readInteger(key("Left"), x()), m_storage->readInteger(key("Top"), y()));
+}
+
+void TCompareForm::storePlacement()
+{
+    if (!m_storage)
+        return;
+    m_storage->writeInteger(key("Left"), geometry().x());
+    m_storage->writeInteger(key("Top"), geometry().y());
+    m_storage->writeInteger(key("Width"), geometry().width());
+    m_storage->writeInteger(key("Height"), geometry().height());
+}
+
+} // namespace app

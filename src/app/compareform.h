@@ -1,0 +1,103 @@
+#pragma once
+// The comparison dialog "Сравнение": the reports of the current profile ("Отчети 1",
+// shown read-only) against a folder the user chooses ("Отчети 2"), the kind of
+// comparison, how the files are paired and the file mask. Its settings live in the
+// application storage under "CompareForm\". "Сравнение" saves them and runs the
+// comparison on a worker thread with the status window, the pairing dialog in between.
+
+#include "model/prompter.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class QToolButton;
+
+namespace compare {
+class TCompareReports;
+struct CompareFolders;
+} // namespace compare
+
+namespace model {
+class DesktopOpener;
+class PeriodSettings;
+} // namespace model
+
+namespace app {
+
+class AppStorage;
+class TkwCustomizeActionList;
+
+// The windows a run uses; tests replace the modal ones.
+struct CompareWindows {
+    // The pairing dialog: true on "Справка".
+    std::function<bool(compare::TCompareReports &)> matchFiles;
+    // A chosen folder for side 2, "" when cancelled.
+    std::function<QString(const QString &start)> browse;
+};
+
+class TCompareForm final : public QDialog {
+    Q_OBJECT
+public:
+    // The driver follows the period's data reader: the workbook library for "Native
+    // Excel", the Excel-style back-end otherwise.
+    TCompareForm(const model::PeriodSettings &settings, const compare::CompareFolders &folders, AppStorage *storage,
+                 model::Prompter *prompter, model::DesktopOpener *opener, QWidget *parent = nullptr);
+    ~TCompareForm() override;
+
+    void setWindows(const CompareWindows &windows) { m_windows = windows; }
+
+    std::unique_ptr<compare::TCompareReports> CompareReports;
+
+    void LoadProps();
+    void SaveProps();
+    void acCompareExecute();
+    void acExitExecute();
+
+    QAction *action(const QString &name) const;
+    QLineEdit *edDataDir1 = nullptr;
+    QLineEdit *edSheetName1 = nullptr;
+    QSpinBox *speFirstRow1 = nullptr;
+    QSpinBox *speLastRow1 = nullptr;
+    QLineEdit *edThisRetain = nullptr;
+    QLineEdit *edDataDir2 = nullptr;
+    QToolButton *btDataDir2 = nullptr;
+    QLineEdit *edSheetName2 = nullptr;
+    QSpinBox *speFirstRow2 = nullptr;
+    QSpinBox *speLastRow2 = nullptr;
+    QLineEdit *edOtherRetain = nullptr;
+    QList<QRadioButton *> rgCompareType;
+    QList<QRadioButton *> rgMatchFiles;
+    QCheckBox *chUseRE = nullptr;
+    QGroupBox *grData1 = nullptr;
+    QGroupBox *grData2 = nullptr;
+    QLineEdit *edRE1 = nullptr;
+    QSpinBox *edMatch1 = nullptr;
+    QLineEdit *edRE2 = nullptr;
+    QSpinBox *edMatch2 = nullptr;
+    QLineEdit *edFileMask = nullptr;
+    QToolButton *btFileMask = nullptr;
+
+private:
+    void chUseREClick();
+    void selectDir();
+    // The whole run off the window thread; returns the error text ("" when it ended well).
+    QString runComparison();
+    void restorePlacement();
+    void storePlacement();
+
+    AppStorage *m_storage;
+    model::Prompter *m_prompter;
+    model::DesktopOpener *m_opener;
+    CompareWindows m_windows;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
+};
+
+} // namespace app

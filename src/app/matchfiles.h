@@ -1,0 +1,53 @@
+#pragma once
+// The pairing dialog "Сравнение на отчети": every report of side 1 with the report of
+// side 2 it is compared with and whether it takes part. A partner is chosen by its
+// organisation or by its file from a drop-down ("<няма>" for none); every change goes
+// straight into the comparison's pairing, "Справка" confirms and "Отказ" ends the run.
+
+#include <QDialog>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QTableWidget;
+
+namespace compare {
+class TCompareReports;
+}
+
+namespace app {
+
+class TkwCustomizeActionList;
+
+class TFormMatchFiles final : public QDialog {
+    Q_OBJECT
+public:
+    enum Column { ThisActive, ThisName, ThisFile, OtherName, OtherFile };
+
+    explicit TFormMatchFiles(compare::TCompareReports &reports, QWidget *parent = nullptr);
+    ~TFormMatchFiles() override;
+
+    QTableWidget *DBGridEh1() const { return m_grid; }
+    QAction *action(const QString &name) const;
+    // The drop-down of a row's partner by organisation or by file.
+    QComboBox *partnerBox(int row, Column column) const;
+    // "<няма>" is entry 0 of both drop-downs, the other side's files follow in list order.
+    void choosePartner(int row, int otherIndexOrNone);
+    QString footerText() const;
+
+private:
+    void fillRows();
+    void showRow(int row);
+    void setActive(int row, bool active);
+    void selectAll(bool withPartner);
+
+    compare::TCompareReports &m_reports;
+    QTableWidget *m_grid = nullptr;
+    QLabel *m_footer = nullptr;
+    bool m_filling = false;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
+};
+
+} // namespace app

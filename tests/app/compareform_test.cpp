@@ -1,0 +1,212 @@
+// The comparison dialog, its settings under "CompareForm\" in the application storage,
+// the pairing dialog, a run started from the dialog on generated reports, and the main
+// window's Ctrl+F5.
+
+#include "app/appstorage.h"
+#include "app/compareform.h"
+#include "app/mainwindow.h"
+#include "app/matchfiles.h"
+#include "app/pathedit.h"
+#include "compare/comparereports.h"
+#include "compare/messages.h"
+#include "model/settings.h"
+
+#include "../model/check_fixtures.h"
+#include "app_testutil.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::TCompareForm;
+
+class CompareFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        apptest::ensureApplication();
+        storage.load(dir.filePath("TarselX.xml"));
+    }
+    std::unique_ptr<TCompareForm> form()
+    {
+        auto f = std::make_unique<TCompareForm>(
+            settings, compare::CompareFolders{.periodDataDir = dir.path() + "/", .resultFolder = dir.path() + "/"},
+            &storage, &prompter, &opener);
+        f->CompareReports->This().CheckProps().setDataDir("/r1");
+        f->LoadProps();
+        return f;
+    }
+
+    QTemporaryDir dir;
+    model::PeriodSettings settings;
+    app::AppStorage storage;
+    apptest::ScriptedPrompter prompter;
+    apptest::RecordingOpener opener;
+};
+
+TEST_F(CompareFormTest, FirstUseShowsThePeriodAndEverySettingIsStoredAndReadBack)
+{
+    auto f = form();
+    EXPECT_EQ(f->windowTitle(), "Сравнение");
+    EXPECT_EQ(f->edDataDir1->text(), "/r1/");
+    EXPECT_TRUE(f->edDataDir1->isReadOnly());
+    EXPECT_EQ(f->edDataDir2->text(), "");
+    EXPECT_EQ(f->edSheetName2->text(), "TRIAL-BALANCE");
+    EXPECT_EQ(f->speFirstRow2->value(), 14);
+    EXPECT_EQ(f->speLastRow2->value(), 887);
+    EXPECT_EQ(f->edOtherRetain->text(), "R & E data-2014");
+    EXPECT_TRUE(f->rgCompareType[4]->isChecked());
+    EXPECT_EQ(f->rgCompareType[4]->text(), "Начални салда 1 ↔ Начални салда 2");
+    EXPECT_TRUE(f->rgMatchFiles[0]->isChecked());
+    EXPECT_FALSE(f->chUseRE->isChecked());
+    EXPECT_FALSE(f->grData1->isEnabled());
+    EXPECT_EQ(f->edRE1->text(), ".*?\\\\??(\\d+).*?\\.xls");
+    EXPECT_EQ(f->edFileMask->text(), "*.xls*");
+
+    f->edDataDir2->setText("/x/y");
+    f->rgCompareType[5]->setChecked(true);
+    f->rgMatchFiles[1]->setChecked(true);
+    f->chUseRE->setChecked(true);
+    EXPECT_TRUE(f->grData1->isEnabled());
+    f->edRE2->setText("(\\d+)");
+    f->edMatch2->setValue(2);
+    f->speFirstRow2->setValue(20);
+    f->edFileMask->setText("*.xlsx");
+    f->action("acExit")->trigger();
+
+    EXPECT_EQ(storage.readString("CompareForm\\Other\\DataDir", {}), "/x/y/");
+    EXPECT_EQ(storage.readInteger("CompareForm\\Both\\CompareType", -1), 5);
+    EXPECT_EQ(storage.readInteger("CompareForm\\Both\\MatchFirst", -1), 1);
+    EXPECT_EQ(storage.readInteger("CompareForm\\Other\\CheckSal", -1), 1); // turnover
+    EXPECT_FALSE(storage.readBool("CompareForm\\Both\\CheckRetain", true));
+    EXPECT_TRUE(storage.readBool("CompareForm\\RE\\UseRE", false));
+    EXPECT_EQ(storage.readInteger("CompareForm\\RE\\Match2", -1), 2);
+    EXPECT_EQ(storage.readInteger("CompareForm\\Other\\FirstRow", -1), 20);
+    EXPECT_EQ(storage.readString("CompareForm\\Both\\FileMask", {}), "*.xlsx");
+    EXPECT_EQ(f->CompareReports->Other().RE, "(\\d+)");
+    EXPECT_EQ(f->CompareReports->CompareType, compare::TCompareType::ctOBOB);
+
+    // closing with the close box after editing keeps what was stored
+    auto g = form();
+    EXPECT_EQ(g->edDataDir2->text(), "/x/y/");
+    EXPECT_TRUE(g->rgCompareType[5]->isChecked());
+    EXPECT_TRUE(g->rgMatchFiles[1]->isChecked());
+    EXPECT_TRUE(g->grData2->isEnabled());
+    EXPECT_EQ(g->edMatch2->value(), 2);
+    g->edFileMask->setText("*.xls");
+    g->close();
+    EXPECT_EQ(storage.readString("CompareForm\\Both\\FileMask", {}), "*.xlsx");
+    // the mask's button puts the default back
+    g->btFileMask->click();
+    EXPECT_EQ(g->edFileMask->text(), "*.xls*");
+}
+
+TEST_F(CompareFormTest, PairingDialogEditsGoStraightIntoThePairing)
+{
+    compare::TCompareReports reports(settings, compare::Backend::Excel, {});
+    reports.This().CheckProps().setDataDir("/r1");
+    reports.Other().CheckProps().setDataDir("/r2");
+    reports.This().AddFile("/r1/a.xls", "А");
+    reports.This().AddFile("/r1/b.xls", "Б");
+    reports.This().AddFile("/r1/c.xls", "В");
+    reports.Other().AddFile("/r2/a.xls", "А");
+    reports.Other().AddFile("/r2/b.xls", "Б");
+    reports.GetThis();
+    app::TFormMatchFiles dialog(reports);
+    QTableWidget *grid = dialog.DBGridEh1();
+    EXPECT_EQ(dialog.windowTitle(), "Сравнение на отчети");
+    EXPECT_EQ(dialog.footerText(), "3");
+    EXPECT_EQ(grid->item(2, app::TFormMatchFiles::ThisActive)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(dialog.partnerBox(1, app::TFormMatchFiles::OtherFile)->currentText(), "b.xls");
+    EXPECT_EQ(dialog.partnerBox(2, app::TFormMatchFiles::OtherName)->currentText(), "<няма>");
+
+    emit dialog.partnerBox(0, app::TFormMatchFiles::OtherName)->activated(0); // "<няма>"
+    EXPECT_EQ(reports.MatchFiles.Items[0], nullptr);
+    EXPECT_FALSE(reports.This().List[0]->Active);
+    EXPECT_EQ(grid->item(0, app::TFormMatchFiles::ThisActive)->checkState(), Qt::Unchecked);
+
+    emit dialog.partnerBox(2, app::TFormMatchFiles::OtherFile)->activated(1); // a.xls of side 2
+    EXPECT_EQ(reports.MatchFiles.Items[2], reports.Other().List[0].get());
+    EXPECT_TRUE(reports.This().List[2]->Active);
+    EXPECT_EQ(dialog.partnerBox(2, app::TFormMatchFiles::OtherName)->currentText(), "А");
+
+    grid->item(1, app::TFormMatchFiles::ThisActive)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(reports.This().List[1]->Active);
+    dialog.action("acSelectAll")->trigger();
+    EXPECT_FALSE(reports.This().List[0]->Active);
+    EXPECT_TRUE(reports.This().List[1]->Active);
+    EXPECT_TRUE(reports.This().List[2]->Active);
+    dialog.action("acSelectNone")->trigger();
+    EXPECT_FALSE(reports.This().List[2]->Active);
+    EXPECT_EQ(grid->item(2, app::TFormMatchFiles::ThisActive)->checkState(), Qt::Unchecked);
+}
+
+const char *const kSide = R"json([
+ {"file": "a.xlsx", "org": "Община А"},
+ {"file": "b.xls", "writer": "xlwt", "org": "Община Б", "cells": [["TRIAL-BALANCE", "O15", 1]]}
+])json";
+
+TEST_F(CompareFormTest, CompareRunsFromTheDialogAndAnErrorKeepsItOpen)
+{
+    const QString reports = testfixtures::reportFolder(kSide);
+    settings.DataReader = model::TTxDataReader::drNativeExcel;
+    auto f = form();
+    f->CompareReports->This().CheckProps().setDataDir(reports);
+    bool paired = false;
+    f->setWindows({.matchFiles = [&](compare::TCompareReports &) { return paired = true; }, .browse = {}});
+
+    f->edDataDir2->setText(dir.filePath("none"));
+    f->action("acCompare")->trigger();
+    EXPECT_FALSE(paired);
+    EXPECT_EQ(prompter.texts(), QStringList{compare::msg::kFolderNotFound + "\r\n" + dir.filePath("none/")});
+    EXPECT_NE(f->result(), QDialog::Accepted);
+
+    f->edDataDir2->setText(reports);
+    f->action("acCompare")->trigger();
+    EXPECT_TRUE(paired);
+    EXPECT_EQ(f->result(), QDialog::Accepted);
+    EXPECT_EQ(opener.opened, QStringList{dir.filePath("CompareSal.xls")});
+    // both sides are the same folder: every pair balances
+    ASSERT_EQ(f->CompareReports->ReportPairs.size(), 2u);
+    EXPECT_TRUE(f->CompareReports->ReportPairs[1]->CheckList.empty());
+}
+
+TEST_F(CompareFormTest, CtrlF5OpensTheDialogForTheProfilesReportFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("2015"));
+    app::MainContext context;
+    context.programFolder = root.path();
+    context.prompter = &prompter;
+    context.opener = &opener;
+    app::TMain window(context);
+    QString shownFolder;
+    int retainFirst = 0;
+    app::MainDialogs dialogs;
+    dialogs.compare = [&](TCompareForm &f) {
+        shownFolder = f.edDataDir1->text();
+        retainFirst = f.CompareReports->This().CheckProps().RetainFirstRow;
+    };
+    window.setDialogs(dialogs);
+    window.deForms()->setText(root.path() + "/reports");
+    QAction *compareAction = window.action("acCompare");
+    ASSERT_NE(compareAction, nullptr);
+    EXPECT_EQ(compareAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F5));
+    EXPECT_TRUE(compareAction->isEnabled());
+    compareAction->trigger();
+    EXPECT_EQ(shownFolder, root.path() + "/reports/");
+    EXPECT_EQ(retainFirst, window.settings().sheet(model::SheetKind::RetainEarnings).range.TY);
+}
+
+} // namespace

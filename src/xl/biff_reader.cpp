@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace xl {
 
@@ -95,6 +96,14 @@ class PieceReader {
 public:
     explicit PieceReader(std::vector<std::string_view> pieces) : m_pieces(std::move(pieces)) {}
     bool failed() const { return m_failed; }
+    bool atEnd() const
+    {
+        for (size_t i = m_piece; i < m_pieces.size(); ++i) {
+            if ((i == m_piece ? m_pieces[i].size() - std::min(m_pos, m_pieces[i].size()) : m_pieces[i].size()) > 0)
+                return false;
+        }
+        return true;
+    }
 
     bool bytes(char *out, size_t n)
     {
@@ -287,8 +296,8 @@ bool isInterpretedSheetRecord(uint16_t id)
     switch (id) {
     case rec::Bof: case rec::Eof: case rec::Index: case rec::Dbcell: case rec::Dimensions: case rec::Row:
     case rec::Number: case rec::Rk: case rec::MulRk: case rec::Blank: case rec::MulBlank: case rec::BoolErr:
-    case rec::LabelSst: case rec::Label: case rec::Rstring: case rec::Formula: case rec::String:
-    case rec::ShrFmla: case rec::Array: case rec::Table: case rec::ColInfo: case rec::DefColWidth:
+    case rec::LabelSst: case rec::Label: case rec::Rstring: case rec::Formula: case rec::FormulaBiff4:
+    case rec::String: case rec::ShrFmla: case rec::Array: case rec::Table: case rec::ColInfo: case rec::DefColWidth:
     case rec::DefaultRowHeight: case rec::Protect: case rec::Password: case rec::MergedCells: case rec::Hlink:
     case rec::HlinkTooltip: case rec::Window2: case rec::Selection: case rec::Uncalced:
         return true;
@@ -451,6 +460,8 @@ private:
 
     void readFormat(const Record &r)
     {
+        if (r.data.empty())
+            return; // some writers leave an empty FORMAT record: it defines nothing
         ByteReader in(r.data);
         const uint16_t id = in.u16();
         std::string code = in.unicodeString(false);
@@ -568,6 +579,10 @@ private:
         m_sst.reserve(std::min<size_t>(unique, m_stream.size() / 3));
         std::string s;
         for (uint32_t i = 0; i < unique; ++i) {
+            // Writers that count wrong stop early; what is there is read (a cell that
+            // refers past the end is refused where it is read).
+            if (in.atEnd())
+                break;
             if (!in.unicodeString(s))
                 corrupt("повредена таблица на текстовете (SST), текст " + std::to_string(i + 1));
             m_sst.push_back(m_wb->addString(s));
@@ -755,6 +770,7 @@ private:
             m_ctx.names.push_back(raw.name);
             raws.push_back(std::move(raw));
         }
+        std::set<std::pair<int32_t, std::string>> seen; // (scope, upper-case name): the first one stays
         for (const Raw &raw : raws) {
             DefinedName d;
             d.name = raw.name;
@@ -776,10 +792,7 @@ private:
                 d.formula = std::move(*text);
             else if (!raw.tokens.empty())
                 continue;
-            const bool duplicate = std::any_of(m_wb->names.begin(), m_wb->names.end(), [&](const DefinedName &n) {
-                return n.localSheet == d.localSheet && equalsNoCase(n.name, d.name);
-            });
-            if (!duplicate)
+            if (seen.insert({d.localSheet, toUpperUtf8(d.name)}).second)
                 m_wb->names.push_back(std::move(d));
         }
     }
@@ -1048,7 +1061,8 @@ private:
             }
             break;
         }
-        case rec::Formula: readFormula(st, r); break;
+        case rec::Formula:
+        case rec::FormulaBiff4: readFormula(st, r); break;
         case rec::String: {
             PieceReader pr(rs.withContinues(r));
             std::string text;
@@ -1400,8 +1414,8 @@ std::unique_ptr<Workbook> readBiff8(std::string_view bytes)
             unsupported("работна книга от Excel 5.0/95 (поток Book)");
         const bool encryptedPackage = std::any_of(names.begin(), names.end(),
                                                   [](const std::string &n) { return n == "EncryptedPackage"; });
-        if (encryptedPackage)
-            throw Error(Error::Kind::Encrypted, "Работната книга е защитена с парола за отваряне.");
+        if (encryptedPackage) // an .xlsx encrypted with a password is a compound file
+            throw Error(Problem::PackageEncrypted, {}, {.part = "EncryptedPackage"});
         throw Error(Error::Kind::NotAWorkbook, "съставният файл не съдържа работна книга на Excel (няма поток Workbook).");
     }
     BiffReader reader(std::move(*stream));

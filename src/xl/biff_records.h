@@ -8,6 +8,8 @@ namespace xl::biff {
 // ---------------------------------------------------------------- record ids
 namespace rec {
 constexpr uint16_t Formula = 0x0006;
+// The BIFF4 id of FORMULA; some writers still use it for a BIFF8 formula record.
+constexpr uint16_t FormulaBiff4 = 0x0406;
 constexpr uint16_t Eof = 0x000A;
 constexpr uint16_t CalcCount = 0x000C;
 constexpr uint16_t CalcMode = 0x000D;

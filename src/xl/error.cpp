@@ -52,7 +52,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {.problem = Problem::PartCount, .kind = K::Corrupt, .text = "повреден .xlsx пакет: невалиден брой части"},
     {.problem = Problem::PartDuplicate,
      .kind = K::Corrupt,
-     .text = "повреден .xlsx пакет: две части имат едно и също име (%1)"},
+     .text = "повреден .xlsx пакет: две части имат едно и също име"},
     {.problem = Problem::PackageEncrypted,
      .kind = K::Encrypted,
      .text = "Работната книга е шифрована (защитена с парола за отваряне)."},

@@ -74,15 +74,32 @@ bool parseCellRef(std::string_view text, int32_t &row, int32_t &col)
     return stop && stop == end;
 }
 
-// Days since 1899-12-30 (or 1904-01-01) of an ISO 8601 date/time written with t="d".
+// The fraction of a day of "hh:mm[:ss[.fff]]".
+bool isoTimeToFraction(std::string_view s, double &out)
+{
+    int hh = 0, mm = 0;
+    double ss = 0;
+    if (std::sscanf(std::string(s).c_str(), "%d:%d:%lf", &hh, &mm, &ss) < 2 || hh < 0 || mm < 0 || ss < 0)
+        return false;
+    out = (hh * 3600 + mm * 60 + ss) / 86400.0;
+    return true;
+}
+
+// Days since 1899-12-30 (or 1904-01-01) of an ISO 8601 date/time written with t="d". A
+// time alone ("12:30:15", as openpyxl writes a time of day, or "T12:30:15") is that
+// fraction of a day, as Excel stores a time.
 bool isoToSerial(std::string_view s, bool date1904, double &out)
 {
-    int y = 0, m = 0, d = 0, hh = 0, mm = 0;
-    double ss = 0;
+    if (s.starts_with('T'))
+        s.remove_prefix(1);
+    if (s.size() > 2 && s[2] == ':')
+        return isoTimeToFraction(s, out);
+    int y = 0, m = 0, d = 0;
     if (std::sscanf(std::string(s).c_str(), "%d-%d-%d", &y, &m, &d) != 3)
         return false;
+    double time = 0;
     if (const auto t = s.find('T'); t != std::string_view::npos)
-        std::sscanf(std::string(s.substr(t + 1)).c_str(), "%d:%d:%lf", &hh, &mm, &ss);
+        isoTimeToFraction(s.substr(t + 1), time);
     if (m < 1 || m > 12 || d < 1 || d > 31)
         return false;
     // days from civil (proleptic Gregorian)
@@ -95,7 +112,7 @@ bool isoToSerial(std::string_view s, bool date1904, double &out)
     double serial = static_cast<double>(days) + (date1904 ? -24107 : 25569);
     if (!date1904 && serial < 61)
         serial -= 1; // before Excel's phantom 1900-02-29
-    out = serial + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    out = serial + time;
     return true;
 }
 
@@ -350,8 +367,13 @@ std::unique_ptr<Workbook> PackageReader::read()
     }
     if (workbookPath.empty() && find("xl/workbook.xml"))
         workbookPath = "xl/workbook.xml";
+    if (workbookPath.empty() && find("xl/workbook.bin"))
+        workbookPath = "xl/workbook.bin";
+    // A binary workbook is a package too, with records instead of XML in its parts.
+    if (lower(workbookPath).ends_with(".bin"))
+        throw Error(Problem::BinaryWorkbook, {}, {.part = workbookPath});
     if (workbookPath.empty() || !find(workbookPath))
-        throw Error(Error::Kind::NotAWorkbook, "пакетът не съдържа работна книга на Excel (xl/workbook.xml)");
+        throw Error(Problem::NoWorkbookPart);
     consume(workbookPath);
 
     const std::vector<XlsxRelationship> workbookRels = readRels(workbookPath);
@@ -982,7 +1004,8 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
         const bool haveValue = record.hasValue;
         switch (type) {
         case CellType::SharedString:
-            if (haveValue) {
+            // <v/> refers to no string: an empty cell, as other readers take it
+            if (haveValue && !valueText.empty()) {
                 const int64_t idx = parseInt(valueText, -1);
                 if (idx < 0 || static_cast<size_t>(idx) >= m_sharedStrings.size())
                     corrupt(path + ": препратка към несъществуващ низ " + std::string(valueText));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 namespace xl {
 
@@ -16,33 +17,51 @@ namespace {
 constexpr zip_uint64_t kMaxEntrySize = 1024ull * 1024 * 1024;
 constexpr zip_int64_t kMaxEntries = 100000;
 
-[[noreturn]] void corrupt(const std::string &what)
+[[noreturn]] void fail(Problem problem, const std::string &part = {})
 {
-    throw Error(Error::Kind::Corrupt, "повреден .xlsx пакет: " + what);
+    throw Error(problem, part, {.part = part});
 }
 
 // libzip's own texts are English; the user reads Bulgarian.
-std::string zipErrorText(int code)
+Problem problemOf(int zipError)
 {
-    switch (code) {
-    case ZIP_ER_NOZIP: return "не е zip архив";
-    case ZIP_ER_INCONS: return "структурата на архива е несъвместима (вероятно е непълен)";
-    case ZIP_ER_CRC: return "грешна контролна сума";
+    switch (zipError) {
+    case ZIP_ER_CRC: return Problem::PartChecksum;
     case ZIP_ER_EOF:
     case ZIP_ER_READ:
-    case ZIP_ER_SEEK: return "файлът е непълен";
+    case ZIP_ER_SEEK: return Problem::PartTruncated;
     case ZIP_ER_COMPRESSED_DATA:
-    case ZIP_ER_ZLIB: return "повредени компресирани данни";
-    case ZIP_ER_COMPNOTSUPP: return "непознат метод на компресия";
+    case ZIP_ER_ZLIB: return Problem::PartCompressedData;
+    case ZIP_ER_COMPNOTSUPP: return Problem::PartCompressionMethod;
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: return "архивът е шифриран";
-    case ZIP_ER_MEMORY: return "недостиг на памет";
-    default: return "грешка " + std::to_string(code);
+    case ZIP_ER_WRONGPASSWD: return Problem::PackageEncrypted;
+    case ZIP_ER_MEMORY: return Problem::TooLargeForMemory;
+    default: return Problem::PartUnreadable;
     }
 }
 
-std::string zipErrorText(zip_error_t *err) { return zipErrorText(zip_error_code_zip(err)); }
+// Why libzip refused the archive as a whole, for the one message that quotes it.
+std::string archiveRefusal(int zipError)
+{
+    switch (zipError) {
+    case ZIP_ER_NOZIP: return "не е zip архив";
+    case ZIP_ER_INCONS: return "структурата на архива е несъвместима (вероятно е непълен)";
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK: return "файлът е непълен";
+    default: return "грешка " + std::to_string(zipError);
+    }
+}
+
+// Part names compare without regard to ASCII case in a package.
+std::string lowerAscii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
 
 struct ArchiveCloser {
     void operator()(zip_t *z) const { zip_discard(z); }
@@ -62,9 +81,8 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
     zip_error_init(&err);
     zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     if (!src) {
-        const std::string text = zipErrorText(&err);
         zip_error_fini(&err);
-        corrupt(text);
+        fail(Problem::TooLargeForMemory);
     }
     // No whole-archive consistency check: it refuses packages written in streaming mode
     // (sizes and checksums in data descriptors after each entry), which every other reader
@@ -73,64 +91,67 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(src, ZIP_RDONLY, &err));
     if (!archive) {
         zip_source_free(src);
-        const std::string text = zipErrorText(&err);
+        const std::string text = archiveRefusal(zip_error_code_zip(&err));
         zip_error_fini(&err);
-        throw Error(Error::Kind::NotAWorkbook, "файлът не е валиден .xlsx пакет (zip): " + text);
+        throw Error(Problem::PackageNotZip, text);
     }
     zip_error_fini(&err);
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0 || count > kMaxEntries)
-        corrupt("невалиден брой части");
+        fail(Problem::PartCount);
     std::vector<ZipEntry> out;
     out.reserve(static_cast<size_t>(count));
     // libzip finds the entries and checks the directory; libdeflate inflates them, several
     // times faster than libzip's zlib stream, which matters for reading many reports.
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
     if (!inflater)
-        corrupt(zipErrorText(ZIP_ER_MEMORY));
+        fail(Problem::TooLargeForMemory);
     std::string compressed;
+    std::unordered_set<std::string> names;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            corrupt("запис " + std::to_string(i) + " не може да бъде прочетен");
+            fail(Problem::PartUnreadable, "#" + std::to_string(i));
         std::string name = st.name;
         if (!name.empty() && name.back() == '/')
             continue; // a folder entry
+        if (!names.insert(lowerAscii(name.starts_with('/') ? name.substr(1) : name)).second)
+            fail(Problem::PartDuplicate, name);
         constexpr zip_uint64_t kSizes = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
         if ((st.valid & kSizes) != kSizes)
-            corrupt("частта " + name + " не може да бъде прочетена");
+            fail(Problem::PartUnreadable, name);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            corrupt("частта " + name + ": " + zipErrorText(ZIP_ER_ENCRNOTSUPP));
+            fail(Problem::PackageEncrypted, name);
         if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-            corrupt("частта " + name + ": " + zipErrorText(ZIP_ER_COMPNOTSUPP));
+            fail(Problem::PartCompressionMethod, name);
         // Deflate shrinks at most about 1032 to 1: a larger declared size is a lie that
         // would only make us allocate memory.
         const zip_uint64_t maxExpanded =
             st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size * 1032 + 1024;
         if (st.size > kMaxEntrySize || st.comp_size > kMaxEntrySize || st.size > maxExpanded)
-            corrupt("частта " + name + " е твърде голяма");
+            fail(Problem::PartTooLarge, name);
 
         std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), index, ZIP_FL_COMPRESSED));
         if (!file)
-            corrupt("частта " + name + " не може да бъде отворена: " + zipErrorText(zip_get_error(archive.get())));
+            fail(problemOf(zip_error_code_zip(zip_get_error(archive.get()))), name);
         compressed.resize(static_cast<size_t>(st.comp_size));
         size_t used = 0;
         while (used < compressed.size()) {
             const zip_int64_t n = zip_fread(file.get(), compressed.data() + used, compressed.size() - used);
             if (n < 0)
-                corrupt("частта " + name + " е повредена: " + zipErrorText(zip_file_get_error(file.get())));
+                fail(problemOf(zip_error_code_zip(zip_file_get_error(file.get()))), name);
             if (n == 0)
-                corrupt("частта " + name + ": " + zipErrorText(ZIP_ER_EOF));
+                fail(Problem::PartTruncated, name);
             used += static_cast<size_t>(n);
         }
 
         std::string data;
         if (st.comp_method == ZIP_CM_STORE) {
             if (st.comp_size != st.size)
-                corrupt("частта " + name + " е повредена: " + zipErrorText(ZIP_ER_INCONS));
+                fail(Problem::PartTruncated, name);
             data = std::move(compressed);
             compressed = std::string();
         } else {
@@ -139,10 +160,10 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
             const libdeflate_result r = libdeflate_deflate_decompress(
                 inflater.get(), compressed.data(), compressed.size(), data.data(), data.size(), &produced);
             if (r != LIBDEFLATE_SUCCESS || produced != data.size())
-                corrupt("частта " + name + " е повредена: " + zipErrorText(ZIP_ER_COMPRESSED_DATA));
+                fail(Problem::PartCompressedData, name);
         }
         if ((st.valid & ZIP_STAT_CRC) && libdeflate_crc32(0, data.data(), data.size()) != st.crc)
-            corrupt("частта " + name + " е повредена: " + zipErrorText(ZIP_ER_CRC));
+            fail(Problem::PartChecksum, name);
         if (name.starts_with('/'))
             name.erase(0, 1);
         out.push_back({std::move(name), std::move(data)});
@@ -186,7 +207,7 @@ std::string zipWriteAll(const std::vector<std::pair<std::string, std::string>> &
         zip_file_set_dostime(archive, static_cast<zip_uint64_t>(idx), 0, (1 << 5) | 1, 0);
     }
     if (zip_close(archive) != 0) {
-        const std::string text = zipErrorText(zip_get_error(archive));
+        const std::string text = archiveRefusal(zip_error_code_zip(zip_get_error(archive)));
         fail(text);
     }
     archive = nullptr;

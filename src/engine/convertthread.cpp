@@ -1,9 +1,9 @@
 #include "engine/convertthread.h"
 
-#include "engine/orderedreader.h"
 #include "engine/selections.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
+#include "model/orderedpool.h"
 #include "model/textfile.h"
 #include "xl/formula.h"
 
@@ -340,7 +340,8 @@ void TConvertThread::ProcessFiles()
     });
     const ReadPlan plan = makeReadPlan();
     {
-        OrderedReader reader(files, plan, m_options.readerThreads);
+        model::OrderedPool<ReportData> reader(n, m_options.readerThreads,
+                                              [&](int index) { return readReport(files[index], plan); });
         const QDir forms(m_options.FormsFolder);
         for (int i = 0; i < n; ++i) {
             const QString relative = forms.relativeFilePath(files[i]);

@@ -1,16 +1,10 @@
 #include "model/scan.h"
 
 #include "model/filehelpers.h"
+#include "model/orderedpool.h"
 
 #include <QDir>
 
-#include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
 
 namespace model {
 
@@ -26,82 +20,6 @@ const QString kRejectedCaption = QStringLiteral("Отхвърлени/нерав
 struct FileCheck {
     CheckOutcome outcome;
     FindingsRecorder findings;
-};
-
-// Checks files on worker threads a bounded distance ahead of the consumer, which takes
-// the results strictly in file order. Memory stays flat: at most `window` results wait.
-class OrderedChecks final {
-public:
-    OrderedChecks(const QStringList &files, const PeriodSettings &settings, const CheckOptions &options,
-                  int threads)
-        : m_files(files), m_settings(settings), m_options(options), m_window(2 * threads),
-          m_results(static_cast<size_t>(files.size()))
-    {
-        for (int t = 0; t < threads; ++t)
-            m_workers.emplace_back([this] { work(); });
-    }
-
-    ~OrderedChecks()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        for (std::thread &t : m_workers)
-            t.join();
-    }
-
-    FileCheck take(int index)
-    {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_results[static_cast<size_t>(index)].has_value(); });
-        FileCheck result = std::move(*m_results[static_cast<size_t>(index)]);
-        m_results[static_cast<size_t>(index)].reset();
-        m_taken = index + 1;
-        lock.unlock();
-        m_cv.notify_all();
-        return result;
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            int index;
-            {
-                std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [&] { return m_stop || m_next >= m_files.size() || m_next < m_taken + m_window; });
-                if (m_stop || m_next >= m_files.size())
-                    return;
-                index = static_cast<int>(m_next++);
-            }
-            FileCheck result;
-            try {
-                result.outcome = CheckReportFile(m_files[index], m_settings, m_options, result.findings);
-            } catch (...) {
-                // Out of memory or worse: the file counts as rejected, the scan goes on.
-                result.outcome = {};
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_results[static_cast<size_t>(index)] = std::move(result);
-            }
-            m_cv.notify_all();
-        }
-    }
-
-    const QStringList &m_files;
-    const PeriodSettings &m_settings;
-    const CheckOptions &m_options;
-    const int m_window;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::vector<std::optional<FileCheck>> m_results;
-    qsizetype m_next = 0;
-    int m_taken = 0;
-    bool m_stop = false;
-    std::vector<std::thread> m_workers;
 };
 
 } // namespace
@@ -153,11 +71,16 @@ void FolderScan::checkFiles()
     m_state.progress = 0;
     refresh();
 
-    int threads = m_threads > 0 ? m_threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    threads = std::min(threads, count);
-    std::optional<OrderedChecks> parallel;
-    if (threads > 1)
-        parallel.emplace(m_found, m_settings, m_options, threads);
+    OrderedPool<FileCheck> checks(count, m_threads, [this](int index) {
+        FileCheck result;
+        try {
+            result.outcome = CheckReportFile(m_found[index], m_settings, m_options, result.findings);
+        } catch (...) {
+            // Out of memory or worse: the file counts as rejected, the scan goes on.
+            result.outcome = {};
+        }
+        return result;
+    });
 
     const QDir base(m_reportFolderText.isEmpty() ? m_formFolder : m_reportFolderText);
     for (int i = 0; i < count; ++i) {
@@ -171,11 +94,7 @@ void FolderScan::checkFiles()
         m_state.statusFoot = QStringLiteral("Проверка");
         refresh();
 
-        FileCheck result;
-        if (parallel)
-            result = parallel->take(i);
-        else
-            result.outcome = CheckReportFile(file, m_settings, m_options, result.findings);
+        FileCheck result = checks.take(i);
         result.findings.Replay(m_findings);
         AddCheckedFile(m_files, file, result.outcome);
         m_status.SetStatusFoot(reportStatusWord(result.outcome.status));

@@ -1,8 +1,6 @@
 #include "app/internetinfofile.h"
 
-#include "app/customizeactions.h"
 #include "app/download.h"
-#include "app/formplacement.h"
 #include "app/statusform.h"
 #include "app/waitcursor.h"
 #include "model/textfile.h"
@@ -26,10 +24,6 @@
 #include <climits>
 
 namespace app {
-
-namespace {
-const QString kStoragePath = QStringLiteral("InternetInfoFile\\");
-}
 
 std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString &listUrl)
 {
@@ -70,9 +64,8 @@ QString TemplatesListUrl()
     return DownloadSite() + QStringLiteral("/downloads/TarselXU/tarselx.xml");
 }
 
-TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent,
-                                     AppStorage *storage)
-    : QDialog(parent), m_programFolder(programFolder), m_prompter(prompter), m_storage(storage)
+TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent)
+    : QDialog(parent), m_programFolder(programFolder), m_prompter(prompter)
 {
     if (!m_prompter) {
         m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
@@ -135,17 +128,10 @@ TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompt
     });
     connect(m_vst, &QTreeWidget::currentItemChanged, this, &TInternetInfoFile::updateActions);
     resize(460, 320);
-    RestoreFormPlacement(this, m_storage, kStoragePath);
-    m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
-    m_customizeActions->setAutoSetProps(true);
-    m_customizeActions->setAddToMenu(true);
     updateActions();
 }
 
-TInternetInfoFile::~TInternetInfoFile()
-{
-    SaveFormPlacement(this, m_storage, kStoragePath);
-}
+TInternetInfoFile::~TInternetInfoFile() = default;
 
 QAction *TInternetInfoFile::action(const QString &name) const
 {

@@ -268,8 +268,7 @@ void TMain::createActions()
     QAction *remove = makeAction("acRemove", QStringLiteral("Премахване"), QStringLiteral("Премахване на профил"), {},
                                  profiles);
     connect(properties, &QAction::triggered, this, [this] {
-        TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this,
-                           m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr);
+        TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this);
         if (dialog.exec() == QDialog::Accepted)
             updateActions();
     });
@@ -1092,7 +1091,9 @@ void TMain::acCompareExecute()
     TCompareForm form(m_settings, folders, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr, m_prompter,
                       m_context.opener, this);
     compare::TSalCheckProps &thisSide = form.CompareReports->This().CheckProps();
-    thisSide.setDataDir(expandedReportFolder());
+    // An empty report folder stays empty (the run then says it is missing) instead of
+    // becoming the root folder.
+    thisSide.setDataDir(ExpandPathMacros(m_deForms->text(), model::GroupName::grpData));
     const model::SheetRange &retain = m_settings.sheet(model::SheetKind::RetainEarnings).range;
     thisSide.RetainFirstRow = retain.TY;
     thisSide.RetainLastRow = retain.BY;

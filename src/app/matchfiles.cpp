@@ -36,8 +36,8 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
                                        QStringLiteral("Сравнение с отчети\nФайл")});
     m_grid->setColumnWidth(ThisActive, 16 + 40);
     m_grid->setColumnWidth(ThisName, 143);
-    m_grid->setColumnWidth(ThisFile, 210);
-    m_grid->setColumnWidth(OtherName, 173);
+    m_grid->setColumnWidth(ThisFile, 170);
+    m_grid->setColumnWidth(OtherName, 160);
     m_grid->setColumnWidth(OtherFile, 190);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -2,9 +2,9 @@
 
 #include "compare/comparereports.h"
 #include "compare/messages.h"
-#include "compare/orderedwork.h"
 #include "compare/resultsheets.h"
 #include "model/filehelpers.h"
+#include "model/orderedpool.h"
 #include "model/textfile.h"
 
 #include <QDir>
@@ -111,25 +111,25 @@ void TCompareReports::ScanFiles(TReportFiles &side, model::IStatusSink &status)
 
     const SideReadPlan plan = readPlan(side);
     try {
-        forEachOrdered<ComparedReport>(
-            static_cast<int>(files.size()), threads,
-            [&](int i) { return readComparedReport(files.at(i), plan); },
-            [&](int i, ComparedReport &report) {
-                const QString &path = files.at(i);
-                const QString name = QFileInfo(path).fileName();
-                if (info.fileNameInStatusFoot)
-                    shown.statusFoot = name;
-                else
-                    shown.statusHead = name;
-                if (report.outcome == ComparedReport::Outcome::Accepted) {
-                    TReportFile *file = side.AddFile(path, report.orgName);
-                    m_pending->reports.emplace(file, std::move(report));
-                } else {
-                    side.IncorrectFiles.push_back({path, report.failure});
-                }
-                shown.progress = i + 1;
-                status.RefreshStatus(shown);
-            });
+        model::OrderedPool<ComparedReport> pool(static_cast<int>(files.size()), threads,
+                                                [&](int i) { return readComparedReport(files.at(i), plan); });
+        for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+            ComparedReport report = pool.take(i);
+            const QString &path = files.at(i);
+            const QString name = QFileInfo(path).fileName();
+            if (info.fileNameInStatusFoot)
+                shown.statusFoot = name;
+            else
+                shown.statusHead = name;
+            if (report.outcome == ComparedReport::Outcome::Accepted) {
+                TReportFile *file = side.AddFile(path, report.orgName);
+                m_pending->reports.emplace(file, std::move(report));
+            } else {
+                side.IncorrectFiles.push_back({path, report.failure});
+            }
+            shown.progress = i + 1;
+            status.RefreshStatus(shown);
+        }
     } catch (...) {
         status.EndRun();
         throw;

@@ -61,7 +61,7 @@ Variant ExcelRange::Value() const
     if (!c)
         return {};
     if (c->formula >= 0 && wb.needsRecalc) {
-        recalculate(wb, FormulaLocale::bulgarian());
+        recalculate(wb);
         c = s.find(m_range.first.row, m_range.first.col);
     }
     return Variant::fromValue(wb.cellValue(*c), c->kind == CellKind::Number && wb.isDateFormat(c->format));
@@ -281,8 +281,7 @@ void ExcelRange::AutoFit()
                 ~StillStale() { wb.needsRecalc = true; }
             } restore{wb};
             wb.needsRecalc = false;
-            return evaluateFormula(wb, si, s.formulas.at(static_cast<size_t>(c.formula)).text, {row, c.col},
-                                   FormulaLocale::bulgarian());
+            return evaluateFormula(wb, si, s.formulas.at(static_cast<size_t>(c.formula)).text, {row, c.col});
         };
     }
     autoFitColumns(wb, s, m_range.first.col, m_range.last.col, fresh);

@@ -82,6 +82,10 @@ TEST_F(CompareModelTest, SideSettingsFollowThePeriodAndTheCompareType)
         EXPECT_EQ(fresh.This().needsRetainSheet(), t == 2 || t == 3) << t;
         EXPECT_EQ(fresh.Other().needsRetainSheet(), t == 3) << t;
     }
+    // "Комбинирано" compares through the Excel-style back-end
+    EXPECT_EQ(backendFor(model::TTxDataReader::drExcel), Backend::Excel);
+    EXPECT_EQ(backendFor(model::TTxDataReader::drHybrid), Backend::Excel);
+    EXPECT_EQ(backendFor(model::TTxDataReader::drNativeExcel), Backend::Native);
     TCompareType unchanged = TCompareType::ctOBOB;
     EXPECT_FALSE(compareTypeFromOrdinal(6, unchanged));
     EXPECT_EQ(unchanged, TCompareType::ctOBOB);

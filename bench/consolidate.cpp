@@ -4,6 +4,7 @@
 //   consolidate --period DIR --template FILE --reports DIR --output FILE [--control FILE]
 //               [--no-check] [--no-netting] [--threads N]
 //               [--intra FILE] [--municipal FILE] [--accounts LIST]
+//               [--engine main|native|combined] [--idranf FILE]
 //               [--all-outputs DIR [--ext xls|xlsx] [--separate] [--codes LIST]]
 //
 // --all-outputs writes every output (control document, the ten summaries by code and
@@ -14,6 +15,7 @@
 // by tabs. Exits with 1 when the run failed, 2 on wrong arguments.
 
 #include "engine/convertthread.h"
+#include "engine_alt/convertthread_alt.h"
 #include "model/filehelpers.h"
 #include "model/scan.h"
 #include "model/settings.h"
@@ -27,6 +29,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -84,9 +87,16 @@ int main(int argc, char **argv)
     const QCommandLineOption ext(QStringLiteral("ext"), QStringLiteral("Extension of the outputs of --all-outputs."), QStringLiteral("EXT"), QStringLiteral("xls"));
     const QCommandLineOption separate(QStringLiteral("separate"), QStringLiteral("One file per code for the summaries of --all-outputs."));
     const QCommandLineOption codes(QStringLiteral("codes"), QStringLiteral("Codes of every summary of --all-outputs, comma separated."), QStringLiteral("LIST"), QStringLiteral("1000,1007,2001,1,2,5,0001,0003"));
+    const QCommandLineOption engineOption(QStringLiteral("engine"), QStringLiteral("Consolidation engine: main, native (NativeExcel) or combined."), QStringLiteral("NAME"), QStringLiteral("main"));
+    const QCommandLineOption idranf(QStringLiteral("idranf"), QStringLiteral("Reconciliation of the extra-budgetary activity to write (native and combined engines)."), QStringLiteral("FILE"));
     parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads, intra, municipal, accounts,
-                       allOutputs, ext, separate, codes});
+                       allOutputs, ext, separate, codes, engineOption, idranf});
     parser.process(app);
+    const QString engineName = parser.value(engineOption);
+    if (engineName != u"main" && engineName != u"native" && engineName != u"combined") {
+        std::fprintf(stderr, "consolidate: --engine is main, native or combined\n");
+        return 2;
+    }
     if (!parser.isSet(period) || !parser.isSet(reports) || (!parser.isSet(output) && !parser.isSet(control))) {
         std::fprintf(stderr, "consolidate: --period, --reports and --output (or --control) are required\n");
         return 2;
@@ -150,7 +160,17 @@ int main(int argc, char **argv)
         }
     }
 
-    engine::TConvertThread run(options, findings);
+    engine_alt::AltConvertOptions alt;
+    alt.UseIDRANF = parser.isSet(idranf);
+    alt.IDRANFFile = QFileInfo(parser.value(idranf)).absoluteFilePath();
+    std::unique_ptr<engine::TConvertThread> engineRun;
+    if (engineName == u"native")
+        engineRun = std::make_unique<engine_alt::TConvertThreadNE>(options, alt, findings);
+    else if (engineName == u"combined")
+        engineRun = std::make_unique<engine_alt::TConvertThreadHybrid>(options, alt, findings);
+    else
+        engineRun = std::make_unique<engine::TConvertThread>(options, findings);
+    engine::TConvertThread &run = *engineRun;
     QElapsedTimer consolidation;
     consolidation.start();
     run.Execute();

@@ -259,6 +259,11 @@ ReadPlan TConvertThread::makeReadPlan() const
     return plan;
 }
 
+ReportData TConvertThread::readReportFile(int, const QString &fileName, const ReadPlan &plan) const
+{
+    return readReport(fileName, plan);
+}
+
 namespace {
 
 template <class Item>
@@ -340,8 +345,8 @@ void TConvertThread::ProcessFiles()
     });
     const ReadPlan plan = makeReadPlan();
     {
-        model::OrderedPool<ReportData> reader(n, m_options.readerThreads,
-                                              [&](int index) { return readReport(files[index], plan); });
+        model::OrderedPool<ReportData> reader(
+            n, m_options.readerThreads, [&](int index) { return readReportFile(index, files[index], plan); });
         const QDir forms(m_options.FormsFolder);
         for (int i = 0; i < n; ++i) {
             const QString relative = forms.relativeFilePath(files[i]);

@@ -68,16 +68,28 @@ public:
 protected:
     void run() override { Execute(); }
 
+    // ---- the steps a variant of the run (the alternative engines) does its own way
+    // The codes of the summaries and the input cells of the template (IndexCodes, then
+    // the lists with the index cache).
+    virtual void IndexTemplate();
+    // What every report is read for.
+    virtual ReadPlan makeReadPlan() const;
+    // Reads report `index` of the run's list; called on several threads at once.
+    virtual ReportData readReportFile(int index, const QString &fileName, const ReadPlan &plan) const;
+    // Takes one report's reading into the sums, the findings and the result, in file order.
+    virtual void mergeReport(int fileIndex, ReportData &data);
+
+    void IndexCodes();
+    void setIndexLists(std::unique_ptr<IndexLists> lists) { m_index = std::move(lists); }
+    model::IFindingsSink &findings() const { return m_findings; }
+
 private:
     // The control document, the summaries and the off-balance reconciliation.
     void WriteReports();
     void LoadSelections();
     void CreateControlData();
     void CreateOutputWorkbook();
-    void IndexTemplate();
-    void IndexCodes();
     void ProcessFiles();
-    void mergeReport(int fileIndex, ReportData &data);
     void FillTemplate();
     void writeSums(int kindIndex);
     void netDebitCredit(int kindIndex);
@@ -88,7 +100,6 @@ private:
     void CloseOutputWorkbook();
     void FinishConversion();
     void releaseLists();
-    ReadPlan makeReadPlan() const;
     bool kindOn(int kindIndex) const;
     // The output is written and the sheet it comes from is on.
     bool reads(const ReportKind &kind) const;

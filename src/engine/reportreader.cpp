@@ -103,17 +103,20 @@ public:
     };
     // An amount as an automation client reads it: a number, currency or Boolean (True
     // is -1) counts; an error value is flagged; text, dates and empty cells give 0.
-    Amount amount(int sheet, xl::CellAddr at) const
+    // `native`: as the native library reads it, where a date is a number and a Boolean is not.
+    Amount amount(int sheet, xl::CellAddr at, bool native = false) const
     {
         const xl::Cell *c = m_wb.sheet(sheet).find(at.row, at.col);
         if (!c)
             return {};
         switch (c->kind) {
         case xl::CellKind::Number:
-            if (isDate(c->format))
+            if (!native && isDate(c->format))
                 return {};
             return {Money::fromDouble(c->number).value_or(Money()), false, xl::ErrorCode::Null};
         case xl::CellKind::Bool:
+            if (native)
+                return {};
             return {c->number != 0 ? Money::fromUnits(-1) : Money(), false, xl::ErrorCode::Null};
         case xl::CellKind::Error:
             return {Money(), true, c->error};
@@ -140,6 +143,8 @@ private:
 Variant errorVariant(xl::ErrorCode code) { return Variant::fromValue(xl::Value::err(code)); }
 
 QString absoluteAddress(xl::CellAddr at) { return QString::fromStdString(xl::formatA1(at, true)); }
+// The native library names a cell without dollar signs: "O14".
+QString plainAddress(xl::CellAddr at) { return QString::fromStdString(xl::formatA1(at, false)); }
 
 class Reader {
 public:
@@ -256,7 +261,7 @@ private:
         const QString &sheetName = m_plan.sheetName(summedKinds()[static_cast<size_t>(k)].kind);
         auto &amounts = m_data.amounts[static_cast<size_t>(k)];
         for (size_t i = 0; i < list.size(); ++i) {
-            const ReportBook::Amount a = m_book.amount(sheet, list[i].cell);
+            const ReportBook::Amount a = m_book.amount(sheet, list[i].cell, m_plan.dialect.nativeSums);
             if (a.error) {
                 addFinding({ReadStep::Part::Sum, k}, sheetName,
                            badValueMessage(list[i].address, errorVariant(a.code)));
@@ -279,9 +284,11 @@ private:
             if (!cell)
                 throw model::Error(QStringLiteral("Невалиден адрес на клетка в контролите на лист \"%1\": %2")
                                        .arg(sheetName, address));
-            const ReportBook::Amount a = m_book.amount(sheet, *cell);
+            const bool native = m_plan.dialect.nativeControlAndItems;
+            const ReportBook::Amount a = m_book.amount(sheet, *cell, native);
             if (a.error)
-                addFinding({ReadStep::Part::Control, k}, sheetName, badValueMessage(address, errorVariant(a.code)));
+                addFinding({ReadStep::Part::Control, k}, sheetName,
+                           badValueMessage(native ? plainAddress(*cell) : address, errorVariant(a.code)));
             values[static_cast<size_t>(i)] = a.amount;
         }
     }
@@ -289,7 +296,9 @@ private:
     template <class Item, class Fill>
     void readItemsInto(const ReportKind &kind, int sheet, Fill fill)
     {
-        const QString category = QString::fromUtf8(kind.findingCategory);
+        const QString &otherCategory = m_plan.dialect.itemCategories[outputIndex(kind.output)];
+        const QString category = otherCategory.isEmpty() ? QString::fromUtf8(kind.findingCategory) : otherCategory;
+        const bool native = m_plan.dialect.nativeControlAndItems;
         const std::vector<int> &rows = m_plan.readerRows[outputIndex(kind.output)];
         auto &items = m_data.items[outputIndex(kind.output)].template emplace<ItemList<Item>>();
         items.reserve(rows.size());
@@ -303,10 +312,10 @@ private:
             item->Filename = m_data.fileName;
             auto read = [&](int column) {
                 const xl::CellAddr at{row - 1, column - 1};
-                const ReportBook::Amount a = m_book.amount(sheet, at);
+                const ReportBook::Amount a = m_book.amount(sheet, at, native);
                 if (a.error)
                     addFinding({ReadStep::Part::Reader, -1}, category,
-                               badValueMessage(absoluteAddress(at), errorVariant(a.code)));
+                               badValueMessage(native ? plainAddress(at) : absoluteAddress(at), errorVariant(a.code)));
                 return a.amount;
             };
             fill(*item, read);
@@ -391,6 +400,11 @@ ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, c
     return data;
 }
 
+QString reportOpenFailure(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Файлът %1 не може да бъде отворен: %2").arg(fileName, reason);
+}
+
 ReportData readReport(const QString &fileName, const ReadPlan &plan)
 {
     std::unique_ptr<xl::Workbook> workbook;
@@ -401,7 +415,7 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan)
     } catch (const std::exception &e) {
         ReportData data;
         data.fileName = fileName;
-        data.failure = QStringLiteral("Файлът %1 не може да бъде отворен: %2").arg(fileName, failureText(e));
+        data.failure = reportOpenFailure(fileName, failureText(e));
         return data;
     }
     return readReportWorkbook(*workbook, fileName, plan);

@@ -36,6 +36,16 @@ struct SettlementPlan {
     std::vector<std::optional<QString>> codes;
 };
 
+// How the cells of a report are taken. The alternative engines read some steps as the
+// native workbook library does: a date is a number, a Boolean is not, and a bad cell is
+// named without dollar signs ("O14").
+struct CellDialect {
+    bool nativeSums = false;            // the input cells
+    bool nativeControlAndItems = false; // the control values and the items of the summaries
+    // Per summary by code: the findings' sub-category when it is not the kind's own.
+    std::array<QString, kOutputCount> itemCategories;
+};
+
 // What every report is read for; built once per run and only read while reports are read.
 struct ReadPlan {
     std::array<QString, model::kSheetKindCount> sheetNames;
@@ -55,6 +65,7 @@ struct ReadPlan {
     std::array<SettlementPlan, kOutputCount> settlements;
     // The off-balance check formulas, in running-number order.
     QStringList zadbFormulas;
+    CellDialect dialect;
 
     const QString &sheetName(model::SheetKind kind) const { return sheetNames.at(static_cast<size_t>(kind)); }
     bool uses(model::SheetKind kind) const { return use.at(static_cast<size_t>(kind)); }
@@ -98,6 +109,8 @@ struct ReportData {
 ReportData readReport(const QString &fileName, const ReadPlan &plan);
 // The same for a workbook already in memory.
 ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan);
+// Why a report could not be read when its file could not be opened.
+QString reportOpenFailure(const QString &fileName, const QString &reason);
 
 // The plan of the settlement summary `kind` (Output::Intra or Output::Municipality):
 // its sheet and code column as the settings give them, the selection's codes; on when

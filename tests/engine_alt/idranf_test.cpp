@@ -3,6 +3,7 @@
 // of balanced and perturbed reports, and the workbook read back by xlrd.
 #include "engine_alt/alt_writers.h"
 #include "engine_alt/idranfreader.h"
+#include "alt_fixtures.h"
 #include "engine_testutil.h"
 
 #include <QDir>
@@ -11,69 +12,11 @@
 #include <gtest/gtest.h>
 
 using namespace enginetest;
+using namespace altfixtures;
 using model::SheetKind;
 using xl::Money;
 
 namespace {
-
-const QString kRA = QStringLiteral("RA-TRIAL-BAL-2015");
-const QString kDES = QStringLiteral("DES-KSF-TRIAL-BAL-2015");
-const QString kDMP = QStringLiteral("DMP-TRIAL-BAL-2015");
-
-model::PeriodSettings idranfSettings()
-{
-    model::PeriodSettings s = testSettings();
-    for (auto [kind, name] : {std::pair{SheetKind::RATB, kRA}, {SheetKind::DESTB, kDES}, {SheetKind::DMPTB, kDMP}}) {
-        s.sheet(kind).use = true;
-        s.sheet(kind).range = {14, 15, 16, 20};
-        s.setSheetName(kind, name);
-    }
-    return s;
-}
-
-// Trial balance accounts 1011-1016 on rows 14-19 (row 18 padded with blanks, row 19
-// no account); the fund sheets list some of them, NF 1011 twice.
-BookSpec idranfTemplate(const QString &path)
-{
-    BookSpec book = templateSpec(path);
-    book.sheet(kTB).set(18, 1, QStringLiteral(" 1015 "));
-    book.sheet(kTB).set(19, 1, QStringLiteral("12A4"));
-    const std::vector<std::pair<QString, QStringList>> funds = {
-        {kNF, {QStringLiteral("1011"), QStringLiteral("1012"), QStringLiteral("1011")}},
-        {kRA, {QStringLiteral("1012"), QStringLiteral("1013")}},
-        {kDES, {QStringLiteral("1011")}},
-        {kDMP, {QStringLiteral("12 4"), QStringLiteral("1014")}},
-    };
-    for (const auto &[sheet, codes] : funds)
-        for (int k = 0; k < codes.size(); ++k)
-            book.sheet(sheet).set(14 + k, 1, codes[k]);
-    return book;
-}
-
-// A report whose extra-budgetary amounts of 1011 (100 opening debit, 7.25 closing
-// credit) are NF 60 + DES 40 and 7.25 on NF, of 1012 (12.5 turnover credit) NF 2.5 + RA 10,
-// of 1014 DMP 3 closing debit; totals row 13 with differences of their own.
-BookSpec idranfReport(const QString &path, const QString &format, const QString &org, double raOf1012)
-{
-    BookSpec book = reportSpec(path, format, org);
-    SheetSpec &tb = book.sheet(kTB);
-    tb.set(14, 22, 100);
-    tb.set(14, 27, 7.25);
-    tb.set(15, 25, 12.5);
-    tb.set(17, 26, 3);
-    tb.set(13, 22, 111);
-    book.sheet(kNF).set(14, 15, 60);
-    book.sheet(kNF).set(14, 20, 7.25);
-    book.sheet(kNF).set(15, 18, 2.5);
-    book.sheet(kNF).set(16, 15, 999); // the second 1011 row is not the account's
-    book.sheet(kNF).set(13, 15, 11);
-    book.sheet(kRA).set(14, 18, raOf1012);
-    book.sheet(kDES).set(14, 15, 40);
-    book.sheet(kDES).set(13, 15, 40);
-    book.sheet(kDMP).set(15, 19, 3);
-    book.sheet(kDMP).set(13, 19, 0.5);
-    return book;
-}
 
 Money amount(const char *text) { return *Money::parse(text); }
 

@@ -1,0 +1,160 @@
+#include "engine_alt/convertthread_alt.h"
+
+#include "engine/report_writers.h"
+#include "engine_alt/alt_writers.h"
+#include "engine_alt/idranfreader.h"
+#include "engine_alt/nativeindex.h"
+#include "xl/formula.h"
+#include "xl/native.h"
+
+namespace engine_alt {
+
+using engine::Output;
+using model::SheetKind;
+
+namespace {
+
+engine::ConvertOptions withoutOtherOutputs(engine::ConvertOptions options)
+{
+    for (Output output : {Output::Income, Output::Intra, Output::Municipality})
+        options.output(output).write = false;
+    return options;
+}
+
+} // namespace
+
+TConvertThreadAlt::TConvertThreadAlt(const AltVariant &variant, engine::ConvertOptions options, AltConvertOptions alt,
+                                     model::IFindingsSink &findings, model::Prompter *prompter,
+                                     engine::IConvertHost *host, QObject *parent)
+    : engine::TConvertThread(withoutOtherOutputs(std::move(options)), findings, prompter, host, parent),
+      m_variant(variant), m_alt(std::move(alt))
+{
+    if (m_alt.UseIDRANF)
+        m_idranf = std::make_unique<model::TIDRANFData>();
+    m_idranfItems.resize(static_cast<size_t>(Options().SourceFiles.size()));
+    setReportWriter([this](engine::ConsolidationResult &result, engine::ReportStatus &status) {
+        writeReports(result, status);
+    });
+}
+
+bool TConvertThreadAlt::readsIDRANF() const
+{
+    const model::PeriodSettings &s = Options().settings;
+    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
+    return m_idranf && on(SheetKind::TrialBalance)
+           && (on(SheetKind::NFTB) || on(SheetKind::RATB) || on(SheetKind::DESTB) || on(SheetKind::DMPTB));
+}
+
+void TConvertThreadAlt::IndexTemplate()
+{
+    const engine::ConvertOptions &o = Options();
+    const model::PeriodSettings &s = o.settings;
+    IndexCodes();
+    xl::native::NativeWorkbook templateBook;
+    if (templateBook.Open(o.TemplateFile) != 0)
+        throw model::Error(
+            QStringLiteral("Бланката %1 не може да бъде отворена: %2").arg(o.TemplateFile, templateBook.LastError()));
+    if (m_idranf && idranfIndexed(s))
+        m_idranf->Addresses = indexIDRANF(templateBook, s);
+
+    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
+    const auto reads = [&](Output output) {
+        return o.writes(output) && engine::sheetOn(engine::reportKind(output), s);
+    };
+    int progressMax = 1;
+    for (bool counted : {on(SheetKind::TrialBalance), on(SheetKind::Provisions), reads(Output::RA),
+                         reads(Output::NF), reads(Output::DES), reads(Output::DMP), on(SheetKind::RetainEarnings)})
+        progressMax += counted ? 1 : 0;
+    if (m_variant.indexCountsSettlementSheets)
+        progressMax += (on(SheetKind::IntraBalances) ? 1 : 0) + (on(SheetKind::MunicipalityBalances) ? 1 : 0);
+
+    struct Status final : engine::ReportStatus {
+        explicit Status(TConvertThreadAlt &r) : run(r) {}
+        void Update(const std::function<void(model::LargeStatus &)> &change) override { run.updateStatus(change); }
+        void Refresh() override { run.RefreshStatus(); }
+        TConvertThreadAlt &run;
+    } status(*this);
+    AltIndexResult index = indexTemplateAlt(
+        templateBook, {s, o.dataDir, o.TemplateFile, o.writes(Output::Consolidated), progressMax}, m_variant, status,
+        [this] { return Terminated(); });
+    setIndexLists(std::move(index.lists));
+}
+
+engine::ReadPlan TConvertThreadAlt::makeReadPlan() const
+{
+    engine::ReadPlan plan = engine::TConvertThread::makeReadPlan();
+    plan.dialect.nativeSums = true;
+    plan.dialect.nativeControlAndItems = m_variant.nativeControlAndItems;
+    for (size_t k = 0; k < engine::kOutputCount; ++k)
+        if (m_variant.itemCategories[k])
+            plan.dialect.itemCategories[k] = QString::fromUtf8(m_variant.itemCategories[k]);
+    // the native library takes ";" between a formula's arguments as well
+    for (QString &formula : plan.zadbFormulas)
+        formula = xl::native::normalizeSeparators(formula);
+    return plan;
+}
+
+engine::ReportData TConvertThreadAlt::readReportFile(int index, const QString &fileName,
+                                                     const engine::ReadPlan &plan) const
+{
+    xl::native::NativeWorkbook book;
+    if (book.Open(fileName) != 0) {
+        engine::ReportData failed;
+        failed.fileName = fileName;
+        failed.failure = engine::reportOpenFailure(fileName, book.LastError());
+        return failed;
+    }
+    xl::recalculateIfNeeded(book.workbook());
+    engine::ReportData data = engine::readReportWorkbook(book.workbook(), fileName, plan);
+    if (data.failure.isEmpty() && readsIDRANF()) {
+        try {
+            m_idranfItems.at(static_cast<size_t>(index)) =
+                readIDRANFItem(book, data.org, fileName, Options().settings, *m_idranf, data.findings);
+        } catch (const model::Error &e) {
+            data.failure = e.message();
+        }
+    }
+    return data;
+}
+
+void TConvertThreadAlt::mergeReport(int fileIndex, engine::ReportData &data)
+{
+    engine::TConvertThread::mergeReport(fileIndex, data);
+    std::unique_ptr<model::TIDRANFItem> &item = m_idranfItems.at(static_cast<size_t>(fileIndex));
+    if (m_idranf && item)
+        m_idranf->Reports.push_back(std::move(item));
+}
+
+void TConvertThreadAlt::writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status)
+{
+    const engine::ConvertOptions &o = Options();
+    const AltReportContext ctx{o.FormsFolder, status, findings()};
+    const auto writes = [&](Output output) {
+        return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
+    };
+    const auto out = [&](Output output) {
+        return engine::SummaryOutput{o.output(output).file, o.output(output).separateFiles};
+    };
+    if (writes(Output::Control) && result.OutControl)
+        WriteControlFile(ctx, o.settings, result.ControlData, *result.OutControl, o.output(Output::Control).file);
+    if (writes(Output::Salda))
+        WriteSaldaReport(ctx, result.Smetki, out(Output::Salda));
+    if (writes(Output::Retain))
+        WriteRetReport(ctx, result.RetData, out(Output::Retain));
+    if (writes(Output::Bal))
+        WriteBalanceReport(ctx, result.BalData, out(Output::Bal));
+    if (writes(Output::NF))
+        WriteNfReport(ctx, result.NfData, out(Output::NF));
+    if (writes(Output::RA))
+        WriteRaReport(ctx, result.RaData, out(Output::RA));
+    if (writes(Output::DES))
+        WriteDESReport(ctx, result.DESData, out(Output::DES));
+    if (writes(Output::DMP))
+        WriteDMPReport(ctx, result.DMPData, out(Output::DMP));
+    if (writes(Output::ZadB) && result.ZadBData)
+        WriteZadBReport(ctx, *result.ZadBData, o.output(Output::ZadB).file);
+    if (m_idranf)
+        WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile);
+}
+
+} // namespace engine_alt

@@ -1,0 +1,74 @@
+#pragma once
+// The alternative consolidation engines, NativeExcel (TConvertThreadNE) and combined
+// (TConvertThreadHybrid): the main engine's run with the steps that differ done their
+// own way. What differs sits in the variant table (engine_alt/altvariant.h) and in the
+// four overridden steps below: the template index with its own cache and the accounts
+// of the extra-budgetary reconciliation, the cells read as the native library reads
+// them, each report's reconciliation item, and the writers of their own outputs. The
+// filled template, its netting and saving, the control values of the result and the
+// findings window are the main engine's.
+
+#include "engine/convertthread.h"
+#include "engine_alt/altvariant.h"
+#include "model/idranf.h"
+
+#include <memory>
+#include <vector>
+
+namespace engine_alt {
+
+// What these engines are told besides the main engine's options. They have no income,
+// intra-system or municipal summaries; those outputs are ignored.
+struct AltConvertOptions {
+    bool UseIDRANF = false; // the reconciliation of the extra-budgetary activity
+    QString IDRANFFile;
+};
+
+class TConvertThreadAlt : public engine::TConvertThread {
+public:
+    TConvertThreadAlt(const AltVariant &variant, engine::ConvertOptions options, AltConvertOptions alt,
+                      model::IFindingsSink &findings, model::Prompter *prompter = nullptr,
+                      engine::IConvertHost *host = nullptr, QObject *parent = nullptr);
+
+    const AltVariant &variant() const { return m_variant; }
+
+protected:
+    void IndexTemplate() override;
+    engine::ReadPlan makeReadPlan() const override;
+    engine::ReportData readReportFile(int index, const QString &fileName, const engine::ReadPlan &plan) const override;
+    void mergeReport(int fileIndex, engine::ReportData &data) override;
+
+private:
+    bool readsIDRANF() const;
+    void writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status);
+
+    const AltVariant &m_variant;
+    AltConvertOptions m_alt;
+    std::unique_ptr<model::TIDRANFData> m_idranf; // IDRANFData: null unless asked for
+    // Each report's reconciliation item from its reading until it is merged in file order.
+    mutable std::vector<std::unique_ptr<model::TIDRANFItem>> m_idranfItems;
+};
+
+class TConvertThreadNE final : public TConvertThreadAlt {
+public:
+    TConvertThreadNE(engine::ConvertOptions options, AltConvertOptions alt, model::IFindingsSink &findings,
+                     model::Prompter *prompter = nullptr, engine::IConvertHost *host = nullptr,
+                     QObject *parent = nullptr)
+        : TConvertThreadAlt(altVariant(AltEngine::NativeExcel), std::move(options), std::move(alt), findings,
+                            prompter, host, parent)
+    {
+    }
+};
+
+class TConvertThreadHybrid final : public TConvertThreadAlt {
+public:
+    TConvertThreadHybrid(engine::ConvertOptions options, AltConvertOptions alt, model::IFindingsSink &findings,
+                         model::Prompter *prompter = nullptr, engine::IConvertHost *host = nullptr,
+                         QObject *parent = nullptr)
+        : TConvertThreadAlt(altVariant(AltEngine::Combined), std::move(options), std::move(alt), findings, prompter,
+                            host, parent)
+    {
+    }
+};
+
+} // namespace engine_alt

@@ -1,0 +1,217 @@
+// The three engines on one generated report folder: workbooks written by openpyxl,
+// xlwt and LibreOffice in sub-folders, beside an unbalanced, a corrupt and a
+// missing-sheet report that the scan leaves out. The alternative engines fill the
+// template with the main engine's sums to the cent and write their own outputs.
+#include "alt_fixtures.h"
+#include "engine_alt/convertthread_alt.h"
+#include "engine_alt/nativeindex.h"
+#include "engine_testutil.h"
+#include "model/reportfiles.h"
+#include "model/scan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+using namespace altfixtures;
+using engine::Output;
+
+namespace {
+
+class SilentStatus final : public model::IStatusSink {
+public:
+    void BeginRun(const QString &) override {}
+    void RefreshStatus(const model::ScanStatus &) override {}
+    void SetStatusFoot(const QString &) override {}
+    bool CancelRequested() const override { return false; }
+    void EndRun() override {}
+};
+
+model::PeriodSettings corpusSettings()
+{
+    model::PeriodSettings s = idranfSettings();
+    s.lines(model::CellList::TSCheck) = {QStringLiteral("E5")};
+    s.lines(model::CellList::NFSum) = {QStringLiteral("O14"), QStringLiteral("T16")};
+    s.CorrectNS = true;
+    return s;
+}
+
+// Amounts of the reports: every input of the trial balance's first block gets
+// `base` + row/100 + column/10000, so that each report and cell adds something of its own.
+void fillAmounts(BookSpec &book, double base)
+{
+    for (int row = 14; row <= 19; ++row)
+        for (int col = 15; col <= 20; ++col)
+            book.sheet(kTB).set(row, col, base + row / 100.0 + col / 10000.0);
+    book.sheet(kRE).set(14, 15, base * 2);
+    book.sheet(kRE).set(14, 16, 0.5);
+    book.sheet(kRA).set(16, 17, base); // a row without an account: summed, not reconciled
+}
+
+class Corpus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dirHolder = new QTemporaryDir;
+        const QString dir = dirHolder->path();
+        QDir(dir).mkpath(QStringLiteral("reports/obl/deep"));
+        const QString r = dir + QStringLiteral("/reports/");
+        std::vector<BookSpec> books = {idranfTemplate(dir + QStringLiteral("/template.xlsx"))};
+        const struct {
+            const char *path;
+            const char *format;
+            double ra;
+        } reports[] = {{"a.xlsx", "xlsx", 10},
+                       {"obl/b.xls", "xls", 10},
+                       {"obl/deep/c.xls", "lo-xls", 10},
+                       {"d.xlsx", "lo-xlsx", 9.99},
+                       {"unbalanced.xlsx", "lo-xlsx", 10},
+                       {"missing.xlsx", "xlsx", 10}};
+        int k = 0;
+        for (const auto &report : reports) {
+            BookSpec book = idranfReport(r + QString::fromLatin1(report.path), QString::fromLatin1(report.format),
+                                         QStringLiteral("Община %1").arg(++k), report.ra);
+            fillAmounts(book, 1000.0 * k + 0.005 * k);
+            book.sheet(kTB).set(20, 15, QStringLiteral("=SUM(O14:O19)"));
+            book.sheet(kTB).set(20, 16, QStringLiteral("=SUM(P14:P19)"));
+            book.sheet(kTB).set(5, 5, QStringLiteral("=IF(O20=O20,\"O K\",\"НЕРАВНЕНИЕ !\")"));
+            if (QString::fromLatin1(report.path).startsWith(u"unbalanced"))
+                book.sheet(kTB).set(5, 5, QStringLiteral("НЕРАВНЕНИЕ !"));
+            if (QString::fromLatin1(report.path).startsWith(u"missing"))
+                std::erase_if(book.sheets, [](const SheetSpec &s) { return s.name == kDMP; });
+            books.push_back(book);
+        }
+        books[1].sheet(kNF).set(15, 16, QStringLiteral("#N/A")); // a.xlsx: a bad input cell
+        writeWorkbooks(books, dir);
+        QFile corrupt(r + QStringLiteral("corrupt.xls"));
+        corrupt.open(QIODevice::WriteOnly);
+        corrupt.write(QByteArray(3000, 'x'));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dirHolder;
+        dirHolder = nullptr;
+    }
+
+    QString dir() const { return dirHolder->path(); }
+
+    QStringList activeReports()
+    {
+        model::FindingsRecorder scanFindings;
+        SilentStatus status;
+        const QString forms = dir() + QStringLiteral("/reports/");
+        model::FolderScan scan(corpusSettings(), {}, forms, forms, scanFindings, status);
+        scan.setThreadCount(1);
+        scan.Run();
+        model::TReportFiles files;
+        model::TakeScanResults(scan, files);
+        return files.GetActive();
+    }
+
+    engine::ConvertOptions options(const QString &engine, const QStringList &reports)
+    {
+        engine::ConvertOptions o = baseOptions(dir(), reports);
+        o.settings = corpusSettings();
+        o.TemplateFile = dir() + QStringLiteral("/template.xlsx");
+        o.dataDir = dir() + QStringLiteral("/period-%1/").arg(engine);
+        QDir().mkpath(o.dataDir);
+        const QString out = dir() + QStringLiteral("/out-%1/").arg(engine);
+        const auto set = [&](Output output, const QString &file, const QString &codes = {}) {
+            o.output(output).write = true;
+            o.output(output).file = out + file;
+            o.output(output).codes = codes;
+        };
+        set(Output::Consolidated, QStringLiteral("consolidated.xls"));
+        set(Output::Control, QStringLiteral("control.xls"));
+        set(Output::Salda, QStringLiteral("salda.xls"), QStringLiteral("1011,1012"));
+        set(Output::NF, QStringLiteral("nf.xls"), QStringLiteral("1011,1012"));
+        return o;
+    }
+
+    static inline QTemporaryDir *dirHolder = nullptr;
+};
+
+std::map<InputCell, QJsonValue> filled(const QString &workbook)
+{
+    return peerCells(workbook, {kTB, kRE, kNF, kRA, kDES, kDMP});
+}
+
+} // namespace
+
+TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
+{
+    const QStringList reports = activeReports();
+    ASSERT_EQ(reports.size(), 4) << reports.join(u' ').toStdString();
+    for (const QString &left : {QStringLiteral("corrupt"), QStringLiteral("missing"), QStringLiteral("unbalanced")})
+        EXPECT_FALSE(reports.join(u' ').contains(left));
+
+    model::FindingsRecorder mainFindings;
+    engine::TConvertThread main(options(QStringLiteral("main"), reports), mainFindings);
+    main.Execute();
+    ASSERT_TRUE(main.ErrorMessage().isEmpty()) << main.ErrorMessage().toStdString();
+    const auto expected = filled(dir() + QStringLiteral("/out-main/consolidated.xls"));
+    // the main engine's sums are the test's own arithmetic: Q14 (no netting pair) of the four reports
+    const double q14 = 1000 + 2000 + 3000 + 4000 + 0.005 * (1 + 2 + 3 + 4) + 4 * (0.14 + 0.0017);
+    ASSERT_NEAR(expected.at({kTB, 14, 17}).toDouble(), q14, 0.00005);
+
+    for (const QString &name : {QStringLiteral("native"), QStringLiteral("combined")}) {
+        SCOPED_TRACE(name.toStdString());
+        model::FindingsRecorder findings;
+        engine_alt::AltConvertOptions alt{true, dir() + QStringLiteral("/out-%1/idranf.xls").arg(name)};
+        std::unique_ptr<engine_alt::TConvertThreadAlt> run;
+        if (name == u"native")
+            run = std::make_unique<engine_alt::TConvertThreadNE>(options(name, reports), alt, findings);
+        else
+            run = std::make_unique<engine_alt::TConvertThreadHybrid>(options(name, reports), alt, findings);
+        run->Execute();
+        ASSERT_TRUE(run->ErrorMessage().isEmpty()) << run->ErrorMessage().toStdString();
+
+        const auto got = filled(dir() + QStringLiteral("/out-%1/consolidated.xls").arg(name));
+        for (const auto &[cell, value] : expected) {
+            const auto other = got.find(cell);
+            ASSERT_NE(other, got.end()) << cell.sheet.toStdString() << cell.row << "," << cell.col;
+            if (value.isDouble())
+                EXPECT_EQ(std::llround(value.toDouble() * 100), std::llround(other->second.toDouble() * 100))
+                    << cell.sheet.toStdString() << " " << cell.row << "," << cell.col;
+            else
+                EXPECT_EQ(value, other->second);
+        }
+        EXPECT_EQ(got.size(), expected.size());
+
+        // its own cache, its own outputs
+        EXPECT_TRUE(QFileInfo::exists(dir() + QStringLiteral("/period-%1/bal_%2.idx")
+                                                  .arg(name, name == u"native" ? u"nx" : u"nh")));
+        const QString out = dir() + QStringLiteral("/out-%1/").arg(name);
+        const auto reconciliation = peerCells(out + QStringLiteral("idranf.xls"), {QStringLiteral("Отчети")});
+        std::map<QString, QString> statuses; // by the report's relative name
+        for (int row = 4; row < 8; ++row)
+            statuses[reconciliation.at({QStringLiteral("Отчети"), row, 10}).toString()] =
+                reconciliation.at({QStringLiteral("Отчети"), row, 11}).toString();
+        EXPECT_EQ(statuses, (std::map<QString, QString>{{"a.xlsx", "OK"},
+                                                        {"obl/b.xls", "OK"},
+                                                        {"obl/deep/c.xls", "OK"},
+                                                        {"d.xlsx", "НЕРАВНЕН"}}));
+        const auto control = peerCells(out + QStringLiteral("control.xls"), {kNF});
+        EXPECT_EQ(control.at({kNF, 1, 1}).toString(), QStringLiteral("Резултат"));
+        EXPECT_NEAR(control.at({kNF, 1, 3}).toDouble(), expected.at({kNF, 14, 15}).toDouble(), 0.00005);
+        const auto nf = peerCells(out + QStringLiteral("nf.xls"), {QStringLiteral("Сметка 1011")});
+        // the summary takes the lower of the template's two 1011 rows, the reconciliation the upper
+        EXPECT_NEAR(nf.at({QStringLiteral("Сметка 1011"), 10, 3}).toDouble(), 4 * 999, 0.00005);
+
+        // the bad input cell: named as each engine names it, under the sheet
+        const auto errors = errorsOf(findings);
+        const auto bad = std::find_if(errors.begin(), errors.end(), [](const auto &e) {
+            return e.message.contains(u"#N/A") && e.subCat == kNF;
+        });
+        ASSERT_NE(bad, errors.end());
+        EXPECT_EQ(bad->message, QStringLiteral("Грешна стойност в клетка P15: #N/A"));
+    }
+    const auto mainErrors = errorsOf(mainFindings);
+    EXPECT_TRUE(std::any_of(mainErrors.begin(), mainErrors.end(), [](const auto &e) {
+        return e.message == QStringLiteral("Грешна стойност в клетка $P$15: #N/A");
+    }));
+}

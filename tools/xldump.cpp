@@ -29,6 +29,7 @@ struct Options {
     std::optional<std::string> sheet;
     std::vector<std::string> sets;
     std::optional<std::string> save;
+    xl::FormulaLocale locale; // how formulas turn text into numbers and back
     std::string file;
 };
 
@@ -39,8 +40,9 @@ struct Options {
 }
 
 const char *const kUsage =
-    "usage: xldump [--recalc] [--set 'SHEET!A1=VALUE']... [--save OUT] FILE\n"
-    "       xldump --eval FORMULA [--sheet NAME] [--set ...]... FILE";
+    "usage: xldump [--recalc] [--locale en-US|bg-BG] [--set 'SHEET!A1=VALUE']... [--save OUT] FILE\n"
+    "       xldump --eval FORMULA [--sheet NAME] [--locale en-US|bg-BG] [--set ...]... FILE\n"
+    "--locale: decimal separator, dates and currency of text in formulas (default en-US)";
 
 Options parseArgs(int argc, char **argv)
 {
@@ -62,6 +64,13 @@ Options parseArgs(int argc, char **argv)
             o.sets.push_back(next());
         else if (a == "--save")
             o.save = next();
+        else if (a == "--locale") {
+            const std::string name = next();
+            const auto locale = xl::FormulaLocale::byName(name);
+            if (!locale)
+                fail("unknown locale " + name + " (en-US or bg-BG)");
+            o.locale = *locale;
+        }
         else if (a == "-h" || a == "--help") {
             std::cout << kUsage << '\n';
             std::exit(0);
@@ -215,7 +224,7 @@ int main(int argc, char **argv)
         for (const std::string &s : o.sets)
             applySet(*wb, s);
         if (o.recalc)
-            xl::recalculate(*wb);
+            xl::recalculate(*wb, o.locale);
         if (o.save) {
             for (const xl::SaveWarning &w : xl::saveWorkbook(*wb, *o.save))
                 std::cerr << "xldump: " << w.text() << '\n';
@@ -229,7 +238,7 @@ int main(int argc, char **argv)
             }
             if (wb->sheetCount() == 0)
                 fail("the workbook has no sheets");
-            const xl::Value v = xl::evaluateFormula(*wb, sheet, *o.eval);
+            const xl::Value v = xl::evaluateFormula(*wb, sheet, *o.eval, {}, o.locale);
             const auto [kind, value] = describe(*wb, v, false);
             std::cout << kind << '\t' << value << '\n';
             return 0;

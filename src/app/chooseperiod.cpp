@@ -1,6 +1,7 @@
 #include "app/chooseperiod.h"
 
 #include "app/appstorage.h"
+#include "app/formplacement.h"
 #include "app/customizeactions.h"
 #include "app/newperiod.h"
 #include "app/statusform.h"
@@ -89,7 +90,7 @@ TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, 
     });
 
     m_newPeriod = [this](PeriodList &dirs) {
-        TNewPeriod dialog(dirs, m_programFolder, m_prompter, this);
+        TNewPeriod dialog(dirs, m_programFolder, m_prompter, this, m_storage);
         return dialog.exec() == QDialog::Accepted;
     };
 
@@ -107,12 +108,8 @@ TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, 
             m_ui->vst->setSortingEnabled(true);
             m_ui->vst->sortByColumn(column, direction == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
         }
-        if (m_storage->hasValue(kStoragePath + QStringLiteral("Width")))
-            setGeometry(m_storage->readInteger(kStoragePath + QStringLiteral("Left"), x()),
-                        m_storage->readInteger(kStoragePath + QStringLiteral("Top"), y()),
-                        m_storage->readInteger(kStoragePath + QStringLiteral("Width"), width()),
-                        m_storage->readInteger(kStoragePath + QStringLiteral("Height"), height()));
     }
+    RestoreFormPlacement(this, m_storage, kStoragePath);
     connect(m_ui->vst->header(), &QHeaderView::sectionClicked, this, [this] { m_ui->vst->setSortingEnabled(true); });
     m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
     m_customizeActions->setAutoSetProps(true);
@@ -133,11 +130,8 @@ TChoosePeriod::~TChoosePeriod()
                                 sorted ? m_ui->vst->header()->sortIndicatorSection() : -1);
         m_storage->writeInteger(kStoragePath + QStringLiteral("SortDirection"),
                                 sorted && m_ui->vst->header()->sortIndicatorOrder() == Qt::DescendingOrder ? 1 : 0);
-        m_storage->writeInteger(kStoragePath + QStringLiteral("Left"), geometry().x());
-        m_storage->writeInteger(kStoragePath + QStringLiteral("Top"), geometry().y());
-        m_storage->writeInteger(kStoragePath + QStringLiteral("Width"), geometry().width());
-        m_storage->writeInteger(kStoragePath + QStringLiteral("Height"), geometry().height());
     }
+    SaveFormPlacement(this, m_storage, kStoragePath);
 }
 
 QTreeWidget *TChoosePeriod::vst() const

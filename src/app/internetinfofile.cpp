@@ -1,6 +1,8 @@
 #include "app/internetinfofile.h"
 
+#include "app/customizeactions.h"
 #include "app/download.h"
+#include "app/formplacement.h"
 #include "app/statusform.h"
 #include "app/waitcursor.h"
 #include "model/textfile.h"
@@ -24,6 +26,10 @@
 #include <climits>
 
 namespace app {
+
+namespace {
+const QString kStoragePath = QStringLiteral("InternetInfoFile\\");
+}
 
 std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString &listUrl)
 {
@@ -64,8 +70,9 @@ QString TemplatesListUrl()
     return DownloadSite() + QStringLiteral("/downloads/TarselXU/tarselx.xml");
 }
 
-TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent)
-    : QDialog(parent), m_programFolder(programFolder), m_prompter(prompter)
+TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent,
+                                     AppStorage *storage)
+    : QDialog(parent), m_programFolder(programFolder), m_prompter(prompter), m_storage(storage)
 {
     if (!m_prompter) {
         m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
@@ -128,10 +135,17 @@ TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompt
     });
     connect(m_vst, &QTreeWidget::currentItemChanged, this, &TInternetInfoFile::updateActions);
     resize(460, 320);
+    RestoreFormPlacement(this, m_storage, kStoragePath);
+    m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
     updateActions();
 }
 
-TInternetInfoFile::~TInternetInfoFile() = default;
+TInternetInfoFile::~TInternetInfoFile()
+{
+    SaveFormPlacement(this, m_storage, kStoragePath);
+}
 
 QAction *TInternetInfoFile::action(const QString &name) const
 {

@@ -17,6 +17,9 @@ class QTreeWidget;
 
 namespace app {
 
+class AppStorage;
+class TkwCustomizeActionList;
+
 struct TemplateLink {
     QString name;
     QString url; // absolute: a relative "url" of the list is resolved against the list's address
@@ -36,7 +39,9 @@ inline const QString kDownloadedArchiveName = QStringLiteral("tmp_data.7z");
 class TInternetInfoFile final : public QDialog {
     Q_OBJECT
 public:
-    TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent = nullptr);
+    // `storage` keeps the dialog's placement and action shortcuts (none in tests).
+    TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent = nullptr,
+                      AppStorage *storage = nullptr);
     ~TInternetInfoFile() override;
 
     const std::vector<TemplateLink> &links() const { return m_links; }
@@ -66,6 +71,8 @@ private:
     QString m_programFolder;
     model::Prompter *m_prompter;
     std::unique_ptr<model::Prompter> m_ownPrompter;
+    AppStorage *m_storage;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
     std::vector<TemplateLink> m_links;
     QString m_n;
     QString m_u;

@@ -268,7 +268,8 @@ void TMain::createActions()
     QAction *remove = makeAction("acRemove", QStringLiteral("Премахване"), QStringLiteral("Премахване на профил"), {},
                                  profiles);
     connect(properties, &QAction::triggered, this, [this] {
-        TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this);
+        TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this,
+                           m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr);
         if (dialog.exec() == QDialog::Accepted)
             updateActions();
     });

@@ -1,5 +1,7 @@
 #include "app/newperiod.h"
 
+#include "app/customizeactions.h"
+#include "app/formplacement.h"
 #include "app/internetinfofile.h"
 #include "app/statusform.h"
 #include "app/waitcursor.h"
@@ -9,6 +11,7 @@
 
 #include "ui_newperiod.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +21,10 @@
 #include <algorithm>
 
 namespace app {
+
+namespace {
+const QString kStoragePath = QStringLiteral("NewPeriod\\");
+}
 
 bool CopyFolderTree(const QString &from, const QString &to)
 {
@@ -50,9 +57,10 @@ QString periodFolderNameProblem(const QString &folder)
     return {};
 }
 
-TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent)
+TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent,
+                       AppStorage *storage)
     : QDialog(parent), m_ui(std::make_unique<Ui::NewPeriod>()), Dirs(dirs), m_programFolder(programFolder),
-      m_prompter(prompter)
+      m_prompter(prompter), m_storage(storage)
 {
     m_ui->setupUi(this);
     for (const PeriodEntry &e : Dirs.entries)
@@ -61,25 +69,39 @@ TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Pr
         m_ui->rbCopy->setEnabled(false);
     else
         m_ui->cbDirs->setCurrentIndex(0);
-    m_ui->btChooseFile->setEnabled(false);
-    m_ui->btFromInternet->setEnabled(false);
+
+    const auto makeAction = [this](const char *name, QPushButton *button) {
+        auto *a = new QAction(button->text(), this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setProperty("category", QStringLiteral("Бутони"));
+        addAction(a);
+        connect(button, &QPushButton::clicked, a, &QAction::trigger);
+        connect(a, &QAction::changed, button, [a, button] { button->setEnabled(a->isEnabled()); });
+        return a;
+    };
+    QAction *chooseFile = makeAction("acChooseFile", m_ui->btChooseFile);
+    QAction *fromInternet = makeAction("acFromInternet", m_ui->btFromInternet);
+    QAction *ok = makeAction("acOk", m_ui->btOk);
+    QAction *cancel = makeAction("acCancel", m_ui->btCancel);
+    chooseFile->setEnabled(false);
+    fromInternet->setEnabled(false);
     connect(m_ui->rbCopy, &QRadioButton::toggled, m_ui->cbDirs, &QWidget::setEnabled);
-    connect(m_ui->rbFile, &QRadioButton::toggled, m_ui->btChooseFile, &QWidget::setEnabled);
-    connect(m_ui->rbInternet, &QRadioButton::toggled, m_ui->btFromInternet, &QWidget::setEnabled);
-    connect(m_ui->btChooseFile, &QPushButton::clicked, this, &TNewPeriod::acChooseFileExecute);
-    connect(m_ui->btFromInternet, &QPushButton::clicked, this, &TNewPeriod::acFromInternetExecute);
+    connect(m_ui->rbFile, &QRadioButton::toggled, chooseFile, &QAction::setEnabled);
+    connect(m_ui->rbInternet, &QRadioButton::toggled, fromInternet, &QAction::setEnabled);
+    connect(chooseFile, &QAction::triggered, this, &TNewPeriod::acChooseFileExecute);
+    connect(fromInternet, &QAction::triggered, this, &TNewPeriod::acFromInternetExecute);
     m_chooseFile = [this] {
         return QFileDialog::getOpenFileName(this, QStringLiteral("Избор на файл"), QString(),
                                             QStringLiteral("7-Zip файлове (*.7z);;Всички файлове (*)"));
     };
     m_internet = [this]() -> std::optional<Downloaded> {
-        TInternetInfoFile dialog(m_programFolder, m_prompter, this);
+        TInternetInfoFile dialog(m_programFolder, m_prompter, this, m_storage);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return Downloaded{dialog.n(), dialog.u()};
     };
-    connect(m_ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_ui->btOk, &QPushButton::clicked, this, [this] {
+    connect(cancel, &QAction::triggered, this, &QDialog::reject);
+    connect(ok, &QAction::triggered, this, [this] {
         const QString problem = acOkExecute();
         if (problem.isEmpty()) {
             accept();
@@ -92,9 +114,16 @@ TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Pr
             boxes.showMessage(model::Prompter::Icon::Error, problem);
         }
     });
+    RestoreFormPlacement(this, m_storage, kStoragePath);
+    m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
+    m_customizeActions->setAutoSetProps(true);
+    m_customizeActions->setAddToMenu(true);
 }
 
-TNewPeriod::~TNewPeriod() = default;
+TNewPeriod::~TNewPeriod()
+{
+    SaveFormPlacement(this, m_storage, kStoragePath);
+}
 
 void TNewPeriod::acChooseFileExecute()
 {

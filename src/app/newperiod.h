@@ -18,11 +18,16 @@ class NewPeriod;
 
 namespace app {
 
+class AppStorage;
+class TkwCustomizeActionList;
+
 class TNewPeriod final : public QDialog {
     Q_OBJECT
 public:
-    // `dirs`: the chooser's list, appended to on success.
-    TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent = nullptr);
+    // `dirs`: the chooser's list, appended to on success. `storage` keeps the dialog's
+    // placement and action shortcuts (none in tests).
+    TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent = nullptr,
+               AppStorage *storage = nullptr);
     ~TNewPeriod() override;
 
     Ui::NewPeriod &ui() { return *m_ui; }
@@ -51,6 +56,8 @@ private:
     PeriodList &Dirs;
     QString m_programFolder;
     model::Prompter *m_prompter;
+    AppStorage *m_storage;
+    std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
     std::function<QString()> m_chooseFile;
     std::function<std::optional<Downloaded>()> m_internet;
 };

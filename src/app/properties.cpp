@@ -1,6 +1,8 @@
 #include "app/properties.h"
 
 #include "app/celltablemodel.h"
+#include "app/formplacement.h"
+#include "app/gridextensions.h"
 #include "app/statusform.h"
 #include "model/codecaches.h"
 #include "model/textfile.h"
@@ -35,6 +37,8 @@ using model::GroupName;
 using model::SheetKind;
 
 namespace {
+
+const QString kStoragePath = QStringLiteral("Properties\\");
 
 struct SheetRow {
     const char *caption;
@@ -231,8 +235,9 @@ QStringList firstColumn(const std::vector<QStringList> &rows)
 } // namespace
 
 TProperties::TProperties(model::PeriodSettings &settings, const QString &dataDir, model::Prompter *prompter,
-                         model::DesktopOpener *opener, QWidget *parent)
-    : QDialog(parent), m_settings(settings), m_dataDir(dataDir), m_prompter(prompter), m_opener(opener)
+                         model::DesktopOpener *opener, QWidget *parent, AppStorage *storage)
+    : QDialog(parent), m_settings(settings), m_dataDir(dataDir), m_prompter(prompter), m_opener(opener),
+      m_storage(storage)
 {
     if (!m_prompter) {
         m_ownPrompter = std::make_unique<MessageBoxPrompter>(this);
@@ -284,9 +289,13 @@ TProperties::TProperties(model::PeriodSettings &settings, const QString &dataDir
 
     fill();
     resize(760, 560);
+    RestoreFormPlacement(this, m_storage, kStoragePath);
 }
 
-TProperties::~TProperties() = default;
+TProperties::~TProperties()
+{
+    SaveFormPlacement(this, m_storage, kStoragePath);
+}
 
 QLineEdit *TProperties::edit(const QString &name) const
 {
@@ -449,11 +458,14 @@ QWidget *TProperties::makeGrid(const QString &gridName, CellTableModel *table, b
     view->setObjectName(gridName);
     view->setModel(table);
     view->setItemDelegate(new CellTableDelegate(view));
+    new TkwGridExtension(view);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    // Addresses and accounts are short whatever they may hold; the last column takes
+    // the rest of the width.
     const int charWidth = view->fontMetrics().averageCharWidth();
-    for (int c = 0; c < table->columnCount(); ++c)
-        view->setColumnWidth(c, std::min(table->columns()[size_t(c)].width, 40) * charWidth + 12);
+    for (int c = 0; c + 1 < table->columnCount(); ++c)
+        view->setColumnWidth(c, std::min(table->columns()[size_t(c)].width, 12) * charWidth + 16);
     view->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(view, 1);
 

@@ -22,6 +22,7 @@ class QTableView;
 
 namespace app {
 
+class AppStorage;
 class CellTableModel;
 
 inline const QString kRetCheckSkipFileName = QStringLiteral("retcheckskip.txt");
@@ -29,8 +30,9 @@ inline const QString kRetCheckSkipFileName = QStringLiteral("retcheckskip.txt");
 class TProperties final : public QDialog {
     Q_OBJECT
 public:
+    // `storage` keeps the dialog's size and position (none in tests).
     TProperties(model::PeriodSettings &settings, const QString &dataDir, model::Prompter *prompter,
-                model::DesktopOpener *opener, QWidget *parent = nullptr);
+                model::DesktopOpener *opener, QWidget *parent = nullptr, AppStorage *storage = nullptr);
     ~TProperties() override;
 
     // "ОК": returns the message that kept the dialog open ("" when it was confirmed).
@@ -60,6 +62,7 @@ private:
     model::Prompter *m_prompter;
     std::unique_ptr<model::Prompter> m_ownPrompter;
     model::DesktopOpener *m_opener;
+    AppStorage *m_storage;
     std::function<QString(const QString &)> m_browse;
     std::vector<QRadioButton *> m_dataReader;
     bool m_skipListUnread = false;

@@ -85,7 +85,7 @@ public:
     {
         m_book = m_app.Workbooks().Open(fileName);
         // a spreadsheet program computes formulas stored without a result when it opens the file
-        xl::recalculateIfNeeded(m_book->workbook());
+        xl::recalculateIfNeeded(m_book->workbook(), xl::FormulaLocale::bulgarian());
     }
     int sheetCount() const { return m_book->Sheets().Count(); }
     QString sheetName(int index) const { return m_book->Sheets().Item(index).Name(); }
@@ -130,7 +130,7 @@ public:
         if (m_book.Open(fileName) != 0)
             m_failure = m_book.LastError();
         else
-            xl::recalculateIfNeeded(m_book.workbook());
+            xl::recalculateIfNeeded(m_book.workbook(), xl::FormulaLocale::bulgarian());
     }
     const QString &failure() const { return m_failure; }
     int sheetCount() const { return m_book.Sheets().Count(); }

@@ -507,7 +507,7 @@ void TConvertThread::readResultRow()
     outControl.OrgName = QStringLiteral("Резултат");
     // The control cells are formulas over the sums just written (or over whatever the
     // template holds, its cached results possibly missing): read them freshly computed.
-    xl::recalculate(m_xt->workbook());
+    xl::recalculate(m_xt->workbook(), xl::FormulaLocale::bulgarian());
     for (int k = 0; k < kSummedKindCount; ++k) {
         if (!kindOn(k))
             continue;

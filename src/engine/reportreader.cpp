@@ -368,7 +368,8 @@ private:
         xl::Workbook &wb = m_book.workbook();
         wb.activeSheet = sheet;
         for (qsizetype k = 0; k < m_plan.zadbFormulas.size(); ++k) {
-            const xl::Value v = xl::evaluateFormula(wb, sheet, m_plan.zadbFormulas[k].toStdString());
+            const xl::Value v = xl::evaluateFormula(wb, sheet, m_plan.zadbFormulas[k].toStdString(), {},
+                                                            xl::FormulaLocale::bulgarian());
             m_data.zadbValues[static_cast<int>(k)] = Variant::fromValue(v);
         }
     }
@@ -411,7 +412,7 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan)
     try {
         workbook = xl::loadWorkbook(fileName.toStdString());
         // a spreadsheet program computes formulas stored without a result when it opens the file
-        xl::recalculateIfNeeded(*workbook);
+        xl::recalculateIfNeeded(*workbook, xl::FormulaLocale::bulgarian());
     } catch (const std::exception &e) {
         ReportData data;
         data.fileName = fileName;

@@ -255,7 +255,7 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
     // as unreadable instead of showing half of its check.
     FindingsRecorder recorder;
     try {
-        xl::recalculateIfNeeded(workbook);
+        xl::recalculateIfNeeded(workbook, xl::FormulaLocale::bulgarian());
         const CheckOutcome outcome = ReportCheck(workbook, fileName, settings, options, recorder).run();
         recorder.Replay(findings);
         return outcome;
@@ -274,7 +274,7 @@ CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &sett
     try {
         workbook = xl::loadWorkbook(fileName.toStdString());
         // a spreadsheet program computes formulas stored without a result when it opens the file
-        xl::recalculateIfNeeded(*workbook);
+        xl::recalculateIfNeeded(*workbook, xl::FormulaLocale::bulgarian());
     } catch (const std::exception &e) {
         reportUnreadable(findings, fileName, QString::fromUtf8(e.what()));
         return {};

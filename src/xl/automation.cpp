@@ -175,7 +175,7 @@ Variant ExcelApplication::Evaluate(const QString &formula) const
     Workbook &wb = b.book();
     if (wb.sheetCount() == 0)
         return Variant::error(errorValue(kErrName));
-    const Value v = evaluateFormula(wb, wb.activeSheet, utf8(formula));
+    const Value v = evaluateFormula(wb, wb.activeSheet, utf8(formula), {}, FormulaLocale::bulgarian());
     return Variant::fromValue(v);
 }
 

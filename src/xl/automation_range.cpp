@@ -61,7 +61,7 @@ Variant ExcelRange::Value() const
     if (!c)
         return {};
     if (c->formula >= 0 && wb.needsRecalc) {
-        recalculate(wb);
+        recalculate(wb, FormulaLocale::bulgarian());
         c = s.find(m_range.first.row, m_range.first.col);
     }
     return Variant::fromValue(wb.cellValue(*c), c->kind == CellKind::Number && wb.isDateFormat(c->format));
@@ -281,7 +281,8 @@ void ExcelRange::AutoFit()
                 ~StillStale() { wb.needsRecalc = true; }
             } restore{wb};
             wb.needsRecalc = false;
-            return evaluateFormula(wb, si, s.formulas.at(static_cast<size_t>(c.formula)).text, {row, c.col});
+            return evaluateFormula(wb, si, s.formulas.at(static_cast<size_t>(c.formula)).text, {row, c.col},
+                                   FormulaLocale::bulgarian());
         };
     }
     autoFitColumns(wb, s, m_range.first.col, m_range.last.col, fresh);

@@ -90,6 +90,13 @@ private:
     const FormulaLocale *m_saved;
 };
 
+// The digit-group separator numbers show with: a locale that groups with a space shows a
+// no-break space, as Windows does.
+inline std::string groupSeparatorText(const FormulaLocale &loc)
+{
+    return loc.thousands == ' ' ? std::string("\xC2\xA0") : std::string(1, loc.thousands);
+}
+
 struct CivilDate {
     int year = 1900;
     int month = 1;

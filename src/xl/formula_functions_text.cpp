@@ -108,6 +108,52 @@ Operand fnConcatenate(Args &args)
     return Operand::of(Value::str(std::move(out)));
 }
 
+// A format typed in a locale with a decimal comma ("# ##0,00") reads its separators the
+// locale's way, and the text shows them so; date and time formats stay as they are.
+std::string localizedFormat(double number, const std::string &format, bool date1904)
+{
+    const FormulaLocale &loc = currentLocale();
+    bool dateLike = false;
+    bool quoted = false;
+    for (char c : format) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && std::string_view("dDmMyYhHsS").find(c) != std::string_view::npos)
+            dateLike = true;
+    }
+    if (loc.decimal == '.' || dateLike)
+        return formatNumber(number, format, date1904);
+    std::string code;
+    quoted = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted) {
+            const bool between = i > 0 && i + 1 < format.size() && std::string_view("#0?").find(format[i - 1]) != std::string_view::npos &&
+                                 std::string_view("#0?").find(format[i + 1]) != std::string_view::npos;
+            if (c == loc.decimal)
+                c = '.';
+            else if (c == loc.thousands && between)
+                c = ',';
+            else if (c == '.' || c == ',')
+                c = c == '.' ? ',' : '.';
+        }
+        code += c;
+    }
+    std::string shown = formatNumber(number, code, date1904);
+    std::string out;
+    for (char c : shown) {
+        if (c == '.')
+            out += loc.decimal;
+        else if (c == ',')
+            out += groupSeparatorText(loc);
+        else
+            out += c;
+    }
+    return out;
+}
+
 Operand fnText(Args &args)
 {
     const Value v = args.scalar(0);
@@ -130,7 +176,10 @@ Operand fnText(Args &args)
     } else {
         return Operand::of(Value::str(toText(v)));
     }
-    return Operand::of(Value::str(formatNumber(number, format, args.ev.wb.date1904)));
+    std::string shown = localizedFormat(number, format, args.ev.wb.date1904);
+    if (shown == "#VALUE!") // a negative date or time
+        return Operand::error(ErrorCode::Value);
+    return Operand::of(Value::str(std::move(shown)));
 }
 
 Operand fnValue(Args &args)

@@ -229,7 +229,7 @@ std::string groupedNumber(double value, int decimals, bool grouping)
         if (c == '.')
             out += loc.decimal;
         else if (c == '\x01')
-            out += loc.thousands == ' ' ? std::string("\xC2\xA0") : std::string(1, loc.thousands);
+            out += groupSeparatorText(loc);
         else
             out += c;
     }

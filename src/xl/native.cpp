@@ -197,7 +197,7 @@ NativeValue NativeWorkbook::Evaluate(const QString &formula) const
     if (wb.sheetCount() == 0 || text.empty() || !parseFormula(text).ok())
         return NativeValue::null();
     const int32_t sheet = std::clamp(wb.activeSheet, 0, wb.sheetCount() - 1);
-    return NativeValue::fromValue(evaluateFormula(wb, sheet, text));
+    return NativeValue::fromValue(evaluateFormula(wb, sheet, text, {}, FormulaLocale::bulgarian()));
 }
 
 } // namespace xl::native

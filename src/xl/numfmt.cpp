@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace xl {
@@ -637,6 +638,134 @@ std::string formatDate(double serial, const std::vector<Token> &tokens, bool dat
 
 } // namespace
 
+namespace {
+
+// "[>=100]" at a section's start: the condition that selects it.
+struct Condition {
+    enum class Op { Lt, Le, Gt, Ge, Eq, Ne } op = Op::Eq;
+    double operand = 0;
+    bool holds(double v) const
+    {
+        switch (op) {
+        case Op::Lt: return v < operand;
+        case Op::Le: return v <= operand;
+        case Op::Gt: return v > operand;
+        case Op::Ge: return v >= operand;
+        case Op::Eq: return v == operand;
+        case Op::Ne: return v != operand;
+        }
+        return false;
+    }
+};
+
+std::optional<Condition> sectionCondition(std::string_view section)
+{
+    for (size_t open = section.find('['); open != std::string_view::npos; open = section.find('[', open + 1)) {
+        const size_t close = section.find(']', open);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        std::string_view inner = section.substr(open + 1, close - open - 1);
+        static constexpr std::pair<std::string_view, Condition::Op> kOps[] = {
+            {"<=", Condition::Op::Le}, {">=", Condition::Op::Ge}, {"<>", Condition::Op::Ne},
+            {"<", Condition::Op::Lt},  {">", Condition::Op::Gt},  {"=", Condition::Op::Eq}};
+        for (const auto &[text, op] : kOps) {
+            if (inner.substr(0, text.size()) != text)
+                continue;
+            inner.remove_prefix(text.size());
+            Condition c{op, 0};
+            const auto res = std::from_chars(inner.data(), inner.data() + inner.size(), c.operand);
+            if (res.ec != std::errc())
+                return std::nullopt;
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+// "# ?/?", "?/4", "# ??/100": a whole part (when the code has one) and the closest
+// fraction with at most as many denominator digits (or the fixed denominator).
+std::optional<std::string> formatFraction(double absValue, std::string_view section)
+{
+    std::string code;
+    bool quoted = false;
+    for (char c : section) { // placeholders and the slash only; literals and brackets aside
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == '#' || c == '0' || c == '?' || c == '/' || c == ' ' || (c >= '1' && c <= '9')))
+            code += c;
+    }
+    const size_t slash = code.find('/');
+    if (slash == std::string::npos || slash == 0)
+        return std::nullopt;
+    const std::string numPart = code.substr(0, slash);
+    const std::string denPart = code.substr(slash + 1);
+    const size_t space = numPart.find_last_of(' ');
+    const bool whole = space != std::string::npos && numPart.find_first_not_of(' ') < space;
+    const std::string numerator = whole ? numPart.substr(space + 1) : numPart;
+    if (denPart.empty() || numerator.empty())
+        return std::nullopt;
+    double integer = whole ? std::floor(absValue) : 0;
+    const double frac = absValue - integer;
+    int64_t bestNum = 0;
+    int64_t bestDen = 1;
+    if (denPart.find_first_of("#0?") == std::string::npos) { // a fixed denominator
+        bestDen = std::max<int64_t>(1, std::atoll(denPart.c_str()));
+        bestNum = std::llround(frac * static_cast<double>(bestDen));
+    } else {
+        const auto digits = std::count_if(denPart.begin(), denPart.end(), [](char c) { return c == '#' || c == '0' || c == '?'; });
+        const int64_t maxDen = static_cast<int64_t>(std::pow(10.0, static_cast<double>(std::min<ptrdiff_t>(digits, 4)))) - 1;
+        double bestError = 2;
+        for (int64_t d = 1; d <= maxDen; ++d) {
+            const int64_t n = std::llround(frac * static_cast<double>(d));
+            const double error = std::fabs(frac - static_cast<double>(n) / static_cast<double>(d));
+            if (error < bestError - 1e-12) {
+                bestError = error;
+                bestNum = n;
+                bestDen = d;
+            }
+        }
+    }
+    if (whole && bestNum == bestDen) {
+        integer += 1;
+        bestNum = 0;
+    }
+    std::string out;
+    if (whole && (integer != 0 || bestNum == 0))
+        out = std::to_string(static_cast<int64_t>(integer));
+    // '?' placeholders keep their width with spaces so that fractions line up
+    auto padded = [](std::string digits, const std::string &placeholders, bool left) {
+        const auto width = static_cast<size_t>(std::count_if(placeholders.begin(), placeholders.end(),
+                                                             [](char c) { return c == '?' || c == '0'; }));
+        while (digits.size() < width) {
+            const char fill = placeholders.find('0') != std::string::npos ? '0' : ' ';
+            digits = left ? std::string(1, fill) + digits : digits + ' ';
+        }
+        return digits;
+    };
+    if (bestNum != 0 || !whole) {
+        if (!out.empty())
+            out += ' ';
+        out += padded(std::to_string(bestNum), numerator, true) + "/" +
+               (denPart.find_first_of("#0?") == std::string::npos ? std::to_string(bestDen)
+                                                                   : padded(std::to_string(bestDen), denPart, false));
+    }
+    return out;
+}
+
+bool hasFraction(std::string_view section)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < section.size(); ++i) {
+        if (section[i] == '"')
+            quoted = !quoted;
+        else if (!quoted && section[i] == '/' && i > 0 && (section[i - 1] == '?' || section[i - 1] == '#' || section[i - 1] == '0'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string formatNumber(double value, std::string_view code, bool date1904)
 {
     if (!std::isfinite(value))
@@ -646,11 +775,30 @@ std::string formatNumber(double value, std::string_view code, bool date1904)
         sections.resize(3); // the fourth is for text
     std::string section = sections[0];
     bool negativeSection = false;
-    if (value < 0 && sections.size() >= 2) {
+    const auto firstCondition = sectionCondition(sections[0]);
+    const auto secondCondition = sections.size() >= 2 ? sectionCondition(sections[1]) : std::nullopt;
+    if (firstCondition || secondCondition) {
+        // sections chosen by their conditions; the one after them takes the rest
+        // (the number keeps its minus sign in whichever section shows it)
+        if (firstCondition ? firstCondition->holds(value) : value >= 0) {
+        } else if (sections.size() >= 2 && (!secondCondition || secondCondition->holds(value))) {
+            section = sections[1];
+        } else if (sections.size() >= 3) {
+            section = sections[2];
+        } else {
+            return std::string(10, '#'); // no section takes the number
+        }
+    } else if (value < 0 && sections.size() >= 2) {
         section = sections[1];
         negativeSection = true;
     } else if (value == 0 && sections.size() >= 3) {
         section = sections[2];
+    }
+    if (hasFraction(section)) {
+        if (auto f = formatFraction(std::fabs(value), section)) {
+            const bool minus = value < 0 && !negativeSection && f->find_first_of("123456789") != std::string::npos;
+            return minus ? "-" + *f : *f;
+        }
     }
     bool isDate = false;
     std::vector<Token> tokens = tokenize(section, isDate);

@@ -163,3 +163,42 @@ TEST(FunctionCatalogue, EveryComputedFunctionIsWritableToXls)
         EXPECT_TRUE(def.info->writable()) << name << " has no argument classes in the catalogue";
     }
 }
+
+// The locale the evaluator is given decides how text reads as a number and how numbers
+// show as text; the formula syntax stays the same. The program passes Bulgarian, as its
+// users' Excel has it (decimal comma, no-break space between digit groups, day.month.year).
+TEST(FormulaLocale, TextAndNumbersFollowTheLocale)
+{
+    Workbook wb;
+    wb.addSheet("Data");
+    wb.setValue(0, 0, 0, Value::num(1.5));
+    wb.setValue(0, 1, 0, Value::num(2));
+    const std::string nbsp = "\xC2\xA0";
+    struct Case {
+        const char *formula;
+        Value enUS;
+        Value bulgarian;
+    };
+    const Case cases[] = {
+        {"VALUE(\"1,234.5\")", Value::num(1234.5), Value::err(ErrorCode::Value)},
+        {"VALUE(\"1 234,5\")", Value::err(ErrorCode::Value), Value::num(1234.5)},
+        {"\"2,5\"*2", Value::err(ErrorCode::Value), Value::num(5)},
+        {"\"2.5\"*2", Value::num(5), Value::err(ErrorCode::Value)},
+        {"1.5&\"\"", Value::str("1.5"), Value::str("1,5")},
+        {"VALUE(\"15.03.2024\")", Value::err(ErrorCode::Value), Value::num(45366)},
+        {"VALUE(\"3/15/2024\")", Value::num(45366), Value::err(ErrorCode::Value)},
+        {"VALUE(\"2024-03-15\")", Value::num(45366), Value::num(45366)},
+        {"VALUE(\"12 лв.\")", Value::err(ErrorCode::Value), Value::num(12)},
+        {"TEXT(1234.5,\"# ##0,00\")", Value::str("1 234,50"), Value::str("1" + nbsp + "234,50")},
+        {"TEXT(1234.5,\"0,00\")", Value::str("1,235"), Value::str("1234,50")},
+        {"TEXT(45366,\"dd.mm.yyyy\")", Value::str("15.03.2024"), Value::str("15.03.2024")},
+        {"FIXED(1234.567)", Value::str("1,234.57"), Value::str("1" + nbsp + "234,57")},
+        {"DOLLAR(-5)", Value::str("($5.00)"), Value::str("-5,00 лв.")},
+        {"COUNTIF(Data!A1:A2,\"<1,6\")", Value::num(0), Value::num(1)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(evaluateFormula(wb, 0, c.formula), c.enUS) << c.formula << " in en-US: " << describe(evaluateFormula(wb, 0, c.formula));
+        const Value bg = evaluateFormula(wb, 0, c.formula, {}, FormulaLocale::bulgarian());
+        EXPECT_EQ(bg, c.bulgarian) << c.formula << " in Bulgarian: " << describe(bg);
+    }
+}

@@ -92,6 +92,11 @@ TEST_F(XldumpTest, RecalcEvalSetAndSave)
     EXPECT_EQ(r.out, "n\t3000.5\n");
     r = runProcess(kXldump, {"--eval", "O14/0", "--sheet", "TRIAL-BALANCE", file()});
     EXPECT_EQ(r.out, "e\t#DIV/0!\n");
+    // text in formulas reads as en-US by default, as Bulgarian with --locale bg-BG
+    r = runProcess(kXldump, {"--eval", "\"1,5\"*2&\"\"", file()});
+    EXPECT_EQ(r.out, "e\t#VALUE!\n");
+    r = runProcess(kXldump, {"--locale", "bg-BG", "--eval", "\"1,5\"*2&\"\"", file()});
+    EXPECT_EQ(r.out, "s\t3\n");
 
     const QString saved = m_dir.filePath("filled.xls");
     r = runProcess(kXldump, {"--set", "'TRIAL-BALANCE'!O14=1000", "--set", "TRIAL-BALANCE!B15=\"O K\"", "--set",
@@ -121,6 +126,7 @@ TEST_F(XldumpTest, BadInputGivesOneLineAndAFailingStatus)
         {"--set", "NoSuchSheet!A1=1", file()},
         {"--eval", "1", "--sheet", "NoSuchSheet", file()},
         {"--bogus", file()},
+        {"--locale", "fr-FR", "--eval", "1", file()},
     };
     for (const QStringList &args : cases) {
         const Outcome r = runProcess(kXldump, args);

@@ -1,6 +1,7 @@
 #include "app/chooseperiod.h"
 
 #include "app/appstorage.h"
+#include "app/buttonaction.h"
 #include "app/formplacement.h"
 #include "app/customizeactions.h"
 #include "app/newperiod.h"
@@ -56,14 +57,7 @@ TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, 
     m_ui->vst->setColumnWidth(1, 80);
 
     const auto makeAction = [this](const char *name, const QString &caption, QPushButton *button) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", QStringLiteral("Бутони"));
-        addAction(a);
-        button->setText(caption);
-        connect(button, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, button, [a, button] { button->setEnabled(a->isEnabled()); });
-        return a;
+        return makeButtonAction(this, name, button, caption);
     };
     connect(makeAction("acAdd", QStringLiteral("Добавяне"), m_ui->btAdd), &QAction::triggered, this,
             &TChoosePeriod::acAddExecute);

@@ -1,5 +1,6 @@
 #include "app/internetinfofile.h"
 
+#include "app/buttonaction.h"
 #include "app/customizeactions.h"
 #include "app/download.h"
 #include "app/formplacement.h"
@@ -93,17 +94,11 @@ TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompt
     auto *buttons = new QHBoxLayout();
     buttons->addStretch();
     const auto makeAction = [this, buttons](const char *name, const QString &caption) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", QStringLiteral("Бутони"));
-        addAction(a);
         auto *button = new QPushButton(caption, this);
         button->setObjectName(QStringLiteral("bt") + QString::fromLatin1(name + 2));
         button->setAutoDefault(false);
         buttons->addWidget(button);
-        connect(button, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, button, [a, button] { button->setEnabled(a->isEnabled()); });
-        return std::pair{a, button};
+        return std::pair{makeButtonAction(this, name, button), button};
     };
     auto [refresh, refreshButton] = makeAction("acRefresh", QStringLiteral("Обновяване"));
     auto [choose, chooseButton] = makeAction("acChoose", QStringLiteral("Избор"));

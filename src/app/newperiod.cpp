@@ -1,5 +1,6 @@
 #include "app/newperiod.h"
 
+#include "app/buttonaction.h"
 #include "app/customizeactions.h"
 #include "app/formplacement.h"
 #include "app/internetinfofile.h"
@@ -70,19 +71,10 @@ TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Pr
     else
         m_ui->cbDirs->setCurrentIndex(0);
 
-    const auto makeAction = [this](const char *name, QPushButton *button) {
-        auto *a = new QAction(button->text(), this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", QStringLiteral("Бутони"));
-        addAction(a);
-        connect(button, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, button, [a, button] { button->setEnabled(a->isEnabled()); });
-        return a;
-    };
-    QAction *chooseFile = makeAction("acChooseFile", m_ui->btChooseFile);
-    QAction *fromInternet = makeAction("acFromInternet", m_ui->btFromInternet);
-    QAction *ok = makeAction("acOk", m_ui->btOk);
-    QAction *cancel = makeAction("acCancel", m_ui->btCancel);
+    QAction *chooseFile = makeButtonAction(this, "acChooseFile", m_ui->btChooseFile);
+    QAction *fromInternet = makeButtonAction(this, "acFromInternet", m_ui->btFromInternet);
+    QAction *ok = makeButtonAction(this, "acOk", m_ui->btOk);
+    QAction *cancel = makeButtonAction(this, "acCancel", m_ui->btCancel);
     chooseFile->setEnabled(false);
     fromInternet->setEnabled(false);
     connect(m_ui->rbCopy, &QRadioButton::toggled, m_ui->cbDirs, &QWidget::setEnabled);

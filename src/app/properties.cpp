@@ -1,5 +1,6 @@
 #include "app/properties.h"
 
+#include "app/buttonaction.h"
 #include "app/celltablemodel.h"
 #include "app/formplacement.h"
 #include "app/gridextensions.h"
@@ -265,17 +266,12 @@ TProperties::TProperties(model::PeriodSettings &settings, const QString &dataDir
     auto *buttons = new QHBoxLayout();
     buttons->addStretch();
     const auto makeAction = [this, buttons](const char *name, const QString &caption, bool isDefault) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", QStringLiteral("Бутони"));
-        addAction(a);
         auto *button = new QPushButton(caption, this);
         button->setObjectName(QStringLiteral("bt") + QString::fromLatin1(name + 2));
         button->setDefault(isDefault);
         button->setAutoDefault(isDefault);
         buttons->addWidget(button);
-        connect(button, &QPushButton::clicked, a, &QAction::trigger);
-        return a;
+        return makeButtonAction(this, name, button);
     };
     QAction *ok = makeAction("acOk", QStringLiteral("ОК"), true);
     QAction *cancel = makeAction("acCancel", QStringLiteral("Отказ"), false);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -46,10 +47,38 @@ QString key(const char *path)
     return kStoragePath + QString::fromLatin1(path);
 }
 
+// The status window of a run that cannot be interrupted: it is shown and captioned
+// without being tied to the run, so closing it only hides it and asks nothing.
+class RunStatus final : public model::IStatusSink {
+public:
+    explicit RunStatus(TStatusForm &form) : m_form(form) {}
+    void BeginRun(const QString &caption) override
+    {
+        QMetaObject::invokeMethod(
+            &m_form,
+            [this, caption] {
+                m_form.setWindowTitle(caption);
+                m_form.show();
+                m_form.raise();
+            },
+            Qt::QueuedConnection);
+    }
+    void RefreshStatus(const model::ScanStatus &status) override { m_form.RefreshStatus(status); }
+    void SetStatusFoot(const QString &text) override { m_form.SetStatusFoot(text); }
+    bool CancelRequested() const override { return false; }
+    void EndRun() override
+    {
+        QMetaObject::invokeMethod(&m_form, [this] { m_form.hide(); }, Qt::QueuedConnection);
+    }
+
+private:
+    TStatusForm &m_form;
+};
+
 // What a run asks of the windows, carried over to the window thread.
 class WindowHost final : public compare::CompareHost {
 public:
-    WindowHost(QWidget *parent, TStatusForm &status, model::Prompter &prompter, model::DesktopOpener &opener,
+    WindowHost(QWidget *parent, model::IStatusSink &status, model::Prompter &prompter, model::DesktopOpener &opener,
                const CompareWindows &windows)
         : m_parent(parent), m_status(status), m_prompter(prompter), m_opener(opener), m_windows(windows)
     {
@@ -96,7 +125,7 @@ public:
 
 private:
     QWidget *m_parent;
-    TStatusForm &m_status;
+    model::IStatusSink &m_status;
     model::Prompter &m_prompter;
     model::DesktopOpener &m_opener;
     const CompareWindows &m_windows;
@@ -394,8 +423,10 @@ void TCompareForm::selectDir()
 
 QString TCompareForm::runComparison()
 {
-    TStatusForm status(this);
-    status.BitBtn1()->hide(); // the comparison cannot be interrupted
+    TStatusForm statusForm(this);
+    statusForm.BitBtn1()->hide(); // the comparison cannot be interrupted
+    statusForm.setWindowFlag(Qt::WindowStaysOnTopHint);
+    RunStatus status(statusForm);
     MessageBoxPrompter boxes(this);
     WindowHost host(this, status, m_prompter ? *m_prompter : boxes,
                     m_opener ? *m_opener : model::systemDesktopOpener(), m_windows);
@@ -416,8 +447,10 @@ QString TCompareForm::runComparison()
     loop.exec();
     thread->wait();
     delete thread;
+    // the queued steps of the status window run before it goes
+    QCoreApplication::processEvents();
     setEnabled(true);
-    status.hide();
+    statusForm.hide();
     return error;
 }
 

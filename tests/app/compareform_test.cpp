@@ -154,7 +154,8 @@ TEST_F(CompareFormTest, PairingDialogEditsGoStraightIntoThePairing)
 
 const char *const kSide = R"json([
  {"file": "a.xlsx", "org": "Община А"},
- {"file": "b.xls", "writer": "xlwt", "org": "Община Б", "cells": [["TRIAL-BALANCE", "O15", 1]]}
+ {"file": "b.xls", "writer": "xlwt", "org": "Община Б", "cells": [["TRIAL-BALANCE", "O15", 1]]},
+ {"file": "broken.xls", "writer": "raw", "bytes": "not a workbook"}
 ])json";
 
 TEST_F(CompareFormTest, CompareRunsFromTheDialogAndAnErrorKeepsItOpen)
@@ -173,8 +174,10 @@ TEST_F(CompareFormTest, CompareRunsFromTheDialogAndAnErrorKeepsItOpen)
     EXPECT_NE(f->result(), QDialog::Accepted);
 
     f->edDataDir2->setText(reports);
+    apptest::ModalCloser closer;
     f->action("acCompare")->trigger();
     EXPECT_TRUE(paired);
+    EXPECT_EQ(closer.titles, QStringList{"Грешни файлове"});
     EXPECT_EQ(f->result(), QDialog::Accepted);
     EXPECT_EQ(opener.opened, QStringList{dir.filePath("CompareSal.xls")});
     // both sides are the same folder: every pair balances

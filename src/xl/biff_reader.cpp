@@ -10,7 +10,6 @@
 #include "xl/cfb_reader.h"
 #include "xl/error.h"
 #include "xl/io.h"
-#include "xl/xlsx_xml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1104,7 +1103,7 @@ private:
                 shortRecord(st, r);
             if (ci.first > ci.last || (!sheet.columns.empty() && ci.first <= sheet.columns.back().last))
                 break;
-            ci.width = xlsx::fileWidthToChars(width / 256.0); // the file counts the cell padding in
+            ci.width = fileWidthToChars(width / 256.0); // the file counts the cell padding in
             ci.customWidth = flags & biff::kColCustomWidth;
             ci.hidden = flags & biff::kColHidden;
             ci.outlineLevel = static_cast<uint8_t>(flags >> biff::kColOutlineShift & biff::kColOutlineMask);

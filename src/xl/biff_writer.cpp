@@ -5,10 +5,8 @@
 #include "xl/bytes_p.h"
 #include "xl/cfb_writer.h"
 #include "xl/error.h"
-#include "xl/format_edit.h"
 #include "xl/formula_syntax.h"
 #include "xl/io.h"
-#include "xl/xlsx_xml.h"
 
 #include <QString>
 
@@ -562,7 +560,7 @@ std::string cellName(const Sheet &s, int32_t row, int32_t col)
 // store, in other units.
 uint16_t colInfoWidth(double chars)
 {
-    return static_cast<uint16_t>(std::clamp(xlsx::charsToFileWidth(std::clamp(chars, 0.0, 255.0)) * 256, 0.0, 65535.0));
+    return static_cast<uint16_t>(std::clamp(charsToFileWidth(std::clamp(chars, 0.0, 255.0)) * 256, 0.0, 65535.0));
 }
 
 // RK: a number stored in 30 bits when that loses nothing.

@@ -162,48 +162,6 @@ int32_t vAlignToExcel(VAlign a)
 
 // ---------------------------------------------------------------- colours
 
-namespace {
-
-// The standard palette of indices 8..63 (ColorIndex 1..56).
-constexpr std::array<uint32_t, 56> kDefaultPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
-};
-
-} // namespace
-
-uint32_t paletteRgb(const Workbook &wb, uint32_t paletteIndex)
-{
-    if (paletteIndex < 8 || paletteIndex > 63)
-        return 0;
-    const size_t i = paletteIndex - 8;
-    if (i < wb.palette.size())
-        return wb.palette[i] & 0xFFFFFF;
-    return kDefaultPalette[i];
-}
-
-size_t nearestColor(std::span<const uint32_t> colors, uint32_t rgb)
-{
-    size_t best = 0;
-    long bestDist = -1;
-    for (size_t i = 0; i < colors.size(); ++i) {
-        const long dr = long((colors[i] >> 16) & 0xFF) - long((rgb >> 16) & 0xFF);
-        const long dg = long((colors[i] >> 8) & 0xFF) - long((rgb >> 8) & 0xFF);
-        const long db = long(colors[i] & 0xFF) - long(rgb & 0xFF);
-        const long d = dr * dr + dg * dg + db * db;
-        if (bestDist < 0 || d < bestDist) {
-            bestDist = d;
-            best = i;
-        }
-    }
-    return best;
-}
-
 Color colorFromIndex(int32_t colorIndex)
 {
     if (colorIndex == xlAutomatic || colorIndex == xlNone || colorIndex == 0)

@@ -80,9 +80,6 @@ Color colorFromIndex(int32_t colorIndex);
 int32_t colorToIndex(const Workbook &wb, const Color &c);
 Color colorFromBgr(int32_t bgr);
 int32_t colorToBgr(const Workbook &wb, const Color &c);
-uint32_t paletteRgb(const Workbook &wb, uint32_t paletteIndex); // 0xRRGGBB
-// The position in `colors` (0xRRGGBB) of the colour nearest to `rgb`; the first of equals.
-size_t nearestColor(std::span<const uint32_t> colors, uint32_t rgb);
 
 // A border line as Excel describes it (LineStyle and Weight) <-> the stored style.
 // LineStyle 0 counts as continuous: writers set it before the weight they want.

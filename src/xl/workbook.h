@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -294,6 +295,18 @@ std::string_view builtinNumFmt(uint32_t id);
 // True when a number format code shows a date or time.
 bool isDateFormatCode(std::string_view code);
 // Case-insensitive comparison of UTF-8 texts as spreadsheets do it (Latin and Cyrillic).
+// Column widths: both file formats store characters plus cell padding (Excel's 9.140625
+// for a standard column of a 7-pixel digit font); the model keeps the width a user sets
+// and sees (8.43).
+double fileWidthToChars(double fileWidth);
+double charsToFileWidth(double chars);
+
+// The colour of a palette index (8..63) as 0xRRGGBB: the workbook's own palette where it
+// has one, else the standard one.
+uint32_t paletteRgb(const Workbook &wb, uint32_t paletteIndex);
+// The position in `colors` (0xRRGGBB) of the colour nearest to `rgb`; the first of equals.
+size_t nearestColor(std::span<const uint32_t> colors, uint32_t rgb);
+
 bool equalsNoCase(std::string_view a, std::string_view b);
 std::string toUpperUtf8(std::string_view s);
 std::string toLowerUtf8(std::string_view s);

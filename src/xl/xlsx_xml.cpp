@@ -306,29 +306,6 @@ void appendNumber(std::string &out, double value)
     out.append(buf, r.ptr);
 }
 
-namespace {
-constexpr double kDigitPixels = 7;  // maximum digit width of Arial 10 and Calibri 11
-constexpr double kPaddingPixels = 5;
-} // namespace
-
-double fileWidthToChars(double fileWidth)
-{
-    if (fileWidth <= 0)
-        return 0;
-    const double padding = kPaddingPixels / kDigitPixels;
-    const double chars = fileWidth < 1 + padding ? fileWidth * kDigitPixels / (kDigitPixels + kPaddingPixels)
-                                                 : fileWidth - padding;
-    return std::round(chars * 100) / 100;
-}
-
-double charsToFileWidth(double chars)
-{
-    if (chars <= 0)
-        return 0;
-    const double pixels = chars < 1 ? chars * (kDigitPixels + kPaddingPixels) : chars * kDigitPixels + kPaddingPixels;
-    return std::trunc(pixels / kDigitPixels * 256) / 256;
-}
-
 std::string directoryOf(std::string_view path)
 {
     const auto slash = path.rfind('/');

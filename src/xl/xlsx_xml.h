@@ -173,12 +173,6 @@ void appendEscaped(std::string &out, std::string_view text, bool attribute = fal
 // Shortest text that reads back as the same double.
 void appendNumber(std::string &out, double value);
 
-// Column widths: the file stores characters plus cell padding (Excel's 9.140625 for a
-// standard column of a 7-pixel digit font); the model keeps the width a user sets and
-// sees (8.43).
-double fileWidthToChars(double fileWidth);
-double charsToFileWidth(double chars);
-
 // Package paths: "xl/worksheets/" of "xl/worksheets/sheet1.xml", the .rels part of a
 // part, and a relationship target resolved against its source part's folder (percent
 // escapes decoded, "." and ".." removed, no leading '/').

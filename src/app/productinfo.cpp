@@ -53,9 +53,9 @@ QPixmap productPicture(const QSize &size)
                QStringLiteral("TarselX"));
     QFont line = p.font();
     line.setBold(false);
-    line.setPixelSize(qMax(6, static_cast<int>(unit * 0.7)));
+    line.setPixelSize(qMax(6, static_cast<int>(unit * 0.62)));
     p.setFont(line);
-    p.drawText(QRectF(unit, unit * 6.5, size.width() * 0.6, unit * 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+    p.drawText(QRectF(unit, unit * 6.5, size.width() * 0.62 - unit * 1.5, unit * 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                QStringLiteral("Консолидация на финансовите отчети\nна бюджетните организации"));
     return picture;
 }

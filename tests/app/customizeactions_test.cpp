@@ -1,7 +1,12 @@
 // The user's own action shortcuts: the stored numbers, the dialog, the refusal of a
 // key another action has, and the round trip through TarselX.xml with the main window.
 
+#include "app/chooseperiod.h"
+#include "app/correctfiles.h"
 #include "app/customizeactions.h"
+#include "app/internetinfofile.h"
+#include "app/newperiod.h"
+#include "app/shifform.h"
 #include "app/datamodule.h"
 #include "app/mainwindow.h"
 #include "app/shortcutcode.h"
@@ -236,4 +241,83 @@ TEST(CustomizeActions, TheMainWindowsShortcutsGoToTarselXmlAndComeBackAfterARest
         EXPECT_EQ(main.action(QStringLiteral("acScanFiles"))->shortcut(), QKeySequence(Qt::Key_F5));
     }
     EXPECT_TRUE(prompter.shown.empty()) << prompter.texts().join(u'\n').toStdString();
+}
+
+TEST(CustomizeActions, AFileWithOneKeyForTwoActionsGivesItToTheFirstOnly)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
+    apptest::writeText(file, "<Configuration><W><kwCustomizeActionList>"
+                             "<acA><Shortcut>116</Shortcut></acA><acB><Shortcut>116</Shortcut></acB>"
+                             "</kwCustomizeActionList></W></Configuration>");
+    app::AppStorage storage;
+    ASSERT_EQ(storage.load(file), QString());
+    QWidget window;
+    QAction *a = addAction(window, "acA", QStringLiteral("А"), {});
+    QAction *b = addAction(window, "acB", QStringLiteral("Б"), Qt::Key_F6);
+    app::TkwCustomizeActionList list(&window, &storage, QStringLiteral("W\\"));
+    list.LoadProperties();
+    EXPECT_EQ(a->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(b->shortcut().isEmpty()); // Qt would fire neither of two actions with one key
+}
+
+// Each window keeps its shortcuts under its own path; the accepted/unbalanced list has
+// no storage and keeps them only while it is open.
+TEST(CustomizeActions, EveryWindowWithActionsStoresItsShortcutsUnderItsOwnPath)
+{
+    apptest::ensureApplication();
+    QTemporaryDir root;
+    const QString file = root.filePath(QStringLiteral("TarselX.xml"));
+    apptest::ScriptedPrompter prompter;
+    const auto changeFirst = [](QWidget &window, const QKeySequence &key) {
+        QAction *first = nullptr;
+        for (QAction *a : window.actions())
+            if (!a->property("category").toString().isEmpty() && !first)
+                first = a;
+        EXPECT_TRUE(first) << window.objectName().toStdString();
+        if (first)
+            first->setShortcut(key);
+        return first ? first->objectName() : QString();
+    };
+    QString chooser, newPeriod, internet, picker;
+    {
+        app::TDM dm(file);
+        app::TChoosePeriod choose(root.path(), &dm.JvAppXMLFileStorage(), &prompter);
+        chooser = changeFirst(choose, QKeySequence(Qt::Key_F2));
+        app::PeriodList dirs;
+        {
+            app::TNewPeriod dialog(dirs, root.path(), &prompter, nullptr, &dm.JvAppXMLFileStorage());
+            newPeriod = changeFirst(dialog, QKeySequence(Qt::CTRL | Qt::Key_F));
+        }
+        {
+            app::TInternetInfoFile dialog(root.path(), &prompter, nullptr, &dm.JvAppXMLFileStorage());
+            internet = changeFirst(dialog, QKeySequence(Qt::Key_F4));
+        }
+        {
+            app::TShifForm dialog(nullptr, &dm.JvAppXMLFileStorage());
+            picker = changeFirst(dialog, QKeySequence(Qt::Key_F11));
+        }
+        {
+            model::TReportFiles files;
+            app::TCorrectFiles dialog(files, QString(), &prompter);
+            changeFirst(dialog, QKeySequence(Qt::Key_F12));
+        }
+    }
+    EXPECT_EQ(chooser, QStringLiteral("acAdd"));
+    EXPECT_EQ(newPeriod, QStringLiteral("acChooseFile"));
+    app::AppStorage stored;
+    ASSERT_EQ(stored.load(file), QString());
+    const struct {
+        QString path;
+        int code;
+    } expected[] = {
+        {QStringLiteral("ChoosePeriod\\kwCustomizeActionList\\") + chooser, 0x71},
+        {QStringLiteral("NewPeriod\\kwCustomizeActionList\\") + newPeriod, 16384 + 0x46},
+        {QStringLiteral("InternetInfoFile\\kwCustomizeActionList\\") + internet, 0x73},
+        {QStringLiteral("ShifForm\\kwCustomizeActionList1\\") + picker, 0x7A},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(stored.readInteger(e.path + QStringLiteral("\\Shortcut"), -1), e.code) << e.path.toStdString();
+    EXPECT_EQ(apptest::readBytes(file).count("<Shortcut>123</Shortcut>"), 0); // F12 of the list went nowhere
 }

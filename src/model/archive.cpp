@@ -20,13 +20,20 @@ namespace {
 
 using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
 
+// libarchive's own account of the failure; some failures (a cut archive) come without one.
+QString archiveError(struct archive *a)
+{
+    const char *text = archive_error_string(a);
+    return text && *text ? QString::fromUtf8(text) : QStringLiteral("данните му не могат да бъдат прочетени докрай.");
+}
+
 ArchivePtr openArchive(const QString &archiveFile)
 {
     ArchivePtr a(archive_read_new(), &archive_read_free);
     archive_read_support_format_7zip(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(archiveFile).constData(), 64 * 1024) != ARCHIVE_OK)
         throw Error(QStringLiteral("Архивът %1 не може да бъде отворен: %2")
-                        .arg(QDir::toNativeSeparators(archiveFile), QString::fromUtf8(archive_error_string(a.get()))));
+                        .arg(QDir::toNativeSeparators(archiveFile), archiveError(a.get())));
     return a;
 }
 
@@ -114,7 +121,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
             plan.push_back({path, type == AE_IFDIR});
         }
         if (r != ARCHIVE_EOF)
-            damaged(archiveFile, QString::fromUtf8(archive_error_string(a.get())));
+            damaged(archiveFile, archiveError(a.get()));
     }
 
     const QDir target(targetDir);
@@ -122,7 +129,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
     struct archive_entry *entry = nullptr;
     for (const PlannedEntry &planned : plan) {
         if (archive_read_next_header(a.get(), &entry) != ARCHIVE_OK)
-            damaged(archiveFile, QString::fromUtf8(archive_error_string(a.get())));
+            damaged(archiveFile, archiveError(a.get()));
         const QString destination = target.filePath(planned.path);
         if (planned.folder) {
             if (!target.mkpath(planned.path))
@@ -150,7 +157,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
                                 .arg(QDir::toNativeSeparators(destination), out.errorString()));
         }
         if (r != ARCHIVE_EOF)
-            damaged(archiveFile, QString::fromUtf8(archive_error_string(a.get())));
+            damaged(archiveFile, archiveError(a.get()));
         if (!out.flush())
             throw Error(QStringLiteral("Файлът %1 не може да бъде записан: %2")
                             .arg(QDir::toNativeSeparators(destination), out.errorString()));

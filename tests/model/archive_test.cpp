@@ -129,7 +129,9 @@ TEST(SettingsArchive, AFileThatIsNoReadableArchiveRaisesAnError)
         f.close();
         const QString target = root.filePath(QString::fromLatin1(c.what));
         QDir().mkpath(target);
-        EXPECT_FALSE(errorOf(file, target).isEmpty()) << c.what;
+        const QString error = errorOf(file, target);
+        // Every refusal says why, also where the decoder gives no reason of its own.
+        EXPECT_FALSE(error.isEmpty() || error.endsWith(u' ')) << c.what << ": " << error.toStdString();
     }
     EXPECT_FALSE(errorOf(root.filePath("missing.7z"), root.path()).isEmpty());
 }

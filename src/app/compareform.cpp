@@ -1,7 +1,9 @@
 #include "app/compareform.h"
 
 #include "app/appstorage.h"
+#include "app/buttonaction.h"
 #include "app/customizeactions.h"
+#include "app/formplacement.h"
 #include "app/matchfiles.h"
 #include "app/prompters.h"
 #include "app/resultform.h"
@@ -154,17 +156,19 @@ TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare:
     resize(839, 521);
     CompareReports = std::make_unique<compare::TCompareReports>(settings, compare::backendFor(settings.DataReader), folders);
 
-    const auto makeAction = [this](const char *name, const QString &caption) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", QStringLiteral("Бутони"));
-        addAction(a);
-        return a;
-    };
-    QAction *compareAction = makeAction("acCompare", QStringLiteral("Сравнение"));
-    QAction *exitAction = makeAction("acExit", QStringLiteral("Затваряне"));
-    QAction *selectDirAction = makeAction("acSelectDir", QStringLiteral("Изберете директория с отчети за сравнение"));
+    auto *btCompare = new QPushButton(this);
+    btCompare->setObjectName(QStringLiteral("btCompare"));
+    auto *btClose = new QPushButton(this);
+    btClose->setObjectName(QStringLiteral("btClose"));
+    for (QPushButton *b : {btCompare, btClose})
+        b->setAutoDefault(false);
+    QAction *compareAction = makeButtonAction(this, "acCompare", btCompare, QStringLiteral("Сравнение"));
+    QAction *exitAction = makeButtonAction(this, "acExit", btClose, QStringLiteral("Затваряне"));
+    auto *selectDirAction = new QAction(QStringLiteral("Изберете директория с отчети за сравнение"), this);
+    selectDirAction->setObjectName(QStringLiteral("acSelectDir"));
+    selectDirAction->setProperty("category", QStringLiteral("Бутони"));
     selectDirAction->setToolTip(QStringLiteral("Директория с данни..."));
+    addAction(selectDirAction);
     connect(compareAction, &QAction::triggered, this, &TCompareForm::acCompareExecute);
     connect(exitAction, &QAction::triggered, this, &TCompareForm::acExitExecute);
     connect(selectDirAction, &QAction::triggered, this, &TCompareForm::selectDir);
@@ -271,14 +275,8 @@ TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare:
     connect(btFileMask, &QToolButton::clicked, this, [this] { edFileMask->setText(kDefaultMask); });
     bottom->addWidget(btFileMask);
     bottom->addStretch();
-    for (QAction *a : {compareAction, exitAction}) {
-        auto *b = new QPushButton(a->text(), this);
-        b->setObjectName(a == compareAction ? QStringLiteral("btCompare") : QStringLiteral("btClose"));
-        b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, b, [a, b] { b->setText(a->text()); });
-        bottom->addWidget(b);
-    }
+    bottom->addWidget(btCompare);
+    bottom->addWidget(btClose);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(sides);
@@ -289,7 +287,9 @@ TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare:
     layout->addLayout(bottom);
     chUseREClick();
 
-    restorePlacement();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    RestoreFormPlacement(this, m_storage, kStoragePath);
     m_customizeActions =
         std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath, QStringLiteral("kwCustomizeActionList1"));
     m_customizeActions->setAutoSetProps(true);
@@ -298,7 +298,7 @@ TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare:
 
 TCompareForm::~TCompareForm()
 {
-    storePlacement();
+    SaveFormPlacement(this, m_storage, kStoragePath);
 }
 
 QAction *TCompareForm::action(const QString &name) const
@@ -452,27 +452,6 @@ QString TCompareForm::runComparison()
     setEnabled(true);
     statusForm.hide();
     return error;
-}
-
-void TCompareForm::restorePlacement()
-{
-    if (!m_storage || !m_storage->hasValue(key("Width"))) {
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-        return;
-    }
-    resize(m_storage->readInteger(key("Width"), width()), m_storage->readInteger(key("Height"), height()));
-    move(m_storage->readInteger(key("Left"), x()), m_storage->readInteger(key("Top"), y()));
-}
-
-void TCompareForm::storePlacement()
-{
-    if (!m_storage)
-        return;
-    m_storage->writeInteger(key("Left"), geometry().x());
-    m_storage->writeInteger(key("Top"), geometry().y());
-    m_storage->writeInteger(key("Width"), geometry().width());
-    m_storage->writeInteger(key("Height"), geometry().height());
 }
 
 } // namespace app

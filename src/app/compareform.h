@@ -90,8 +90,6 @@ private:
     void selectDir();
     // The whole run off the window thread; returns the error text ("" when it ended well).
     QString runComparison();
-    void restorePlacement();
-    void storePlacement();
 
     AppStorage *m_storage;
     model::Prompter *m_prompter;

@@ -1,5 +1,6 @@
 #include "app/matchfiles.h"
 
+#include "app/buttonaction.h"
 #include "app/customizeactions.h"
 #include "compare/comparereports.h"
 
@@ -48,37 +49,24 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
     info.setColor(QPalette::Window, QColor(255, 255, 225)); // the tooltip yellow of the footer row
     m_footer->setPalette(info);
 
-    const auto makeAction = [this](const char *name, const QString &caption) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setProperty("category", QStringLiteral("Бутони"));
-        addAction(a);
-        return a;
-    };
-    QAction *all = makeAction("acSelectAll", QStringLiteral("Всички"));
-    QAction *none = makeAction("acSelectNone", QStringLiteral("Никои"));
-    QAction *compareAction = makeAction("acCompare", QStringLiteral("Справка"));
-    QAction *cancel = makeAction("acCancel", QStringLiteral("Отказ"));
-    connect(all, &QAction::triggered, this, [this] { selectAll(true); });
-    connect(none, &QAction::triggered, this, [this] { selectAll(false); });
-    connect(compareAction, &QAction::triggered, this, &QDialog::accept);
-    connect(cancel, &QAction::triggered, this, &QDialog::reject);
-
-    const auto button = [this](QAction *a) {
-        auto *b = new QPushButton(a->text(), this);
-        b->setObjectName(QStringLiteral("bt") + a->objectName().mid(2));
-        connect(b, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, b, [a, b] { b->setText(a->text()); });
+    const auto button = [this](const char *name, const QString &caption, void (TFormMatchFiles::*slot)()) {
+        auto *b = new QPushButton(this);
+        b->setObjectName(QStringLiteral("bt") + QString::fromLatin1(name).mid(2));
+        b->setAutoDefault(false);
+        connect(makeButtonAction(this, name, b, caption), &QAction::triggered, this, slot);
         return b;
     };
+    QPushButton *all = button("acSelectAll", QStringLiteral("Всички"), &TFormMatchFiles::selectAllWithPartner);
+    QPushButton *none = button("acSelectNone", QStringLiteral("Никои"), &TFormMatchFiles::selectNone);
+    QPushButton *ok = button("acCompare", QStringLiteral("Справка"), &QDialog::accept);
+    QPushButton *cancel = button("acCancel", QStringLiteral("Отказ"), &QDialog::reject);
     auto *panel = new QVBoxLayout;
-    panel->addWidget(button(all));
-    panel->addWidget(button(none));
+    panel->addWidget(all);
+    panel->addWidget(none);
     panel->addStretch();
-    QPushButton *ok = button(compareAction);
     ok->setDefault(true);
     panel->addWidget(ok);
-    panel->addWidget(button(cancel));
+    panel->addWidget(cancel);
     auto *panelWidget = new QWidget(this);
     panelWidget->setLayout(panel);
     panelWidget->setFixedWidth(135);
@@ -180,6 +168,16 @@ void TFormMatchFiles::choosePartner(int row, int otherIndexOrNone)
 void TFormMatchFiles::setActive(int row, bool active)
 {
     m_reports.ThisActiveChange(row, active);
+}
+
+void TFormMatchFiles::selectAllWithPartner()
+{
+    selectAll(true);
+}
+
+void TFormMatchFiles::selectNone()
+{
+    selectAll(false);
 }
 
 void TFormMatchFiles::selectAll(bool withPartner)

@@ -42,6 +42,8 @@ private:
     void showRow(int row);
     void setActive(int row, bool active);
     void selectAll(bool withPartner);
+    void selectAllWithPartner();
+    void selectNone();
 
     compare::TCompareReports &m_reports;
     QTableWidget *m_grid = nullptr;

@@ -393,6 +393,8 @@ private:
                 group = GlobalsGroup::AfterSheets;
                 break;
             case rec::SupBook: readSupBook(r); break;
+            case rec::Xct: readXct(r); break;
+            case rec::Crn: readCrn(r); break;
             case rec::ExternName: readExternName(r); break;
             case rec::ExternSheet: readExternSheet(r); break;
             case rec::Name: m_nameRecords.push_back(r.data); break;
@@ -513,7 +515,56 @@ private:
             for (uint16_t i = 0; i < sheets && !in.failed(); ++i)
                 book.sheetNames.push_back(in.unicodeString(false));
         }
+        m_externalSheet = -1;
+        if (book.kind == BiffFormulaContext::SupBook::Kind::External) {
+            ExternalBook external;
+            external.target = book.fileName;
+            external.sheetNames = book.sheetNames;
+            external.cells.resize(book.sheetNames.size());
+            m_wb->externalBooks.push_back(std::move(external));
+        }
+        m_externalBookOpen = book.kind == BiffFormulaContext::SupBook::Kind::External;
         m_ctx.supBooks.push_back(std::move(book));
+    }
+
+    // XCT: the sheet of the external workbook whose cached rows (CRN) follow.
+    void readXct(const Record &r)
+    {
+        ByteReader in(r.data);
+        in.u16(); // the number of CRN records
+        const uint16_t sheet = r.data.size() >= 4 ? in.u16() : 0;
+        m_externalSheet = m_externalBookOpen && !in.failed() ? sheet : -1;
+    }
+
+    void readCrn(const Record &r)
+    {
+        if (m_externalSheet < 0 || m_wb->externalBooks.empty())
+            return;
+        ExternalBook &book = m_wb->externalBooks.back();
+        if (static_cast<size_t>(m_externalSheet) >= book.cells.size())
+            return;
+        auto &cells = book.cells[static_cast<size_t>(m_externalSheet)];
+        ByteReader in(r.data);
+        const uint8_t lastCol = in.u8();
+        const uint8_t firstCol = in.u8();
+        const uint16_t row = in.u16();
+        for (int col = firstCol; col <= lastCol && !in.failed(); ++col) {
+            Value v;
+            switch (in.u8()) {
+            case 0x01: v = Value::num(in.f64()); break;
+            case 0x02: v = Value::str(in.unicodeString(false)); break;
+            case 0x04: v = Value::boolean(in.u8() != 0); in.skip(7); break;
+            case 0x10: v = Value::err(static_cast<ErrorCode>(in.u8())); in.skip(7); break;
+            default: in.skip(8); break;
+            }
+            if (!in.failed())
+                cells.push_back({row, col, std::move(v)});
+        }
+        // rows arrive in any order: keep them sorted as the evaluator searches them
+        if (cells.size() > 1 && (cells[cells.size() - 2].row > row))
+            std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) {
+                return a.row != b.row ? a.row < b.row : a.col < b.col;
+            });
     }
 
     // An encoded file name of another workbook: control characters stand for the drive,
@@ -1386,6 +1437,8 @@ private:
     std::unique_ptr<Workbook> m_wb;
     std::shared_ptr<BiffWorkbookExtras> m_bookExtras;
     BiffFormulaContext m_ctx;
+    bool m_externalBookOpen = false; // the last SUPBOOK names another workbook
+    int32_t m_externalSheet = -1;    // its sheet the CRN records now fill
     std::vector<BoundSheet> m_sheets;
     std::vector<std::string_view> m_fontRecords;
     std::vector<std::string_view> m_xfRecords;

@@ -408,8 +408,83 @@ CellRange rangeOf(const FormulaNode &n)
 
 } // namespace
 
+namespace {
+
+std::string_view fileNameOf(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The book "[1]" (an .xlsx reference by number) or "[C:\dir\book.xls]" (by path, as .xls
+// files write it) among the workbook's external books.
+const ExternalBook *externalBook(const Workbook &wb, std::string_view book)
+{
+    if (book.size() < 3 || book.front() != '[' || book.back() != ']')
+        return nullptr;
+    book = book.substr(1, book.size() - 2);
+    if (book.find_first_not_of("0123456789") == std::string_view::npos) {
+        const size_t index = static_cast<size_t>(std::stoul(std::string(book)));
+        return index >= 1 && index <= wb.externalBooks.size() ? &wb.externalBooks[index - 1] : nullptr;
+    }
+    for (const ExternalBook &b : wb.externalBooks) {
+        if (equalsNoCase(b.target, book))
+            return &b;
+    }
+    for (const ExternalBook &b : wb.externalBooks) {
+        if (equalsNoCase(fileNameOf(b.target), fileNameOf(book)))
+            return &b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A reference into another workbook gives the values the file keeps of it, as an array
+// (one value for one cell); the other workbook is never opened.
+Operand Evaluator::evalExternal(const FormulaNode &n)
+{
+    const ExternalBook *book = externalBook(wb, n.book);
+    if (!book || !n.sheetLast.empty())
+        return Operand::error(ErrorCode::Ref);
+    size_t sheetIdx = book->sheetNames.size();
+    for (size_t i = 0; i < book->sheetNames.size(); ++i) {
+        if (equalsNoCase(book->sheetNames[i], n.sheet))
+            sheetIdx = i;
+    }
+    if (sheetIdx >= book->cells.size())
+        return Operand::error(ErrorCode::Ref);
+    const auto &cells = book->cells[sheetIdx];
+    CellRange range = rangeOf(n);
+    // whole rows and columns end where the kept values end
+    int32_t lastRow = 0;
+    int32_t lastCol = 0;
+    for (const auto &c : cells) {
+        lastRow = std::max(lastRow, c.row);
+        lastCol = std::max(lastCol, c.col);
+    }
+    range.last.row = std::min(range.last.row, std::max(range.first.row, lastRow));
+    range.last.col = std::min(range.last.col, std::max(range.first.col, lastCol));
+    ValueArray a;
+    a.rows = range.last.row - range.first.row + 1;
+    a.cols = range.last.col - range.first.col + 1;
+    a.cells.resize(static_cast<size_t>(a.rows) * static_cast<size_t>(a.cols));
+    auto it = std::lower_bound(cells.begin(), cells.end(), range.first.row,
+                               [](const ExternalBook::CachedCell &c, int32_t row) { return c.row < row; });
+    for (; it != cells.end() && it->row <= range.last.row; ++it) {
+        if (it->col >= range.first.col && it->col <= range.last.col)
+            a.cells[static_cast<size_t>(it->row - range.first.row) * static_cast<size_t>(a.cols) +
+                    static_cast<size_t>(it->col - range.first.col)] = it->value;
+    }
+    if (a.cells.size() == 1)
+        return Operand::of(a.cells.front());
+    return Operand::fromArray(std::move(a));
+}
+
 Operand Evaluator::evalReference(const FormulaNode &n)
 {
+    if (!n.book.empty())
+        return evalExternal(n);
     const SheetSpan sheets = referencedSheets(*this, n);
     if (sheets.first < 0)
         return Operand::error(ErrorCode::Ref);

@@ -263,6 +263,7 @@ private:
     Operand evalFunction(const FormulaNode &n);
     Operand evalName(const FormulaNode &n);
     Operand evalReference(const FormulaNode &n);
+    Operand evalExternal(const FormulaNode &n);
 
 public:
     // The parsed formula of a defined name, null when it does not parse.

@@ -210,6 +210,20 @@ private:
     std::vector<std::vector<Cell>> m_rows;
 };
 
+// Another workbook that formulas refer to ([1]Sheet1!A1, '[C:\\dir\\book.xls]Sheet1'!A1),
+// with the values of its cells the file keeps from when it was last saved. Formulas use
+// those values: the other workbook is never opened.
+struct ExternalBook {
+    std::string target; // its path or file name, as the file names it
+    std::vector<std::string> sheetNames;
+    struct CachedCell {
+        int32_t row = 0;
+        int32_t col = 0;
+        Value value;
+    };
+    std::vector<std::vector<CachedCell>> cells; // by sheet, sorted by (row, col)
+};
+
 struct DefinedName {
     std::string name;
     std::string formula;    // without '='
@@ -270,6 +284,7 @@ public:
 
     // ---- names and workbook-level properties
     std::vector<DefinedName> names;
+    std::vector<ExternalBook> externalBooks; // [1] is externalBooks[0]
     bool date1904 = false;
     uint16_t codepage = 1200;
     std::shared_ptr<const FormatExtras> extras; // package parts / global records not interpreted

@@ -3,6 +3,7 @@
 #include "xl/error.h"
 #include "xl/formula_syntax.h"
 #include "xl/io.h"
+#include "xl/xlsx_external.h"
 #include "xl/xlsx_extras.h"
 #include "xl/xlsx_schema.h"
 #include "xl/xlsx_styles.h"
@@ -419,6 +420,7 @@ std::unique_ptr<Workbook> PackageReader::read()
         part.data = std::move(e.data);
         m_extras->parts.push_back(std::move(part));
     }
+    readExternalLinks(*m_wb, *m_extras);
     m_wb->extras = m_extras;
     m_wb->needsRecalc = m_formulaWithoutResult;
     return std::move(m_wb);

@@ -5,6 +5,7 @@
 #include "model/filehelpers.h"
 #include "model/orderedpool.h"
 #include "model/textfile.h"
+#include "xl/address.h"
 #include "xl/formula.h"
 
 #include <QDir>
@@ -27,6 +28,29 @@ QString messageOf(const std::exception &e)
     if (const auto *modelError = dynamic_cast<const model::Error *>(&e))
         return modelError->message();
     return QString::fromUtf8(e.what());
+}
+
+// The sum lists as the run uses them: blank lines dropped (a stray empty line at the end
+// of a list is common and harmless); a line that is no cell address stops the run before
+// anything is read or written, naming the list and the line.
+void tidySumLists(model::PeriodSettings &settings)
+{
+    for (const SummedKind &kind : summedKinds()) {
+        QStringList &lines = settings.lines(kind.sumList);
+        QStringList kept;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString address = model::cellListAddress(lines[i]).trimmed();
+            if (address.isEmpty())
+                continue;
+            if (settings.sheet(kind.kind).use && !xl::parseA1(address.toStdString()))
+                throw model::Error(QStringLiteral("Невалиден адрес на клетка в списъка %1, ред %2: \"%3\"")
+                                       .arg(model::cellListFileName(kind.sumList))
+                                       .arg(i + 1)
+                                       .arg(lines[i]));
+            kept.append(lines[i]);
+        }
+        lines = kept;
+    }
 }
 
 } // namespace
@@ -67,6 +91,7 @@ void TConvertThread::Execute()
     try {
         if (m_host)
             m_host->ShowStatus(*this, QStringLiteral("Обединяване на данните"));
+        tidySumLists(m_options.settings);
         LoadSelections();
         updateStatus([&](model::LargeStatus &s) {
             s.statusBottom = QStringLiteral("Зареждане на бланката");
@@ -472,6 +497,16 @@ void TConvertThread::netDebitCredit(int kindIndex)
         if (tx::IsExcelErrorValue(v)) {
             m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
                                 badValueMessage(cell.Address(), v));
+            return Money();
+        }
+        if (v.isText() && !v.text().trimmed().isEmpty()) {
+            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
+                                textInsteadOfAmountMessage(cell.Address(), v.text()));
+            return Money();
+        }
+        if (v.type() == Variant::Type::Number && !Money::fromDouble(v.toDouble())) {
+            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
+                                outOfRangeMessage(cell.Address(), v.toDouble()));
             return Money();
         }
         return tx::ExcelCellInt64(v, Money());

@@ -18,6 +18,17 @@ QString badValueMessage(const QString &address, const Variant &errorValue)
     return QStringLiteral("Грешна стойност в клетка %1: %2").arg(address, tx::ExcelErrorText(errorValue));
 }
 
+QString outOfRangeMessage(const QString &address, double value)
+{
+    return QStringLiteral("Стойност извън допустимия обхват в клетка %1: %2 (приета за 0)")
+        .arg(address, QString::number(value, 'g', 17));
+}
+
+QString textInsteadOfAmountMessage(const QString &address, const QString &text)
+{
+    return QStringLiteral("Текст вместо сума в клетка %1: \"%2\" (приет за 0)").arg(address, text);
+}
+
 SettlementPlan settlementPlan(const model::PeriodSettings &settings, const ReportKind &kind,
                               const TSelection<model::TSmItem> &selection)
 {
@@ -100,9 +111,11 @@ public:
         Money amount;
         bool error = false;
         xl::ErrorCode code = xl::ErrorCode::Null;
+        std::optional<double> outOfRange; // a number the money type cannot hold
     };
     // An amount as an automation client reads it: a number, currency or Boolean (True
-    // is -1) counts; an error value is flagged; text, dates and empty cells give 0.
+    // is -1) counts; an error value and a number beyond the money type are flagged; text,
+    // dates and empty cells give 0.
     // `native`: as the native library reads it, where a date is a number and a Boolean is not.
     Amount amount(int sheet, xl::CellAddr at, bool native = false) const
     {
@@ -110,16 +123,20 @@ public:
         if (!c)
             return {};
         switch (c->kind) {
-        case xl::CellKind::Number:
+        case xl::CellKind::Number: {
             if (!native && isDate(c->format))
                 return {};
-            return {Money::fromDouble(c->number).value_or(Money()), false, xl::ErrorCode::Null};
+            const std::optional<Money> money = Money::fromDouble(c->number);
+            if (!money)
+                return {.outOfRange = c->number};
+            return {.amount = *money};
+        }
         case xl::CellKind::Bool:
             if (native)
                 return {};
-            return {c->number != 0 ? Money::fromUnits(-1) : Money(), false, xl::ErrorCode::Null};
+            return {.amount = c->number != 0 ? Money::fromUnits(-1) : Money()};
         case xl::CellKind::Error:
-            return {Money(), true, c->error};
+            return {.error = true, .code = c->error};
         default:
             return {};
         }
@@ -182,6 +199,16 @@ private:
         m_data.findings.push_back({step, category, message});
     }
 
+    // An error value or a number beyond the money type counts 0 and is reported; true then.
+    bool reportUnreadable(const ReportBook::Amount &a, ReadStep step, const QString &category, const QString &address)
+    {
+        if (a.error)
+            addFinding(step, category, badValueMessage(address, errorVariant(a.code)));
+        else if (a.outOfRange)
+            addFinding(step, category, outOfRangeMessage(address, *a.outOfRange));
+        return a.error || a.outOfRange;
+    }
+
     int takeSheet(SheetKind kind)
     {
         const int index = m_book.sheetIndex(m_plan.sheetName(kind));
@@ -191,17 +218,12 @@ private:
         return index;
     }
 
+    // The organisation names every output's rows, so it is read from the trial-balance
+    // sheet whether or not that sheet is summed.
     void readOrganisation()
     {
         const QString &sheetName = m_plan.sheetName(SheetKind::TrialBalance);
         const ReadStep step{ReadStep::Part::Org, -1};
-        if (!m_plan.uses(SheetKind::TrialBalance)) {
-            addFinding(step, sheetName,
-                       QStringLiteral("Листът \"%1\" е изключен от настройките: наименованието на организацията "
-                                      "не е прочетено.")
-                           .arg(sheetName));
-            return;
-        }
         const int sheet = m_book.sheetIndex(sheetName);
         if (sheet < 0) {
             addFinding(step, sheetName,
@@ -262,11 +284,8 @@ private:
         auto &amounts = m_data.amounts[static_cast<size_t>(k)];
         for (size_t i = 0; i < list.size(); ++i) {
             const ReportBook::Amount a = m_book.amount(sheet, list[i].cell, m_plan.dialect.nativeSums);
-            if (a.error) {
-                addFinding({ReadStep::Part::Sum, k}, sheetName,
-                           badValueMessage(list[i].address, errorVariant(a.code)));
+            if (reportUnreadable(a, {ReadStep::Part::Sum, k}, sheetName, list[i].address))
                 continue;
-            }
             if (!a.amount.isZeroToCent())
                 amounts.emplace_back(static_cast<uint32_t>(i), a.amount);
         }
@@ -286,9 +305,7 @@ private:
                                        .arg(sheetName, address));
             const bool native = m_plan.dialect.nativeControlAndItems;
             const ReportBook::Amount a = m_book.amount(sheet, *cell, native);
-            if (a.error)
-                addFinding({ReadStep::Part::Control, k}, sheetName,
-                           badValueMessage(native ? plainAddress(*cell) : address, errorVariant(a.code)));
+            reportUnreadable(a, {ReadStep::Part::Control, k}, sheetName, native ? plainAddress(*cell) : address);
             values[static_cast<size_t>(i)] = a.amount;
         }
     }
@@ -313,9 +330,7 @@ private:
             auto read = [&](int column) {
                 const xl::CellAddr at{row - 1, column - 1};
                 const ReportBook::Amount a = m_book.amount(sheet, at, native);
-                if (a.error)
-                    addFinding({ReadStep::Part::Reader, -1}, category,
-                               badValueMessage(native ? plainAddress(at) : absoluteAddress(at), errorVariant(a.code)));
+                reportUnreadable(a, {ReadStep::Part::Reader, -1}, category, native ? plainAddress(at) : absoluteAddress(at));
                 return a.amount;
             };
             fill(*item, read);

@@ -3,9 +3,9 @@
 // sheet's data block, column by column, each with the running sum of that cell over
 // the report workbooks. Scanning a template is slow enough to be cached in the period
 // folder: one "<kind>.idx" file per kind (one "$O$14" address per line) and
-// "template.md5", whose first line is the template's MD5 and whose further lines stamp
-// each ".idx" file with the sheet name and data block it was scanned with, so a list
-// is reused only for the same template and the same settings.
+// "template.md5", whose one line is the template's MD5, with "template.stamps" beside
+// it stamping each ".idx" file with the sheet name and data block it was scanned with,
+// so a list is reused only for the same template and the same settings.
 
 #include "engine/summedkinds.h"
 #include "model/cachestamps.h"
@@ -41,7 +41,7 @@ using IndexLists = std::array<IndexList, kSummedKindCount>;
 
 inline const QString kTemplateIndexStampFile = QStringLiteral("template.md5");
 
-// What "template.md5" says: the template's digest and the stamp of each ".idx" file
+// What "template.md5" and "template.stamps" say: the template's digest and the stamp of each ".idx" file
 // ("bal.idx" -> "bal.idx=<sheet>;TY;TX;BY;BX").
 using IndexStamps = model::CacheStamps;
 IndexStamps readIndexStamps(const QString &dataDir);

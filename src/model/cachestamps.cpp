@@ -2,22 +2,34 @@
 
 #include "model/textfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace model {
 
-CacheStamps readCacheStamps(const QString &path)
+QString cacheStampsFileOf(const QString &digestPath)
+{
+    const qsizetype dot = digestPath.lastIndexOf(u'.');
+    const qsizetype slash = digestPath.lastIndexOf(u'/');
+    const QString base = dot > slash ? digestPath.left(dot) : digestPath;
+    return base + QStringLiteral(".stamps");
+}
+
+CacheStamps readCacheStamps(const QString &digestPath)
 {
     CacheStamps stamps;
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(digestPath))
         return stamps;
     stamps.exists = true;
-    const QStringList lines = readTextLines(path).lines;
-    if (lines.isEmpty())
+    const QStringList digest = readTextLines(digestPath).lines;
+    if (digest.isEmpty())
         return stamps;
-    stamps.templateMd5 = lines.front().trimmed();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
+    stamps.templateMd5 = digest.front().trimmed();
+    const QString stampsPath = cacheStampsFileOf(digestPath);
+    if (!QFileInfo::exists(stampsPath))
+        return stamps;
+    for (const QString &raw : readTextLines(stampsPath).lines) {
+        const QString line = raw.trimmed();
         const qsizetype eq = line.indexOf(u'=');
         if (eq > 0)
             stamps.byFile[line.left(eq)] = line;
@@ -36,9 +48,19 @@ QStringList cacheStampLines(const CacheStamps &stamps, const QStringList &fileOr
     return lines;
 }
 
-void writeCacheStamps(const QString &path, const CacheStamps &stamps, const QStringList &fileOrder)
+void writeCacheStamps(const QString &digestPath, const CacheStamps &stamps, const QStringList &fileOrder)
 {
-    writeTextLines(path, cacheStampLines(stamps, fileOrder), TextEncoding::Windows1251);
+    QStringList lines = cacheStampLines(stamps, fileOrder);
+    // The stamps first: a digest written without them would pass caches built for
+    // other settings as current.
+    writeTextLines(cacheStampsFileOf(digestPath), lines.mid(1), TextEncoding::Windows1251);
+    writeTextLines(digestPath, {lines.front()}, TextEncoding::Windows1251);
+}
+
+void dropCacheStamps(const QString &digestPath)
+{
+    QFile::remove(digestPath);
+    QFile::remove(cacheStampsFileOf(digestPath));
 }
 
 } // namespace model

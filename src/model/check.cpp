@@ -123,12 +123,12 @@ private:
                     {trialBalanceBlockLabel(TrialBalanceBlock::DD), trialBalanceBlockColumn(TrialBalanceBlock::DD)},
                     {trialBalanceBlockLabel(TrialBalanceBlock::Total),
                      trialBalanceBlockColumn(TrialBalanceBlock::Total)}};
-        // Every fund sheet keeps its six value columns at 15 to 20, the RA sheet too
-        // (its data block merely starts further right).
-        case SheetKind::NFTB: return {{QStringLiteral("НФ-КСФ"), kFundBlockColumn}};
-        case SheetKind::RATB: return {{QStringLiteral("РА"), kFundBlockColumn}};
-        case SheetKind::DESTB: return {{QStringLiteral("ДЕС"), kFundBlockColumn}};
-        case SheetKind::DMPTB: return {{QStringLiteral("ДМП"), kFundBlockColumn}};
+        // Each fund sheet's six value columns begin at its own left column (the RA
+        // sheet's further right than the others').
+        case SheetKind::NFTB: return {{QStringLiteral("НФ-КСФ"), m_settings.sheet(kind).range.TX}};
+        case SheetKind::RATB: return {{QStringLiteral("РА"), m_settings.sheet(kind).range.TX}};
+        case SheetKind::DESTB: return {{QStringLiteral("ДЕС"), m_settings.sheet(kind).range.TX}};
+        case SheetKind::DMPTB: return {{QStringLiteral("ДМП"), m_settings.sheet(kind).range.TX}};
         default: return {};
         }
     }

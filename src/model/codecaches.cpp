@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 
 namespace model {
@@ -57,12 +56,12 @@ QStringList buildCacheLines(const xl::native::NativeWorkbook &book, const Period
     const xl::native::NativeWorksheet sheet = book.Sheets().Item(index);
     const SheetKindInfo &info = sheetKindInfo(kind);
     const auto [first, last] = codeRows(settings, kind);
-    QSet<QString> seen;
+    // A code standing on several rows gives one line per row: the cache mirrors the
+    // template, the pickers drop repeats of their own.
     for (int row = first; row <= last; ++row) {
         const auto code = codeOfText(tx::NativeCellText(sheet.Cells(row, info.codeColumn)), info.codeForm);
-        if (!code || seen.contains(*code))
+        if (!code)
             continue;
-        seen.insert(*code);
         lines.append(*code + u'=' + trimCodeText(tx::NativeCellText(sheet.Cells(row, info.nameColumn))));
     }
     return lines;
@@ -135,7 +134,7 @@ void DropTemplateCacheStamps(const QString &dataDir)
     // main engine's index; a stamp that cannot be removed stays, without a message.
     for (const QString &stamp : {QStringLiteral("template_nh.md5"), QStringLiteral("template_nx.md5"),
                                  kTemplateCacheStampFile, QStringLiteral("template.md5")})
-        QFile::remove(QDir(dataDir).filePath(stamp));
+        dropCacheStamps(QDir(dataDir).filePath(stamp));
 }
 
 std::vector<CodeEntry> LoadCodeCache(const QString &fileName)

@@ -1,9 +1,9 @@
 #pragma once
 // The template code caches: per sheet kind, the codes of the template's rows with
 // their names ("1011=Name"), so that the code picker need not open the template.
-// They live in the period data folder beside "template_s.md5", whose first line is
-// the MD5 of the template they were built from; the lines after it stamp each cache
-// with the template and the sheet name and rows it was built with, so a cache also goes
+// They live in the period data folder beside "template_s.md5", whose one line is the
+// MD5 of the template they were built from; "template_s.stamps" stamps each cache with
+// the template and the sheet name and rows it was built with, so a cache also goes
 // stale when the settings move its sheet or rows.
 
 #include "model/prompter.h"

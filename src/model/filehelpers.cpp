@@ -147,10 +147,14 @@ void collectFiles(const QString &folder, const QRegularExpression &mask, bool re
         const QString name = entry.fileName();
         if (name.startsWith(u'.'))
             continue;
+        // One name test for files and folders alike: a sub-folder is searched only when
+        // its own name matches, so "old" or "archive" beside the reports never is.
+        if (!mask.match(name).hasMatch())
+            continue;
         if (entry.isDir()) {
             if (recursive)
                 collectFiles(prefix + name, mask, recursive, out, visited);
-        } else if (mask.match(name).hasMatch()) {
+        } else {
             out.append(prefix + name);
         }
     }
@@ -198,8 +202,11 @@ int ProgressPosition(int a, int b, int c)
     return b + a * c + 1;
 }
 
-QString PerCodeFileName(const QString &fileName, const QString &code)
+QString PerCodeFileName(const QString &fileName, const QString &rawCode)
 {
+    // A code comes from the template's cells: a "/" in it must never make a folder.
+    QString code = SanitizeFileName(rawCode);
+    code.replace(QChar(u'\0'), u'_');
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const qsizetype slash = fileName.lastIndexOf(u'/');
     if (dot < 0 || dot < slash)

@@ -42,7 +42,8 @@ QString GetUserDataFolder(const QString &subFolder, bool create, const QString &
 
 // Files under `folder` whose names match `mask` ('*' and '?', any letter case;
 // "*.xls*" takes .xls, .xlsx and .xlsm), skipping names that begin with '.'; with
-// `recursive` every sub-folder is searched too. Sorted by path without regard to case,
+// `recursive` the sub-folders whose own names match `mask` are searched too (a folder
+// "old" is not, a folder "2015.xlsx" is). Sorted by path without regard to case,
 // then with it, so every run sees the same order. A missing folder gives nothing.
 QStringList FindFiles(const QString &folder, const QString &mask, bool recursive);
 bool matchesFileMask(const QString &name, const QString &mask);
@@ -57,6 +58,7 @@ int ProgressPosition(int a, int b, int c);
 
 // The name of the one-file-per-code output of `code`: the name without its extension,
 // '-', the code, then the extension ("/out/Salda.xls" + "6010" -> "/out/Salda-6010.xls").
+// The code's characters that a file name cannot hold become '_' as in SanitizeFileName.
 QString PerCodeFileName(const QString &fileName, const QString &code);
 
 // MD5 of the file's whole contents as 32 upper-case hexadecimal digits. Throws Error

@@ -90,8 +90,6 @@ int retainBlockColumn(RetainBlock block); // debit column: 15, 18, 21, 25
 enum class BalanceBlock { BD, ID, DSD, TOTAL };
 int balanceBlockColumn(BalanceBlock block); // current-year column: 4, 7, 10, 13
 
-// The fund sheets (NFTB, RATB, DESTB, DMPTB): one block of six columns.
-constexpr int kFundBlockColumn = 15;
 
 // Cell text trimmed as codes are compared: blanks and control characters at both ends.
 QString trimCodeText(const QString &text);

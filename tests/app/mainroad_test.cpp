@@ -123,7 +123,8 @@ model::PeriodSettings periodSettings()
 class MainRoad : public ::testing::Test {
 protected:
     // A period "2015" with the template, a report folder with three accepted, one
-    // unbalanced and one rejected report, and a profile writing three outputs.
+    // unbalanced and one rejected report (and an archive folder that is never searched),
+    // and a profile writing three outputs.
     void SetUp() override
     {
         apptest::ensureApplication();
@@ -132,8 +133,9 @@ protected:
         out = root.filePath(QStringLiteral("out/"));
 
         ASSERT_TRUE(QDir().mkpath(dataDir));
-        ASSERT_TRUE(QDir().mkpath(reports + QStringLiteral("/Община1")));
+        ASSERT_TRUE(QDir().mkpath(reports + QStringLiteral("/Община1.xls")));
         ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(QDir().mkpath(reports + QStringLiteral("/архив")));
 
         QJsonArray templateCells = {QJsonArray{5, 5, QStringLiteral("=IF(O20=P20,\"O K\",\"НЕРАВНЕНИЕ !\")")},
                                     QJsonArray{20, 15, QStringLiteral("=SUM(O14:O19)")},
@@ -146,8 +148,11 @@ protected:
         unlocked.append(QJsonArray{14, 15, 19, 34});
         writeBooks({book(dataDir + QStringLiteral("template.xlsx"), {sheet(kTB, templateCells, unlocked)}),
                     report(reports + QStringLiteral("/a.xlsx"), 1, QStringLiteral("O K")),
-                    report(reports + QStringLiteral("/Община1/b.xlsx"), 2, QStringLiteral("O K")),
+                    report(reports + QStringLiteral("/Община1.xls/b.xlsx"), 2, QStringLiteral("O K")),
                     report(reports + QStringLiteral("/c.xlsx"), 3, QStringLiteral("O K")),
+                    // An earlier copy kept aside: its folder's name is not a workbook's, so it
+                    // is never searched nor summed.
+                    report(reports + QStringLiteral("/архив/c.xlsx"), 50, QStringLiteral("O K")),
                     report(reports + QStringLiteral("/d.xlsx"), 4, QStringLiteral("НЕРАВНЕНИЕ !")),
                     book(reports + QStringLiteral("/e.xlsx"), {sheet(QStringLiteral("Друг"), {})})},
                    root.path());
@@ -265,7 +270,7 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
         QString file, sheet, cell;
         QJsonValue value;
     };
-    const QString a = reports + QStringLiteral("/a.xlsx"), b = reports + QStringLiteral("/Община1/b.xlsx");
+    const QString a = reports + QStringLiteral("/a.xlsx"), b = reports + QStringLiteral("/Община1.xls/b.xlsx");
     const Expected expected[] = {
         // the consolidated totals, then one row per summed report with its own totals
         {check, kTB, "B1", out + QStringLiteral("Result.xls")}, {check, kTB, "C1", 300.0}, {check, kTB, "D1", 300.0},
@@ -335,9 +340,9 @@ namespace {
 void multiplyReports(const QString &reports, int count)
 {
     const QString source = reports + QStringLiteral("/a.xlsx");
-    QDir().mkpath(reports + QStringLiteral("/many"));
+    QDir().mkpath(reports + QStringLiteral("/many.xlsx"));
     for (int i = 0; i < count; ++i)
-        QFile::copy(source, reports + QStringLiteral("/many/r%1.xlsx").arg(i, 3, 10, QLatin1Char('0')));
+        QFile::copy(source, reports + QStringLiteral("/many.xlsx/r%1.xlsx").arg(i, 3, 10, QLatin1Char('0')));
 }
 
 } // namespace

@@ -35,6 +35,8 @@ const std::vector<NettingCase> &nettingCases()
         {"locked debit cell: the pair is left alone", kTB, 19, 22, {}, {}, 20, {}, 50, 20, 50, 20},
         {"previous-year sheet", kRE, 14, 18, 1500, {}, 400, {}, 1100, 0, 1500, 400},
         {"error value in a previous-year netting cell counts 0", kRE, 16, 15, {}, {}, 250, {}, 0, 250, {}, 250},
+        // the template's "-" stays without netting (a text reads 0 here)
+        {"text in a previous-year netting cell counts 0", kRE, 15, 21, {}, {}, 90, {}, 0, 90, 0, 90},
         {"fund sheet", kNF, 15, 15, 400, {}, 1500, {}, 0, 1100, 400, 1500},
     };
     return cases;
@@ -56,6 +58,7 @@ TEST_P(Netting, FollowsTheNettingTable)
     templ.format = QString::fromLatin1(templateFormat);
     templ.sheet(kTB).set(19, 22, 50);
     templ.sheet(kRE).set(16, 15, QStringLiteral("#N/A"));
+    templ.sheet(kRE).set(15, 21, QStringLiteral("-"));
     BookSpec first = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Първа"));
     BookSpec second = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Втора"));
     for (const NettingCase &c : nettingCases()) {
@@ -93,10 +96,15 @@ TEST_P(Netting, FollowsTheNettingTable)
     }
 
     std::vector<model::FindingsRecorder::Error> want;
-    if (correctNS)
+    if (correctNS) {
+        // in the order the sheet's rows are netted
+        want.push_back({options.output(engine::Output::Consolidated).file, QStringLiteral("<консолидиран файл>"),
+                        QStringLiteral("Корекция на ДТ и КТ в НС"),
+                        QStringLiteral("Текст вместо сума в клетка $U$15: \"-\" (приет за 0)")});
         want.push_back({options.output(engine::Output::Consolidated).file, QStringLiteral("<консолидиран файл>"),
                         QStringLiteral("Корекция на ДТ и КТ в НС"),
                         QStringLiteral("Грешна стойност в клетка $O$16: #N/A")});
+    }
     EXPECT_EQ(errorsOf(findings), want);
 }
 

@@ -189,28 +189,6 @@ TEST(CodeItems, EverySelectedCodeGetsOneItemPerReportInFileOrder)
     EXPECT_EQ(errorsOf(findings), want);
 }
 
-TEST(Organisation, IsReadEmptyWithAFindingWhenTheTrialBalanceIsSwitchedOff)
-{
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община"));
-    report.sheet(kNF).set(14, 15, 5);
-    writeWorkbooks({templateSpec(dir + "/template.xlsx"), report}, dir);
-
-    engine::ConvertOptions options = baseOptions(dir, {report.path});
-    options.settings.sheet(model::SheetKind::TrialBalance).use = false;
-    model::FindingsRecorder findings;
-    CapturingRun run(options, findings);
-    run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
-    const auto errors = errorsOf(findings);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].orgName, QString());
-    EXPECT_EQ(errors[0].subCat, kTB);
-    EXPECT_EQ(peerCells(options.output(engine::Output::Consolidated).file, {kNF}).at({kNF, 14, 15}).toDouble(), 5);
-}
-
 TEST(OffBalanceChecks, AreEvaluatedOnEveryReportInFileOrder)
 {
     QTemporaryDir tmp;

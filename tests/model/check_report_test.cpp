@@ -187,7 +187,8 @@ TEST_F(CheckReportTest, DeepCheckReportsRowsWhoseClosingBalanceDisagrees)
                    error(file, org, "Крайни салда", "Възможен проблем в КС на Сборна: 7002"),
                    error(file, org, "Крайни салда", "Възможен проблем в КС на РА: 7100")});
 
-    // The clean report balances in every block, the RA sheet's columns 15 to 20 included.
+    // The clean report balances in every block; its RA sheet holds its values from column
+    // 17 (the sheet's left column), where a test from column 15 would see them unbalanced.
     EXPECT_EQ(check("Clean.xlsx", {.checkForProblems = true, .deepCheck = true}).status, TReportStatus::rsOK);
     EXPECT_TRUE(recorder.entries().empty());
 }

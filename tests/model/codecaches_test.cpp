@@ -99,8 +99,9 @@ TEST_F(CodeCaches, FirstCallListsTheCodesOfEveryEnabledKind)
     EXPECT_EQ(busy.states, (QList<bool>{true, false}));
 
     EXPECT_EQ(cp1251Lines(file("sm_s.dat")),
-              (QStringList{QStringLiteral("1011=Сметка едно"), QStringLiteral("1012=Сметка две"), "6010=",
-                           QStringLiteral("9999=последна")}));
+              (QStringList{QStringLiteral("1011=Сметка едно"), QStringLiteral("1012=Сметка две"),
+                           QStringLiteral("1011=повторена"), "6010=", QStringLiteral("9999=последна")}))
+        << "a code on two rows of the template stands on two lines";
     EXPECT_EQ(cp1251Lines(file("municipality_s.dat")), QStringList{QStringLiteral("2222=община")});
     EXPECT_EQ(cp1251Lines(file("bl_s.dat")),
               (QStringList{QStringLiteral("0012=Актив"), QStringLiteral("0120=Пасив")}));
@@ -110,9 +111,29 @@ TEST_F(CodeCaches, FirstCallListsTheCodesOfEveryEnabledKind)
         EXPECT_TRUE(QFileInfo::exists(file(absent))) << absent;
         EXPECT_EQ(QFileInfo(file(absent)).size(), 0) << "no such sheet in the template: " << absent;
     }
-    const QStringList stamp = cp1251Lines(file(kTemplateCacheStampFile));
-    ASSERT_FALSE(stamp.isEmpty());
-    EXPECT_EQ(stamp.front(), FileMD5(file(m_settings.TemplateFileName)));
+    // The digest file keeps the one-line form every copy of the program reads; what
+    // each cache was built with goes beside it.
+    EXPECT_EQ(cp1251Lines(file(kTemplateCacheStampFile)), QStringList{FileMD5(file(m_settings.TemplateFileName))});
+    const QStringList stamps = cp1251Lines(file("template_s.stamps"));
+    EXPECT_TRUE(stamps.contains(QStringLiteral("sm_s.dat=%1;TRIAL-BALANCE;14;887")
+                                    .arg(FileMD5(file(m_settings.TemplateFileName)))))
+        << stamps.join(u'|').toStdString();
+}
+
+TEST_F(CodeCaches, ADigestWrittenByAnotherCopyIsReadAndKeepsItsForm)
+{
+    ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));
+    const QByteArray digest = readAll(file(kTemplateCacheStampFile));
+    // Another copy of the program rebuilt its caches from the same template: it writes
+    // its one line and knows nothing of our stamps.
+    QFile::remove(file("template_s.stamps"));
+    testutil::writeAll(file("sm_s.dat"), "1011=\r\n");
+    ageFiles();
+    ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));
+    EXPECT_TRUE(rewritten("sm_s.dat")) << "caches without our stamps are rebuilt";
+    EXPECT_EQ(cp1251Lines(file("sm_s.dat")).size(), 5);
+    EXPECT_EQ(readAll(file(kTemplateCacheStampFile)), digest);
+    EXPECT_TRUE(QFileInfo::exists(file("template_s.stamps")));
 }
 
 TEST_F(CodeCaches, UnchangedTemplateAndSettingsRewriteNothing)
@@ -149,7 +170,7 @@ TEST_F(CodeCaches, MovedRowsOrRenamedSheetRebuildTheirKind)
     m_settings.sheet(SheetKind::TrialBalance).range.BY = 887;
     ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));
     EXPECT_TRUE(rewritten("sm_s.dat"));
-    EXPECT_EQ(cp1251Lines(file("sm_s.dat")).size(), 4);
+    EXPECT_EQ(cp1251Lines(file("sm_s.dat")).size(), 5);
 }
 
 TEST_F(CodeCaches, DisabledKindsAreNotTouchedAndDroppedStampsRebuildAll)

@@ -107,12 +107,14 @@ TEST(FileHelpers, SmallTextHelpers)
         {"/out.d/Salda", "6010", "/out.d/Salda-6010"},
         {"/out/Salda.2015.xlsx", "0012", "/out/Salda.2015-0012.xlsx"},
         {"/out/Салда.xls", "1011", "/out/Салда-1011.xls"},
+        {"/out/Salda.xls", "60/10", "/out/Salda-60_10.xls"},
+        {"/out/Salda.xls", "../x:y", "/out/Salda-.._x_y.xls"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PerCodeFileName(QString::fromUtf8(c.name), c.code), QString::fromUtf8(c.out)) << c.name;
 }
 
-TEST(FileHelpers, FindFilesEntersEverySubFolderInAStableOrder)
+TEST(FileHelpers, FindFilesEntersOnlySubFoldersMatchingTheMaskInAStableOrder)
 {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -120,14 +122,15 @@ TEST(FileHelpers, FindFilesEntersEverySubFolderInAStableOrder)
                                QStringLiteral("c.xlsb"), QStringLiteral("notes.txt"), QStringLiteral("x.xl"),
                                QStringLiteral(".hidden.xls"), QStringLiteral("old/z.xls"),
                                QStringLiteral("Общини/София.xls"), QStringLiteral("y.xlsx/inner.xls"),
-                               QStringLiteral(".git/skip.xls"), QStringLiteral("old/deeper/q.XLS")})
+                               QStringLiteral(".git/skip.xls"), QStringLiteral("old/deeper/q.XLS"),
+                               QStringLiteral("archive/r.xls"), QStringLiteral("Y2.XLS/deep.xlsx/d.xls"),
+                               QStringLiteral("Y2.XLS/skip/s.xls")})
         touch(root + "/" + rel);
 
     const QStringList all = FindFiles(root, "*.xls*", true);
     const QStringList expected = {
         root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb",
-        root + "/old/deeper/q.XLS", root + "/old/z.xls", root + "/y.xlsx/inner.xls",
-        root + QStringLiteral("/Общини/София.xls"),
+        root + "/y.xlsx/inner.xls", root + "/Y2.XLS/deep.xlsx/d.xls",
     };
     EXPECT_EQ(all, expected);
 
@@ -155,9 +158,9 @@ TEST(FileHelpers, FileMasks)
 TEST(FileHelpers, FindFilesSurvivesAFolderLinkLoop)
 {
     QTemporaryDir dir;
-    touch(dir.path() + "/sub/a.xls");
-    ASSERT_TRUE(QFile::link(dir.path(), dir.path() + "/sub/loop"));
-    EXPECT_EQ(FindFiles(dir.path(), "*.xls", true), QStringList{dir.path() + "/sub/a.xls"});
+    touch(dir.path() + "/sub.xls/a.xls");
+    ASSERT_TRUE(QFile::link(dir.path(), dir.path() + "/sub.xls/loop.xls"));
+    EXPECT_EQ(FindFiles(dir.path(), "*.xls", true), QStringList{dir.path() + "/sub.xls/a.xls"});
 }
 
 TEST(FileHelpers, CreateDirTreeAndEnsureFileFolder)

@@ -31,6 +31,9 @@ SHEETS = [
     "DMP-TRIAL-BAL-2015",
 ]
 FUND_SHEETS = SHEETS[9:]
+# Where each fund sheet's six value columns begin (the period's default left columns):
+# the RA sheet's block starts two columns further right than the others.
+FUND_FIRST_COLUMN = {"RA-TRIAL-BAL-2015": 17}
 # Opening debit, opening credit, turnover debit, turnover credit, closing debit, closing credit.
 BALANCED_ROWS = [
     ("1011", "Сметка 1011", [100, 0, 50, 30, 120, 0]),
@@ -72,7 +75,7 @@ def base_cells(report):
             cells[name][(row, 1)] = code
             cells[name][(row, 2)] = title
             for k, v in enumerate(values):
-                cells[name][(row, 15 + k)] = v
+                cells[name][(row, FUND_FIRST_COLUMN.get(name, 15) + k)] = v
     for sheet, a1, value in report.get("cells", []):
         row, col = split_a1(a1)
         cells.setdefault(sheet, {})[(row, col)] = value

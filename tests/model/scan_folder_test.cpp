@@ -22,15 +22,16 @@ using model::TReportStatus;
 
 const char *const kFolder = R"json([
  {"file": "accepted.xlsx", "org": "Община Приета"},
- {"file": "sub/nerav.xls", "writer": "xlwt", "org": "Община Неравна",
+ {"file": "sub.xls/nerav.xls", "writer": "xlwt", "org": "Община Неравна",
   "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]},
- {"file": "sub/deeper/error.xlsx", "org": "Община Грешка",
+ {"file": "sub.xls/deeper.xlsx/error.xlsx", "org": "Община Грешка",
   "cells": [["NF-KSF-TRIAL-BAL-2015", "C10", "ERROR !"]]},
  {"file": "div0.xls", "writer": "soffice", "org": "Община Деление",
   "cells": [["RA-TRIAL-BAL-2015", "C10", {"formula": "1/0"}]]},
  {"file": "closing.xlsx", "org": "Община Салда",
   "cells": [["TRIAL-BALANCE", "A30", "6020"], ["TRIAL-BALANCE", "O30", 100], ["TRIAL-BALANCE", "S30", 90]]},
  {"file": "missing.xls", "writer": "xlwt", "omit": ["Income-2015-leva"]},
+ {"file": "old/earlier.xlsx", "org": "Стар екземпляр", "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]},
  {"file": "corrupt.xls", "writer": "raw", "bytes": "broken compound file"},
  {"file": "~$accepted.xlsx", "writer": "raw", "bytes": "\u0005Иван"},
  {"file": ".hidden.xlsx", "writer": "raw", "bytes": "skipped"},
@@ -104,8 +105,8 @@ TEST_F(ScanFolderTest, EveryFileGetsItsStatusAndFindingsInFileOrder)
     const std::vector<Expected> expected = {
         {"accepted.xlsx", TReportStatus::rsOK, true},       {"closing.xlsx", TReportStatus::rsOK, true},
         {"corrupt.xls", TReportStatus::rsInvalid, false},   {"div0.xls", TReportStatus::rsErrors, false},
-        {"missing.xls", TReportStatus::rsInvalid, false},   {"sub/deeper/error.xlsx", TReportStatus::rsErrors, false},
-        {"sub/nerav.xls", TReportStatus::rsErrors, false},  {"~$accepted.xlsx", TReportStatus::rsInvalid, false},
+        {"missing.xls", TReportStatus::rsInvalid, false},   {"sub.xls/deeper.xlsx/error.xlsx", TReportStatus::rsErrors, false},
+        {"sub.xls/nerav.xls", TReportStatus::rsErrors, false},  {"~$accepted.xlsx", TReportStatus::rsInvalid, false},
     };
     const auto lowered = [](const char *name) { return "(" + file(name).toLower() + ")"; };
 
@@ -150,9 +151,9 @@ TEST_F(ScanFolderTest, EveryFileGetsItsStatusAndFindingsInFileOrder)
             line("RA-TRIAL-BAL-2015", kSheet), line("Грешна стойност в клетка C10: #DIV/0", kBullet),
             line(""), line(file("missing.xls"), {.bold = true}),
             line("Некоректен файл (липсващи листове): Income-2015-leva;", kBullet), line(""),
-            line(""), line("Община Грешка", kOrg), line(lowered("sub/deeper/error.xlsx"), kFile),
+            line(""), line("Община Грешка", kOrg), line(lowered("sub.xls/deeper.xlsx/error.xlsx"), kFile),
             line("NF-KSF-TRIAL-BAL-2015", kSheet), line("Равнение НФ", kBullet),
-            line(""), line("Община Неравна", kOrg), line(lowered("sub/nerav.xls"), kFile),
+            line(""), line("Община Неравна", kOrg), line(lowered("sub.xls/nerav.xls"), kFile),
             line("TRIAL-BALANCE", kSheet), line("Равнение на оборотната ведомост", kBullet),
             line(""), line(file("~$accepted.xlsx"), {.bold = true})};
         // After the corrupt file's reason line: its closing empty line, then the rest.
@@ -173,18 +174,18 @@ TEST_F(ScanFolderTest, StatusShowsSearchThenEachFileWithItsOutcome)
     FindingsRecorder findings;
     StatusRecorder status;
     settings.lines(model::CellList::TSCheck).clear();
-    model::FolderScan scan(settings, {}, folder() + "sub/", folder(), findings, status);
+    model::FolderScan scan(settings, {}, folder() + "sub.xls/", folder(), findings, status);
     scan.Run();
     using S = model::ScanStatus;
     const std::vector<S> expected = {
-        {folder() + "sub/", "Търсене на файлове", "Сканиране на директoрия", 0, 0},
+        {folder() + "sub.xls/", "Търсене на файлове", "Сканиране на директoрия", 0, 0},
         {"Намерени файлове: 2", "Търсене на файлове", "Проверка на файлове", 0, 0},
         {"Намерени файлове: 2", "Търсене на файлове", "Проверка на файлове", 0, 0},
         {"", "", "Проверка на файлове", 2, 0},
-        {"sub/deeper/error.xlsx", "Проверка", "Проверени файлове 0 от 2", 2, 0},
-        {"sub/deeper/error.xlsx", "Проверка", "Проверени файлове 1 от 2", 2, 1},
-        {"sub/nerav.xls", "Проверка", "Проверени файлове 1 от 2", 2, 1},
-        {"sub/nerav.xls", "Проверка", "Проверени файлове 2 от 2", 2, 2},
+        {"sub.xls/deeper.xlsx/error.xlsx", "Проверка", "Проверени файлове 0 от 2", 2, 0},
+        {"sub.xls/deeper.xlsx/error.xlsx", "Проверка", "Проверени файлове 1 от 2", 2, 1},
+        {"sub.xls/nerav.xls", "Проверка", "Проверени файлове 1 от 2", 2, 1},
+        {"sub.xls/nerav.xls", "Проверка", "Проверени файлове 2 от 2", 2, 2},
         {"", "", "", 0, 0},
     };
     ASSERT_EQ(status.snapshots.size(), expected.size());

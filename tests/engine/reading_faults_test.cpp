@@ -1,0 +1,120 @@
+// What a run does with reports and settings that are not as they should be: the
+// organisation read with its sheet switched off, blank and bad lines in a sum list,
+// amounts the money type cannot hold. Reports written by openpyxl and xlwt.
+
+#include "engine_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace enginetest;
+
+namespace {
+
+class ReadingFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path();
+        QDir().mkpath(dir + "/reports");
+        BookSpec templ = templateSpec(dir + "/template.xlsx");
+        BookSpec first = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община Първа"));
+        first.sheet(kTB).set(14, 15, 100);
+        first.sheet(kTB).set(20, 15, 100);
+        first.sheet(kNF).set(14, 15, 7);
+        BookSpec second = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Община Втора"));
+        second.sheet(kTB).set(14, 15, 1e20); // beyond the money type
+        second.sheet(kTB).set(15, 15, 25);
+        second.sheet(kTB).set(20, 15, -1e19);
+        second.sheet(kNF).set(14, 15, 3);
+        reports = {first.path, second.path};
+        writeWorkbooks({templ, first, second}, dir);
+    }
+
+    engine::ConvertOptions options() const
+    {
+        engine::ConvertOptions o = baseOptions(dir, reports);
+        o.output(engine::Output::Control).write = true;
+        return o;
+    }
+
+    QTemporaryDir tmp;
+    QString dir;
+    QStringList reports;
+};
+
+} // namespace
+
+TEST_F(ReadingFaults, OrganisationIsReadWithTheTrialBalanceSwitchedOff)
+{
+    engine::ConvertOptions o = options();
+    o.settings.sheet(model::SheetKind::TrialBalance).use = false;
+    model::FindingsRecorder findings;
+    CapturingRun run(o, findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.controlData.size(), 2u);
+    EXPECT_EQ(run.controlData[0].OrgName, QStringLiteral("Община Първа"));
+    EXPECT_EQ(run.controlData[1].OrgName, QStringLiteral("Община Втора"));
+    EXPECT_EQ(errorsOf(findings), std::vector<model::FindingsRecorder::Error>{});
+    EXPECT_EQ(peerCells(o.output(engine::Output::Consolidated).file, {kNF}).at({kNF, 14, 15}).toDouble(), 10) << "the other sheets are summed";
+}
+
+TEST_F(ReadingFaults, AmountBeyondTheMoneyTypeIsAFindingNotASilentZero)
+{
+    model::FindingsRecorder findings;
+    CapturingRun run(options(), findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+    const std::vector<model::FindingsRecorder::Error> want = {
+        {reports[1], QStringLiteral("Община Втора"), kTB,
+         QStringLiteral("Стойност извън допустимия обхват в клетка $O$14: 1e+20 (приета за 0)")},
+        {reports[1], QStringLiteral("Община Втора"), kTB,
+         QStringLiteral("Стойност извън допустимия обхват в клетка O20: -1e+19 (приета за 0)")},
+    };
+    EXPECT_EQ(errorsOf(findings), want);
+    // The other cells of the same report still count.
+    const auto cells = peerCells(run.Options().output(engine::Output::Consolidated).file, {kTB});
+    EXPECT_EQ(cells.at({kTB, 14, 15}).toDouble(), 100);
+    EXPECT_EQ(cells.at({kTB, 15, 15}).toDouble(), 25);
+    ASSERT_EQ(run.controlData.size(), 2u);
+    EXPECT_EQ(run.controlData[1].TB.at(0), xl::Money());
+}
+
+TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWriting)
+{
+    engine::ConvertOptions o = options();
+    o.settings.lines(model::CellList::TSSum) = {QStringLiteral("O20=Общо дебит"), QString(), QStringLiteral("  "),
+                                                QStringLiteral("P20=Общо кредит")};
+    o.settings.lines(model::CellList::NFSum) = {QString(), QStringLiteral("O14")};
+    {
+        model::FindingsRecorder findings;
+        CapturingRun run(o, findings);
+        run.Execute();
+        ASSERT_EQ(run.ErrorMessage(), QString());
+        ASSERT_EQ(run.controlData.size(), 2u);
+        EXPECT_EQ(run.controlData[0].TB, (std::vector<xl::Money>{*xl::Money::fromDouble(100), xl::Money()}));
+        EXPECT_EQ(run.controlData[0].NF, (std::vector<xl::Money>{*xl::Money::fromDouble(7)}));
+        ASSERT_TRUE(run.outControl);
+        EXPECT_EQ(run.outControl->TB.size(), 2u);
+    }
+
+    QFile::remove(o.output(engine::Output::Consolidated).file);
+    o.settings.lines(model::CellList::NFSum) = {QStringLiteral("O14"), QString(), QStringLiteral("О15=кирилско О")};
+    model::FindingsRecorder findings;
+    CapturingRun run(o, findings);
+    run.Execute();
+    EXPECT_EQ(run.ErrorMessage(),
+              QStringLiteral("Невалиден адрес на клетка в списъка NFSum.dat, ред 3: \"О15=кирилско О\""));
+    EXPECT_FALSE(QFileInfo::exists(o.output(engine::Output::Consolidated).file)) << "nothing is written";
+    EXPECT_TRUE(run.controlData.empty());
+
+    // A bad line in the list of a sheet that is switched off stops nothing.
+    o.settings.sheet(model::SheetKind::NFTB).use = false;
+    CapturingRun unaffected(o, findings);
+    unaffected.Execute();
+    EXPECT_EQ(unaffected.ErrorMessage(), QString());
+}

@@ -90,6 +90,9 @@ int retainBlockColumn(RetainBlock block); // debit column: 15, 18, 21, 25
 enum class BalanceBlock { BD, ID, DSD, TOTAL };
 int balanceBlockColumn(BalanceBlock block); // current-year column: 4, 7, 10, 13
 
+// The fund sheets (NFTB, RATB, DESTB, DMPTB): the six columns the extra-budgetary
+// reconciliation reads (the report check starts at each sheet's own left column).
+constexpr int kFundBlockColumn = 15;
 
 // Cell text trimmed as codes are compared: blanks and control characters at both ends.
 QString trimCodeText(const QString &text);

@@ -30,7 +30,7 @@ using namespace compare;
 const char *const kThis = R"json([
  {"file": "a.xlsx", "org": "Община А",
   "cells": [["TRIAL-BALANCE", "A31", "3011"], ["TRIAL-BALANCE", "Q31", 5]]},
- {"file": "sub/b.xls", "writer": "xlwt", "org": "Община Б",
+ {"file": "sub.xls/b.xls", "writer": "xlwt", "org": "Община Б",
   "cells": [["TRIAL-BALANCE", "W15", 200.4999]]},
  {"file": "c 123.xls", "writer": "soffice", "org": "Община В",
   "cells": [["R & E data-2014", "A14", "1011"], ["R & E data-2014", "O14", 300], ["R & E data-2014", "P14", 100]]},
@@ -42,7 +42,7 @@ const char *const kOther = R"json([
  {"file": "a.xlsx", "org": "Община А",
   "cells": [["TRIAL-BALANCE", "Y14", 30.0001], ["TRIAL-BALANCE", "AC16", 0.0001],
             ["TRIAL-BALANCE", "A30", "9999"], ["TRIAL-BALANCE", "O30", 7]]},
- {"file": "sub/b.xls", "writer": "xlwt", "org": "Община Б"},
+ {"file": "sub.xls/b.xls", "writer": "xlwt", "org": "Община Б"},
  {"file": "x 123.xlsx", "org": "Община В",
   "cells": [["R & E data-2014", "A14", "1011"], ["R & E data-2014", "O14", 300], ["R & E data-2014", "P14", 100],
             ["R & E data-2014", "Y14", 1]]},
@@ -181,7 +181,7 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
 
     // pairs by path, the third by organisation; extra.xlsx is nobody's partner
     EXPECT_EQ(differing(*run, ResultKind::Turnover),
-              (QStringList{"a.xlsx: 6010", "c 123.xls:", "sub/b.xls: 2011"}));
+              (QStringList{"a.xlsx: 6010", "c 123.xls:", "sub.xls/b.xls: 2011"}));
     EXPECT_EQ(run->ReportPairs[1]->Other->relativeName(), "x 123.xlsx");
     EXPECT_FALSE(run->IsMatchedToActive(run->Other().List[1].get()));
     const TCheckData &a = run->ReportPairs[0]->CheckList[0].second;
@@ -198,9 +198,9 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
     auto wb = xl::loadWorkbook(written[0].toStdString());
     const QString summary = QString::fromUtf8(backend().summarySheet[0]);
     if (backend().pairSheetsBeforeSummary)
-        EXPECT_EQ(sheetNames(*wb), (std::vector<std::string>{"a.xlsx", "sub_b.xls", "Отчети"}));
+        EXPECT_EQ(sheetNames(*wb), (std::vector<std::string>{"a.xlsx", "sub.xls_b.xls", "Отчети"}));
     else
-        EXPECT_EQ(sheetNames(*wb), (std::vector<std::string>{"Отчети", "a.xlsx", "sub_b.xls"}));
+        EXPECT_EQ(sheetNames(*wb), (std::vector<std::string>{"Отчети", "a.xlsx", "sub.xls_b.xls"}));
     EXPECT_EQ(cell(*wb, summary, 1, 1), xl::Value::str("Засечка на оборотна ведомост"));
     EXPECT_EQ(cell(*wb, summary, 4, 6), xl::Value::str("НЕРАВНЕН"));
     EXPECT_EQ(cell(*wb, summary, 5, 6), xl::Value::str("OK"));
@@ -214,24 +214,24 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
     const xl::Sheet &sum = wb->sheet(wb->sheetIndex(summary.toStdString()));
     bool linkToB = false, linkToFile = false;
     for (const xl::Hyperlink &h : sum.hyperlinks) {
-        linkToB = linkToB || h.location == "'sub_b.xls'!A1";
+        linkToB = linkToB || h.location == "'sub.xls_b.xls'!A1";
         linkToFile = linkToFile || h.target == (s_other + "x 123.xlsx").toStdString();
     }
     EXPECT_TRUE(linkToB);
     EXPECT_TRUE(linkToFile);
 
-    // the pair sheet of sub/b.xls: 2011, ID credit in M..O, totals of the one row
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 1, 2), xl::Value::str(backend().spacerText));
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 3, 3), xl::Value::str("НС 1"));
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 3, 4), xl::Value::str("НС 2"));
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 4, 1), xl::Value::str("2011"));
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 4, 13), xl::Value::num(200.4999));
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 4, 14), xl::Value::num(200.5));
-    EXPECT_NEAR(cell(*wb, "sub_b.xls", 4, 15).number, 0.0001, 1e-12);
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 5, 1), xl::Value::str("Общо:"));
-    EXPECT_EQ(cell(*wb, "sub_b.xls", 5, 13), xl::Value::num(200.4999));
-    EXPECT_NEAR(cell(*wb, "sub_b.xls", 5, 15).number, 0.0001, 1e-12);
-    EXPECT_EQ(wb->formulaText(wb->sheetIndex("sub_b.xls"), 4, 12), "SUM(M4:M4)");
+    // the pair sheet of sub.xls/b.xls: 2011, ID credit in M..O, totals of the one row
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 1, 2), xl::Value::str(backend().spacerText));
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 3, 3), xl::Value::str("НС 1"));
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 3, 4), xl::Value::str("НС 2"));
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 4, 1), xl::Value::str("2011"));
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 4, 13), xl::Value::num(200.4999));
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 4, 14), xl::Value::num(200.5));
+    EXPECT_NEAR(cell(*wb, "sub.xls_b.xls", 4, 15).number, 0.0001, 1e-12);
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 5, 1), xl::Value::str("Общо:"));
+    EXPECT_EQ(cell(*wb, "sub.xls_b.xls", 5, 13), xl::Value::num(200.4999));
+    EXPECT_NEAR(cell(*wb, "sub.xls_b.xls", 5, 15).number, 0.0001, 1e-12);
+    EXPECT_EQ(wb->formulaText(wb->sheetIndex("sub.xls_b.xls"), 4, 12), "SUM(M4:M4)");
 }
 
 TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
@@ -242,11 +242,11 @@ TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
         TCompareType type;
         QStringList turnover;
     } cases[] = {
-        {TCompareType::ctNSKS, {"a.xlsx: 1011 2011 6010", "c 123.xls: 1011 2011 6010", "sub/b.xls: 1011 2011 6010"}},
-        {TCompareType::ctKSNS, {"a.xlsx: 1011 2011 6010", "c 123.xls: 1011 2011 6010", "sub/b.xls: 1011 2011 6010"}},
-        {TCompareType::ctRetKS, {"a.xlsx: 1011 6010", "c 123.xls: 1011 6010", "sub/b.xls: 1011 6010"}},
-        {TCompareType::ctNSRETNSRET, {"a.xlsx: 6010", "c 123.xls:", "sub/b.xls: 2011"}},
-        {TCompareType::ctOBOB, {"a.xlsx: 1011 3011", "c 123.xls:", "sub/b.xls:"}},
+        {TCompareType::ctNSKS, {"a.xlsx: 1011 2011 6010", "c 123.xls: 1011 2011 6010", "sub.xls/b.xls: 1011 2011 6010"}},
+        {TCompareType::ctKSNS, {"a.xlsx: 1011 2011 6010", "c 123.xls: 1011 2011 6010", "sub.xls/b.xls: 1011 2011 6010"}},
+        {TCompareType::ctRetKS, {"a.xlsx: 1011 6010", "c 123.xls: 1011 6010", "sub.xls/b.xls: 1011 6010"}},
+        {TCompareType::ctNSRETNSRET, {"a.xlsx: 6010", "c 123.xls:", "sub.xls/b.xls: 2011"}},
+        {TCompareType::ctOBOB, {"a.xlsx: 1011 3011", "c 123.xls:", "sub.xls/b.xls:"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
@@ -275,7 +275,7 @@ TEST_P(CompareRunTest, ClosingBalanceRowsOfBothSides)
     EXPECT_EQ(std::get<model::FindingsRecorder::Line>(lines.back()).text,
               "Не е намерен sheet TRIAL-BALANCE или R & E data-2014");
 
-    EXPECT_EQ(differing(*run, ResultKind::Retain), (QStringList{"a.xlsx:", "c 123.xls: 1011", "sub/b.xls:"}));
+    EXPECT_EQ(differing(*run, ResultKind::Retain), (QStringList{"a.xlsx:", "c 123.xls: 1011", "sub.xls/b.xls:"}));
     ASSERT_EQ(written, (QStringList{resultFile(ResultKind::Turnover), resultFile(ResultKind::Retain)}));
     auto wb = xl::loadWorkbook(written[1].toStdString());
     const QString sheet = "c 123.xls";
@@ -298,7 +298,7 @@ TEST_P(CompareRunTest, RulesOfRetcheckWithTheirFailures)
     const QStringList written = run->DoCheck(host);
     // 1011: R & E 300/100 (net 200) against the rule's 120/0; 6010: nothing against 10
     EXPECT_EQ(differing(*run, ResultKind::RuleCheck), (QStringList{"a.xlsx: 1011 6010", "c 123.xls: 1011 6010",
-                                                                    "sub/b.xls: 1011 6010"}));
+                                                                    "sub.xls/b.xls: 1011 6010"}));
     const TRetDataItem &rule = run->ReportPairs[1]->RetCheckItems.items.at("1011");
     EXPECT_EQ(rule.pairs[bd_dt].ret, Money::fromUnits(300));
     EXPECT_EQ(rule.pairs[bd_dt].ks, Money::fromUnits(120));
@@ -360,14 +360,14 @@ TEST_P(CompareRunTest, PairingDialogEditsDecideWhatIsCompared)
     auto run = makeRun(TCompareType::ctNSNS);
     host.pairing = [](TCompareReports &r) {
         r.ThisActiveChange(0, false);     // a.xlsx left out
-        r.OtherIDChange(2, 1);            // sub/b.xls against extra.xlsx
+        r.OtherIDChange(2, 1);            // sub.xls/b.xls against extra.xlsx
         return true;
     };
     run->DoCheck(host);
     ASSERT_EQ(run->ReportPairs.size(), 2u);
     EXPECT_EQ(run->ReportPairs[1]->Other->relativeName(), "extra.xlsx");
     EXPECT_FALSE(run->Other().List[0]->dataRead); // a.xlsx of the other side is not read
-    EXPECT_EQ(differing(*run, ResultKind::Turnover), (QStringList{"c 123.xls:", "sub/b.xls: 2011"}));
+    EXPECT_EQ(differing(*run, ResultKind::Turnover), (QStringList{"c 123.xls:", "sub.xls/b.xls: 2011"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CompareRunTest, ::testing::Values(Backend::Excel, Backend::Native),

@@ -58,7 +58,7 @@ protected:
     {
         dirHolder = new QTemporaryDir;
         const QString dir = dirHolder->path();
-        QDir(dir).mkpath(QStringLiteral("reports/obl/deep"));
+        QDir(dir).mkpath(QStringLiteral("reports/obl.xls/deep.xlsx"));
         const QString r = dir + QStringLiteral("/reports/");
         std::vector<BookSpec> books = {idranfTemplate(dir + QStringLiteral("/template.xlsx"))};
         const struct {
@@ -66,8 +66,8 @@ protected:
             const char *format;
             double ra;
         } reports[] = {{"a.xlsx", "xlsx", 10},
-                       {"obl/b.xls", "xls", 10},
-                       {"obl/deep/c.xls", "lo-xls", 10},
+                       {"obl.xls/b.xls", "xls", 10},
+                       {"obl.xls/deep.xlsx/c.xls", "lo-xls", 10},
                        {"d.xlsx", "lo-xlsx", 9.99},
                        {"unbalanced.xlsx", "lo-xlsx", 10},
                        {"missing.xlsx", "xlsx", 10}};
@@ -192,8 +192,8 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
             statuses[reconciliation.at({QStringLiteral("Отчети"), row, 10}).toString()] =
                 reconciliation.at({QStringLiteral("Отчети"), row, 11}).toString();
         EXPECT_EQ(statuses, (std::map<QString, QString>{{"a.xlsx", "OK"},
-                                                        {"obl/b.xls", "OK"},
-                                                        {"obl/deep/c.xls", "OK"},
+                                                        {"obl.xls/b.xls", "OK"},
+                                                        {"obl.xls/deep.xlsx/c.xls", "OK"},
                                                         {"d.xlsx", "НЕРАВНЕН"}}));
         const auto control = peerCells(out + QStringLiteral("control.xls"), {kNF});
         EXPECT_EQ(control.at({kNF, 1, 1}).toString(), QStringLiteral("Резултат"));

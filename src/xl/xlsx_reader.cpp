@@ -217,7 +217,6 @@ private:
     void readWorkbookXml(pugi::xml_node root, const std::vector<XlsxRelationship> &workbookRels);
     void readSheet(Sheet &sheet, const std::string &path);
     void readCells(Sheet &sheet, ZipEntry &part);
-    void readSheetData(Sheet &sheet, XmlCursor &xml, const std::string &path);
     std::string &utf8Xml(ZipEntry &part);
 
     std::vector<ZipEntry> m_entries;
@@ -631,35 +630,6 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
     sheet.extras = std::move(extras);
 }
 
-// The cells of a worksheet are most of a report's bytes, so <sheetData> is read by a
-// cursor straight into the model and then cut out of the part, leaving the small rest
-// for the document tree.
-void PackageReader::readCells(Sheet &sheet, ZipEntry &part)
-{
-    std::string &text = utf8Xml(part);
-    XmlCursor xml(text);
-    for (;;) {
-        const size_t level = xml.depth();
-        const XmlCursor::Token t = xml.next();
-        if (t == XmlCursor::Token::End)
-            return; // no cells; what else is wrong the tree will tell
-        if (t == XmlCursor::Token::Error)
-            xmlError(part.name, xml);
-        if (t != XmlCursor::Token::StartTag || level == 0)
-            continue;
-        if (level == 1 && equalsLiteral(xml.localName(), "sheetData")) {
-            if (xml.selfClosing())
-                return;
-            const size_t contentStart = xml.offset();
-            readSheetData(sheet, xml, part.name);
-            text.erase(contentStart, xml.tokenStart() - contentStart);
-            return;
-        }
-        if (!xml.skipElement())
-            xmlError(part.name, xml);
-    }
-}
-
 namespace {
 
 enum class CellType : uint8_t { Number, SharedString, FormulaText, InlineString, Bool, Error, Date };
@@ -852,209 +822,49 @@ const char *scanPlainCell(const char *p, const char *end, CellRecord &cell)
     return p + 4;
 }
 
-} // namespace
+// The rows and cells of one <sheetData>, read top-down: a row's start tag, then its cells,
+// each cell's element into a record, the record into the model (its place, its formula,
+// its value). Most of a report's bytes pass through here, so the common shapes of rows
+// and cells are scanned without the cursor (scanPlainAttributes, scanPlainCell).
+class SheetDataReader {
+public:
+    SheetDataReader(Workbook &wb, const std::vector<uint32_t> &sharedStrings, Sheet &sheet, XmlCursor &xml,
+                    const std::string &path)
+        : m_wb(wb), m_sharedStrings(sharedStrings), m_sheet(sheet), m_xml(xml), m_path(path),
+          m_formatCount(wb.formats.size())
+    {
+    }
 
-// After the start tag of <sheetData>, up to and including its end tag.
-void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::string &path)
-{
-    using Token = XmlCursor::Token;
-    struct SharedFormula {
-        std::string text;
-        int32_t row, col;
-    };
-    std::unordered_map<int64_t, SharedFormula> shared;
-    const size_t formatCount = m_wb->formats.size();
-    int32_t rowIndex = -1;
-    int32_t colIndex = -1;
-    std::vector<Cell> *cells = nullptr;
-    size_t lastRowWidth = 0; // rows of a report are alike: reserve as much as the last one held
-    std::string scratch;
-    // one per field of a record read by the cursor, so that its decoded views coexist
-    std::string refScratch, typeScratch, valueScratch, formulaScratch, formulaTypeScratch,
-        sharedIndexScratch, arrayRefScratch;
-    CellRecord record;
-
-    auto nextTag = [&]() -> Token {
-        for (;;) {
-            const Token t = xml.next();
-            if (t == Token::Text)
+    void read()
+    {
+        while (nextRow()) {
+            startRow();
+            if (m_row.empty)
                 continue;
-            if (t != Token::StartTag && t != Token::EndTag)
-                xmlError(path, xml);
-            return t;
-        }
-    };
-    auto skip = [&] {
-        if (!xml.skipElement())
-            xmlError(path, xml);
-    };
-
-    // After the start tag of <c>: the rest of the cell into `record`.
-    auto readCellElement = [&] {
-        record.clear();
-        for (const XmlCursor::Attribute &a : xml.attributes()) {
-            const std::string_view an = a.name;
-            if (equalsLiteral(an, "r")) {
-                record.ref = a.value(refScratch);
-                record.hasRef = true;
-            } else if (equalsLiteral(an, "s")) {
-                record.style = parseInt(a.value(scratch), 0);
-            } else if (equalsLiteral(an, "t")) {
-                record.type = a.value(typeScratch);
-                record.hasType = true;
-            }
-        }
-        if (xml.selfClosing())
-            return;
-        while (nextTag() == Token::StartTag) {
-            const std::string_view name = xml.localName();
-            if (equalsLiteral(name, "v")) {
-                std::string_view text;
-                if (!xml.readText(text, valueScratch))
-                    xmlError(path, xml);
-                record.value = text;
-                record.hasValue = true;
-            } else if (equalsLiteral(name, "f")) {
-                record.formulaType = record.sharedIndex = record.arrayRef = {};
-                for (const XmlCursor::Attribute &a : xml.attributes()) {
-                    if (equalsLiteral(a.name, "t"))
-                        record.formulaType = a.value(formulaTypeScratch);
-                    else if (equalsLiteral(a.name, "si"))
-                        record.sharedIndex = a.value(sharedIndexScratch);
-                    else if (equalsLiteral(a.name, "ref"))
-                        record.arrayRef = a.value(arrayRefScratch);
+            m_colIndex = -1;
+            for (;;) {
+                if (const char *after = scanPlainCell(m_xml.position(), m_xml.inputEnd(), m_record)) {
+                    m_xml.skipTo(after);
+                    addCell();
+                    continue;
                 }
-                std::string_view text;
-                if (!xml.readText(text, formulaScratch))
-                    xmlError(path, xml);
-                record.formula = text;
-                record.hasFormula = true;
-            } else if (equalsLiteral(name, "is")) {
-                record.inlineString = true;
-                if (!readStringItem(xml, record.inlineText, scratch))
-                    xmlError(path, xml);
-            } else {
-                skip();
-            }
-        }
-    };
-
-    // The record into the model.
-    auto addCell = [&] {
-        if (record.hasRef) {
-            if (!record.refRead && !parseCellRef(record.ref, record.refRow, record.refCol))
-                corrupt(path + ": невалиден адрес на клетка " + std::string(record.ref));
-            if (record.refRow != rowIndex)
-                corrupt(path + ": невалиден адрес на клетка " + std::string(record.ref));
-            colIndex = record.refCol;
-        } else {
-            ++colIndex;
-        }
-        if (colIndex >= kMaxCols)
-            corrupt(path + ": твърде много колони");
-        const std::string_view typeText = record.hasType ? record.type : std::string_view();
-        const CellType type = cellType(typeText);
-        const int64_t style = record.style;
-        if (!cells) {
-            cells = &sheet.row(rowIndex);
-            cells->reserve(cells->size() + lastRowWidth);
-        }
-        Cell *cell;
-        if (cells->empty() || cells->back().col < colIndex) {
-            cells->emplace_back();
-            cell = &cells->back();
-            cell->col = colIndex;
-        } else {
-            cell = &sheet.at(rowIndex, colIndex); // out of order or repeated: still one cell
-        }
-        cell->format = style >= 0 && static_cast<size_t>(style) < formatCount ? static_cast<uint32_t>(style) : 0;
-
-        const std::string_view valueText = record.hasValue ? record.value : std::string_view();
-        if (record.hasFormula) {
-            std::string text = decodeEscapedText(record.formula);
-            Formula formula;
-            bool keep = true;
-            const std::string_view ft = record.formulaType;
-            if (equalsLiteral(ft, "shared")) {
-                const int64_t si = parseInt(record.sharedIndex, -1);
-                if (!text.empty()) {
-                    shared[si] = {text, rowIndex, colIndex};
-                } else if (auto it = shared.find(si); it != shared.end()) {
-                    text = shiftFormula(it->second.text, rowIndex - it->second.row, colIndex - it->second.col);
-                } else {
-                    keep = false;
+                if (nextTag() != Token::StartTag)
+                    break; // </row>
+                if (!equalsLiteral(m_xml.localName(), "c")) {
+                    skip();
+                    continue;
                 }
-            } else if (equalsLiteral(ft, "array")) {
-                formula.array = true;
-                const auto range = parseA1Range(record.arrayRef);
-                formula.arrayRange = range ? *range : CellRange{{rowIndex, colIndex}, {rowIndex, colIndex}};
-            } else if (equalsLiteral(ft, "dataTable")) {
-                keep = false; // what-if tables: the cached values stay, the table is not modelled
-            }
-            if (keep && !text.empty()) {
-                if (text.front() == '=')
-                    text.erase(0, 1);
-                formula.text = std::move(text);
-                // openpyxl writes an empty <v/>; only a text result may be empty
-                if (!record.hasValue || (valueText.empty() && !equalsLiteral(typeText, "str")))
-                    m_formulaWithoutResult = true;
-                cell->formula = static_cast<int32_t>(sheet.formulas.size());
-                sheet.formulas.push_back(std::move(formula));
+                readCellElement();
+                addCell();
             }
         }
+    }
 
-        const bool haveValue = record.hasValue;
-        switch (type) {
-        case CellType::SharedString:
-            // <v/> refers to no string: an empty cell, as other readers take it
-            if (haveValue && !valueText.empty()) {
-                const int64_t idx = parseInt(valueText, -1);
-                if (idx < 0 || static_cast<size_t>(idx) >= m_sharedStrings.size())
-                    corrupt(path + ": препратка към несъществуващ низ " + std::string(valueText));
-                cell->kind = CellKind::Text;
-                cell->text = m_sharedStrings[static_cast<size_t>(idx)];
-            }
-            break;
-        case CellType::FormulaText:
-            cell->kind = CellKind::Text;
-            cell->text = m_wb->addString(decodeEscapedText(valueText));
-            break;
-        case CellType::InlineString:
-            cell->kind = CellKind::Text;
-            cell->text = m_wb->addString(decodeEscapedText(record.inlineString ? record.inlineText : valueText));
-            break;
-        case CellType::Bool:
-            if (haveValue) {
-                cell->kind = CellKind::Bool;
-                cell->number = parseBool(valueText) ? 1 : 0;
-            }
-            break;
-        case CellType::Error:
-            if (haveValue) {
-                cell->kind = CellKind::Error;
-                cell->error = errorFromText(valueText);
-            }
-            break;
-        case CellType::Date:
-            if (double serial = 0; haveValue && isoToSerial(valueText, m_wb->date1904, serial)) {
-                cell->kind = CellKind::Number;
-                cell->number = serial;
-            }
-            break;
-        case CellType::Number:
-            if (haveValue && !valueText.empty()) {
-                cell->kind = CellKind::Number;
-                cell->number = record.numberRead ? record.number
-                                                 : parseDouble(valueText, std::numeric_limits<double>::quiet_NaN());
-                if (std::isnan(cell->number)) {
-                    cell->kind = CellKind::Error;
-                    cell->error = ErrorCode::Num;
-                    cell->number = 0;
-                }
-            }
-            break;
-        }
-    };
+    // Writers such as openpyxl store formulas without results.
+    bool formulaWithoutResult() const { return m_formulaWithoutResult; }
+
+private:
+    using Token = XmlCursor::Token;
 
     struct RowStart {
         bool numbered = false;
@@ -1064,99 +874,354 @@ void PackageReader::readSheetData(Sheet &sheet, XmlCursor &xml, const std::strin
         bool customFormat = false;
         int64_t format = -1;
         bool empty = false; // <row/>: no cells, no end tag
-    } row;
-    auto rowAttribute = [&](std::string_view an, std::string_view value) {
-        if (equalsLiteral(an, "r")) {
-            const int64_t v = parseInt(value, 0);
-            if (v < 1 || v > kMaxRows)
-                corrupt(path + ": невалиден номер на ред " + std::string(value));
-            row.index = static_cast<int32_t>(v - 1);
-            row.numbered = true;
-        } else if (equalsLiteral(an, "ht")) {
-            row.info.height = parseDouble(value, -1);
-            row.hasInfo = true;
-        } else if (equalsLiteral(an, "customHeight")) {
-            row.info.customHeight = parseBool(value);
-            row.hasInfo |= row.info.customHeight;
-        } else if (equalsLiteral(an, "hidden")) {
-            row.info.hidden = parseBool(value);
-            row.hasInfo |= row.info.hidden;
-        } else if (equalsLiteral(an, "outlineLevel")) {
-            row.info.outlineLevel = static_cast<uint8_t>(std::clamp<int64_t>(parseInt(value), 0, 7));
-            row.hasInfo |= row.info.outlineLevel != 0;
-        } else if (equalsLiteral(an, "customFormat")) {
-            row.customFormat = parseBool(value);
-        } else if (equalsLiteral(an, "s")) {
-            row.format = parseInt(value, -1);
-        }
     };
+    struct SharedFormula {
+        std::string text;
+        int32_t row, col;
+    };
+
+    // ---- rows
+
     // The start tag of the next <row> read, by the fast lane or the cursor: false at
     // the end of <sheetData>.
-    auto nextRow = [&]() -> bool {
+    bool nextRow()
+    {
+        const auto take = [this](std::string_view an, std::string_view value) { rowAttribute(an, value); };
         for (;;) {
-            row = RowStart();
-            const char *p = xml.position();
+            m_row = RowStart();
+            const char *p = m_xml.position();
             while (isXmlSpace(*p))
                 ++p;
             if (p[0] == '<' && p[1] == 'r' && p[2] == 'o' && p[3] == 'w' && (p[4] == ' ' || p[4] == '>' || p[4] == '/')) {
                 bool selfClosing = false;
-                if (const char *after = scanPlainAttributes(p + 4, selfClosing, rowAttribute)) {
-                    xml.skipTo(after);
-                    row.empty = selfClosing;
+                if (const char *after = scanPlainAttributes(p + 4, selfClosing, take)) {
+                    m_xml.skipTo(after);
+                    m_row.empty = selfClosing;
                     if (!selfClosing)
-                        xml.enter(std::string_view(p + 1, 3));
+                        m_xml.enter(std::string_view(p + 1, 3));
                     return true;
                 }
-                row = RowStart();
+                m_row = RowStart();
             }
             if (nextTag() != Token::StartTag)
                 return false;
-            if (!equalsLiteral(xml.localName(), "row")) {
+            if (!equalsLiteral(m_xml.localName(), "row")) {
                 skip();
                 continue;
             }
-            for (const XmlCursor::Attribute &a : xml.attributes())
-                rowAttribute(a.name, a.value(scratch));
-            row.empty = xml.selfClosing();
+            for (const XmlCursor::Attribute &a : m_xml.attributes())
+                rowAttribute(a.name, a.value(m_scratch));
+            m_row.empty = m_xml.selfClosing();
             return true;
         }
-    };
+    }
 
-    while (nextRow()) {
-        if (row.numbered)
-            rowIndex = row.index;
+    void rowAttribute(std::string_view an, std::string_view value)
+    {
+        if (equalsLiteral(an, "r")) {
+            const int64_t v = parseInt(value, 0);
+            if (v < 1 || v > kMaxRows)
+                corrupt(m_path + ": невалиден номер на ред " + std::string(value));
+            m_row.index = static_cast<int32_t>(v - 1);
+            m_row.numbered = true;
+        } else if (equalsLiteral(an, "ht")) {
+            m_row.info.height = parseDouble(value, -1);
+            m_row.hasInfo = true;
+        } else if (equalsLiteral(an, "customHeight")) {
+            m_row.info.customHeight = parseBool(value);
+            m_row.hasInfo |= m_row.info.customHeight;
+        } else if (equalsLiteral(an, "hidden")) {
+            m_row.info.hidden = parseBool(value);
+            m_row.hasInfo |= m_row.info.hidden;
+        } else if (equalsLiteral(an, "outlineLevel")) {
+            m_row.info.outlineLevel = static_cast<uint8_t>(std::clamp<int64_t>(parseInt(value), 0, 7));
+            m_row.hasInfo |= m_row.info.outlineLevel != 0;
+        } else if (equalsLiteral(an, "customFormat")) {
+            m_row.customFormat = parseBool(value);
+        } else if (equalsLiteral(an, "s")) {
+            m_row.format = parseInt(value, -1);
+        }
+    }
+
+    // The row just started: its number and its row-level settings into the model.
+    void startRow()
+    {
+        if (m_row.numbered)
+            m_rowIndex = m_row.index;
         else
-            ++rowIndex;
-        if (rowIndex >= kMaxRows)
-            corrupt(path + ": твърде много редове");
-        if (row.customFormat && row.format >= 0 && static_cast<size_t>(row.format) < formatCount) {
-            row.info.format = static_cast<int32_t>(row.format);
-            row.hasInfo = true;
+            ++m_rowIndex;
+        if (m_rowIndex >= kMaxRows)
+            corrupt(m_path + ": твърде много редове");
+        if (m_row.customFormat && m_row.format >= 0 && static_cast<size_t>(m_row.format) < m_formatCount) {
+            m_row.info.format = static_cast<int32_t>(m_row.format);
+            m_row.hasInfo = true;
         }
-        if (row.hasInfo)
-            sheet.rowInfo.insert_or_assign(sheet.rowInfo.end(), rowIndex, row.info); // rows come in order
+        if (m_row.hasInfo)
+            m_sheet.rowInfo.insert_or_assign(m_sheet.rowInfo.end(), m_rowIndex, m_row.info); // rows come in order
+        if (m_cells)
+            m_lastRowWidth = m_cells->size();
+        m_cells = nullptr;
+    }
 
-        if (cells)
-            lastRowWidth = cells->size();
-        cells = nullptr;
-        if (row.empty)
-            continue;
-        colIndex = -1;
-        for (;;) {
-            if (const char *after = scanPlainCell(xml.position(), xml.inputEnd(), record)) {
-                xml.skipTo(after);
-                addCell();
-                continue;
+    // ---- cells
+
+    // After the start tag of <c>: the rest of the cell into the record.
+    void readCellElement()
+    {
+        CellRecord &record = m_record;
+        record.clear();
+        for (const XmlCursor::Attribute &a : m_xml.attributes()) {
+            const std::string_view an = a.name;
+            if (equalsLiteral(an, "r")) {
+                record.ref = a.value(m_refScratch);
+                record.hasRef = true;
+            } else if (equalsLiteral(an, "s")) {
+                record.style = parseInt(a.value(m_scratch), 0);
+            } else if (equalsLiteral(an, "t")) {
+                record.type = a.value(m_typeScratch);
+                record.hasType = true;
             }
-            if (nextTag() != Token::StartTag)
-                break; // </row>
-            if (!equalsLiteral(xml.localName(), "c")) {
-                skip();
-                continue;
-            }
-            readCellElement();
-            addCell();
         }
+        if (m_xml.selfClosing())
+            return;
+        while (nextTag() == Token::StartTag) {
+            const std::string_view name = m_xml.localName();
+            if (equalsLiteral(name, "v")) {
+                std::string_view text;
+                if (!m_xml.readText(text, m_valueScratch))
+                    xmlError(m_path, m_xml);
+                record.value = text;
+                record.hasValue = true;
+            } else if (equalsLiteral(name, "f")) {
+                record.formulaType = record.sharedIndex = record.arrayRef = {};
+                for (const XmlCursor::Attribute &a : m_xml.attributes()) {
+                    if (equalsLiteral(a.name, "t"))
+                        record.formulaType = a.value(m_formulaTypeScratch);
+                    else if (equalsLiteral(a.name, "si"))
+                        record.sharedIndex = a.value(m_sharedIndexScratch);
+                    else if (equalsLiteral(a.name, "ref"))
+                        record.arrayRef = a.value(m_arrayRefScratch);
+                }
+                std::string_view text;
+                if (!m_xml.readText(text, m_formulaScratch))
+                    xmlError(m_path, m_xml);
+                record.formula = text;
+                record.hasFormula = true;
+            } else if (equalsLiteral(name, "is")) {
+                record.inlineString = true;
+                if (!readStringItem(m_xml, record.inlineText, m_scratch))
+                    xmlError(m_path, m_xml);
+            } else {
+                skip();
+            }
+        }
+    }
+
+    // The record into the model.
+    void addCell()
+    {
+        Cell &cell = placeCell();
+        if (m_record.hasFormula)
+            addFormula(cell);
+        storeValue(cell);
+    }
+
+    // The cell the record names (or the next one), with its format.
+    Cell &placeCell()
+    {
+        const CellRecord &record = m_record;
+        if (record.hasRef) {
+            if (!record.refRead && !parseCellRef(record.ref, m_record.refRow, m_record.refCol))
+                corrupt(m_path + ": невалиден адрес на клетка " + std::string(record.ref));
+            if (record.refRow != m_rowIndex)
+                corrupt(m_path + ": невалиден адрес на клетка " + std::string(record.ref));
+            m_colIndex = record.refCol;
+        } else {
+            ++m_colIndex;
+        }
+        if (m_colIndex >= kMaxCols)
+            corrupt(m_path + ": твърде много колони");
+        if (!m_cells) {
+            m_cells = &m_sheet.row(m_rowIndex);
+            m_cells->reserve(m_cells->size() + m_lastRowWidth);
+        }
+        Cell *cell;
+        if (m_cells->empty() || m_cells->back().col < m_colIndex) {
+            m_cells->emplace_back();
+            cell = &m_cells->back();
+            cell->col = m_colIndex;
+        } else {
+            cell = &m_sheet.at(m_rowIndex, m_colIndex); // out of order or repeated: still one cell
+        }
+        const int64_t style = record.style;
+        cell->format = style >= 0 && static_cast<size_t>(style) < m_formatCount ? static_cast<uint32_t>(style) : 0;
+        return *cell;
+    }
+
+    void addFormula(Cell &cell)
+    {
+        const CellRecord &record = m_record;
+        std::string text = decodeEscapedText(record.formula);
+        Formula formula;
+        bool keep = true;
+        const std::string_view ft = record.formulaType;
+        if (equalsLiteral(ft, "shared")) {
+            const int64_t si = parseInt(record.sharedIndex, -1);
+            if (!text.empty()) {
+                m_shared[si] = {text, m_rowIndex, m_colIndex};
+            } else if (auto it = m_shared.find(si); it != m_shared.end()) {
+                text = shiftFormula(it->second.text, m_rowIndex - it->second.row, m_colIndex - it->second.col);
+            } else {
+                keep = false;
+            }
+        } else if (equalsLiteral(ft, "array")) {
+            formula.array = true;
+            const auto range = parseA1Range(record.arrayRef);
+            formula.arrayRange = range ? *range : CellRange{{m_rowIndex, m_colIndex}, {m_rowIndex, m_colIndex}};
+        } else if (equalsLiteral(ft, "dataTable")) {
+            keep = false; // what-if tables: the cached values stay, the table is not modelled
+        }
+        if (!keep || text.empty())
+            return;
+        if (text.front() == '=')
+            text.erase(0, 1);
+        formula.text = std::move(text);
+        // openpyxl writes an empty <v/>; only a text result may be empty
+        const std::string_view typeText = record.hasType ? record.type : std::string_view();
+        if (!record.hasValue || (record.value.empty() && !equalsLiteral(typeText, "str")))
+            m_formulaWithoutResult = true;
+        cell.formula = static_cast<int32_t>(m_sheet.formulas.size());
+        m_sheet.formulas.push_back(std::move(formula));
+    }
+
+    // The cached or constant value, by the cell's type.
+    void storeValue(Cell &cell)
+    {
+        const CellRecord &record = m_record;
+        const bool haveValue = record.hasValue;
+        const std::string_view valueText = haveValue ? record.value : std::string_view();
+        switch (cellType(record.hasType ? record.type : std::string_view())) {
+        case CellType::SharedString:
+            // <v/> refers to no string: an empty cell, as other readers take it
+            if (haveValue && !valueText.empty()) {
+                const int64_t idx = parseInt(valueText, -1);
+                if (idx < 0 || static_cast<size_t>(idx) >= m_sharedStrings.size())
+                    corrupt(m_path + ": препратка към несъществуващ низ " + std::string(valueText));
+                cell.kind = CellKind::Text;
+                cell.text = m_sharedStrings[static_cast<size_t>(idx)];
+            }
+            break;
+        case CellType::FormulaText:
+            cell.kind = CellKind::Text;
+            cell.text = m_wb.addString(decodeEscapedText(valueText));
+            break;
+        case CellType::InlineString:
+            cell.kind = CellKind::Text;
+            cell.text = m_wb.addString(decodeEscapedText(record.inlineString ? record.inlineText : valueText));
+            break;
+        case CellType::Bool:
+            if (haveValue) {
+                cell.kind = CellKind::Bool;
+                cell.number = parseBool(valueText) ? 1 : 0;
+            }
+            break;
+        case CellType::Error:
+            if (haveValue) {
+                cell.kind = CellKind::Error;
+                cell.error = errorFromText(valueText);
+            }
+            break;
+        case CellType::Date:
+            if (double serial = 0; haveValue && isoToSerial(valueText, m_wb.date1904, serial)) {
+                cell.kind = CellKind::Number;
+                cell.number = serial;
+            }
+            break;
+        case CellType::Number:
+            if (haveValue && !valueText.empty()) {
+                cell.kind = CellKind::Number;
+                cell.number = record.numberRead ? record.number
+                                                : parseDouble(valueText, std::numeric_limits<double>::quiet_NaN());
+                if (std::isnan(cell.number)) {
+                    cell.kind = CellKind::Error;
+                    cell.error = ErrorCode::Num;
+                    cell.number = 0;
+                }
+            }
+            break;
+        }
+    }
+
+    // ---- the cursor
+
+    Token nextTag()
+    {
+        for (;;) {
+            const Token t = m_xml.next();
+            if (t == Token::Text)
+                continue;
+            if (t != Token::StartTag && t != Token::EndTag)
+                xmlError(m_path, m_xml);
+            return t;
+        }
+    }
+    void skip()
+    {
+        if (!m_xml.skipElement())
+            xmlError(m_path, m_xml);
+    }
+
+    Workbook &m_wb;
+    const std::vector<uint32_t> &m_sharedStrings;
+    Sheet &m_sheet;
+    XmlCursor &m_xml;
+    const std::string &m_path;
+    const size_t m_formatCount;
+
+    RowStart m_row;
+    int32_t m_rowIndex = -1;
+    int32_t m_colIndex = -1;
+    std::vector<Cell> *m_cells = nullptr; // of the current row, once it has a cell
+    size_t m_lastRowWidth = 0;            // rows of a report are alike: reserve as much as the last one held
+    CellRecord m_record;
+    std::unordered_map<int64_t, SharedFormula> m_shared;
+    bool m_formulaWithoutResult = false;
+    std::string m_scratch;
+    // one per field of a record read by the cursor, so that its decoded views coexist
+    std::string m_refScratch, m_typeScratch, m_valueScratch, m_formulaScratch, m_formulaTypeScratch,
+        m_sharedIndexScratch, m_arrayRefScratch;
+};
+
+} // namespace
+
+// The cells of a worksheet are most of a report's bytes, so <sheetData> is read by a
+// cursor straight into the model and then cut out of the part, leaving the small rest
+// for the document tree.
+void PackageReader::readCells(Sheet &sheet, ZipEntry &part)
+{
+    std::string &text = utf8Xml(part);
+    XmlCursor xml(text);
+    for (;;) {
+        const size_t level = xml.depth();
+        const XmlCursor::Token t = xml.next();
+        if (t == XmlCursor::Token::End)
+            return; // no cells; what else is wrong the tree will tell
+        if (t == XmlCursor::Token::Error)
+            xmlError(part.name, xml);
+        if (t != XmlCursor::Token::StartTag || level == 0)
+            continue;
+        if (level == 1 && equalsLiteral(xml.localName(), "sheetData")) {
+            if (xml.selfClosing())
+                return;
+            const size_t contentStart = xml.offset();
+            SheetDataReader cells(*m_wb, m_sharedStrings, sheet, xml, part.name);
+            cells.read();
+            m_formulaWithoutResult |= cells.formulaWithoutResult();
+            text.erase(contentStart, xml.tokenStart() - contentStart);
+            return;
+        }
+        if (!xml.skipElement())
+            xmlError(part.name, xml);
     }
 }
 

@@ -23,7 +23,8 @@ mkdir -p "$WORK/period"
 for side in 1 2; do
   i=0
   while [ "$i" -lt "$N" ]; do
-    sub="$WORK/side$side/group$((i % 5))"
+    # the search enters only sub-folders whose names match the mask "*.xls*"
+    sub="$WORK/side$side/group$((i % 5)).xls"
     mkdir -p "$sub"
     if [ $((i % 2)) -eq 0 ]; then
       cp "$WORK/gen$side/report.xls" "$sub/obshtina $(printf %04d "$i").xls"

@@ -798,8 +798,9 @@ void TMain::restorePlacement()
                       s.readInteger(kStoragePath + QStringLiteral("Top"), y()),
                       s.readInteger(kStoragePath + QStringLiteral("Width"), width()),
                       s.readInteger(kStoragePath + QStringLiteral("Height"), height()));
-        resize(r.size());
-        move(r.topLeft());
+        // The stored place is that of the client area, as geometry() gives it; move()
+        // would place the frame there and the window would creep down at every start.
+        setGeometry(r);
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }

@@ -7,7 +7,11 @@ columns 15-20, 22-27 and 29-34 and SUM formulas for the totals 37-42; control ce
 show "O K" when the sheet balances; the sheets are protected and only the input cells
 are unlocked, as in a real template.
 
-    /usr/bin/python3 bench/make_report.py OUTDIR [--seed N] [--org NAME] [--no-xls]
+    /usr/bin/python3 bench/make_report.py OUTDIR [--seed N] [--org NAME] [--no-xls] [--reconciled]
+
+With --reconciled the extra-budgetary block of the trial balance (columns 22-27) is
+carried by the NF fund sheet and the other fund sheets hold zeros, as in a report whose
+extra-budgetary activity reconciles with its funds.
 
 Writes OUTDIR/report.xlsx with openpyxl and, unless --no-xls, OUTDIR/report.xls and a
 recalculated OUTDIR/report-lo.xlsx converted by LibreOffice (its own profile folder).
@@ -109,7 +113,7 @@ def pairs_sheet(ws, rnd, org, name, first_row, last_row, code_col, name_col, pai
     protect(ws)
 
 
-def build(path, seed, org):
+def build(path, seed, org, reconciled=False):
     rnd = random.Random(seed)
     wb = openpyxl.Workbook()
     tb = wb.active
@@ -139,6 +143,12 @@ def build(path, seed, org):
         for r in range(14, 888):  # the RA input rectangle starts at column 17
             for c in range(15, input_from):
                 ws.cell(row=r, column=c).protection = Protection(locked=True)
+    if reconciled:
+        for r in range(14, 888):
+            for k in range(6):
+                wb["NF-KSF-TRIAL-BAL-2015"].cell(row=r, column=15 + k).value = tb.cell(row=r, column=22 + k).value
+                for other in ("RA-TRIAL-BAL-2015", "DES-KSF-TRIAL-BAL-2015", "DMP-TRIAL-BAL-2015"):
+                    wb[other].cell(row=r, column=15 + k).value = 0
     wb.save(path)
 
 
@@ -162,10 +172,11 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--org", default="Община Примерна")
     ap.add_argument("--no-xls", action="store_true")
+    ap.add_argument("--reconciled", action="store_true")
     args = ap.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     xlsx = os.path.join(args.outdir, "report.xlsx")
-    build(xlsx, args.seed, args.org)
+    build(xlsx, args.seed, args.org, args.reconciled)
     if not args.no_xls:
         convert(xlsx, args.outdir, 'xls:MS Excel 97', "report.xls")
         convert(xlsx, args.outdir, "xlsx", "report-lo.xlsx")

@@ -169,17 +169,7 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
                      const engine::TSelection<Item> &selection, Amounts &&amounts, bool withIndex = false)
 {
     const int codeCount = static_cast<int>(selection.codes.size());
-    ctx.status.Update([&](model::LargeStatus &s) {
-        s.groupBoxCaption = QString::fromUtf8(layout.statusCaption);
-        s.statusTop.clear();
-        s.progressMax = codeCount;
-        s.subProgressMax = 0;
-        s.progress = 0;
-        s.subProgress = 0;
-        s.statusBottom.clear();
-        s.statusMiddle.clear();
-    });
-    ctx.status.Refresh();
+    startWriterStatus(ctx.status, QString::fromUtf8(layout.statusCaption), codeCount);
 
     std::optional<NativeWorkbook> book;
     std::optional<IndexSheet> index;

@@ -19,6 +19,10 @@ struct AltReportContext {
     model::IFindingsSink &findings;
 };
 
+// A writer's start: its caption over the status window, `count` steps to go, the other
+// fields cleared, the window refreshed.
+void startWriterStatus(engine::ReportStatus &status, const QString &caption, int count);
+
 // Creates the output's folder and saves; false (with a finding under the file's name)
 // when the workbook could not be written.
 bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings);

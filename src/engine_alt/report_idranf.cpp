@@ -101,17 +101,7 @@ void writeDetail(const AltReportContext &ctx, const NativeWorksheet &sheet, cons
 void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &data, const QString &fileName)
 {
     const int n = static_cast<int>(data.Reports.size());
-    ctx.status.Update([&](model::LargeStatus &s) {
-        s.groupBoxCaption = QStringLiteral("Попълване ИД = РА + НФ КСФ");
-        s.statusTop.clear();
-        s.statusMiddle.clear();
-        s.statusBottom.clear();
-        s.progressMax = n;
-        s.progress = 0;
-        s.subProgress = 0;
-        s.subProgressMax = 0;
-    });
-    ctx.status.Refresh();
+    startWriterStatus(ctx.status, QStringLiteral("Попълване ИД = РА + НФ КСФ"), n);
 
     xl::native::NativeWorkbook book;
     NativeWorksheet sheet = book.Sheets().Add();

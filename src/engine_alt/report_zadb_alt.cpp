@@ -15,17 +15,7 @@ using namespace cells;
 void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
 {
     const int n = static_cast<int>(zadbData.Reports.size());
-    ctx.status.Update([&](model::LargeStatus &s) {
-        s.groupBoxCaption = QStringLiteral("Попълване Задбалансови сметки - А и П");
-        s.statusTop.clear();
-        s.progressMax = n;
-        s.subProgressMax = 0;
-        s.progress = 0;
-        s.subProgress = 0;
-        s.statusBottom.clear();
-        s.statusMiddle.clear();
-    });
-    ctx.status.Refresh();
+    startWriterStatus(ctx.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), n);
 
     xl::native::NativeWorkbook book;
     xl::native::NativeWorksheet sheet = book.Sheets().Add();

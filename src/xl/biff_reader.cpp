@@ -962,15 +962,28 @@ private:
                 std::to_string(r.offset));
     }
 
+    // A record of a sheet's substream: its cells, its layout (columns, default sizes,
+    // merges, protection, links) or its window; anything else is kept as it is.
     void readSheetRecord(SheetState &st, RecordStream &rs, const Record &r)
     {
-        Sheet &sheet = *st.sheet;
         if (r.id == rec::Continue) {
             if (st.lastKept)
                 keepSheetRecord(st, r);
             return;
         }
         st.lastKept = false;
+        if (readCellRecord(st, rs, r) || readLayoutRecord(st, r) || readWindowRecord(st, r))
+            return;
+        if (!isInterpretedSheetRecord(r.id)) {
+            keepSheetRecord(st, r);
+            st.lastKept = true;
+        }
+    }
+
+    // Cells, rows and formulas; false when the record is not one of them.
+    bool readCellRecord(SheetState &st, RecordStream &rs, const Record &r)
+    {
+        Sheet &sheet = *st.sheet;
         ByteReader in(r.data);
         switch (r.id) {
         case rec::Dimensions: {
@@ -1143,6 +1156,16 @@ private:
             break;
         }
         case rec::Table: break; // data tables: the cells keep their cached results
+        default: return false;
+        }
+        return true;
+    }
+
+    bool readLayoutRecord(SheetState &st, const Record &r)
+    {
+        Sheet &sheet = *st.sheet;
+        ByteReader in(r.data);
+        switch (r.id) {
         case rec::ColInfo: {
             ColumnInfo ci;
             ci.first = in.u16();
@@ -1216,6 +1239,16 @@ private:
                 sheet.hyperlinks.back().tooltip = std::move(tip);
             break;
         }
+        default: return false;
+        }
+        return true;
+    }
+
+    bool readWindowRecord(SheetState &st, const Record &r)
+    {
+        Sheet &sheet = *st.sheet;
+        ByteReader in(r.data);
+        switch (r.id) {
         case rec::Window2: {
             const uint16_t flags = in.u16();
             sheet.selected = flags & 0x0200;
@@ -1241,13 +1274,9 @@ private:
             st.lastKept = true;
             break;
         }
-        default:
-            if (!isInterpretedSheetRecord(r.id)) {
-                keepSheetRecord(st, r);
-                st.lastKept = true;
-            }
-            break;
+        default: return false;
         }
+        return true;
     }
 
     void readFormula(SheetState &st, const Record &r)

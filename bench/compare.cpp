@@ -102,8 +102,7 @@ void printPairs(const compare::TCompareReports &reports)
     }
     for (const compare::TReportFiles *side : {&reports.This(), &reports.Other()})
         for (const compare::IncorrectFile &file : side->IncorrectFiles)
-            printLine({QStringLiteral("rejected"), sideName(*side), file.fileName,
-                       file.reason.isEmpty() ? QStringLiteral("missing sheet") : file.reason});
+            printLine({QStringLiteral("rejected"), sideName(*side), file.fileName, side->rejectionText(file)});
 }
 
 } // namespace

@@ -82,11 +82,13 @@ class WindowHost final : public compare::CompareHost {
 public:
     WindowHost(QWidget *parent, model::IStatusSink &status, model::Prompter &prompter, model::DesktopOpener &opener,
                const CompareWindows &windows)
-        : m_parent(parent), m_status(status), m_prompter(prompter), m_opener(opener), m_windows(windows)
+        : m_parent(parent), m_results(*GetResultForm()), m_status(status), m_prompter(prompter), m_opener(opener),
+          m_windows(windows)
     {
     }
 
-    model::IFindingsSink &results() override { return *GetResultForm(); }
+    // The result window is made here, in the window thread, never by the run.
+    model::IFindingsSink &results() override { return m_results; }
     model::IStatusSink &status() override { return m_status; }
     void showIncorrectFiles(const model::FindingsRecorder &lines) override
     {
@@ -112,7 +114,7 @@ public:
     }
     void showResults() override
     {
-        runInGuiThread([] { GetResultForm()->ShowModal(); });
+        runInGuiThread([this] { m_results.ShowModal(); });
     }
     void openResult(const QString &fileName) override
     {
@@ -127,6 +129,7 @@ public:
 
 private:
     QWidget *m_parent;
+    TResultForm &m_results;
     model::IStatusSink &m_status;
     model::Prompter &m_prompter;
     model::DesktopOpener &m_opener;

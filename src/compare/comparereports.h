@@ -119,6 +119,11 @@ public:
     TReportFile *FindByOrgName(const QString &orgName, const std::set<const TReportFile *> &except) const;
     // Whether this side needs the R & E sheet (to accept a file, and to read it).
     bool needsRetainSheet() const;
+    // Why a workbook without the needed sheets was rejected: "Не е намерен sheet ..." with
+    // the trial-balance sheet and, where this side needs it, " или " and the R & E sheet.
+    QString missingSheetText() const;
+    // The reason of a rejected file as the user reads it.
+    QString rejectionText(const IncorrectFile &file) const;
 
 private:
     TCompareReports *m_owner;

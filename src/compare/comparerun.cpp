@@ -166,18 +166,14 @@ void TCompareReports::buildPairs()
 namespace {
 
 // The lines of the window of rejected files for one side.
-void incorrectLines(const TReportFiles &side, bool needsRetain, model::FindingsRecorder &lines)
+void incorrectLines(const TReportFiles &side, model::FindingsRecorder &lines)
 {
-    const TSalCheckProps &p = side.CheckProps();
     for (const IncorrectFile &file : side.IncorrectFiles) {
         lines.AddLine(QString());
         lines.AddLine(file.fileName, {.bold = true, .sizeDelta = 4});
         lines.AddLine(side.isThis() ? msg::kThisReport : msg::kOtherReport, {.italic = true, .sizeDelta = 2});
         lines.AddLine(msg::kErrorHeading, {.bold = true, .underline = true, .sizeDelta = 1});
-        const QString text = !file.reason.isEmpty()
-                                 ? msg::kUnreadable.arg(file.reason)
-                                 : msg::kSheetNotFound + p.TBSheet + (needsRetain ? msg::kOr + p.RetainSheet : QString());
-        lines.AddLine(text, {.bullet = true, .indent = 10});
+        lines.AddLine(side.rejectionText(file), {.bullet = true, .indent = 10});
     }
 }
 
@@ -248,8 +244,8 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
     ScanFiles(Other(), host.status());
     if (!This().IncorrectFiles.empty() || !Other().IncorrectFiles.empty()) {
         model::FindingsRecorder lines;
-        incorrectLines(This(), This().needsRetainSheet(), lines);
-        incorrectLines(Other(), Other().needsRetainSheet(), lines);
+        incorrectLines(This(), lines);
+        incorrectLines(Other(), lines);
         host.showIncorrectFiles(lines);
     }
 

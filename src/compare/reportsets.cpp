@@ -1,5 +1,6 @@
 #include "compare/comparereports.h"
 
+#include "compare/messages.h"
 #include "model/layout.h"
 
 namespace compare {
@@ -108,6 +109,16 @@ TReportFile *TReportFiles::FindByOrgName(const QString &orgName, const std::set<
 bool TReportFiles::needsRetainSheet() const
 {
     return m_owner->CheckRetain() || (m_owner->CheckKSRet() && m_this);
+}
+
+QString TReportFiles::missingSheetText() const
+{
+    return msg::kSheetNotFound + m_props.TBSheet + (needsRetainSheet() ? msg::kOr + m_props.RetainSheet : QString());
+}
+
+QString TReportFiles::rejectionText(const IncorrectFile &file) const
+{
+    return file.reason.isEmpty() ? missingSheetText() : msg::kUnreadable.arg(file.reason);
 }
 
 } // namespace compare

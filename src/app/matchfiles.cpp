@@ -2,6 +2,7 @@
 
 #include "app/buttonaction.h"
 #include "app/customizeactions.h"
+#include "app/gridextensions.h"
 #include "compare/comparereports.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
 
     m_grid = new QTableWidget(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    new TkwGridExtension(m_grid); // the defaults of every grid: F2 enters the editor, nothing stored
     m_grid->setColumnCount(5);
     m_grid->setHorizontalHeaderLabels({QStringLiteral("активен"), QStringLiteral("Сравнение на отчети\nИме"),
                                        QStringLiteral("Сравнение на отчети\nФайл"),

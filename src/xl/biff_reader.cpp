@@ -928,6 +928,15 @@ private:
                                  : st.group == SheetState::Group::Cells     ? &st.extras->objects
                                                                             : &st.extras->afterWindow;
         target->push_back({r.id, std::string(r.data)});
+        // the calculation settings stand in every sheet and hold for the workbook; they stay
+        // kept as read so that the sheet is written back with them
+        ByteReader in(r.data);
+        if (r.id == rec::Iteration)
+            m_wb->iteration.enabled = in.u16() != 0;
+        else if (r.id == rec::CalcCount)
+            m_wb->iteration.maxIterations = in.u16();
+        else if (r.id == rec::Delta)
+            m_wb->iteration.maxChange = in.f64();
     }
 
     uint32_t formatOf(uint16_t xf) const { return xf < m_xfFormat.size() ? m_xfFormat[xf] : 0; }

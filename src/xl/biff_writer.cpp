@@ -735,7 +735,7 @@ private:
     {
         for (const DefinedName &n : m_wb.names) {
             biff::EncodedFormula f;
-            const ParseResult p = parseFormula(n.formula);
+            const ParseResult p = parseNameFormula(n.formula);
             bool ok = false;
             if (p.ok()) {
                 try {
@@ -1000,7 +1000,8 @@ private:
         }
         const bool customRowHeight = sh.defaultRowHeight >= 0;
         const Bytes defaults[] = {
-            Bytes().u16(1), Bytes().u16(100), Bytes().u16(1), Bytes().u16(0), Bytes().f64(0.001), Bytes().u16(1),
+            Bytes().u16(1), Bytes().u16(static_cast<uint32_t>(std::clamp(m_wb.iteration.maxIterations, 1, 32767))),
+            Bytes().u16(1), Bytes().u16(m_wb.iteration.enabled ? 1 : 0), Bytes().f64(m_wb.iteration.maxChange), Bytes().u16(1),
             Bytes().u16(0), Bytes().u16(0), Bytes().u32(0), guts(sh),
             Bytes().u16(customRowHeight ? 1 : 0)
                 .u16(static_cast<uint32_t>(std::lround((customRowHeight ? sh.defaultRowHeight : 12.75) * 20))),

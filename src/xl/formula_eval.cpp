@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 
 namespace xl {
@@ -30,6 +32,11 @@ struct RecalcState {
     };
     std::vector<Entry> entries;
     std::vector<std::vector<Pos>> bySheet; // sorted by (row, col)
+    // Computes a formula met before its turn (through INDIRECT or OFFSET, which name their
+    // cells only when evaluated); false when it cannot be computed now.
+    std::function<bool(int32_t)> evaluatePending;
+    bool iterating = false;  // the workbook computes circular references iteratively
+    bool cycleSeen = false;  // a formula read a cell whose formula was being computed
     // per sheet: column -> its formula cells sorted by row, to find those inside a range fast
     std::vector<std::map<int32_t, std::vector<Pos>>> byColumn;
 
@@ -270,9 +277,16 @@ Value Evaluator::valueOfCell(int32_t sheetIdx, int32_t row, const Cell &c)
     if (c.formula >= 0 && m_state) {
         const int32_t e = m_state->find(sheetIdx, row, c.col);
         if (e >= 0) {
-            const auto &entry = m_state->entries[static_cast<size_t>(m_state->entries[static_cast<size_t>(e)].anchor)];
-            if (entry.status == RecalcState::Status::Active)
-                return Value::err(ErrorCode::Circular);
+            const int32_t anchor = m_state->entries[static_cast<size_t>(e)].anchor;
+            const auto status = [&] { return m_state->entries[static_cast<size_t>(anchor)].status; };
+            if (status() == RecalcState::Status::Pending && m_state->evaluatePending)
+                m_state->evaluatePending(anchor);
+            if (status() == RecalcState::Status::Active) {
+                m_state->cycleSeen = true;
+                if (!m_state->iterating)
+                    return Value::err(ErrorCode::Circular);
+                // iterating: the value of the previous round
+            }
         }
     }
     return wb.cellValue(c);
@@ -526,7 +540,7 @@ FormulaPtr Evaluator::nameFormula(const DefinedName &d)
     auto it = m_names.find(&d);
     if (it != m_names.end())
         return it->second;
-    ParseResult parsed = parseFormula(d.formula);
+    ParseResult parsed = parseNameFormula(d.formula);
     m_names.emplace(&d, parsed.node);
     return parsed.node;
 }
@@ -744,15 +758,35 @@ const FormulaNode *parsedFormula(const Formula &f)
 
 class Recalculator {
 public:
-    explicit Recalculator(Workbook &wb) : m_wb(wb), m_ev(wb, 0, {}, &m_state) {}
+    explicit Recalculator(Workbook &wb) : m_wb(wb), m_ev(wb, 0, {}, &m_state)
+    {
+        m_state.evaluatePending = [this](int32_t entry) { return evaluateOutOfTurn(entry); };
+    }
 
     void run()
     {
         collect();
-        for (size_t i = 0; i < m_state.entries.size(); ++i) {
-            const auto &e = m_state.entries[i];
-            if (e.anchor == static_cast<int32_t>(i) && e.status == RecalcState::Status::Pending)
-                runFrom(static_cast<int32_t>(i));
+        m_state.iterating = m_wb.iteration.enabled;
+        pass();
+        if (!m_state.iterating || !m_state.cycleSeen)
+            return;
+        // circular references: again with the values of the round before, until they settle
+        for (int round = 1; round < std::max(1, m_wb.iteration.maxIterations); ++round) {
+            const std::vector<Value> before = formulaValues();
+            for (auto &e : m_state.entries)
+                e.status = RecalcState::Status::Pending;
+            m_state.cycleSeen = false;
+            pass();
+            const std::vector<Value> after = formulaValues();
+            double change = 0;
+            for (size_t i = 0; i < before.size(); ++i) {
+                if (before[i].isNumber() && after[i].isNumber())
+                    change = std::max(change, std::fabs(after[i].number - before[i].number));
+                else if (!(before[i] == after[i]))
+                    change = std::numeric_limits<double>::infinity();
+            }
+            if (change < m_wb.iteration.maxChange)
+                break;
         }
     }
 
@@ -760,6 +794,43 @@ private:
     Workbook &m_wb;
     RecalcState m_state;
     Evaluator m_ev;
+    int m_outOfTurn = 0; // nesting of formulas computed before their turn
+
+    void pass()
+    {
+        for (size_t i = 0; i < m_state.entries.size(); ++i) {
+            const auto &e = m_state.entries[i];
+            if (e.anchor == static_cast<int32_t>(i) && e.status == RecalcState::Status::Pending)
+                runFrom(static_cast<int32_t>(i));
+        }
+    }
+
+    std::vector<Value> formulaValues()
+    {
+        std::vector<Value> out;
+        out.reserve(m_state.entries.size());
+        for (const auto &e : m_state.entries)
+            out.push_back(m_wb.value(e.sheet, e.row, e.col));
+        return out;
+    }
+
+    bool evaluateOutOfTurn(int32_t entry)
+    {
+        if (m_outOfTurn >= 64) // deeper chains keep the value the file has
+            return false;
+        ++m_outOfTurn;
+        const int32_t sheet = m_ev.sheet;
+        const CellAddr base = m_ev.base;
+        const bool arrayMode = m_ev.arrayMode;
+        m_state.entries[static_cast<size_t>(entry)].status = RecalcState::Status::Active;
+        evaluateEntry(entry);
+        m_state.entries[static_cast<size_t>(entry)].status = RecalcState::Status::Done;
+        m_ev.sheet = sheet;
+        m_ev.base = base;
+        m_ev.arrayMode = arrayMode;
+        --m_outOfTurn;
+        return true;
+    }
 
     // Frames are strictly last-in first-out, so their dependency lists share one buffer:
     // a frame's list is deps[begin, end) and is dropped when the frame is.

@@ -854,4 +854,20 @@ ParseResult parseFormula(std::string_view text, RefStyle style, CellAddr base)
     return result;
 }
 
+ParseResult parseNameFormula(std::string_view text)
+{
+    ParseResult r = parseFormula(text);
+    if (r.ok() || text.find(',') == std::string_view::npos)
+        return r;
+    if (text.starts_with('='))
+        text.remove_prefix(1);
+    ParseResult united = parseFormula("(" + std::string(text) + ")");
+    if (!united.ok())
+        return r;
+    // the parentheses only group the union: keep the union itself
+    if (united.node->kind == FormulaNode::Kind::Paren && !united.node->args.empty())
+        united.node = united.node->args.front();
+    return united;
+}
+
 } // namespace xl

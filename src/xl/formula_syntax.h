@@ -23,6 +23,9 @@ struct ParseResult {
 // Parses formula text with or without the leading '='. R1C1 relative references
 // (R[-1]C) are resolved against `base`, the cell that holds the formula.
 ParseResult parseFormula(std::string_view text, RefStyle style = RefStyle::A1, CellAddr base = {});
+// A defined name's formula: as parseFormula, and a list of references at the top level
+// ("Sheet1!$A$1,Sheet1!$C$3", a union name) is their union.
+ParseResult parseNameFormula(std::string_view text);
 // A1 text without the leading '='.
 std::string formulaToText(const FormulaNode &node);
 // The same formula copied by (dRow, dCol): relative references move, absolute ones stay

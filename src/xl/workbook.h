@@ -292,6 +292,13 @@ public:
     // ---- calculation
     // Set by any change of a value or formula; cleared by recalculate (formula_eval.h).
     bool needsRecalc = false;
+    // Iterative calculation as the workbook enables it: circular references are computed
+    // again and again, up to maxIterations times or until no value moves by maxChange.
+    struct Iteration {
+        bool enabled = false;
+        int maxIterations = 100;
+        double maxChange = 0.001;
+    } iteration;
 
 private:
     std::vector<std::unique_ptr<Sheet>> m_sheets;

@@ -454,6 +454,9 @@ void PackageReader::readWorkbookXml(pugi::xml_node root, const std::vector<XlsxR
             bookViews = n;
         } else if (name == "calcPr") {
             x.calcPr = rawXml(n);
+            m_wb->iteration.enabled = parseBool(n.attribute("iterate").value());
+            m_wb->iteration.maxIterations = static_cast<int>(parseInt(n.attribute("iterateCount").value(), 100));
+            m_wb->iteration.maxChange = parseDouble(n.attribute("iterateDelta").value(), 0.001);
         } else {
             x.workbookElements.push_back({lastRank, rawXml(n)});
         }

@@ -11,8 +11,10 @@
 // the off-balance reconciliation) into DIR, each summary listing the codes of --codes;
 // it is how a change to the engine is checked to leave every output byte for byte as it was.
 //
-// Findings are printed one per line: file, organisation, category and message, separated
-// by tabs. Exits with 1 when the run failed, 2 on wrong arguments.
+// Prints what the result window would show: the lines of the scan and of the run as they
+// are, and each finding on one line: file, organisation, category and message, separated
+// by tabs. Exits with 1 when the run failed (also when an output could not be written),
+// 2 on wrong arguments.
 
 #include "engine/convertthread.h"
 #include "engine_alt/convertthread_alt.h"
@@ -41,7 +43,11 @@ public:
         std::printf("%s\t%s\t%s\t%s\n", qPrintable(reportFile), qPrintable(orgName), qPrintable(subCat),
                     qPrintable(message));
     }
-    void AddLine(const QString &, const model::LineStyle &) override {}
+    // Every line the result window shows, the scan's included; a bullet line is indented.
+    void AddLine(const QString &text, const model::LineStyle &style) override
+    {
+        std::printf("%s%s\n", style.bullet ? "    " : "", qPrintable(text));
+    }
     void Clear() override {}
     void SetCaption(const QString &) override {}
     void ShowModal() override {}

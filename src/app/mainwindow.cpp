@@ -1060,8 +1060,8 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
                             QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?"))
             != model::Prompter::Answer::Yes)
             return std::nullopt;
-        for (const QString &f : existing)
-            QFile::remove(f);
+        // Nothing is deleted here: each output replaces its old file only once it is
+        // saved whole, so a cancelled or failed run leaves the old ones as they were.
     }
 
     engine::ConvertOptions o;

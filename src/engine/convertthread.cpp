@@ -112,6 +112,10 @@ void TConvertThread::Execute()
         if (m_errormsg.isEmpty())
             m_errormsg = QStringLiteral("Неочаквана грешка.");
     }
+    if (Terminated() && m_outcomes.empty() && m_errormsg.isEmpty()) {
+        m_findings.AddLine(QString());
+        m_findings.AddLine(QStringLiteral("Обработката е прекъсната: нито един изходен файл не е променен."));
+    }
     m_index.reset();
     releaseLists();
     FinishConversion();
@@ -456,6 +460,35 @@ void TConvertThread::FillTemplate()
         m_findings.AddLine(QString());
         m_findings.AddLine(QStringLiteral("Контролната таблица е попълнена..."));
     }
+    reportOutcomes();
+}
+
+void TConvertThread::reportOutcomes()
+{
+    if (m_outcomes.empty())
+        return;
+    const model::LineStyle heading{.bold = true};
+    const model::LineStyle bullet{.bullet = true, .indent = 10};
+    QStringList failed;
+    for (bool written : {true, false}) {
+        bool headed = false;
+        for (const OutputOutcome &o : m_outcomes) {
+            if (o.failure.isEmpty() != written)
+                continue;
+            if (!headed) {
+                m_findings.AddLine(QString());
+                m_findings.AddLine(written ? QStringLiteral("Записани файлове:")
+                                           : QStringLiteral("Незаписани файлове (предишните им версии са запазени):"),
+                                   heading);
+                headed = true;
+            }
+            m_findings.AddLine(written ? o.file : o.file + QStringLiteral(" - ") + o.failure, bullet);
+            if (!written)
+                failed << o.file + QStringLiteral(": ") + o.failure;
+        }
+    }
+    if (!failed.isEmpty() && m_errormsg.isEmpty())
+        m_errormsg = QStringLiteral("Не всички изходни файлове са записани:\n") + failed.join(u'\n');
 }
 
 void TConvertThread::writeSums(int kindIndex)
@@ -571,27 +604,39 @@ void TConvertThread::SaveOutputWorkbook()
         TConvertThread *run;
         ~CloseAtEnd() { run->CloseOutputWorkbook(); }
     } closeAtEnd{this};
+    const QString &outputFile = m_options.output(Output::Consolidated).file;
+    OutputOutcome outcome{Output::Consolidated, outputFile, {}};
+    // The workbook replaces the old file only once it is saved whole (the engine writes
+    // beside it and renames), so a failure leaves the old file as it was.
     try {
-        const QString &outputFile = m_options.output(Output::Consolidated).file;
         model::EnsureFileFolder(outputFile);
         reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_xt, outputFile));
         m_outputSaved = true;
+        m_outcomes.push_back(outcome);
         return;
-    } catch (const std::exception &) {
-        // Without anyone to ask, a workbook that cannot be saved fails the run.
-        if (!m_prompter || !m_host)
-            throw;
+    } catch (const std::exception &e) {
+        outcome.failure = messageOf(e);
     }
-    const auto answer = m_prompter->ask(QStringLiteral("Потвърждение"),
-                                        QStringLiteral("Файлът не може да бъде записан. Желаете ли да въведете "
-                                                       "ново име?"));
-    if (answer != model::Prompter::Answer::Yes)
-        return;
-    const QString name = m_host->AskOutputFileName(m_options.output(Output::Consolidated).file);
-    if (name.isEmpty())
-        return;
-    reportSaveWarnings(name, model::SaveWorkbookAs(*m_xt, name));
-    m_outputSaved = true;
+    if (m_prompter && m_host) {
+        const auto answer = m_prompter->ask(QStringLiteral("Потвърждение"),
+                                            QStringLiteral("Файлът не може да бъде записан. Желаете ли да въведете "
+                                                           "ново име?"));
+        const QString name =
+            answer == model::Prompter::Answer::Yes ? m_host->AskOutputFileName(outputFile) : QString();
+        if (!name.isEmpty()) {
+            try {
+                reportSaveWarnings(name, model::SaveWorkbookAs(*m_xt, name));
+                m_outputSaved = true;
+                m_outcomes.push_back({Output::Consolidated, name, {}});
+                return;
+            } catch (const std::exception &e) {
+                outcome = {Output::Consolidated, name, messageOf(e)};
+            }
+        }
+    }
+    if (outcome.failure.isEmpty())
+        outcome.failure = QStringLiteral("Неочаквана грешка.");
+    m_outcomes.push_back(outcome);
 }
 
 void TConvertThread::reportSaveWarnings(const QString &fileName, const xl::SaveWarnings &warnings)

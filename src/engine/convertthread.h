@@ -62,6 +62,8 @@ public:
     // How the run ended: empty when it did not fail, else the message shown to the user.
     const QString &ErrorMessage() const { return m_errormsg; }
     bool OutputSaved() const { return m_outputSaved; }
+    // Each output the run tried to write, in writing order, with the reason of a failure.
+    const std::vector<OutputOutcome> &OutputOutcomes() const { return m_outcomes; }
 
     const ConvertOptions &Options() const { return m_options; }
 
@@ -98,6 +100,8 @@ private:
     // A formula the output format cannot hold is a finding naming the output, cell and formula.
     void reportSaveWarnings(const QString &fileName, const xl::SaveWarnings &warnings);
     void CloseOutputWorkbook();
+    // Which outputs were written and which were not, with the reason, in the findings.
+    void reportOutcomes();
     void FinishConversion();
     void releaseLists();
     bool kindOn(int kindIndex) const;
@@ -115,6 +119,7 @@ private:
     ReportWriter m_writer;
     QString m_errormsg;
     bool m_outputSaved = false;
+    std::vector<OutputOutcome> m_outcomes;
 };
 
 } // namespace engine

@@ -86,8 +86,10 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
 // Every output the options switch on, in the order of reportKinds(): control document,
 // account balances, previous-year balances, balance-sheet codes, income codes,
 // internal and municipal settlements, NF, RA, DES, DMP, off-balance reconciliation.
-void WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
-                     const xl::automation::ExcelApplication &app, ReportStatus &status);
+// One that cannot be written does not stop the others: each output replaces its old
+// file only once it is saved whole, so a failed one leaves its old file as it was.
+std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
+                                           const xl::automation::ExcelApplication &app, ReportStatus &status);
 
 // ---- the amounts of the internal and municipal summaries
 // The run gathers them while it reads each report (engine/reportreader.h). One

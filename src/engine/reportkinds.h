@@ -9,6 +9,8 @@
 #include "model/layout.h"
 #include "model/settings.h"
 
+#include <QString>
+
 #include <array>
 #include <optional>
 #include <variant>
@@ -21,6 +23,13 @@ enum class Output : uint8_t {
 };
 constexpr int kOutputCount = 13;
 inline size_t outputIndex(Output output) { return static_cast<size_t>(output); }
+
+// What became of one output of a run.
+struct OutputOutcome {
+    Output output;
+    QString file;
+    QString failure; // empty: written
+};
 
 // How a report's row of a selected code becomes an item.
 enum class ItemShape : uint8_t {

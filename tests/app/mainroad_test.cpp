@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using app::Output;
 using app::TMain;
 
@@ -347,7 +349,7 @@ void multiplyReports(const QString &reports, int count)
 
 } // namespace
 
-TEST_F(MainRoad, TheWindowStaysResponsiveAndInterruptingLeavesNoOutput)
+TEST_F(MainRoad, TheWindowStaysResponsiveAndInterruptingLeavesTheEarlierOutputs)
 {
     constexpr int kReports = 500;
     multiplyReports(reports, kReports);
@@ -383,9 +385,13 @@ TEST_F(MainRoad, TheWindowStaysResponsiveAndInterruptingLeavesNoOutput)
         {out + QStringLiteral("Result.xls")});
     EXPECT_DOUBLE_EQ(sum.trimmed().toDouble(), 100.0 * (1 + 2 + 3 + kReports)); // every report was read
 
-    // Again, interrupted through the status window after a few reports.
+    // Again, interrupted through the status window after a few reports: the overwrite
+    // question is confirmed, yet every earlier output stays byte for byte as it was.
+    std::map<QString, QByteArray> before;
+    for (const QString &name : QDir(out).entryList(QDir::Files))
+        before[name] = apptest::readBytes(out + name);
+    ASSERT_EQ(before.size(), 3u);
     prompter.answers = {model::Prompter::Answer::Yes, model::Prompter::Answer::Yes};
-    QFile::remove(out + QStringLiteral("Result.xls"));
     w.action(QStringLiteral("acConvert"))->trigger();
     ASSERT_TRUE(apptest::waitUntil([&] {
         const model::LargeStatus s = app::GetLargeStatusForm()->MainThread()
@@ -395,8 +401,10 @@ TEST_F(MainRoad, TheWindowStaysResponsiveAndInterruptingLeavesNoOutput)
     }));
     app::GetLargeStatusForm()->CancelButton()->click(); // "Прекъсване"
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
-    EXPECT_FALSE(QFile::exists(out + QStringLiteral("Result.xls")));
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty()) << QDir(out).entryList(QDir::Files).join(u',').toStdString();
+    std::map<QString, QByteArray> after;
+    for (const QString &name : QDir(out).entryList(QDir::Files))
+        after[name] = apptest::readBytes(out + name);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(MainRoad, ClosingTheWindowDuringARunAsksAndWaitsForIt)
@@ -496,10 +504,11 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
     EXPECT_EQ(o->output(engine::Output::Bal).file, out + QStringLiteral("Balance.xls"));
     EXPECT_EQ(o->output(engine::Output::Salda).codes, QStringLiteral("1011,1012"));
     EXPECT_EQ(o->output(engine::Output::Retain).codes, QStringLiteral("2011"));
-    // Only what this run writes was asked about and deleted: the per-code file, not the single one.
+    // Only what this run writes was asked about: the per-code file, not the single one;
+    // nothing is deleted before the run has new versions to put in their place.
     EXPECT_EQ(prompter.texts(),
               QStringList{QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?")});
-    EXPECT_FALSE(QFile::exists(out + QStringLiteral("Salda-1012.xls")));
+    EXPECT_EQ(apptest::readBytes(out + QStringLiteral("Salda-1012.xls")), QByteArray("old"));
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Salda.xls")));
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Balance.xls")));
 

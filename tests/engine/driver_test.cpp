@@ -77,3 +77,96 @@ TEST(ConsolidateDriver, ScansConsolidatesAndPrintsTheFindings)
     EXPECT_TRUE(run.err.contains(QStringLiteral("missing.xlsx"))) << run.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir + "/never.xls"));
 }
+
+TEST(ConsolidateDriver, PrintsEveryLineOfTheResultWindowTheScansToo)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    model::PeriodSettings settings = testSettings();
+    settings.lines(model::CellList::TSCheck) = {QStringLiteral("E5=Равнение")};
+    model::SavePeriodSettings(settings, dir + "/");
+    BookSpec a = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
+    a.sheet(kTB).set(5, 5, QStringLiteral("O K"));
+    BookSpec unbalanced = reportSpec(dir + "/reports/u.xls", "xls", QStringLiteral("Община Н"));
+    unbalanced.sheet(kTB).set(5, 5, QStringLiteral("НЕРАВНЕНИЕ !"));
+    BookSpec missing{dir + "/reports/m.xlsx", "xlsx", {}};
+    missing.sheet(kTB).set(2, 5, QStringLiteral("Община М"));
+    writeWorkbooks({templateSpec(dir + "/template.xlsx"), a, unbalanced, missing}, dir);
+    QFile broken(dir + "/reports/broken.xls");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a workbook");
+    broken.close();
+
+    const DriverRun run = runDriver({"--period", dir, "--template", dir + "/template.xlsx", "--reports",
+                                     dir + "/reports", "--output", dir + "/out.xls"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QString &line : {
+             dir + QStringLiteral("/reports/broken.xls"),                          // unreadable file
+             QStringLiteral("    Некоректен файл (не може да бъде прочетен): "),  // with its reason
+             dir + QStringLiteral("/reports/m.xlsx"),                              // missing sheets
+             QStringLiteral("    Некоректен файл (липсващи листове): "),
+             QStringLiteral("Община Н"), QStringLiteral("    Равнение"),          // unbalanced report
+             QStringLiteral("Клетките са сумирани..."), QStringLiteral("Бланката е попълнена..."),
+             QStringLiteral("Записани файлове:"), QStringLiteral("    ") + dir + QStringLiteral("/out.xls"),
+         })
+        EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\n" << run.out.toStdString();
+}
+
+namespace {
+
+std::map<QString, QByteArray> filesOf(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        files[fi.fileName()] = f.readAll();
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(ConsolidateDriver, AReadOnlyOutputFolderLeavesEveryEarlierOutputAsItWas)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    QDir().mkpath(dir + "/out");
+    model::SavePeriodSettings(testSettings(), dir + "/");
+    BookSpec a = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
+    a.sheet(kTB).set(14, 15, 1500);
+    BookSpec b = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Община Б"));
+    b.sheet(kTB).set(14, 15, 2);
+    writeWorkbooks({templateSpec(dir + "/template.xlsx"), a, b}, dir);
+    const QStringList args = {"--period", dir, "--template", dir + "/template.xlsx", "--reports", dir + "/reports",
+                              "--no-check", "--output", dir + "/out/Result.xls", "--all-outputs", dir + "/out",
+                              "--codes", "1011,1012"};
+    DriverRun run = runDriver(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const std::map<QString, QByteArray> before = filesOf(dir + "/out");
+    ASSERT_GE(before.size(), 5u);
+
+    // The same run into the folder made read-only. The superuser writes anywhere, so the
+    // run goes without the capabilities that let it.
+    ASSERT_TRUE(QFile::setPermissions(dir + "/out", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QProcess process;
+    process.start(QStringLiteral("setpriv"),
+                  QStringList{"--bounding-set", "-dac_override,-dac_read_search", "--inh-caps",
+                              "-dac_override,-dac_read_search", "--", QStringLiteral(TARSELX_BINARY_DIR "/bench/consolidate")}
+                      + args);
+    ASSERT_TRUE(process.waitForFinished(300000));
+    QFile::setPermissions(dir + "/out", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Не всички изходни файлове са записани"))) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Незаписани файлове (предишните им версии са запазени):")))
+        << out.toStdString();
+    for (const QString &name : {QStringLiteral("Result.xls"), QStringLiteral("control.xls")})
+        EXPECT_TRUE(out.contains(QStringLiteral("    ") + dir + QStringLiteral("/out/") + name + QStringLiteral(" - ")))
+            << name.toStdString() << "\n" << out.toStdString();
+    EXPECT_EQ(filesOf(dir + "/out"), before) << "every earlier output byte for byte as it was";
+}

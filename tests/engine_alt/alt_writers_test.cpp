@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -269,4 +270,78 @@ TEST_F(AltWriters, EmptySelectionStillGivesAWorkbookInOneFileModeAndNoneWithAFil
     EXPECT_TRUE(errorsOf(findings).empty());
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dmp.xls"))));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("des*")}, QDir::Files), QStringList());
+}
+
+namespace {
+
+// The hyperlinks of a sheet as openpyxl reads them: cell -> target | location | tooltip.
+std::map<QString, QString> peerLinks(const QString &workbook, const QString &sheet)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, json, openpyxl\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1])[sys.argv[2]]\n"
+                                 "print(json.dumps({c.coordinate: '%s|%s|%s' % (c.hyperlink.target or '', "
+                                 "c.hyperlink.location or '', c.hyperlink.tooltip or '') "
+                                 "for row in ws.iter_rows() for c in row if c.hyperlink}))\n"),
+                  workbook, sheet});
+    python.waitForFinished(60000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    std::map<QString, QString> links;
+    const QJsonObject object = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        links[it.key()] = it.value().toString();
+    return links;
+}
+
+} // namespace
+
+TEST_F(AltWriters, LinksOpenTheReportFileAndMoveBetweenIndexAndAccountSheets)
+{
+    auto smetki = selectionOf<model::TSmItem>({{QStringLiteral("1011"), 1}});
+    auto item = std::make_unique<model::TSmItem>();
+    item->Org = QStringLiteral("Орг");
+    item->Filename = dir.path() + QStringLiteral("/reports/obl/a.xls");
+    smetki.codes[0].entry->items.push_back(std::move(item));
+    const QString out = path(QStringLiteral("salda.xlsx"));
+    engine_alt::WriteSaldaReport(context(), smetki, {out, false});
+    const auto index = peerLinks(out, QStringLiteral("Сметки"));
+    EXPECT_EQ(index.at(QStringLiteral("A5")), QStringLiteral("|'Сметка 1011'!A1|"));
+    const auto account = peerLinks(out, QStringLiteral("Сметка 1011"));
+    EXPECT_EQ(account.at(QStringLiteral("A1")), QStringLiteral("|'Сметки'!A5|"));
+    EXPECT_EQ(account.at(QStringLiteral("B5")),
+              dir.path() + QStringLiteral("/reports/obl/a.xls||Отваряне на файла"));
+}
+
+TEST_F(AltWriters, FundSheetMergesItsHeaderAndFormatsItsAmounts)
+{
+    auto ra = selectionOf<model::TActItem>({{QStringLiteral("3011"), 1}});
+    auto item = std::make_unique<model::TActItem>();
+    item->Org = QStringLiteral("Орг");
+    item->Filename = dir.path() + QStringLiteral("/reports/a.xls");
+    item->Act[model::ksKT] = amount("12.5");
+    ra.codes[0].entry->items.push_back(std::move(item));
+    const QString out = path(QStringLiteral("ra.xlsx"));
+    engine_alt::WriteRaReport(context(), ra, {out, false});
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, json, openpyxl\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1])['Сметка 3011']\n"
+                                 "print(json.dumps({'merged': sorted(str(r) for r in ws.merged_cells.ranges),\n"
+                                 "  'format': ws['H5'].number_format, 'boldTotal': ws['H7'].font.b,\n"
+                                 "  'boldTitle': ws['A1'].font.b, 'total': ws['H7'].value}))\n"),
+                  out});
+    python.waitForFinished(60000);
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject peer = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    QStringList merged;
+    for (const QJsonValue &v : peer.value(QStringLiteral("merged")).toArray())
+        merged.append(v.toString());
+    EXPECT_EQ(merged, (QStringList{"A1:H1", "A2:A4", "B2:B4", "C2:H2", "C3:D3", "E3:F3", "G3:H3"}));
+    EXPECT_EQ(peer.value(QStringLiteral("format")).toString(), model::AmountNumberFormat());
+    EXPECT_TRUE(peer.value(QStringLiteral("boldTotal")).toBool());
+    EXPECT_TRUE(peer.value(QStringLiteral("boldTitle")).toBool());
+    EXPECT_EQ(peer.value(QStringLiteral("total")).toString(), QStringLiteral("=SUM(H5:H5)"));
 }

@@ -166,18 +166,38 @@ TEST(BiffReadFuzz, HandBuiltEdgeStreams)
     put16(formula, 0);
     put32(formula, 0);
     put16(formula, 0xFFFF);
-    const std::string cases[] = {
-        withSheet(record(0x00FC, hugeSst), {}),
-        withSheet({}, record(0x00E5, hugeMerge)),
-        withSheet(record(0x0018, hugeName), {}),
-        withSheet(record(0x0017, hugeExternSheet), {}),
-        withSheet(record(0x0092, hugePalette), {}),
-        withSheet({}, record(0x0006, formula)),
-        withSheet({}, record(0x0207, std::string("\xFF\xFF\x01", 3))),
-        withSheet({}, record(0x0809, std::string(16, '\0'))), // a BOF that never ends
+    // What each stream must give: read (what is there is kept, the overstated count is
+    // not trusted) or refused with the kind of error a user is shown.
+    enum class Outcome { Reads, Corrupt };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        Outcome outcome;
+    } cases[] = {
+        {"SST claiming 2^32 strings, holding none", withSheet(record(0x00FC, hugeSst), {}), Outcome::Reads},
+        {"MERGEDCELLS claiming 65535 ranges, holding none", withSheet({}, record(0x00E5, hugeMerge)), Outcome::Reads},
+        {"NAME whose formula is 65535 bytes long in an empty record", withSheet(record(0x0018, hugeName), {}),
+         Outcome::Corrupt},
+        {"EXTERNSHEET claiming 65535 entries, holding none", withSheet(record(0x0017, hugeExternSheet), {}),
+         Outcome::Reads},
+        {"PALETTE claiming 65535 colours, holding none", withSheet(record(0x0092, hugePalette), {}), Outcome::Reads},
+        {"FORMULA whose tokens are 65535 bytes long", withSheet({}, record(0x0006, formula)), Outcome::Corrupt},
+        {"STRING record cut inside its length", withSheet({}, record(0x0207, std::string("\xFF\xFF\x01", 3))),
+         Outcome::Corrupt},
+        {"a BOF inside the sheet that never ends", withSheet({}, record(0x0809, std::string(16, '\0'))),
+         Outcome::Corrupt},
     };
-    for (const std::string &bytes : cases)
-        readsOrRefuses(bytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const auto wb = xl::readBiff8(c.bytes);
+            EXPECT_EQ(c.outcome, Outcome::Reads) << "read";
+            EXPECT_EQ(wb->sheetCount(), 1);
+        } catch (const xl::Error &e) {
+            EXPECT_EQ(c.outcome, Outcome::Corrupt) << e.what();
+            EXPECT_EQ(e.kind(), xl::Error::Kind::Corrupt) << e.what();
+        }
+    }
 }
 
 } // namespace

@@ -59,6 +59,9 @@ size_t largestWritableCall(const FunctionInfo &f)
 // Every writable function at its smallest and largest argument counts (each use of a
 // table entry: fixed or variable token, parameter classes, the IF/CHOOSE/SUM forms,
 // the volatile mark, the "_xlfn." call of newer functions) reads back as it was written.
+// Our reader decodes with the same table, so this proves the two directions agree, not
+// that the numbers are Excel's: BiffWriteLibreOffice.EveryWritableFunctionIsReadBackByName
+// checks those against LibreOffice's own table.
 TEST(BiffFunctionTable, WrittenCallsReadBackUnchanged)
 {
     for (const FunctionInfo &f : xl::biff::kFunctions) {

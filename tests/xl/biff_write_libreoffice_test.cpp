@@ -2,6 +2,7 @@
 // our tokens, the results it computes itself, protection, widths and hyperlinks.
 #include "biff_write_peer.h"
 
+#include "xl/biff_functions.h"
 #include "xl/formula.h"
 #include "xl/io.h"
 #include "xl/workbook.h"
@@ -310,3 +311,57 @@ TEST(BiffWriteLibreOffice, ArrayFormula)
     EXPECT_EQ(cellOf(lo, "recalculated", 0, 0, 3)["value"].toDouble(), 140);
     EXPECT_EQ(wb.value(0, 0, 3), xl::Value::num(140));
 }
+
+namespace {
+
+using namespace biffpeer;
+
+// The function numbers of the one function table, checked against a reader that has its
+// own table: every writable function, called with the smallest argument count it takes
+// (numbers 1, 2, ...), is written to .xls, converted by LibreOffice to .xlsx and read back
+// by openpyxl. The call must come back under the same name with the same arguments. This
+// proves the function number (or the "_xlfn." name) and the argument count of each entry;
+// it does not prove the parameter classes (LibreOffice reads a value where a reference
+// was asked for without complaint) nor the largest argument counts.
+TEST(BiffWriteLibreOffice, EveryWritableFunctionIsReadBackByName)
+{
+    xl::Workbook wb;
+    wb.addSheet("S1");
+    std::vector<std::string> calls;
+    for (const xl::biff::FunctionInfo &f : xl::biff::kFunctions) {
+        if (!f.writable())
+            continue;
+        std::string text = std::string(f.name) + '(';
+        for (size_t i = 0; i < f.minArgs; ++i)
+            text += (i ? "," : "") + std::to_string(i + 1);
+        text += ')';
+        wb.setFormula(0, static_cast<int32_t>(calls.size()), 0, text);
+        calls.push_back(text);
+    }
+    ASSERT_GT(calls.size(), 100u);
+    xl::SaveWarnings warnings;
+    QTemporaryDir dir;
+    const std::string path = saveTemp(dir, "functions.xls", xl::writeBiff8(wb, &warnings));
+    for (const xl::SaveWarning &w : warnings)
+        ADD_FAILURE() << "not written: " << w.text();
+    const peer::RunResult converted = peer::soffice("xlsx", {QString::fromStdString(path)}, dir.path());
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    const char *script = R"PY(
+import sys, json, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+print(json.dumps([str(ws.cell(r, 1).value) for r in range(1, ws.max_row + 1)]))
+)PY";
+    std::string errors;
+    const QJsonDocument back = runPython(script, {dir.filePath("functions.xlsx")}, &errors);
+    ASSERT_TRUE(back.isArray()) << errors;
+    const QJsonArray formulas = back.array();
+    ASSERT_EQ(formulas.size(), static_cast<qsizetype>(calls.size()));
+    for (size_t i = 0; i < calls.size(); ++i) {
+        // newer functions carry their prefix in the file
+        QString seen = formulas[static_cast<qsizetype>(i)].toString();
+        seen.remove("_xlfn._xlws.").remove("_xlfn.");
+        EXPECT_EQ(seen.toStdString(), "=" + calls[i]);
+    }
+}
+
+} // namespace

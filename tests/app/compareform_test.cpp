@@ -110,6 +110,11 @@ TEST_F(CompareFormTest, FirstUseShowsThePeriodAndEverySettingIsStoredAndReadBack
     // the mask's button puts the default back
     g->btFileMask->click();
     EXPECT_EQ(g->edFileMask->text(), "*.xls*");
+    // the actions' shortcuts and the placement live under the dialog's path too
+    g->action("acCompare")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    g.reset();
+    EXPECT_TRUE(storage.hasValue("CompareForm\\kwCustomizeActionList1\\acCompare\\Shortcut"));
+    EXPECT_TRUE(storage.hasValue("CompareForm\\Width"));
 }
 
 TEST_F(CompareFormTest, PairingDialogEditsGoStraightIntoThePairing)

@@ -22,29 +22,47 @@ bool exactMatch(const Value &wanted, const Value &candidate)
     return sameType(wanted, candidate) && compareValues(wanted, candidate) == 0;
 }
 
-// Position of `wanted` among `count` values: exact (type 0), the last value not above it
-// in ascending data (type 1), or the last value not below it in descending data (-1).
-// -1 when absent.
+// Position of `wanted` among `count` values: exact (type 0, the first match), or by
+// Excel's binary search over data it takes as sorted: the last value not above it
+// (type 1, ascending) or not below it (type -1, descending). On unsorted data the search
+// lands where Excel's does, not on the first candidate. Empty cells and values of another
+// type are stepped over. -1 when absent.
 template <typename At>
 int32_t lookupPosition(const Value &wanted, int32_t count, int type, At &&at)
 {
-    int32_t candidate = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const Value v = at(i);
-        if (type == 0) {
-            if (exactMatch(wanted, v))
+    if (type == 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (exactMatch(wanted, at(i)))
                 return i;
-            continue;
         }
-        if (v.isEmpty() || v.isError() || !sameType(wanted, v))
-            continue;
-        const int c = compareValues(v, wanted);
-        if (type > 0 ? c <= 0 : c >= 0)
-            candidate = i;
-        else
-            break;
+        return -1;
     }
-    return candidate;
+    auto comparable = [&](const Value &v) { return !v.isEmpty() && !v.isError() && sameType(wanted, v); };
+    int32_t lo = 0;
+    int32_t hi = count - 1;
+    int32_t found = -1;
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        // the nearest comparable value at or below the middle, else above it
+        int32_t probe = mid;
+        while (probe >= lo && !comparable(at(probe)))
+            --probe;
+        if (probe < lo) {
+            probe = mid + 1;
+            while (probe <= hi && !comparable(at(probe)))
+                ++probe;
+            if (probe > hi)
+                break;
+        }
+        const int c = compareValues(at(probe), wanted);
+        if (type > 0 ? c <= 0 : c >= 0) {
+            found = probe;
+            lo = probe + 1;
+        } else {
+            hi = probe - 1;
+        }
+    }
+    return found;
 }
 
 template <bool Vertical>
@@ -68,7 +86,8 @@ Operand fnLookup(Args &args)
         return Operand::error(ErrorCode::Value);
     if (pick > (Vertical ? g.cols() : g.rows()))
         return Operand::error(ErrorCode::Ref);
-    bool approximate = true;
+    // an empty fourth argument (VLOOKUP(x,t,2,)) means FALSE: an exact match
+    bool approximate = args.size() <= 3;
     if (args.size() > 3 && !args.missing(3)) {
         e = ErrorCode::Value;
         const auto b = toBool(args.scalar(3), e);

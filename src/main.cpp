@@ -2,6 +2,7 @@
 // the main window until it is closed. The data module is destroyed last, so every
 // window's values reach TarselX.xml.
 
+#include "app/applicationsetup.h"
 #include "app/chooseperiod.h"
 #include "app/datamodule.h"
 #include "app/mainwindow.h"
@@ -17,6 +18,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    app::SetUpApplication(application);
     QPointer<app::TSplashForm> splash = app::ShowSplashForm();
     const QString programFolder = model::ProgramFolder();
     auto dm = std::make_unique<app::TDM>(QDir(programFolder).filePath(QStringLiteral("TarselX.xml")));
@@ -35,8 +37,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QApplication::setApplicationName(QStringLiteral("TarselX"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TarselX"));
     int result = 0;
     {
         app::MainContext context;

@@ -11,6 +11,7 @@ PACKAGES=(
   libreoffice-calc-nogui python3-uno
   python3 python3-openpyxl python3-xlrd python3-xlwt python3-msoffcrypto-tool
   xdg-utils p7zip-full
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -105,7 +105,8 @@ public:
     {
         QString name;
         runInGuiThread([&] {
-            name = QFileDialog::getSaveFileName(&m_main, QString(), proposed,
+            // Above the status window that stays on top, where the user is looking.
+            name = QFileDialog::getSaveFileName(QuestionParent(&m_main), QString(), proposed,
                                                 QStringLiteral("Excel Worksheet (*.xls);;All files (*.*)"));
         });
         return name;
@@ -190,12 +191,16 @@ void TMain::setDialogs(const MainDialogs &dialogs)
         };
     if (!m_dialogs.renameProfile)
         m_dialogs.renameProfile = [this](const QString &current) -> std::optional<QString> {
-            bool ok = false;
-            const QString name = QInputDialog::getText(this, QStringLiteral("Преименуване"),
-                                                       QStringLiteral("Ново име:"), QLineEdit::Normal, current, &ok);
-            if (!ok)
+            QInputDialog dialog(this);
+            dialog.setWindowTitle(QStringLiteral("Преименуване"));
+            dialog.setLabelText(QStringLiteral("Ново име:"));
+            dialog.setTextValue(current);
+            // Wide enough for its title and the window manager's buttons beside it.
+            const QString shownTitle = dialog.windowTitle() + QStringLiteral(" — ") + QApplication::applicationDisplayName();
+            dialog.setMinimumWidth(dialog.fontMetrics().horizontalAdvance(shownTitle) + 160);
+            if (dialog.exec() != QDialog::Accepted)
                 return std::nullopt;
-            return name;
+            return dialog.textValue();
         };
     if (!m_dialogs.chooseCodes)
         m_dialogs.chooseCodes = [this](const QString &cacheFile, QString &codes) {

@@ -63,9 +63,22 @@ void setupDialogFrame(QDialog *dialog)
 
 // ---------------------------------------------------------------- message boxes
 
+namespace {
+
+// A box above a window that stays on top must stay on top too, or a window manager may
+// stack it below.
+void keepAboveParent(QMessageBox &box)
+{
+    if (box.parentWidget() && box.parentWidget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
+} // namespace
+
 void MessageBoxPrompter::showMessage(Icon icon, const QString &text)
 {
-    QMessageBox box(iconOf(icon), QApplication::applicationName(), text, QMessageBox::Ok, m_parent);
+    QMessageBox box(iconOf(icon), QApplication::applicationName(), text, QMessageBox::Ok, QuestionParent(m_parent));
+    keepAboveParent(box);
     box.exec();
 }
 
@@ -75,7 +88,8 @@ model::Prompter::Answer MessageBoxPrompter::ask(const QString &caption, const QS
     if (offerNoToAll)
         buttons |= QMessageBox::NoToAll;
     QMessageBox box(QMessageBox::Question, caption.isEmpty() ? QApplication::applicationName() : caption, text,
-                    buttons, m_parent);
+                    buttons, QuestionParent(m_parent));
+    keepAboveParent(box);
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::NoToAll: return Answer::NoToAll;
@@ -341,6 +355,15 @@ TLargeStatusForm *GetLargeStatusForm()
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
     }
     return form;
+}
+
+QWidget *QuestionParent(QWidget *fallback)
+{
+    if (QWidget *large = GetLargeStatusForm(); large->isVisible())
+        return large;
+    if (QWidget *scan = GetStatusForm(); scan->isVisible())
+        return scan;
+    return fallback;
 }
 
 } // namespace app

@@ -19,7 +19,9 @@ class QTimer;
 
 namespace app {
 
-// Asks the user through message boxes; the default prompter of the windows.
+// Asks the user through message boxes; the default prompter of the windows. While a
+// status window is shown (a run goes on), the boxes open above it, parented to it, so
+// that the window that stays on top never hides a question.
 class MessageBoxPrompter final : public model::Prompter {
 public:
     explicit MessageBoxPrompter(QWidget *parent = nullptr) : m_parent(parent) {}
@@ -131,5 +133,9 @@ private:
 // The single windows, created on first use.
 TStatusForm *GetStatusForm();
 TLargeStatusForm *GetLargeStatusForm();
+
+// The parent of a question or dialog: the status window that is shown (the large one
+// first), else `fallback`.
+QWidget *QuestionParent(QWidget *fallback);
 
 } // namespace app

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
@@ -206,3 +207,42 @@ TEST_F(StatusFormTest, AccessorsGiveOneWindowEach)
 }
 
 } // namespace
+
+// A question asked while a status window is shown (by the window itself, by the run
+// through the main window's prompter, or by a summary writer) opens above that window,
+// which stays on top of the others; with no status window it opens above its own parent.
+TEST(QuestionsDuringARun, OpenAboveTheShownStatusWindow)
+{
+    ensureApplication();
+    QWidget main;
+    app::MessageBoxPrompter prompter(&main);
+    struct Case {
+        const char *what;
+        bool scanShown, largeShown;
+        QWidget *expected;
+    } cases[] = {
+        {"no run", false, false, &main},
+        {"a scan", true, false, app::GetStatusForm()},
+        {"a consolidation", false, true, app::GetLargeStatusForm()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        app::GetStatusForm()->setVisible(c.scanShown);
+        app::GetLargeStatusForm()->setVisible(c.largeShown);
+        QWidget *parent = nullptr;
+        bool onTop = false;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            parent = box->parentWidget();
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            box->button(QMessageBox::Yes)->click();
+        });
+        EXPECT_EQ(prompter.ask(QString(), QStringLiteral("Да се прекъсне ли обработката?")),
+                  model::Prompter::Answer::Yes);
+        EXPECT_EQ(parent, c.expected);
+        EXPECT_EQ(onTop, c.expected != &main) << "above a window that stays on top";
+    }
+    app::GetStatusForm()->hide();
+    app::GetLargeStatusForm()->hide();
+}

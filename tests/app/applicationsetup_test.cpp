@@ -1,0 +1,63 @@
+// Qt's own dialogs and buttons in Bulgarian, and message boxes titled after the program
+// from the first window on.
+
+#include "app/applicationsetup.h"
+#include "app/statusform.h"
+#include "app_testutil.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+TEST(ApplicationSetUp, QtsOwnTextsAreBulgarianAndBoxesCarryTheProgramsName)
+{
+    apptest::ensureApplication();
+    ASSERT_TRUE(app::SetUpApplication(*qApp)) << "qt6-translations-l10n is not installed";
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("TarselX"));
+
+    QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll | QMessageBox::Cancel);
+    struct Case {
+        QMessageBox::StandardButton button;
+        const char *english;
+    } cases[] = {{QMessageBox::Yes, "&Yes"}, {QMessageBox::No, "&No"}, {QMessageBox::NoToAll, "N&o to All"},
+                 {QMessageBox::Cancel, "Cancel"}};
+    for (const Case &c : cases) {
+        const QString text = box.button(c.button)->text();
+        EXPECT_NE(text, QString::fromLatin1(c.english));
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[А-Яа-я]")))) << text.toStdString();
+    }
+
+    // A prompter's box is titled "TarselX" (the dialog's own name is the display name).
+    app::MessageBoxPrompter prompter;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        title = shown->windowTitle();
+        shown->button(QMessageBox::No)->click();
+    });
+    prompter.ask(QString(), QStringLiteral("Въпрос"));
+    EXPECT_EQ(title, QStringLiteral("TarselX"));
+
+    // Qt's own file dialog.
+    QFileDialog dialog(nullptr, QString(), QString());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList texts;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        texts << label->text();
+    for (const QAbstractButton *button : dialog.findChildren<QDialogButtonBox *>().value(0)->buttons())
+        texts << button->text();
+    const QString joined = texts.join(u'|');
+    EXPECT_FALSE(joined.contains(QStringLiteral("File name"))) << joined.toStdString();
+    EXPECT_FALSE(joined.contains(QStringLiteral("Save"))) << joined.toStdString();
+    EXPECT_TRUE(joined.contains(QRegularExpression(QStringLiteral("[А-Яа-я]{3}")))) << joined.toStdString();
+}

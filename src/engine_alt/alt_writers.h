@@ -23,6 +23,9 @@ struct AltReportContext {
 // fields cleared, the window refreshed.
 void startWriterStatus(engine::ReportStatus &status, const QString &caption, int count);
 
+// The finding of an output that could not be written.
+void reportUnwritten(model::IFindingsSink &findings, const QString &fileName, const QString &reason);
+
 // Creates the output's folder and saves; false (with a finding under the file's name)
 // when the workbook could not be written.
 bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings);

@@ -20,6 +20,12 @@ void startWriterStatus(engine::ReportStatus &status, const QString &caption, int
     status.Refresh();
 }
 
+void reportUnwritten(model::IFindingsSink &findings, const QString &fileName, const QString &reason)
+{
+    findings.AddError(fileName, QString(), QStringLiteral("Записване"),
+                      QStringLiteral("Файлът не може да бъде записан: %1").arg(reason));
+}
+
 bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings)
 {
     model::EnsureFileFolder(fileName);
@@ -39,8 +45,7 @@ bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, 
     }
     if (reason.isEmpty())
         return true;
-    findings.AddError(fileName, QString(), QStringLiteral("Записване"),
-                      QStringLiteral("Файлът не може да бъде записан: %1").arg(reason));
+    reportUnwritten(findings, fileName, reason);
     return false;
 }
 

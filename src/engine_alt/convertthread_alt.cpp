@@ -135,26 +135,42 @@ void TConvertThreadAlt::writeReports(engine::ConsolidationResult &result, engine
     const auto out = [&](Output output) {
         return engine::SummaryOutput{o.output(output).file, o.output(output).separateFiles};
     };
+    // An output that cannot be written is a finding and does not stop the others.
+    const auto attempt = [&](const QString &file, const std::function<void()> &write) {
+        QString failure;
+        try {
+            write();
+        } catch (const model::Error &e) {
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!failure.isEmpty())
+            reportUnwritten(findings(), file, failure);
+    };
+    const auto file = [&](Output output) { return o.output(output).file; };
     if (writes(Output::Control) && result.OutControl)
-        WriteControlFile(ctx, o.settings, result.ControlData, *result.OutControl, o.output(Output::Control).file);
+        attempt(file(Output::Control), [&] {
+            WriteControlFile(ctx, o.settings, result.ControlData, *result.OutControl, file(Output::Control));
+        });
     if (writes(Output::Salda))
-        WriteSaldaReport(ctx, result.Smetki, out(Output::Salda));
+        attempt(file(Output::Salda), [&] { WriteSaldaReport(ctx, result.Smetki, out(Output::Salda)); });
     if (writes(Output::Retain))
-        WriteRetReport(ctx, result.RetData, out(Output::Retain));
+        attempt(file(Output::Retain), [&] { WriteRetReport(ctx, result.RetData, out(Output::Retain)); });
     if (writes(Output::Bal))
-        WriteBalanceReport(ctx, result.BalData, out(Output::Bal));
+        attempt(file(Output::Bal), [&] { WriteBalanceReport(ctx, result.BalData, out(Output::Bal)); });
     if (writes(Output::NF))
-        WriteNfReport(ctx, result.NfData, out(Output::NF));
+        attempt(file(Output::NF), [&] { WriteNfReport(ctx, result.NfData, out(Output::NF)); });
     if (writes(Output::RA))
-        WriteRaReport(ctx, result.RaData, out(Output::RA));
+        attempt(file(Output::RA), [&] { WriteRaReport(ctx, result.RaData, out(Output::RA)); });
     if (writes(Output::DES))
-        WriteDESReport(ctx, result.DESData, out(Output::DES));
+        attempt(file(Output::DES), [&] { WriteDESReport(ctx, result.DESData, out(Output::DES)); });
     if (writes(Output::DMP))
-        WriteDMPReport(ctx, result.DMPData, out(Output::DMP));
+        attempt(file(Output::DMP), [&] { WriteDMPReport(ctx, result.DMPData, out(Output::DMP)); });
     if (writes(Output::ZadB) && result.ZadBData)
-        WriteZadBReport(ctx, *result.ZadBData, o.output(Output::ZadB).file);
+        attempt(file(Output::ZadB), [&] { WriteZadBReport(ctx, *result.ZadBData, file(Output::ZadB)); });
     if (m_idranf)
-        WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile);
+        attempt(m_alt.IDRANFFile, [&] { WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile); });
 }
 
 } // namespace engine_alt

@@ -162,11 +162,16 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
         SCOPED_TRACE(name.toStdString());
         model::FindingsRecorder findings;
         engine_alt::AltConvertOptions alt{true, dir() + QStringLiteral("/out-%1/idranf.xls").arg(name)};
+        // the account balances cannot be written (a file stands where their folder should)
+        engine::ConvertOptions o = options(name, reports);
+        const QString blocker = dir() + QStringLiteral("/blocker-%1").arg(name);
+        QFile(blocker).open(QIODevice::WriteOnly);
+        o.output(Output::Salda).file = blocker + QStringLiteral("/salda.xls");
         std::unique_ptr<engine_alt::TConvertThreadAlt> run;
         if (name == u"native")
-            run = std::make_unique<engine_alt::TConvertThreadNE>(options(name, reports), alt, findings);
+            run = std::make_unique<engine_alt::TConvertThreadNE>(o, alt, findings);
         else
-            run = std::make_unique<engine_alt::TConvertThreadHybrid>(options(name, reports), alt, findings);
+            run = std::make_unique<engine_alt::TConvertThreadHybrid>(o, alt, findings);
         run->Execute();
         ASSERT_TRUE(run->ErrorMessage().isEmpty()) << run->ErrorMessage().toStdString();
 
@@ -204,6 +209,9 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
 
         // the bad input cell: named as each engine names it, under the sheet
         const auto errors = errorsOf(findings);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const auto &e) {
+            return e.reportFile == blocker + QStringLiteral("/salda.xls") && e.subCat == QStringLiteral("Записване");
+        }));
         const auto bad = std::find_if(errors.begin(), errors.end(), [](const auto &e) {
             return e.message.contains(u"#N/A") && e.subCat == kNF;
         });

@@ -10,6 +10,7 @@
 
 #include "../model/check_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -368,6 +369,24 @@ TEST_P(CompareRunTest, PairingDialogEditsDecideWhatIsCompared)
     EXPECT_EQ(run->ReportPairs[1]->Other->relativeName(), "extra.xlsx");
     EXPECT_FALSE(run->Other().List[0]->dataRead); // a.xlsx of the other side is not read
     EXPECT_EQ(differing(*run, ResultKind::Turnover), (QStringList{"c 123.xls:", "sub.xls/b.xls: 2011"}));
+}
+
+TEST_P(CompareRunTest, AResultThatCannotBeReplacedIsReportedAndNeverOpened)
+{
+    // a folder in the place of the turnover workbook: it can be neither deleted nor written
+    ASSERT_TRUE(QDir().mkpath(resultFile(ResultKind::Turnover)));
+    auto run = makeRun(TCompareType::ctNSNS);
+    EXPECT_TRUE(run->DoCheck(host).isEmpty());
+    EXPECT_TRUE(host.opened.isEmpty());
+    EXPECT_EQ(host.resultsShown, 1);
+    int reported = 0;
+    for (const auto &entry : host.findings.entries())
+        if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry)) {
+            EXPECT_EQ(e->reportFile, resultFile(ResultKind::Turnover));
+            EXPECT_EQ(e->subCat, msg::kResultsCategory);
+            ++reported;
+        }
+    EXPECT_EQ(reported, 2); // not deleted, not saved
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CompareRunTest, ::testing::Values(Backend::Excel, Backend::Native),

@@ -25,7 +25,8 @@ cp "$WORK/gen1/report.xlsx" "$WORK/template.xlsx"
 i=0
 while [ "$i" -lt "$N" ]; do
   seed=$((i % 2 + 1))
-  folder="$WORK/reports/obl$((i % 5))"
+  # the search enters only sub-folders whose names match the mask "*.xls*"
+  folder="$WORK/reports/obl$((i % 5)).xls"
   mkdir -p "$folder"
   case $((i % 3)) in
     0) cp "$WORK/gen$seed/report.xls" "$folder/r$(printf %04d "$i").xls" ;;

@@ -6,6 +6,7 @@
 #include "xl/error.h"
 #include "xl/formula.h"
 #include "xl/io.h"
+#include "xl/reportcells.h"
 
 namespace engine {
 
@@ -42,21 +43,20 @@ SettlementPlan settlementPlan(const model::PeriodSettings &settings, const Repor
     return plan;
 }
 
-namespace {
-
-// A settlement amount as an automation client reads it: text, errors and empty cells give 0.
-Money settlementAmount(const xl::Workbook &report, int32_t sheet, int row, int column)
-{
-    return tx::ExcelCellInt64(Variant::fromValue(report.value(sheet, row - 1, column - 1)), Money());
-}
-
-} // namespace
-
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org, const SettlementPlan &plan)
 {
+    return readSettlementItems(xl::automation::ReportCellReader(report), fileName, org, plan);
+}
+
+std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::automation::ReportCellReader &report,
+                                                                 const QString &fileName, const QString &org,
+                                                                 const SettlementPlan &plan)
+{
     const model::SheetRange &block = plan.sheet.range;
-    const int32_t sheet = report.sheetIndex(plan.sheet.name.toStdString());
+    const int32_t sheet = report.sheetIndex(plan.sheet.name);
+    // Text, errors, dates and empty cells give 0.
+    const auto amountAt = [&](int row, int column) { return report.amount(sheet, {row - 1, column - 1}).amount; };
 
     std::vector<std::unique_ptr<model::TSmItem>> items(plan.codes.size());
     for (size_t i = 0; i < plan.codes.size(); ++i) {
@@ -69,18 +69,18 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workb
     if (sheet < 0 || block.BY < block.TY || block.BX - block.TX < 3)
         return items;
     for (int row = block.TY; row <= block.BY; ++row) {
-        const Variant codeCell = Variant::fromValue(report.value(sheet, row - 1, plan.codeColumn - 1));
-        const QString code = model::trimCodeText(tx::ExcelCellText(codeCell));
+        const QString code =
+            model::trimCodeText(tx::ExcelCellText(report.value(sheet, {row - 1, plan.codeColumn - 1})));
         if (code.isEmpty())
             continue;
         for (size_t i = 0; i < plan.codes.size(); ++i) {
             if (!items[i] || plan.codes[i]->compare(code, Qt::CaseInsensitive) != 0)
                 continue;
             model::arOB &amounts = items[i]->BD;
-            amounts[model::nsDT] += settlementAmount(report, sheet, row, block.TX);
-            amounts[model::nsKT] += settlementAmount(report, sheet, row, block.TX + 1);
-            amounts[model::ksDT] += settlementAmount(report, sheet, row, block.BX - 1);
-            amounts[model::ksKT] += settlementAmount(report, sheet, row, block.BX);
+            amounts[model::nsDT] += amountAt(row, block.TX);
+            amounts[model::nsKT] += amountAt(row, block.TX + 1);
+            amounts[model::ksDT] += amountAt(row, block.BX - 1);
+            amounts[model::ksKT] += amountAt(row, block.BX);
         }
     }
     return items;
@@ -88,84 +88,19 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workb
 
 namespace {
 
-// A report's cells read straight from the engine's model, with the automation
-// layer's idea of a value: a number shown with a date format is a date, not an amount.
-class ReportBook {
-public:
-    explicit ReportBook(xl::Workbook &wb) : m_wb(wb), m_dateFormat(wb.formats.size(), -1) {}
-
-    xl::Workbook &workbook() const { return m_wb; }
-
-    // The sheet of that name (any letter case), or -1.
-    int sheetIndex(const QString &name) const { return m_wb.sheetIndex(name.toStdString()); }
-
-    Variant value(int sheet, xl::CellAddr at) const
-    {
-        const xl::Cell *c = m_wb.sheet(sheet).find(at.row, at.col);
-        if (!c)
-            return {};
-        return Variant::fromValue(m_wb.cellValue(*c), c->kind == xl::CellKind::Number && isDate(c->format));
-    }
-
-    struct Amount {
-        Money amount;
-        bool error = false;
-        xl::ErrorCode code = xl::ErrorCode::Null;
-        std::optional<double> outOfRange; // a number the money type cannot hold
-    };
-    // An amount as an automation client reads it: a number, currency or Boolean (True
-    // is -1) counts; an error value and a number beyond the money type are flagged; text,
-    // dates and empty cells give 0.
-    // `native`: as the native library reads it, where a date is a number and a Boolean is not.
-    Amount amount(int sheet, xl::CellAddr at, bool native = false) const
-    {
-        const xl::Cell *c = m_wb.sheet(sheet).find(at.row, at.col);
-        if (!c)
-            return {};
-        switch (c->kind) {
-        case xl::CellKind::Number: {
-            if (!native && isDate(c->format))
-                return {};
-            const std::optional<Money> money = Money::fromDouble(c->number);
-            if (!money)
-                return {.outOfRange = c->number};
-            return {.amount = *money};
-        }
-        case xl::CellKind::Bool:
-            if (native)
-                return {};
-            return {.amount = c->number != 0 ? Money::fromUnits(-1) : Money()};
-        case xl::CellKind::Error:
-            return {.error = true, .code = c->error};
-        default:
-            return {};
-        }
-    }
-
-private:
-    bool isDate(uint32_t format) const
-    {
-        if (format >= m_dateFormat.size())
-            return m_wb.isDateFormat(format);
-        int8_t &known = m_dateFormat[format];
-        if (known < 0)
-            known = m_wb.isDateFormat(format) ? 1 : 0;
-        return known == 1;
-    }
-
-    xl::Workbook &m_wb;
-    mutable std::vector<int8_t> m_dateFormat;
-};
-
-Variant errorVariant(xl::ErrorCode code) { return Variant::fromValue(xl::Value::err(code)); }
+using xl::automation::ReportCellReader;
 
 QString absoluteAddress(xl::CellAddr at) { return QString::fromStdString(xl::formatA1(at, true)); }
+
 // The native library names a cell without dollar signs: "O14".
 QString plainAddress(xl::CellAddr at) { return QString::fromStdString(xl::formatA1(at, false)); }
 
 class Reader {
 public:
-    Reader(ReportBook &book, const ReadPlan &plan, ReportData &data) : m_book(book), m_plan(plan), m_data(data) {}
+    Reader(xl::Workbook &workbook, const ReadPlan &plan, ReportData &data)
+        : m_wb(workbook), m_book(workbook), m_plan(plan), m_data(data)
+    {
+    }
 
     void run()
     {
@@ -189,7 +124,7 @@ public:
             const SettlementPlan &plan = m_plan.settlements[outputIndex(kind.output)];
             if (kind.items == ItemShape::Settlement && plan.on)
                 m_data.items[outputIndex(kind.output)] =
-                    readSettlementItems(m_book.workbook(), m_data.fileName, m_data.org, plan);
+                    readSettlementItems(m_book, m_data.fileName, m_data.org, plan);
         }
     }
 
@@ -200,10 +135,10 @@ private:
     }
 
     // An error value or a number beyond the money type counts 0 and is reported; true then.
-    bool reportUnreadable(const ReportBook::Amount &a, ReadStep step, const QString &category, const QString &address)
+    bool reportUnreadable(const ReportCellReader::Amount &a, ReadStep step, const QString &category, const QString &address)
     {
         if (a.error)
-            addFinding(step, category, badValueMessage(address, errorVariant(a.code)));
+            addFinding(step, category, badValueMessage(address, a.errorValue()));
         else if (a.outOfRange)
             addFinding(step, category, outOfRangeMessage(address, *a.outOfRange));
         return a.error || a.outOfRange;
@@ -283,7 +218,7 @@ private:
         const QString &sheetName = m_plan.sheetName(summedKinds()[static_cast<size_t>(k)].kind);
         auto &amounts = m_data.amounts[static_cast<size_t>(k)];
         for (size_t i = 0; i < list.size(); ++i) {
-            const ReportBook::Amount a = m_book.amount(sheet, list[i].cell, m_plan.dialect.nativeSums);
+            const ReportCellReader::Amount a = m_book.amount(sheet, list[i].cell, m_plan.dialect.nativeSums);
             if (reportUnreadable(a, {ReadStep::Part::Sum, k}, sheetName, list[i].address))
                 continue;
             if (!a.amount.isZeroToCent())
@@ -304,7 +239,7 @@ private:
                 throw model::Error(QStringLiteral("Невалиден адрес на клетка в контролите на лист \"%1\": %2")
                                        .arg(sheetName, address));
             const bool native = m_plan.dialect.nativeControlAndItems;
-            const ReportBook::Amount a = m_book.amount(sheet, *cell, native);
+            const ReportCellReader::Amount a = m_book.amount(sheet, *cell, native);
             reportUnreadable(a, {ReadStep::Part::Control, k}, sheetName, native ? plainAddress(*cell) : address);
             values[static_cast<size_t>(i)] = a.amount;
         }
@@ -329,7 +264,7 @@ private:
             item->Filename = m_data.fileName;
             auto read = [&](int column) {
                 const xl::CellAddr at{row - 1, column - 1};
-                const ReportBook::Amount a = m_book.amount(sheet, at, native);
+                const ReportCellReader::Amount a = m_book.amount(sheet, at, native);
                 reportUnreadable(a, {ReadStep::Part::Reader, -1}, category, native ? plainAddress(at) : absoluteAddress(at));
                 return a.amount;
             };
@@ -380,7 +315,7 @@ private:
     void readZadB(int sheet)
     {
         m_data.zadbRead = true;
-        xl::Workbook &wb = m_book.workbook();
+        xl::Workbook &wb = m_wb;
         wb.activeSheet = sheet;
         for (qsizetype k = 0; k < m_plan.zadbFormulas.size(); ++k) {
             const xl::Value v = xl::evaluateFormula(wb, sheet, m_plan.zadbFormulas[k].toStdString(), {},
@@ -389,7 +324,8 @@ private:
         }
     }
 
-    ReportBook &m_book;
+    xl::Workbook &m_wb; // the off-balance checks evaluate formulas on it
+    ReportCellReader m_book;
     const ReadPlan &m_plan;
     ReportData &m_data;
 };
@@ -408,8 +344,7 @@ ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, c
     ReportData data;
     data.fileName = fileName;
     try {
-        ReportBook book(workbook);
-        Reader(book, plan, data).run();
+        Reader(workbook, plan, data).run();
     } catch (const std::exception &e) {
         data.failure = failureText(e);
     }

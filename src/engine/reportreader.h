@@ -12,6 +12,7 @@
 #include "model/convdata.h"
 #include "model/settings.h"
 #include "xl/automation.h"
+#include "xl/reportcells.h"
 
 #include <QString>
 #include <QStringList>
@@ -125,6 +126,9 @@ SettlementPlan settlementPlan(const model::PeriodSettings &settings, const Repor
 // where it has none, in the plan's order.
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org, const SettlementPlan &plan);
+std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::automation::ReportCellReader &report,
+                                                                 const QString &fileName, const QString &org,
+                                                                 const SettlementPlan &plan);
 
 // "Грешна стойност в клетка $P$20: #DIV/0"
 QString badValueMessage(const QString &address, const xl::automation::Variant &errorValue);

@@ -6,6 +6,7 @@
 #include "xl/formula.h"
 #include "xl/io.h"
 #include "xl/money.h"
+#include "xl/reportcells.h"
 #include "xl/workbook.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ class ReportCheck {
 public:
     ReportCheck(xl::Workbook &wb, const QString &fileName, const PeriodSettings &settings,
                 const CheckOptions &options, IFindingsSink &findings)
-        : m_wb(wb), m_fileName(fileName), m_settings(settings), m_options(options), m_findings(findings)
+        : m_wb(wb), m_fileName(fileName), m_settings(settings), m_options(options), m_findings(findings), m_cells(wb)
     {
     }
 
@@ -146,26 +147,7 @@ private:
         return readCell(sheet, cell->row, cell->col);
     }
 
-    // The cell's Value as the automation model gives it (a date-formatted number is a date).
-    Variant readCell(int sheet, int row0, int col0) const
-    {
-        const xl::Cell *c = m_wb.sheet(sheet).find(row0, col0);
-        if (!c)
-            return {};
-        const xl::Value v = m_wb.cellValue(*c);
-        return Variant::fromValue(v, v.isNumber() && isDateFormat(c->format));
-    }
-
-    // The closing-balance test reads tens of thousands of cells that share a handful of formats.
-    bool isDateFormat(uint32_t format) const
-    {
-        if (format >= m_dateFormats.size())
-            m_dateFormats.resize(format + 1, -1);
-        int8_t &known = m_dateFormats[format];
-        if (known < 0)
-            known = m_wb.isDateFormat(format) ? 1 : 0;
-        return known == 1;
-    }
+    Variant readCell(int sheet, int row0, int col0) const { return m_cells.value(sheet, {row0, col0}); }
 
     void checkControlCell(const QString &sheetName, const QString &description, const QString &cellText,
                           const Variant &value)
@@ -215,15 +197,13 @@ private:
 
     xl::Money readCheckAmount(int sheet, int row0, int col0)
     {
-        const Variant v = readCell(sheet, row0, col0);
-        if (tx::IsExcelErrorValue(v)) {
+        const xl::automation::ReportCellReader::Amount a = m_cells.amount(sheet, {row0, col0});
+        if (a.error)
             m_findings.AddError(m_fileName, m_orgName, kSubCatAccounts,
                                 QStringLiteral("Грешна стойност в клетка %1: %2")
                                     .arg(QString::fromStdString(xl::formatA1({row0, col0}, true)),
-                                         tx::ExcelErrorText(v)));
-            return {};
-        }
-        return tx::ExcelCellInt64(v, xl::Money{});
+                                         tx::ExcelErrorText(a.errorValue())));
+        return a.amount;
     }
 
     xl::Workbook &m_wb;
@@ -231,7 +211,7 @@ private:
     const PeriodSettings &m_settings;
     const CheckOptions &m_options;
     IFindingsSink &m_findings;
-    mutable std::vector<int8_t> m_dateFormats; // -1 unknown, 0 no, 1 a date format
+    xl::automation::ReportCellReader m_cells;
     QString m_orgName;
     bool m_fileHeading = false;
     bool m_sheetHeading = false;

@@ -1,0 +1,52 @@
+#pragma once
+// The cells of a report workbook read straight from the engine's model, the way an
+// automation client reads Range.Value: a number shown with a date format is a date, not
+// an amount. The report check and the consolidation read tens of thousands of cells that
+// share a handful of formats, so the reader remembers which formats are dates. One
+// reader per workbook and thread.
+
+#include "xl/automation.h"
+#include "xl/money.h"
+#include "xl/workbook.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace xl::automation {
+
+class ReportCellReader final {
+public:
+    explicit ReportCellReader(const Workbook &workbook);
+
+    const Workbook &workbook() const { return m_wb; }
+    // The sheet of that name (any letter case), or -1.
+    int sheetIndex(const QString &name) const { return m_wb.sheetIndex(name.toStdString()); }
+
+    // The cell's value; empty for a cell that is not there.
+    Variant value(int sheet, CellAddr at) const;
+
+    struct Amount {
+        Money amount;
+        bool error = false;
+        ErrorCode code = ErrorCode::Null;
+        std::optional<double> outOfRange; // a number the money type cannot hold (counts 0)
+        // The error as the cell's value gives it (for its text).
+        Variant errorValue() const { return Variant::fromValue(Value::err(code)); }
+    };
+    // The cell as an amount: a number, currency or Boolean (True is -1) counts; an error
+    // value and a number beyond the money type are flagged and count 0; text, dates and
+    // empty cells count 0. `asNative`: as
+    // the native library reads it instead, where a date is a number and a Boolean is not.
+    Amount amount(int sheet, CellAddr at, bool asNative = false) const;
+
+private:
+    bool isDate(uint32_t format) const;
+
+    const Workbook &m_wb;
+    mutable std::vector<int8_t> m_dateFormat; // per format: -1 not known yet, 0 no, 1 a date format
+};
+
+} // namespace xl::automation

@@ -135,10 +135,10 @@ int main(int argc, char **argv)
     engine::ConvertOptions options;
     options.settings = settings;
     options.dataDir = dataDir;
-    options.TemplateFile = parser.isSet(templ) ? QFileInfo(parser.value(templ)).absoluteFilePath()
+    options.templateFile = parser.isSet(templ) ? QFileInfo(parser.value(templ)).absoluteFilePath()
                                                : model::ResolveDataFileName(settings.TemplateFileName, dataDir);
-    options.FormsFolder = formsFolder;
-    options.SourceFiles = files.GetActive();
+    options.formsFolder = formsFolder;
+    options.sourceFiles = files.GetActive();
     options.readerThreads = parser.value(threads).toInt();
     using engine::Output;
     const bool anySummed = engine::anySummedSheetOn(settings);
@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     consolidation.start();
     run.Execute();
     const qint64 consolidateMs = consolidation.elapsed();
-    const auto n = options.SourceFiles.size();
+    const auto n = options.sourceFiles.size();
     std::printf("scanned %d files (%d active) in %.2f s; consolidated %lld files in %.2f s (%.1f files/s); "
                 "peak memory %ld MiB\n",
                 scan.FoundCount(), files.ActiveCount(), scanMs / 1000.0, static_cast<long long>(n),

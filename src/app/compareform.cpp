@@ -427,7 +427,7 @@ void TCompareForm::selectDir()
 QString TCompareForm::runComparison()
 {
     TStatusForm statusForm(this);
-    statusForm.BitBtn1()->hide(); // the comparison cannot be interrupted
+    statusForm.cancelButton()->hide(); // the comparison cannot be interrupted
     statusForm.setWindowFlag(Qt::WindowStaysOnTopHint);
     RunStatus status(statusForm);
     MessageBoxPrompter boxes(this);

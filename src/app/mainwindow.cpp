@@ -1072,9 +1072,9 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     engine::ConvertOptions o;
     o.settings = m_settings;
     o.dataDir = m_dataDir;
-    o.TemplateFile = templateFile;
-    o.FormsFolder = formsFolder;
-    o.SourceFiles = m_reportFiles.GetActive();
+    o.templateFile = templateFile;
+    o.formsFolder = formsFolder;
+    o.sourceFiles = m_reportFiles.GetActive();
     // The run gets the code lists as they are now; a tab change later changes nothing under it.
     for (const OutputInfo &info : outputInfos()) {
         const size_t i = engine::outputIndex(info.output);

@@ -120,7 +120,7 @@ TStatusForm::TStatusForm(QWidget *parent) : QDialog(parent), m_messageBoxes(this
     inner->addWidget(m_lFoot);
 
     m_cancelButton = layOutWithCancelButton(this, m_group);
-    m_cancelButton->setObjectName(QStringLiteral("BitBtn1"));
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(m_cancelButton, &QPushButton::clicked, this, &TStatusForm::reject);
 
     // The window keeps a timer of its own that nothing drives; the scan pushes its values.

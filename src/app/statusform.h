@@ -45,7 +45,7 @@ public:
     QString GroupBoxCaption() const;
     void setGroupBoxCaption(const QString &text);
     QProgressBar *ProgressBar() const { return m_progressBar; }
-    QPushButton *BitBtn1() const { return m_cancelButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
 
     // True while a run is attached: closing then asks whether to stop it.
     bool HasRun() const { return m_hasRun; }

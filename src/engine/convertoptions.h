@@ -25,9 +25,9 @@ struct OutputOptions {
 struct ConvertOptions {
     model::PeriodSettings settings;
     QString dataDir;       // the period data folder (index cache, zadbcheck.xml)
-    QString TemplateFile;  // resolved against dataDir
-    QString FormsFolder;   // the report folder, with a trailing '/'
-    QStringList SourceFiles; // the active report workbooks, in list order
+    QString templateFile;  // resolved against dataDir
+    QString formsFolder;   // the report folder, with a trailing '/'
+    QStringList sourceFiles; // the active report workbooks, in list order
     std::array<OutputOptions, kOutputCount> outputs;
 
     // Reports read side by side: 0 takes every core, 1 reads them one after the other.

@@ -95,7 +95,7 @@ void TConvertThread::Execute()
         LoadSelections();
         updateStatus([&](model::LargeStatus &s) {
             s.statusBottom = QStringLiteral("Зареждане на бланката");
-            s.statusTop = m_options.TemplateFile;
+            s.statusTop = m_options.templateFile;
             s.statusMiddle.clear();
         });
         RefreshStatus();
@@ -119,8 +119,8 @@ void TConvertThread::Execute()
     m_index.reset();
     releaseLists();
     FinishConversion();
-    m_xt.reset();
-    m_xa.Quit();
+    m_outputBook.reset();
+    m_excel.Quit();
     if (!m_errormsg.isEmpty()) {
         if (m_prompter)
             m_prompter->showMessage(model::Prompter::Icon::Error, m_errormsg);
@@ -161,9 +161,9 @@ void TConvertThread::releaseLists()
 
 void TConvertThread::CreateOutputWorkbook()
 {
-    if (!QFileInfo(m_options.TemplateFile).isFile())
-        throw model::Error(QStringLiteral("Не е намерен файл:\r\n%1").arg(m_options.TemplateFile));
-    m_xt = m_xa.Workbooks().Add(m_options.TemplateFile);
+    if (!QFileInfo(m_options.templateFile).isFile())
+        throw model::Error(QStringLiteral("Не е намерен файл:\r\n%1").arg(m_options.templateFile));
+    m_outputBook = m_excel.Workbooks().Add(m_options.templateFile);
 }
 
 // ---------------------------------------------------------------- template index
@@ -173,14 +173,14 @@ void TConvertThread::IndexCodes()
     for (const ReportKind &kind : reportKinds()) {
         if (reads(kind))
             withSelection(kind, m_result, [&](auto &selection) {
-                indexSelection(selection, *m_xt, m_options.settings, kind);
+                indexSelection(selection, *m_outputBook, m_options.settings, kind);
             });
     }
 }
 
 void TConvertThread::IndexTemplate()
 {
-    const QString md5 = model::FileMD5(m_options.TemplateFile);
+    const QString md5 = model::FileMD5(m_options.templateFile);
     const QDir dataDir(m_options.dataDir);
     const IndexStamps old = readIndexStamps(m_options.dataDir);
     const bool stale = !old.exists || old.templateMd5 != md5;
@@ -203,7 +203,7 @@ void TConvertThread::IndexTemplate()
     for (int k = 0; k < kSummedKindCount; ++k)
         enabled += kindOn(k) ? 1 : 0;
     updateStatus([&](model::LargeStatus &s) {
-        s.statusTop = m_options.TemplateFile;
+        s.statusTop = m_options.templateFile;
         s.progressMax = enabled + 1;
         s.progress = 0;
         s.statusBottom = QStringLiteral("Индексиране");
@@ -234,7 +234,7 @@ void TConvertThread::IndexTemplate()
         }
         bool stopped = false;
         list = scanIndexList(
-            *m_xt, m_options.settings, kind,
+            *m_outputBook, m_options.settings, kind,
             [&](int position) { updateStatus([&](model::LargeStatus &s) { s.subProgress = position; }); },
             [&] { return Terminated(); }, stopped);
         if (stopped)
@@ -327,10 +327,7 @@ void TConvertThread::mergeReport(int fileIndex, ReportData &data)
             });
             for (const auto &[entry, amount] : amounts) {
                 IndexEntry &e = list[entry];
-                if (e.sum)
-                    e.sum->value += amount;
-                else
-                    e.sum = std::make_unique<TStupidObject>(TStupidObject{amount});
+                e.sum = e.sum.value_or(Money()) + amount;
             }
         }
         controlSkipped[static_cast<size_t>(k)] = Terminated();
@@ -365,7 +362,7 @@ void TConvertThread::mergeReport(int fileIndex, ReportData &data)
 
 void TConvertThread::ProcessFiles()
 {
-    const QStringList &files = m_options.SourceFiles;
+    const QStringList &files = m_options.sourceFiles;
     const int n = static_cast<int>(files.size());
     updateStatus([&](model::LargeStatus &s) {
         s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(0).arg(n);
@@ -376,7 +373,7 @@ void TConvertThread::ProcessFiles()
     {
         model::OrderedPool<ReportData> reader(
             n, m_options.readerThreads, [&](int index) { return readReportFile(index, files[index], plan); });
-        const QDir forms(m_options.FormsFolder);
+        const QDir forms(m_options.formsFolder);
         for (int i = 0; i < n; ++i) {
             const QString relative = forms.relativeFilePath(files[i]);
             updateStatus([&](model::LargeStatus &s) {
@@ -428,7 +425,7 @@ void TConvertThread::FillTemplate()
         s.progressMax = counted;
         s.progress = 0;
         s.groupBoxCaption = QStringLiteral("Попълване на данните");
-        s.statusTop = o.TemplateFile;
+        s.statusTop = o.templateFile;
         s.statusBottom = QStringLiteral("Попълване");
     });
     if (o.writes(Output::Consolidated) && m_index) {
@@ -445,7 +442,7 @@ void TConvertThread::FillTemplate()
         RefreshStatus();
     }
     if (o.settings.sheet(SheetKind::TrialBalance).use)
-        m_xt->Worksheets()(o.settings.sheet(SheetKind::TrialBalance).name).Activate();
+        m_outputBook->Worksheets()(o.settings.sheet(SheetKind::TrialBalance).name).Activate();
     if (o.writes(Output::Control) && !Terminated())
         readResultRow();
     if (o.writes(Output::Consolidated)) {
@@ -502,11 +499,11 @@ void TConvertThread::writeSums(int kindIndex)
         s.subProgressMax = static_cast<int>(list.size());
     });
     RefreshStatus();
-    xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(name);
+    xl::automation::ExcelWorksheet sheet = m_outputBook->Worksheets()(name);
     sheet.Activate();
     for (const IndexEntry &entry : list) {
-        if (entry.sum && !entry.sum->value.isZero())
-            sheet.Range(entry.address).setValue(Variant(entry.sum->value));
+        if (entry.sum && !entry.sum->isZero())
+            sheet.Range(entry.address).setValue(Variant(*entry.sum));
     }
     updateStatus([&](model::LargeStatus &s) { s.subProgress = static_cast<int>(list.size()); });
 }
@@ -523,7 +520,7 @@ void TConvertThread::netDebitCredit(int kindIndex)
     RefreshStatus();
     if (block.BY < block.TY)
         return;
-    xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(m_options.settings.sheet(kind.kind).name);
+    xl::automation::ExcelWorksheet sheet = m_outputBook->Worksheets()(m_options.settings.sheet(kind.kind).name);
     // A netting cell that holds no amount is reported and counts 0 on every sheet.
     const auto amountOf = [&](const xl::automation::ExcelRange &cell) {
         const Variant v = cell.Value();
@@ -575,13 +572,13 @@ void TConvertThread::readResultRow()
     outControl.OrgName = QStringLiteral("Резултат");
     // The control cells are formulas over the sums just written (or over whatever the
     // template holds, its cached results possibly missing): read them freshly computed.
-    xl::recalculate(m_xt->workbook(), xl::FormulaLocale::bulgarian());
+    xl::recalculate(m_outputBook->workbook(), xl::FormulaLocale::bulgarian());
     for (int k = 0; k < kSummedKindCount; ++k) {
         if (!kindOn(k))
             continue;
         const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
         const QString &name = m_options.settings.sheet(kind.kind).name;
-        const xl::automation::ExcelWorksheet sheet = m_xt->Worksheets()(name);
+        const xl::automation::ExcelWorksheet sheet = m_outputBook->Worksheets()(name);
         const QStringList &lines = m_options.settings.lines(kind.sumList);
         std::vector<Money> &values = outControl.*(kind.control);
         for (qsizetype i = 0; i < lines.size() && static_cast<size_t>(i) < values.size(); ++i) {
@@ -610,7 +607,7 @@ void TConvertThread::SaveOutputWorkbook()
     // beside it and renames), so a failure leaves the old file as it was.
     try {
         model::EnsureFileFolder(outputFile);
-        reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_xt, outputFile));
+        reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_outputBook, outputFile));
         m_outputSaved = true;
         m_outcomes.push_back(outcome);
         return;
@@ -625,7 +622,7 @@ void TConvertThread::SaveOutputWorkbook()
             answer == model::Prompter::Answer::Yes ? m_host->AskOutputFileName(outputFile) : QString();
         if (!name.isEmpty()) {
             try {
-                reportSaveWarnings(name, model::SaveWorkbookAs(*m_xt, name));
+                reportSaveWarnings(name, model::SaveWorkbookAs(*m_outputBook, name));
                 m_outputSaved = true;
                 m_outcomes.push_back({Output::Consolidated, name, {}});
                 return;
@@ -647,9 +644,9 @@ void TConvertThread::reportSaveWarnings(const QString &fileName, const xl::SaveW
 
 void TConvertThread::CloseOutputWorkbook()
 {
-    if (m_xt) {
-        m_xt->Close(false);
-        m_xt.reset();
+    if (m_outputBook) {
+        m_outputBook->Close(false);
+        m_outputBook.reset();
     }
 }
 

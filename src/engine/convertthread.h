@@ -112,8 +112,8 @@ private:
     model::IFindingsSink &m_findings;
     model::Prompter *m_prompter;
     IConvertHost *m_host;
-    xl::automation::ExcelApplication m_xa;
-    std::optional<xl::automation::ExcelWorkbook> m_xt;
+    xl::automation::ExcelApplication m_excel;                // opens the template, and the writers write through it
+    std::optional<xl::automation::ExcelWorkbook> m_outputBook; // the template copy filled with the sums
     std::unique_ptr<IndexLists> m_index;
     ConsolidationResult m_result;
     ReportWriter m_writer;

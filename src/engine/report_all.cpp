@@ -7,7 +7,7 @@ namespace engine {
 std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
                                            const xl::automation::ExcelApplication &app, ReportStatus &status)
 {
-    const ReportContext ctx{app, options.settings, options.FormsFolder, status};
+    const ReportContext ctx{app, options.settings, options.formsFolder, status};
     std::vector<OutputOutcome> outcomes;
     for (const ReportKind &kind : reportKinds()) {
         if (!kind.write || !options.writes(kind.output))

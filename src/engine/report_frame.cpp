@@ -217,7 +217,7 @@ void SummaryFrame::itemRow(ax::ExcelWorksheet &sheet, int codeIndex, int itemInd
     const int row = m_layout.firstItemRow + itemIndex;
     sheet.Cells(row, 1).setValue(org);
     ax::ExcelRange file = sheet.Cells(row, 2);
-    file.setValue(relativeReportName(m_ctx.FormsFolder, fileName));
+    file.setValue(relativeReportName(m_ctx.formsFolder, fileName));
     file.Select();
     sheet.Hyperlinks().Add(m_ctx.app.Selection(), fileName);
     m_ctx.status.Update([&](model::LargeStatus &s) {

@@ -80,7 +80,7 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
             s.subProgress = 0;
             s.statusMiddle.clear();
             s.statusBottom.clear();
-            s.statusTop = relativeReportName(ctx.FormsFolder, report.filename);
+            s.statusTop = relativeReportName(ctx.formsFolder, report.filename);
         });
         for (const auto &[number, value] : report.CheckValues)
             if (number >= 0 && number < checkCount)

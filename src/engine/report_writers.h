@@ -50,7 +50,7 @@ private:
 struct ReportContext {
     xl::automation::ExcelApplication app;
     const model::PeriodSettings &settings;
-    QString FormsFolder; // the report folder, ending in '/': base of the relative names
+    QString formsFolder; // the report folder, ending in '/': base of the relative names
     ReportStatus &status;
 };
 

@@ -42,7 +42,7 @@ IndexList indexListFromAddresses(const QStringList &addresses, const QString &so
         const auto cell = xl::parseA1(address.toStdString());
         if (!cell)
             throw model::Error(QStringLiteral("Невалиден адрес на клетка \"%1\" във файл %2").arg(address, source));
-        list.push_back({address, *cell, nullptr});
+        list.push_back({address, *cell, std::nullopt});
     }
     return list;
 }
@@ -74,7 +74,7 @@ IndexList scanIndexList(const xl::automation::ExcelWorkbook &book, const model::
             }
             const xl::automation::ExcelRange cell = sheet.Cells(row, col);
             if (!cell.Locked())
-                list.push_back({cell.Address(), xl::CellAddr{row - 1, col - 1}, nullptr});
+                list.push_back({cell.Address(), xl::CellAddr{row - 1, col - 1}, std::nullopt});
             progress(model::ProgressPosition(col - block.TX, row - block.TY, rows));
         }
     }

@@ -21,20 +21,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine {
 
-// The running sum of one input cell; created by the first amount that is not zero to
-// the cent.
-struct TStupidObject {
-    xl::Money value;
-};
-
 struct IndexEntry {
     QString address;   // "$O$14", as the cache file holds it
     xl::CellAddr cell; // the same cell, 0-based
-    std::unique_ptr<TStupidObject> sum;
+    // The running sum over the reports; set by the first amount that is not zero to the cent.
+    std::optional<xl::Money> sum;
 };
 using IndexList = std::vector<IndexEntry>;
 using IndexLists = std::array<IndexList, kSummedKindCount>;

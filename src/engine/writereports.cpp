@@ -15,7 +15,7 @@ void TConvertThread::WriteReports()
     if (m_writer)
         m_writer(m_result, status);
     else
-        for (OutputOutcome &outcome : WriteAllReports(m_result, m_options, m_xa, status))
+        for (OutputOutcome &outcome : WriteAllReports(m_result, m_options, m_excel, status))
             m_outcomes.push_back(std::move(outcome));
 }
 

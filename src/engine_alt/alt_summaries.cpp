@@ -221,7 +221,7 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
                 const Item &item = *items[static_cast<size_t>(j)];
                 const int row = layout.firstItemRow + j;
                 sheet.Cells(row, 1).setValue(item.Org);
-                reportLink(sheet, row, 2, ctx.FormsFolder, item.Filename, QStringLiteral("Отваряне на файла"));
+                reportLink(sheet, row, 2, ctx.formsFolder, item.Filename, QStringLiteral("Отваряне на файла"));
                 ctx.status.Update([&](model::LargeStatus &s) {
                     s.progress = i;
                     s.subProgress = j;

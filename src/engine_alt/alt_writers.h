@@ -14,7 +14,7 @@
 namespace engine_alt {
 
 struct AltReportContext {
-    QString FormsFolder; // the report folder, ending in '/': base of the relative names
+    QString formsFolder; // the report folder, ending in '/': base of the relative names
     engine::ReportStatus &status;
     model::IFindingsSink &findings;
 };

@@ -31,7 +31,7 @@ TConvertThreadAlt::TConvertThreadAlt(const AltVariant &variant, engine::ConvertO
 {
     if (m_alt.UseIDRANF)
         m_idranf = std::make_unique<model::TIDRANFData>();
-    m_idranfItems.resize(static_cast<size_t>(Options().SourceFiles.size()));
+    m_idranfItems.resize(static_cast<size_t>(Options().sourceFiles.size()));
     setReportWriter([this](engine::ConsolidationResult &result, engine::ReportStatus &status) {
         writeReports(result, status);
     });
@@ -51,9 +51,9 @@ void TConvertThreadAlt::IndexTemplate()
     const model::PeriodSettings &s = o.settings;
     IndexCodes();
     xl::native::NativeWorkbook templateBook;
-    if (templateBook.Open(o.TemplateFile) != 0)
+    if (templateBook.Open(o.templateFile) != 0)
         throw model::Error(
-            QStringLiteral("Бланката %1 не може да бъде отворена: %2").arg(o.TemplateFile, templateBook.LastError()));
+            QStringLiteral("Бланката %1 не може да бъде отворена: %2").arg(o.templateFile, templateBook.LastError()));
     if (m_idranf && idranfIndexed(s))
         m_idranf->Addresses = indexIDRANF(templateBook, s);
 
@@ -75,7 +75,7 @@ void TConvertThreadAlt::IndexTemplate()
         TConvertThreadAlt &run;
     } status(*this);
     AltIndexResult index = indexTemplateAlt(
-        templateBook, {s, o.dataDir, o.TemplateFile, o.writes(Output::Consolidated), progressMax}, m_variant, status,
+        templateBook, {s, o.dataDir, o.templateFile, o.writes(Output::Consolidated), progressMax}, m_variant, status,
         [this] { return Terminated(); });
     setIndexLists(std::move(index.lists));
 }
@@ -128,7 +128,7 @@ void TConvertThreadAlt::mergeReport(int fileIndex, engine::ReportData &data)
 void TConvertThreadAlt::writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status)
 {
     const engine::ConvertOptions &o = Options();
-    const AltReportContext ctx{o.FormsFolder, status, findings()};
+    const AltReportContext ctx{o.formsFolder, status, findings()};
     const auto writes = [&](Output output) {
         return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
     };

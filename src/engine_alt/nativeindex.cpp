@@ -59,7 +59,7 @@ IndexList scanSheet(const xl::native::NativeWorkbook &book, const model::PeriodS
             }
             if (!sheet.Cells(row, col).Locked())
                 list.push_back({tx::ColumnLetters(col) + QString::number(row), xl::CellAddr{row - 1, col - 1},
-                                nullptr});
+                                std::nullopt});
             const int position = model::ProgressPosition(col - block.TX, row - block.TY, rows);
             status.Update([&](model::LargeStatus &s) { s.subProgress = position; });
         }

@@ -126,7 +126,7 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
     for (int i = 0; i < n; ++i) {
         const model::TIDRANFItem &item = *data.Reports[static_cast<size_t>(i)];
         const int row = i + 4;
-        const QString relative = engine::report::relativeReportName(ctx.FormsFolder, item.filename);
+        const QString relative = engine::report::relativeReportName(ctx.formsFolder, item.filename);
         ctx.status.Update([&](model::LargeStatus &s) {
             s.progress = i;
             s.subProgress = 0;
@@ -135,7 +135,7 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
             s.statusTop = relative;
         });
         sheet.Cells(row, 2).setValue(item.org);
-        reportLink(sheet, row, 10, ctx.FormsFolder, item.filename, QStringLiteral("Отваряне на файла"));
+        reportLink(sheet, row, 10, ctx.formsFolder, item.filename, QStringLiteral("Отваряне на файла"));
         for (int k = 0; k < 6; ++k)
             setAmount(sheet, row, 3 + k, item.GetSumRowDiff(kAmounts[k]));
         const bool valid = item.IsValid();

@@ -58,14 +58,14 @@ void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbDa
             s.subProgress = 0;
             s.statusMiddle.clear();
             s.statusBottom.clear();
-            s.statusTop = engine::report::relativeReportName(ctx.FormsFolder, report.filename);
+            s.statusTop = engine::report::relativeReportName(ctx.formsFolder, report.filename);
         });
         for (const auto &[number, value] : report.CheckValues)
             if (number >= 0 && number < static_cast<int>(checkColumns.size()))
                 sheet.Cells(row, checkColumns[static_cast<size_t>(number)])
                     .setValue(xl::native::NativeValue::fromValue(value.toValue()));
         sheet.Cells(row, 2).setValue(report.org);
-        reportLink(sheet, row, fileColumn, ctx.FormsFolder, report.filename, QString());
+        reportLink(sheet, row, fileColumn, ctx.formsFolder, report.filename, QString());
         statusCell(sheet, row, statusColumn, report.IsValid());
         ctx.status.Update([&](model::LargeStatus &s) { s.progress = k + 1; });
     }

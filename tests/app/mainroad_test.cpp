@@ -489,10 +489,10 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
 
     const std::optional<engine::ConvertOptions> o = w.PrepareConversion();
     ASSERT_TRUE(o.has_value());
-    EXPECT_EQ(o->SourceFiles, w.ReportFiles().GetActive());
-    EXPECT_EQ(o->SourceFiles.size(), 3);
-    EXPECT_EQ(o->FormsFolder, reports + u'/');
-    EXPECT_EQ(o->TemplateFile, dataDir + QStringLiteral("template.xlsx"));
+    EXPECT_EQ(o->sourceFiles, w.ReportFiles().GetActive());
+    EXPECT_EQ(o->sourceFiles.size(), 3);
+    EXPECT_EQ(o->formsFolder, reports + u'/');
+    EXPECT_EQ(o->templateFile, dataDir + QStringLiteral("template.xlsx"));
     EXPECT_TRUE(o->output(engine::Output::Consolidated).write);
     EXPECT_TRUE(o->output(engine::Output::Control).write);
     EXPECT_TRUE(o->output(engine::Output::Salda).write);

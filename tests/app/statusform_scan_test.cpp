@@ -106,7 +106,7 @@ TEST(StatusFormScan, InterruptStopsAfterTheFileOnHandOnlyWhenConfirmed)
 
         ASSERT_TRUE(waitFor([&] { return form.StatusHead() == "b.xlsx "; }));
         EXPECT_TRUE(form.isVisible());
-        form.BitBtn1()->click();
+        form.cancelButton()->click();
         EXPECT_EQ(prompter.asked, QStringList{"Да се прекъсне ли сканирането?"});
         EXPECT_TRUE(form.isVisible()) << "the window waits for the scan's end";
         status.gate.release();

@@ -71,7 +71,7 @@ TEST_F(StatusFormTest, CaptionsAreShownWithATrailingSpace)
     EXPECT_EQ(form.StatusHead(), "Намерени файлове: 3 ");
     EXPECT_EQ(form.StatusFoot(), "Приет ");
     EXPECT_EQ(form.GroupBoxCaption(), "Проверка на файлове ");
-    EXPECT_EQ(form.BitBtn1()->text(), "Прекъсване");
+    EXPECT_EQ(form.cancelButton()->text(), "Прекъсване");
 
     app::TLargeStatusForm large;
     large.setTopCaption("a");
@@ -89,7 +89,7 @@ TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
     form.SetPrompter(&prompter);
 
     form.show();
-    form.BitBtn1()->click();
+    form.cancelButton()->click();
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_FALSE(form.isVisible()) << "without a run the button closes the window";
 
@@ -97,7 +97,7 @@ TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.windowTitle(), "Търсене на файлове");
     prompter.answers = {model::Prompter::Answer::No, model::Prompter::Answer::Yes};
-    form.BitBtn1()->click();
+    form.cancelButton()->click();
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0], "Да се прекъсне ли сканирането?");
     EXPECT_FALSE(prompter.offeredNoToAll[0]);

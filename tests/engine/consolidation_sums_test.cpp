@@ -60,14 +60,14 @@ TEST(ConsolidationSums, FortyReportsOfMixedWritersSumToTheCent)
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
 
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
     // Input cells that the totals must not touch: nobody fills O19, P19 totals 0.
     templ.sheet(kTB).set(19, 15, 7);
     templ.sheet(kTB).set(19, 16, 5);
 
     std::mt19937 random(6);
     std::map<InputCell, int64_t> expected; // raw amounts, 1/10000
-    std::vector<BookSpec> books{templ};
+    std::vector<BookPlan> books{templ};
     QStringList reports;
     const InputCell untouched{kTB, 19, 15}, zeroTotal{kTB, 19, 16}, tiny{kTB, 19, 17};
     const InputCell divZero{kTB, 14, 18}, notAvailable{kNF, 15, 17};
@@ -75,7 +75,7 @@ TEST(ConsolidationSums, FortyReportsOfMixedWritersSumToTheCent)
         const QString format = kFormats[i % kFormats.size()];
         const QString path = dir + QStringLiteral("/reports/r%1").arg(i, 2, 10, QChar(u'0')) + extensionOf(format);
         reports << path;
-        BookSpec book = reportSpec(path, format, QStringLiteral("Организация %1").arg(i));
+        BookPlan book = reportPlan(path, format, QStringLiteral("Организация %1").arg(i));
         for (const InputCell &cell : inputCells()) {
             if (cell.sheet == untouched.sheet && cell.row == 19 && cell.col <= 17)
                 continue;

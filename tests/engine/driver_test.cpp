@@ -38,13 +38,13 @@ TEST(ConsolidateDriver, ScansConsolidatesAndPrintsTheFindings)
     QDir().mkpath(dir + "/reports/sub");
     model::PeriodSettings settings = testSettings();
     model::SavePeriodSettings(settings, dir + "/");
-    BookSpec a = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
+    BookPlan a = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
     a.sheet(kTB).set(14, 15, 1500);
     a.sheet(kTB).set(14, 16, 400);
     a.sheet(kTB).set(16, 17, QStringLiteral("#N/A"));
-    BookSpec b = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Община Б"));
+    BookPlan b = reportPlan(dir + "/reports/b.xls", "xls", QStringLiteral("Община Б"));
     b.sheet(kTB).set(14, 15, 0.5);
-    writeWorkbooks({templateSpec(dir + "/template.xlsx"), a, b}, dir);
+    writeWorkbooks({templatePlan(dir + "/template.xlsx"), a, b}, dir);
 
     const QStringList common = {"--period", dir, "--template", dir + "/template.xlsx", "--reports", dir + "/reports",
                                 "--no-check"};
@@ -86,13 +86,13 @@ TEST(ConsolidateDriver, PrintsEveryLineOfTheResultWindowTheScansToo)
     model::PeriodSettings settings = testSettings();
     settings.lines(model::CellList::TSCheck) = {QStringLiteral("E5=Равнение")};
     model::SavePeriodSettings(settings, dir + "/");
-    BookSpec a = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
+    BookPlan a = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
     a.sheet(kTB).set(5, 5, QStringLiteral("O K"));
-    BookSpec unbalanced = reportSpec(dir + "/reports/u.xls", "xls", QStringLiteral("Община Н"));
+    BookPlan unbalanced = reportPlan(dir + "/reports/u.xls", "xls", QStringLiteral("Община Н"));
     unbalanced.sheet(kTB).set(5, 5, QStringLiteral("НЕРАВНЕНИЕ !"));
-    BookSpec missing{dir + "/reports/m.xlsx", "xlsx", {}};
+    BookPlan missing{dir + "/reports/m.xlsx", "xlsx", {}};
     missing.sheet(kTB).set(2, 5, QStringLiteral("Община М"));
-    writeWorkbooks({templateSpec(dir + "/template.xlsx"), a, unbalanced, missing}, dir);
+    writeWorkbooks({templatePlan(dir + "/template.xlsx"), a, unbalanced, missing}, dir);
     QFile broken(dir + "/reports/broken.xls");
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a workbook");
@@ -135,11 +135,11 @@ TEST(ConsolidateDriver, AReadOnlyOutputFolderLeavesEveryEarlierOutputAsItWas)
     QDir().mkpath(dir + "/reports");
     QDir().mkpath(dir + "/out");
     model::SavePeriodSettings(testSettings(), dir + "/");
-    BookSpec a = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
+    BookPlan a = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община А"));
     a.sheet(kTB).set(14, 15, 1500);
-    BookSpec b = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Община Б"));
+    BookPlan b = reportPlan(dir + "/reports/b.xls", "xls", QStringLiteral("Община Б"));
     b.sheet(kTB).set(14, 15, 2);
-    writeWorkbooks({templateSpec(dir + "/template.xlsx"), a, b}, dir);
+    writeWorkbooks({templatePlan(dir + "/template.xlsx"), a, b}, dir);
     const QStringList args = {"--period", dir, "--template", dir + "/template.xlsx", "--reports", dir + "/reports",
                               "--no-check", "--output", dir + "/out/Result.xls", "--all-outputs", dir + "/out",
                               "--codes", "1011,1012"};

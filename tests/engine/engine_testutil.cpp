@@ -12,22 +12,22 @@
 
 namespace enginetest {
 
-SheetSpec &BookSpec::sheet(const QString &name)
+SheetPlan &BookPlan::sheet(const QString &name)
 {
-    for (SheetSpec &s : sheets)
+    for (SheetPlan &s : sheets)
         if (s.name == name)
             return s;
     sheets.push_back({name, {}, {}});
     return sheets.back();
 }
 
-void writeWorkbooks(const std::vector<BookSpec> &books, const QString &workDir)
+void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir)
 {
     static std::atomic_int specCounter = 0;
     QJsonArray list;
-    for (const BookSpec &book : books) {
+    for (const BookPlan &book : books) {
         QJsonArray sheets;
-        for (const SheetSpec &s : book.sheets)
+        for (const SheetPlan &s : book.sheets)
             sheets.append(QJsonObject{{"name", s.name}, {"cells", s.cells}, {"unlocked", s.unlocked}});
         list.append(QJsonObject{{"path", book.path}, {"format", book.format}, {"sheets", sheets}});
     }
@@ -43,10 +43,10 @@ void writeWorkbooks(const std::vector<BookSpec> &books, const QString &workDir)
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }
 
-BookSpec templateSpec(const QString &path)
+BookPlan templatePlan(const QString &path)
 {
-    BookSpec book{path, QStringLiteral("xlsx"), {}};
-    SheetSpec &tb = book.sheet(kTB);
+    BookPlan book{path, QStringLiteral("xlsx"), {}};
+    SheetPlan &tb = book.sheet(kTB);
     tb.set(1, 1, QStringLiteral("ОБОРОТНА ВЕДОМОСТ"));
     for (int row = 14; row <= 19; ++row) {
         tb.set(row, 1, QString::number(1011 + row - 14));
@@ -59,7 +59,7 @@ BookSpec templateSpec(const QString &path)
     tb.set(20, 15, QStringLiteral("=SUM(O14:O19)"));
     tb.set(20, 16, QStringLiteral("=SUM(P14:P19)"));
     tb.set(5, 5, QStringLiteral("=IF(O20=P20,\"O K\",\"НЕРАВНЕНИЕ !\")"));
-    SheetSpec &re = book.sheet(kRE);
+    SheetPlan &re = book.sheet(kRE);
     for (int row = 14; row <= 16; ++row) {
         re.set(row, 1, QString::number(2011 + row - 14));
         re.set(row, 2, QStringLiteral("Салдо %1").arg(2011 + row - 14));
@@ -67,11 +67,11 @@ BookSpec templateSpec(const QString &path)
     re.unlock(14, 15, 16, 16);
     re.unlock(14, 18, 16, 19);
     re.unlock(14, 21, 16, 22);
-    SheetSpec &nf = book.sheet(kNF);
+    SheetPlan &nf = book.sheet(kNF);
     for (int row = 14; row <= 16; ++row)
         nf.set(row, 1, QString::number(3011 + row - 14));
     nf.unlock(14, 15, 16, 20);
-    SheetSpec &bal = book.sheet(kBal);
+    SheetPlan &bal = book.sheet(kBal);
     bal.set(13, 1, QStringLiteral("Дълготрайни активи"));
     bal.set(13, 2, 21);
     bal.set(14, 1, QStringLiteral("Краткотрайни активи"));
@@ -80,9 +80,9 @@ BookSpec templateSpec(const QString &path)
     return book;
 }
 
-BookSpec reportSpec(const QString &path, const QString &format, const QString &org)
+BookPlan reportPlan(const QString &path, const QString &format, const QString &org)
 {
-    BookSpec book{path, format, {}};
+    BookPlan book{path, format, {}};
     book.sheet(kTB).set(2, 5, org);
     book.sheet(kRE);
     book.sheet(kNF);
@@ -193,10 +193,10 @@ engine::ConvertOptions baseOptions(const QString &dir, const QStringList &report
     engine::ConvertOptions o;
     o.settings = testSettings();
     o.dataDir = dir + u'/';
-    o.TemplateFile = dir + QStringLiteral("/template.xlsx");
-    o.FormsFolder = dir + QStringLiteral("/reports/");
+    o.templateFile = dir + QStringLiteral("/template.xlsx");
+    o.formsFolder = dir + QStringLiteral("/reports/");
     o.output(engine::Output::Consolidated).file = dir + QStringLiteral("/out/consolidated.xls");
-    o.SourceFiles = reports;
+    o.sourceFiles = reports;
     o.output(engine::Output::Consolidated).write = true;
     return o;
 }

@@ -28,7 +28,8 @@ inline const QString kRE = QStringLiteral("R & E data-2014");
 inline const QString kNF = QStringLiteral("NF-KSF-TRIAL-BAL-2015");
 inline const QString kBal = QStringLiteral("BALANCE-SHEET-2015-leva");
 
-struct SheetSpec {
+// What a peer writes into one sheet: cells (row, column, value) and unlocked rectangles.
+struct SheetPlan {
     QString name;
     QJsonArray cells;
     QJsonArray unlocked;
@@ -36,20 +37,21 @@ struct SheetSpec {
     void unlock(int row1, int col1, int row2, int col2) { unlocked.append(QJsonArray{row1, col1, row2, col2}); }
 };
 
-struct BookSpec {
+// A workbook for the peers to write (write_workbooks.py): its path, writer and sheets.
+struct BookPlan {
     QString path;
     QString format; // "xlsx", "xls", "lo-xls", "lo-xlsx"
-    std::vector<SheetSpec> sheets;
-    SheetSpec &sheet(const QString &name);
+    std::vector<SheetPlan> sheets;
+    SheetPlan &sheet(const QString &name);
 };
 
 // Writes the books with the peers; fails the current test when they cannot.
-void writeWorkbooks(const std::vector<BookSpec> &books, const QString &workDir);
+void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir);
 
 // The template of the test layout; `extra` is applied to it before writing.
-BookSpec templateSpec(const QString &path);
+BookPlan templatePlan(const QString &path);
 // A report of the test layout with its organisation in E2 and every sheet present.
-BookSpec reportSpec(const QString &path, const QString &format, const QString &org);
+BookPlan reportPlan(const QString &path, const QString &format, const QString &org);
 
 model::PeriodSettings testSettings();
 

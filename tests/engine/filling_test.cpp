@@ -54,15 +54,15 @@ TEST_P(Netting, FollowsTheNettingTable)
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
     const QString templateFile = dir + (QString::fromLatin1(templateFormat) == "lo-xls" ? "/template.xls" : "/template.xlsx");
-    BookSpec templ = templateSpec(templateFile);
+    BookPlan templ = templatePlan(templateFile);
     templ.format = QString::fromLatin1(templateFormat);
     templ.sheet(kTB).set(19, 22, 50);
     templ.sheet(kRE).set(16, 15, QStringLiteral("#N/A"));
     templ.sheet(kRE).set(15, 21, QStringLiteral("-"));
-    BookSpec first = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Първа"));
-    BookSpec second = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Втора"));
+    BookPlan first = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Първа"));
+    BookPlan second = reportPlan(dir + "/reports/b.xls", "xls", QStringLiteral("Втора"));
     for (const NettingCase &c : nettingCases()) {
-        const auto put = [&](BookSpec &book, int col, std::optional<double> v) {
+        const auto put = [&](BookPlan &book, int col, std::optional<double> v) {
             if (v)
                 book.sheet(c.sheet).set(c.row, col, *v);
         };
@@ -74,7 +74,7 @@ TEST_P(Netting, FollowsTheNettingTable)
     writeWorkbooks({templ, first, second}, dir);
 
     engine::ConvertOptions options = baseOptions(dir, {first.path, second.path});
-    options.TemplateFile = templateFile;
+    options.templateFile = templateFile;
     options.settings.CorrectNS = correctNS;
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
@@ -119,17 +119,17 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
     templ.sheet(kTB).set(5, 6, QStringLiteral("=1/0"));
     // The template's own totals are stale on purpose: only a recalculation gives the sums.
-    std::vector<BookSpec> books{templ};
+    std::vector<BookPlan> books{templ};
     QStringList reports;
     const double debit[3] = {1200.10, 300.05, 99.99};
     const double credit[3] = {1000.00, 500.15, 99.99};
     for (int i = 0; i < 3; ++i) {
         const QString path = dir + QStringLiteral("/reports/r%1.%2").arg(i).arg(i == 1 ? "xls" : "xlsx");
         // saved by LibreOffice, so that the totals carry their computed results
-        BookSpec book = reportSpec(path, i == 1 ? "lo-xls" : "lo-xlsx", QStringLiteral("Орг %1").arg(i));
+        BookPlan book = reportPlan(path, i == 1 ? "lo-xls" : "lo-xlsx", QStringLiteral("Орг %1").arg(i));
         book.sheet(kTB).set(14 + i, 15, debit[i]);
         book.sheet(kTB).set(14 + i, 16, credit[i]);
         book.sheet(kTB).set(20, 15, QStringLiteral("=SUM(O14:O19)"));
@@ -183,10 +183,10 @@ TEST(SavingTheOutput, AFormulaTheXlsCannotHoldKeepsItsValueAndIsAFinding)
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
     const QString formula = QStringLiteral("=LEN(\"%1\")").arg(QString(300, u'я'));
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
     templ.sheet(kTB).set(3, 10, formula);
     const QString report = dir + "/reports/a.xlsx";
-    writeWorkbooks({templ, reportSpec(report, "xlsx", QStringLiteral("Орг"))}, dir);
+    writeWorkbooks({templ, reportPlan(report, "xlsx", QStringLiteral("Орг"))}, dir);
 
     const engine::ConvertOptions options = baseOptions(dir, {report});
     model::FindingsRecorder findings;
@@ -208,9 +208,9 @@ TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
     templ.sheet(kTB).set(14, 15, 42);
-    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
     report.sheet(kTB).set(15, 15, 1000);
     writeWorkbooks({templ, report}, dir);
 
@@ -232,8 +232,8 @@ TEST(Cancelling, BeforeTheStartWritesNothingAndStillReportsTheTime)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
-    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
+    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
     writeWorkbooks({templ, report}, dir);
 
     model::FindingsRecorder findings;
@@ -255,9 +255,9 @@ TEST(Failures, AReportThatCannotBeOpenedEndsTheRunWithoutOutput)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
-    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
-    BookSpec noFund{dir + "/reports/b.xlsx", "xlsx", {}};
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
+    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    BookPlan noFund{dir + "/reports/b.xlsx", "xlsx", {}};
     noFund.sheet(kTB).set(2, 5, QStringLiteral("Б"));
     noFund.sheet(kRE);
     writeWorkbooks({templ, report, noFund}, dir);

@@ -32,8 +32,8 @@ TEST(TemplateIndexCache, IsWrittenReusedAndRebuilt)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
-    BookSpec templ = templateSpec(dir + "/template.xlsx");
-    BookSpec report = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
+    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
     report.sheet(kTB).set(14, 15, 111);
     report.sheet(kNF).set(14, 15, 222);
     writeWorkbooks({templ, report}, dir);
@@ -105,12 +105,12 @@ TEST(CodeItems, EverySelectedCodeGetsOneItemPerReportInFileOrder)
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     QDir().mkpath(dir + "/reports");
-    std::vector<BookSpec> books{templateSpec(dir + "/template.xlsx")};
+    std::vector<BookPlan> books{templatePlan(dir + "/template.xlsx")};
     QStringList reports;
     const QStringList formats = {"xlsx", "xls", "lo-xlsx"};
     for (int i = 0; i < 3; ++i) {
         const QString path = dir + QStringLiteral("/reports/r%1.%2").arg(i).arg(i == 1 ? "xls" : "xlsx");
-        BookSpec book = reportSpec(path, formats[i], QStringLiteral("Орг %1").arg(i));
+        BookPlan book = reportPlan(path, formats[i], QStringLiteral("Орг %1").arg(i));
         for (int k = 0; k < 6; ++k) {
             book.sheet(kTB).set(15, 15 + k, 10 * (i + 1) + k);  // account 1012, budget activity
             book.sheet(kTB).set(15, 29 + k, 100 * (i + 1) + k); // other activities
@@ -204,10 +204,10 @@ TEST(OffBalanceChecks, AreEvaluatedOnEveryReportInFileOrder)
 </zadbcheck>
 )XML");
     xml.close();
-    std::vector<BookSpec> books{templateSpec(dir + "/template.xlsx")};
+    std::vector<BookPlan> books{templatePlan(dir + "/template.xlsx")};
     QStringList reports;
     for (int i = 0; i < 2; ++i) {
-        BookSpec book = reportSpec(dir + QStringLiteral("/reports/r%1.xlsx").arg(i), "xlsx", QStringLiteral("Орг %1").arg(i));
+        BookPlan book = reportPlan(dir + QStringLiteral("/reports/r%1.xlsx").arg(i), "xlsx", QStringLiteral("Орг %1").arg(i));
         book.sheet(kTB).set(14, 15, 100 * (i + 1));
         book.sheet(kTB).set(14, 16, 100);
         reports << book.path;

@@ -20,12 +20,12 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         dir = tmp.path();
         QDir().mkpath(dir + "/reports");
-        BookSpec templ = templateSpec(dir + "/template.xlsx");
-        BookSpec first = reportSpec(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община Първа"));
+        BookPlan templ = templatePlan(dir + "/template.xlsx");
+        BookPlan first = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община Първа"));
         first.sheet(kTB).set(14, 15, 100);
         first.sheet(kTB).set(20, 15, 100);
         first.sheet(kNF).set(14, 15, 7);
-        BookSpec second = reportSpec(dir + "/reports/b.xls", "xls", QStringLiteral("Община Втора"));
+        BookPlan second = reportPlan(dir + "/reports/b.xls", "xls", QStringLiteral("Община Втора"));
         second.sheet(kTB).set(14, 15, 1e20); // beyond the money type
         second.sheet(kTB).set(15, 15, 25);
         second.sheet(kTB).set(20, 15, -1e19);

@@ -61,8 +61,8 @@ protected:
     {
         dir = tmp.path();
         QDir().mkpath(dir + "/reports/Юг");
-        std::vector<BookSpec> books{templateSpec(dir + "/template.xlsx")};
-        SheetSpec &intra = books.front().sheet(kIntra);
+        std::vector<BookPlan> books{templatePlan(dir + "/template.xlsx")};
+        SheetPlan &intra = books.front().sheet(kIntra);
         intra.set(14, 1, QStringLiteral("4610"));
         intra.set(14, 2, QStringLiteral("Разчети с бюджета"));
         intra.set(15, 1, QStringLiteral("4620"));
@@ -72,7 +72,7 @@ protected:
             const QString ext = format.endsWith(QStringLiteral("xls")) ? ".xls" : ".xlsx";
             reports << dir + (i % 2 ? "/reports/Юг/" : "/reports/") + QStringLiteral("Отчет %1").arg(i) + ext;
             orgs << QStringLiteral("Община %1").arg(i);
-            BookSpec book = reportSpec(reports.back(), format, orgs.back());
+            BookPlan book = reportPlan(reports.back(), format, orgs.back());
             for (int row = 14; row <= 19; ++row)
                 for (int col = 15; col <= 34; ++col)
                     if (col != 21 && col != 28)

@@ -101,7 +101,7 @@ protected:
         forms = root + QStringLiteral("/reports/");
         QDir().mkpath(forms + QStringLiteral("Север"));
         const QStringList formats = {QStringLiteral("xlsx"), QStringLiteral("xls"), QStringLiteral("lo-xls")};
-        std::vector<enginetest::BookSpec> books;
+        std::vector<enginetest::BookPlan> books;
         for (int r = 0; r < 3; ++r) {
             amounts.push_back(balanced(r));
             if (r == 2)
@@ -109,11 +109,11 @@ protected:
             const QString ext = formats[r] == QStringLiteral("xlsx") ? QStringLiteral("xlsx") : QStringLiteral("xls");
             files.append(forms + (r == 1 ? QStringLiteral("Север/") : QString()) + QStringLiteral("Отчет %1.").arg(r + 1) + ext);
             orgs.append(QStringLiteral("Община №%1").arg(r + 1));
-            enginetest::BookSpec book{files.back(), formats[r], {}};
+            enginetest::BookPlan book{files.back(), formats[r], {}};
             book.sheet(QStringLiteral("TRIAL-BALANCE"));
             book.sheet(kOff);
-            enginetest::SheetSpec &tb = book.sheets[0];
-            enginetest::SheetSpec &off = book.sheets[1];
+            enginetest::SheetPlan &tb = book.sheets[0];
+            enginetest::SheetPlan &off = book.sheets[1];
             tb.set(2, 5, orgs.back());
             for (int row = 0; row < 4; ++row)
                 for (int col = 0; col < 2; ++col)

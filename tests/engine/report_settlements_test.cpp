@@ -53,12 +53,12 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
         {22, 4630, {7, 8, 999, 9, 10}},
         {settings.sheet(c.sheet).range.BY + 1, "4610", {1000, 1000, 1000, 1000, 1000}},
     };
-    std::vector<enginetest::BookSpec> books;
+    std::vector<enginetest::BookPlan> books;
     QStringList files;
     for (const QString &format : {QStringLiteral("xlsx"), QStringLiteral("lo-xls")}) {
         files.append(dir.path() + QStringLiteral("/Отчет.") + (format == QStringLiteral("xlsx") ? "xlsx" : "xls"));
-        enginetest::BookSpec book{files.back(), format, {}};
-        enginetest::SheetSpec &sheet = book.sheet(sheetName);
+        enginetest::BookPlan book{files.back(), format, {}};
+        enginetest::SheetPlan &sheet = book.sheet(sheetName);
         for (const Row &r : rows) {
             sheet.set(r.row, c.codeColumn, r.code);
             for (int k = 0; k < 5; ++k)
@@ -146,7 +146,7 @@ public:
     ReportsGoneRun(ConvertOptions options, model::IFindingsSink &findings) : m_run(std::move(options), findings)
     {
         m_run.setReportWriter([this](ConsolidationResult &result, ReportStatus &status) {
-            for (const QString &file : m_run.Options().SourceFiles)
+            for (const QString &file : m_run.Options().sourceFiles)
                 EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
             intra = lines(result.IBData);
             municipal = lines(result.MBData);
@@ -168,7 +168,7 @@ private:
                 continue;
             out.back().emplace();
             for (const auto &item : code.entry->items)
-                out.back()->push_back({item->Org, QDir(m_run.Options().FormsFolder).relativeFilePath(item->Filename),
+                out.back()->push_back({item->Org, QDir(m_run.Options().formsFolder).relativeFilePath(item->Filename),
                                        {item->BD[nsDT], item->BD[nsKT], item->BD[ksDT], item->BD[ksKT]}});
         }
         return out;
@@ -190,8 +190,8 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
     ASSERT_EQ(block.TX, 15);
     ASSERT_EQ(block.BX, 19);
 
-    std::vector<enginetest::BookSpec> books{enginetest::templateSpec(dir + "/template.xlsx")};
-    enginetest::SheetSpec &intraTemplate = books.front().sheet(intraSheet);
+    std::vector<enginetest::BookPlan> books{enginetest::templatePlan(dir + "/template.xlsx")};
+    enginetest::SheetPlan &intraTemplate = books.front().sheet(intraSheet);
     intraTemplate.set(14, 1, QStringLiteral("4610"));
     intraTemplate.set(15, 1, QStringLiteral("4620"));
     books.front().sheet(municipalSheet).set(14, 14, QStringLiteral("4610"));
@@ -203,10 +203,10 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
     QStringList names;
     for (int i = 0; i < formats.size(); ++i) {
         names << QStringLiteral("Отчет %1").arg(i) + (formats[i].endsWith(QStringLiteral("xls")) ? ".xls" : ".xlsx");
-        enginetest::BookSpec book =
-            enginetest::reportSpec(dir + "/src/" + names.back(), formats[i], QStringLiteral("Община %1").arg(i));
-        enginetest::SheetSpec &intra = book.sheet(intraSheet);
-        enginetest::SheetSpec &municipal = book.sheet(municipalSheet);
+        enginetest::BookPlan book =
+            enginetest::reportPlan(dir + "/src/" + names.back(), formats[i], QStringLiteral("Община %1").arg(i));
+        enginetest::SheetPlan &intra = book.sheet(intraSheet);
+        enginetest::SheetPlan &municipal = book.sheet(municipalSheet);
         for (int row : {14, 30, 31}) {
             const QString code = row == 31 ? QStringLiteral("4620") : QStringLiteral("4610");
             intra.set(row, 1, formats[i] == QStringLiteral("xls") ? QJsonValue(code.toInt()) : QJsonValue(code));
@@ -252,7 +252,7 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
         }
         engine::ConvertOptions o = enginetest::baseOptions(dir, reports);
         o.settings = settings;
-        o.FormsFolder = run + "reports/";
+        o.formsFolder = run + "reports/";
         o.output(engine::Output::Consolidated).file = run + "out/Консолидиран.xls";
         o.readerThreads = threads;
         o.output(engine::Output::Intra).write = o.output(engine::Output::Municipality).write = true;

@@ -42,7 +42,7 @@ model::PeriodSettings corpusSettings()
 
 // Amounts of the reports: every input of the trial balance's first block gets
 // `base` + row/100 + column/10000, so that each report and cell adds something of its own.
-void fillAmounts(BookSpec &book, double base)
+void fillAmounts(BookPlan &book, double base)
 {
     for (int row = 14; row <= 19; ++row)
         for (int col = 15; col <= 20; ++col)
@@ -60,7 +60,7 @@ protected:
         const QString dir = dirHolder->path();
         QDir(dir).mkpath(QStringLiteral("reports/obl.xls/deep.xlsx"));
         const QString r = dir + QStringLiteral("/reports/");
-        std::vector<BookSpec> books = {idranfTemplate(dir + QStringLiteral("/template.xlsx"))};
+        std::vector<BookPlan> books = {idranfTemplate(dir + QStringLiteral("/template.xlsx"))};
         const struct {
             const char *path;
             const char *format;
@@ -73,7 +73,7 @@ protected:
                        {"missing.xlsx", "xlsx", 10}};
         int k = 0;
         for (const auto &report : reports) {
-            BookSpec book = idranfReport(r + QString::fromLatin1(report.path), QString::fromLatin1(report.format),
+            BookPlan book = idranfReport(r + QString::fromLatin1(report.path), QString::fromLatin1(report.format),
                                          QStringLiteral("Община %1").arg(++k), report.ra);
             fillAmounts(book, 1000.0 * k + 0.005 * k);
             book.sheet(kTB).set(20, 15, QStringLiteral("=SUM(O14:O19)"));
@@ -82,7 +82,7 @@ protected:
             if (QString::fromLatin1(report.path).startsWith(u"unbalanced"))
                 book.sheet(kTB).set(5, 5, QStringLiteral("НЕРАВНЕНИЕ !"));
             if (QString::fromLatin1(report.path).startsWith(u"missing"))
-                std::erase_if(book.sheets, [](const SheetSpec &s) { return s.name == kDMP; });
+                std::erase_if(book.sheets, [](const SheetPlan &s) { return s.name == kDMP; });
             books.push_back(book);
         }
         books[1].sheet(kNF).set(15, 16, QStringLiteral("#N/A")); // a.xlsx: a bad input cell
@@ -116,7 +116,7 @@ protected:
     {
         engine::ConvertOptions o = baseOptions(dir(), reports);
         o.settings = corpusSettings();
-        o.TemplateFile = dir() + QStringLiteral("/template.xlsx");
+        o.templateFile = dir() + QStringLiteral("/template.xlsx");
         o.dataDir = dir() + QStringLiteral("/period-%1/").arg(engine);
         QDir().mkpath(o.dataDir);
         const QString out = dir() + QStringLiteral("/out-%1/").arg(engine);

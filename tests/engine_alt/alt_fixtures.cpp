@@ -16,9 +16,9 @@ model::PeriodSettings idranfSettings()
     return s;
 }
 
-BookSpec idranfTemplate(const QString &path)
+BookPlan idranfTemplate(const QString &path)
 {
-    BookSpec book = templateSpec(path);
+    BookPlan book = templatePlan(path);
     book.sheet(kTB).set(18, 1, QStringLiteral(" 1015 "));
     book.sheet(kTB).set(19, 1, QStringLiteral("12A4"));
     const std::vector<std::pair<QString, QStringList>> funds = {
@@ -36,10 +36,10 @@ BookSpec idranfTemplate(const QString &path)
     return book;
 }
 
-BookSpec idranfReport(const QString &path, const QString &format, const QString &org, double raOf1012)
+BookPlan idranfReport(const QString &path, const QString &format, const QString &org, double raOf1012)
 {
-    BookSpec book = reportSpec(path, format, org);
-    SheetSpec &tb = book.sheet(kTB);
+    BookPlan book = reportPlan(path, format, org);
+    SheetPlan &tb = book.sheet(kTB);
     tb.set(14, 22, 100);
     tb.set(14, 27, 7.25);
     tb.set(15, 25, 12.5);

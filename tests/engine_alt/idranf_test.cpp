@@ -30,13 +30,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
         QDir(dir.path()).mkpath(QStringLiteral("reports/obl"));
         const QString reports = dir.path() + QStringLiteral("/reports/");
-        std::vector<BookSpec> books = {idranfTemplate(dir.path() + QStringLiteral("/template.xls"))};
+        std::vector<BookPlan> books = {idranfTemplate(dir.path() + QStringLiteral("/template.xls"))};
         books.front().format = QStringLiteral("xls");
         books.push_back(idranfReport(reports + QStringLiteral("a.xlsx"), QStringLiteral("xlsx"),
                                      QStringLiteral("Община А"), 10));
         books.push_back(idranfReport(reports + QStringLiteral("obl/b.xls"), QStringLiteral("xls"),
                                      QStringLiteral("Община Б"), 9.99));
-        BookSpec c = idranfReport(reports + QStringLiteral("c.xlsx"), QStringLiteral("lo-xlsx"),
+        BookPlan c = idranfReport(reports + QStringLiteral("c.xlsx"), QStringLiteral("lo-xlsx"),
                                   QStringLiteral("Община В"), 10);
         c.sheet(kRA).set(13, 20, QStringLiteral("#REF!"));
         c.sheet(kNF).set(13, 20, QStringLiteral("#N/A"));

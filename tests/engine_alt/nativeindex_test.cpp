@@ -23,9 +23,9 @@ protected:
     static void SetUpTestSuite()
     {
         dirHolder = new QTemporaryDir;
-        BookSpec second = templateSpec(dirHolder->path() + QStringLiteral("/template2.xlsx"));
+        BookPlan second = templatePlan(dirHolder->path() + QStringLiteral("/template2.xlsx"));
         second.sheet(kTB).set(1, 1, QStringLiteral("друга бланка"));
-        writeWorkbooks({templateSpec(dirHolder->path() + QStringLiteral("/template.xlsx")), second}, dirHolder->path());
+        writeWorkbooks({templatePlan(dirHolder->path() + QStringLiteral("/template.xlsx")), second}, dirHolder->path());
     }
     static void TearDownTestSuite()
     {

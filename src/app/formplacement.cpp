@@ -2,7 +2,11 @@
 
 #include "app/appstorage.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace app {
 
@@ -25,6 +29,20 @@ void SaveFormPlacement(const QWidget *window, AppStorage *storage, const QString
     storage->writeInteger(path + QStringLiteral("Top"), r.y());
     storage->writeInteger(path + QStringLiteral("Width"), r.width());
     storage->writeInteger(path + QStringLiteral("Height"), r.height());
+}
+
+void FitToScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry().adjusted(kFrameBorderAllowance, kFrameTitleAllowance,
+                                                            -kFrameBorderAllowance, -kFrameBorderAllowance);
+    QRect r = window->geometry();
+    r.setSize(r.size().boundedTo(free.size()).expandedTo(window->minimumSize()));
+    r.moveLeft(std::clamp(r.left(), free.left(), std::max(free.left(), free.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), free.top(), std::max(free.top(), free.bottom() - r.height() + 1)));
+    window->setGeometry(r);
 }
 
 } // namespace app

@@ -15,4 +15,12 @@ class AppStorage;
 void RestoreFormPlacement(QWidget *window, const AppStorage *storage, const QString &path);
 void SaveFormPlacement(const QWidget *window, AppStorage *storage, const QString &path);
 
+// Keeps the window, with the frame the window manager adds, on its screen's free area:
+// on a small screen (1366x768) a window's bottom row must show without maximising. The
+// frame is not known before the first show; the title bar and borders of common themes
+// fit in the allowance (kFrameTitleAllowance above, kFrameBorderAllowance elsewhere).
+constexpr int kFrameTitleAllowance = 36;
+constexpr int kFrameBorderAllowance = 6;
+void FitToScreen(QWidget *window);
+
 } // namespace app

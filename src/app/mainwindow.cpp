@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include "app/formplacement.h"
+
 #include "app/aboutbox.h"
 #include "app/compareform.h"
 #include "compare/comparereports.h"
@@ -23,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -795,8 +798,12 @@ QString TMain::counterText(const QString &label) const
 
 void TMain::restorePlacement()
 {
-    if (!m_context.dm)
+    if (!m_context.dm) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+        FitToScreen(this);
         return;
+    }
     AppStorage &s = m_context.dm->JvAppXMLFileStorage();
     if (s.hasValue(kStoragePath + QStringLiteral("Width"))) {
         const QRect r(s.readInteger(kStoragePath + QStringLiteral("Left"), x()),
@@ -809,6 +816,7 @@ void TMain::restorePlacement()
     } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
+    FitToScreen(this);
     if (s.readBool(kStoragePath + QStringLiteral("Maximized"), false))
         setWindowState(windowState() | Qt::WindowMaximized);
     for (const OutputInfo &info : outputInfos())

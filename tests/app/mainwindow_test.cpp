@@ -2,6 +2,7 @@
 // placeholders, what F9 checks before a run starts, and the view actions.
 
 #include "app/datamodule.h"
+#include "app/formplacement.h"
 #include "app/mainwindow.h"
 #include "app/pathedit.h"
 #include "app/presets.h"
@@ -137,8 +138,9 @@ TEST_F(MainWindow, TheWholeToolbarShowsOnTheFirstStart)
     w.show();
     QToolBar *bar = w.findChild<QToolBar *>(QStringLiteral("Бутони"));
     ASSERT_NE(bar, nullptr);
-    // As wide as the row needs, as far as the screen allows.
-    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    // As wide as the row needs, as far as the screen allows with the window's frame.
+    const int screenWidth =
+        QGuiApplication::primaryScreen()->availableGeometry().width() - 2 * app::kFrameBorderAllowance;
     EXPECT_GE(w.width(), std::min(bar->sizeHint().width(), screenWidth));
     if (bar->sizeHint().width() > screenWidth)
         return;
@@ -518,16 +520,16 @@ TEST_F(MainWindow, TheWindowKeepsItsPlaceAndMostGroupStatesInTheStorage)
         toggle(w, "lgSprBal");
         EXPECT_TRUE(expanded(w, "lgSprCheck"));
         EXPECT_FALSE(expanded(w, "lgSprIncome"));
-        w.resize(900, 650);
+        w.resize(760, 550);
     } // the window, then the data module with the one write of TarselX.xml
     app::TDM dm(storageFile);
-    EXPECT_EQ(dm.JvAppXMLFileStorage().readInteger(QStringLiteral("Main\\Width"), 0), 900);
+    EXPECT_EQ(dm.JvAppXMLFileStorage().readInteger(QStringLiteral("Main\\Width"), 0), 760);
     app::MainContext context;
     context.programFolder = root.path();
     context.prompter = &prompter;
     context.dm = &dm;
     TMain w(context);
-    EXPECT_EQ(w.size(), QSize(900, 650));
+    EXPECT_EQ(w.size(), QSize(760, 550));
     EXPECT_TRUE(expanded(w, "lgSprCheck"));
     EXPECT_FALSE(expanded(w, "lgSprBal"));
     EXPECT_TRUE(expanded(w, "lgSprIncome")); // not remembered
@@ -586,4 +588,29 @@ TEST_F(MainWindow, ABrowsedPathIsWhatTheProfileHolds)
     EXPECT_EQ(w.Presets().Items(0).SalFile, QStringLiteral("/out/<Група>.xls"));
     EXPECT_EQ(w.fileEdit(Output::Salda)->text(), QStringLiteral("/out/Salda.xls"));
     EXPECT_TRUE(w.action(QStringLiteral("acScanFiles"))->isEnabled());
+}
+
+// On a screen smaller than the window's designed size the whole window, its frame
+// allowance included, stays on the screen's free area, the bottom row with it.
+TEST_F(MainWindow, FitsTheScreenWithoutMaximising)
+{
+    TMain &w = open();
+    const QRect free = w.screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(w.geometry())) << w.geometry().height() << " of " << free.height();
+    EXPECT_GE(w.geometry().top(), free.top() + app::kFrameTitleAllowance) << "room for the title bar";
+    EXPECT_LE(w.geometry().bottom(), free.bottom() - app::kFrameBorderAllowance);
+    EXPECT_FALSE(w.isMaximized());
+    w.show();
+    const QWidget *exit = w.findChild<QWidget *>(QStringLiteral("btExit"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_LE(exit->mapTo(&w, QPoint(0, exit->height())).y(), w.height()) << "the exit button is inside the window";
+
+    // A window stored larger than this screen, or placed off it, is brought back whole.
+    QWidget big;
+    for (const QRect &stored : {QRect(-50, -20, 3000, 2000), QRect(free.right() - 10, free.bottom() - 10, 400, 300)}) {
+        big.setGeometry(stored);
+        app::FitToScreen(&big);
+        EXPECT_TRUE(free.contains(big.geometry())) << stored.x() << "," << stored.y();
+        EXPECT_GE(big.geometry().top(), free.top() + app::kFrameTitleAllowance);
+    }
 }

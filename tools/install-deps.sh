@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev libgl-dev
   libzip-dev libdeflate-dev libpugixml-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
   libgtest-dev
   libreoffice-calc-nogui python3-uno

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -19,10 +18,6 @@ TDM::TDM(const QString &storageFile, QObject *parent) : QObject(parent)
         font.setFamily(QStringLiteral("Tahoma"));
         QApplication::setFont(font);
     }
-    // Every text of the program is Bulgarian whatever the system's language; without
-    // this, Qt's file dialogs and message-box buttons would speak English.
-    if (m_qtTexts.load(QStringLiteral("qtbase_bg"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&m_qtTexts);
     m_loadProblem = m_storage.load(storageFile);
     m_skinController.setSkinName(m_storage.readString(QStringLiteral("Global\\Skin"), QStringLiteral("Office2010Blue")));
     m_skinController.setNativeStyle(m_storage.readBool(QStringLiteral("Global\\NativeStyle"), false));

@@ -2,15 +2,13 @@
 // What every window shares: the application storage TarselX.xml, the theme values and
 // the menu of path placeholders that the main window's path fields use. Created before
 // any window and destroyed after all of them; its destruction is the one write of
-// TarselX.xml. While it exists Qt's own texts (file dialogs, message-box buttons, the
-// edit menu) are Bulgarian like the rest of the program.
+// TarselX.xml.
 
 #include "app/appstorage.h"
 #include "app/skincontroller.h"
 
 #include <QObject>
 #include <QString>
-#include <QTranslator>
 
 class QLineEdit;
 class QMenu;
@@ -42,7 +40,6 @@ private:
     AppStorage m_storage;
     QString m_loadProblem;
     SkinController m_skinController;
-    QTranslator m_qtTexts;
     QMenu *m_menu = nullptr;
     QLineEdit *m_popupEdit = nullptr;
 };

@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -160,24 +159,4 @@ TEST_F(Themes, AStoredSkinNoLongerOfferedLeavesNoSelectionAndOkStoresAnEmptyName
     }
     EXPECT_TRUE(storedGlobal(file()).contains("<Skin></Skin>") || storedGlobal(file()).contains("<Skin />"))
         << storedGlobal(file()).toStdString();
-}
-
-// Qt's own dialogs (the file dialogs of every path field, the buttons of the message
-// boxes) speak the program's language while the data module lives, and English again
-// after it, so that nothing outlives the program's windows.
-TEST(DataModule, QtsOwnTextsAreBulgarianWhileItLives)
-{
-    apptest::ensureApplication();
-    QTemporaryDir dir;
-    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
-    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
-    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
-    {
-        app::TDM dm(dir.filePath(QStringLiteral("TarselX.xml")));
-        EXPECT_EQ(cancel(), QStringLiteral("Отказ"));
-        EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
-        QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No);
-        EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Да"));
-    }
-    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
 }

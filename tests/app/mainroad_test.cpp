@@ -35,6 +35,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using app::Output;
 using app::TMain;
@@ -433,6 +440,27 @@ TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
 {
     constexpr int kReports = 500;
     multiplyReports(reports, kReports);
+    // The scan would otherwise outrun the window's queued status updates on a busy
+    // machine and finish before the question is answered: a named pipe among the reports
+    // holds the reader that opens it until the test lets it go.
+    const QString held = reports + QStringLiteral("/many.xlsx/r020.xlsx");
+    ASSERT_TRUE(QFile::remove(held));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(held).constData(), 0600), 0);
+    std::atomic<bool> cancelAnswered{false}, closed{false};
+    std::thread releaser([&] {
+        while (!cancelAnswered.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Time for the window to pass the answer on to the scan before the pipe is let go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Every reader that opens the pipe, now or until the window has closed, sees an
+        // empty file and rejects it.
+        while (!closed.load()) {
+            const int fd = ::open(QFile::encodeName(held).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     auto window = open();
     TMain &w = *window;
     apptest::ModalCloser closer;
@@ -440,12 +468,16 @@ TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
     w.action(QStringLiteral("acScanFiles"))->trigger();
     ASSERT_TRUE(w.isRunning());
     // Past the unbalanced and the rejected report, which come first in the sorted list.
-    ASSERT_TRUE(apptest::waitUntil([&] { return app::GetStatusForm()->ProgressBar()->value() > 5 || !w.isRunning(); }));
+    const bool reached = apptest::waitUntil([&] { return app::GetStatusForm()->ProgressBar()->value() > 5 || !w.isRunning(); });
     prompter.answers = {model::Prompter::Answer::No};
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isRunning());
     prompter.answers = {model::Prompter::Answer::Yes};
+    cancelAnswered = true;
     EXPECT_TRUE(w.close());
+    closed = true;
+    releaser.join();
+    ASSERT_TRUE(reached);
     EXPECT_FALSE(w.isRunning());
     EXPECT_EQ(prompter.texts(), (QStringList{QStringLiteral("Да се прекъсне ли сканирането?"),
                                              QStringLiteral("Да се прекъсне ли сканирането?")}));
@@ -459,6 +491,8 @@ TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
 
     // The next scan is not born cancelled.
+    ASSERT_TRUE(QFile::remove(held));
+    ASSERT_TRUE(QFile::copy(reports + QStringLiteral("/a.xlsx"), held));
     prompter.shown.clear();
     auto again = open();
     again->action(QStringLiteral("acScanFiles"))->trigger();

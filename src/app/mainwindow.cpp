@@ -534,9 +534,11 @@ QString TMain::ExpandPathMacros(const QString &text, GroupName group) const
 {
     const int index = m_tc->currentIndex();
     const QString profile = index >= 0 && index < m_presets.Count() ? m_presets.Items(index).Name : QString();
+    // A stored path from the Windows version separates its folders with "\".
     return model::ExpandPathPlaceholders(text, {m_settings.PeriodName, m_settings.PeriodFolder, profile,
                                                 m_settings.group(group), model::DocumentsFolder(),
-                                                model::DesktopFolder()});
+                                                model::DesktopFolder()})
+        .replace(u'\\', u'/');
 }
 
 QString TMain::expandedReportFolder() const
@@ -926,8 +928,23 @@ void TMain::showError(const QString &text)
 
 void TMain::acScanFilesExecute()
 {
-    if (isRunning() || m_deForms->text().isEmpty())
+    if (isRunning())
         return;
+    // An empty or wrong folder would give a silent row of zeros.
+    const QString folder = expandedReportFolder();
+    if (m_deForms->text().trimmed().isEmpty()) {
+        showError(QStringLiteral("Не е зададена папка с отчети."));
+        return;
+    }
+    const QFileInfo folderInfo(QDir::cleanPath(folder));
+    if (!folderInfo.exists()) {
+        showError(QStringLiteral("Папката с отчети не съществува:\n%1").arg(folder));
+        return;
+    }
+    if (!folderInfo.isDir()) {
+        showError(QStringLiteral("Пътят до отчетите не е папка:\n%1").arg(folder));
+        return;
+    }
     TResultForm *findings = GetResultForm();
     findings->Clear();
     TStatusForm *status = GetStatusForm();
@@ -954,6 +971,9 @@ void TMain::scanDone()
     setCounters(m_reportFiles.AcceptedCount(), m_reportFiles.ErrorCount(), m_reportFiles.InvalidCount());
     setConvertCaption(m_reportFiles.ActiveCount());
     updateActions();
+    if (m_reportFiles.Count() == 0 && !m_closing)
+        m_prompter->showMessage(model::Prompter::Icon::Information,
+                                QStringLiteral("В папката няма отчети (файлове .xls, .xlsx):\n%1").arg(expandedReportFolder()));
 }
 
 void TMain::acScanFileExecute()
@@ -1003,13 +1023,25 @@ void TMain::acCorrectFilesExecute()
     updateActions();
 }
 
-bool TMain::checkOutputPath(const QString &fileName, PathEdit *edit)
+bool TMain::checkOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption)
 {
-    if (fileName.contains(u'/') || fileName.contains(u'\\'))
+    // A path brought from the Windows version with its drive letter ("C:\Otcheti\...")
+    // names no folder here; taken as it is it would become a file in the working folder.
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    QString problem;
+    if (fileName.trimmed().isEmpty())
+        problem = QStringLiteral("Не е зададен правилен път до файл\n%1: няма име на файл").arg(outputCaption);
+    else if (drive.match(fileName).hasMatch())
+        problem = QStringLiteral("Не е зададен правилен път до файл\n%1: %2\nПът с буква на устройство (от Windows) "
+                                 "не може да се използва тук.")
+                      .arg(outputCaption, fileName);
+    else if (!fileName.contains(u'/'))
+        problem = QStringLiteral("Не е зададен правилен път до файл\n%1: %2").arg(outputCaption, fileName);
+    if (problem.isEmpty())
         return true;
     if (edit->isVisibleTo(this) && edit->isEnabled())
         edit->setFocus(Qt::OtherFocusReason);
-    showError(QStringLiteral("Не е зададен правилен път до файл"));
+    showError(problem);
     return false;
 }
 
@@ -1031,7 +1063,7 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     const QString formsFolder = expandedReportFolder();
     for (const OutputInfo &info : outputInfos()) {
         const OutputControls &c = m_outputs[static_cast<size_t>(info.output)];
-        if (c.create->isChecked() && !checkOutputPath(names[static_cast<size_t>(info.output)], c.file))
+        if (c.create->isChecked() && !checkOutputPath(names[static_cast<size_t>(info.output)], c.file, info.createCaption))
             return std::nullopt;
     }
     GetResultForm()->Clear();

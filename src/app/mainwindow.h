@@ -157,7 +157,7 @@ private:
     void restorePlacement();
     void storePlacement();
     void showError(const QString &text);
-    bool checkOutputPath(const QString &fileName, PathEdit *edit);
+    bool checkOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption);
     QString codesFor(Output output) const;
     void waitForRuns();
 

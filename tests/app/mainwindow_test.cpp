@@ -424,8 +424,67 @@ TEST_F(MainWindow, AnOutputNameWithoutFolderStopsTheConsolidation)
     TMain &w = open();
     giveActiveFile();
     w.action(QStringLiteral("acConvert"))->trigger();
-    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Не е зададен правилен път до файл")});
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Не е зададен правилен път до файл\nОбобщен файл: Result.xls")});
     EXPECT_FALSE(w.isRunning());
+    close();
+
+    // Empty, or with a drive letter from the Windows version: the message names the output.
+    struct Case {
+        QString file;
+        QString expected;
+    } cases[] = {
+        {QString(), QStringLiteral("Не е зададен правилен път до файл\nОбобщен файл: няма име на файл")},
+        {QStringLiteral("C:\\Otcheti\\Result.xls"),
+         QStringLiteral("Не е зададен правилен път до файл\nОбобщен файл: C:/Otcheti/Result.xls\nПът с буква на "
+                        "устройство (от Windows) не може да се използва тук.")},
+    };
+    for (const Case &c : cases) {
+        p.OutputFile = c.file;
+        writePresets({p});
+        prompter.shown.clear();
+        TMain &again = open();
+        giveActiveFile();
+        again.action(QStringLiteral("acConvert"))->trigger();
+        EXPECT_EQ(prompter.texts(), QStringList{c.expected});
+        EXPECT_FALSE(again.isRunning());
+        close();
+    }
+    EXPECT_TRUE(QDir(root.path()).entryList({QStringLiteral("C:*")}).isEmpty()) << "no file named after a drive";
+}
+
+// F5 with a missing folder, a file instead of a folder, or a folder without
+// reports says so instead of showing zeros.
+TEST_F(MainWindow, ScanningAFolderThatHoldsNoReportsSaysSo)
+{
+    apptest::writeText(root.filePath(QStringLiteral("file.txt")), "x");
+    QDir(root.path()).mkpath(QStringLiteral("empty"));
+    struct Case {
+        QString folder;
+        QString expected;
+    } cases[] = {
+        {root.filePath(QStringLiteral("missing")), QStringLiteral("Папката с отчети не съществува:\n") + root.filePath(QStringLiteral("missing/"))},
+        {root.filePath(QStringLiteral("file.txt")), QStringLiteral("Пътят до отчетите не е папка:\n") + root.filePath(QStringLiteral("file.txt/"))},
+        {root.filePath(QStringLiteral("empty")),
+         QStringLiteral("В папката няма отчети (файлове .xls, .xlsx):\n") + root.filePath(QStringLiteral("empty/"))},
+        // "\" of a path from the Windows version separates folders
+        {root.path() + QStringLiteral("\\empty"),
+         QStringLiteral("В папката няма отчети (файлове .xls, .xlsx):\n") + root.filePath(QStringLiteral("empty/"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        TPresetItem p = profile(QStringLiteral("A"));
+        p.DataFolder = c.folder;
+        writePresets({p});
+        prompter.shown.clear();
+        TMain &w = open();
+        w.action(QStringLiteral("acScanFiles"))->trigger();
+        ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 60000));
+        QCoreApplication::processEvents();
+        // (after the question whether a missing folder should be made, answered no)
+        ASSERT_FALSE(prompter.texts().isEmpty());
+        EXPECT_EQ(prompter.texts().last(), c.expected);
+        close();
+    }
 }
 
 TEST_F(MainWindow, ViewingPerCodeFilesAsksBeforeOpeningMany)

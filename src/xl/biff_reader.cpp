@@ -25,14 +25,10 @@ namespace {
 namespace rec = biff::rec;
 using biff::ByteReader;
 
-[[noreturn]] void corrupt(const std::string &what)
+// `where` is a record's or a sheet's name; `offset` counts bytes into the Workbook stream.
+[[noreturn]] void fail(Problem problem, std::string detail = {}, std::string where = {}, int64_t offset = -1)
 {
-    throw Error(Error::Kind::Corrupt, "повреден файл на Excel 97-2003: " + what + ".");
-}
-
-[[noreturn]] void unsupported(const std::string &what)
-{
-    throw Error(Error::Kind::Unsupported, "неподдържан формат: " + what + ".");
+    throw Error(problem, std::move(detail), {.part = where.empty() ? "Workbook" : "Workbook, " + where, .offset = offset});
 }
 
 std::string hex4(uint16_t v)
@@ -61,14 +57,13 @@ public:
     Record next()
     {
         if (atEnd())
-            corrupt("потокът Workbook е отрязан (при отместване " + std::to_string(m_pos) + ")");
+            fail(Problem::BiffStreamTruncated, {}, {}, static_cast<int64_t>(m_pos));
         Record r;
         r.offset = m_pos;
         r.id = le16(m_pos);
         const size_t len = le16(m_pos + 2);
         if (m_pos + 4 + len > m_s.size())
-            corrupt("потокът Workbook е отрязан (" + recordName(r.id) + " при отместване " +
-                    std::to_string(m_pos) + ")");
+            fail(Problem::BiffStreamTruncated, {}, recordName(r.id), static_cast<int64_t>(m_pos));
         r.data = m_s.substr(m_pos + 4, len);
         m_pos += 4 + len;
         return r;
@@ -353,7 +348,7 @@ private:
     {
         RecordStream rs(m_stream);
         if (rs.atEnd())
-            corrupt("потокът Workbook е празен");
+            fail(Problem::BiffStreamEmpty);
         const Record bof = rs.next();
         checkBof(bof, biff::kBofGlobals);
 
@@ -408,7 +403,7 @@ private:
             }
         }
         if (!sawEof)
-            corrupt("потокът Workbook е отрязан (липсва краят на общата част)");
+            fail(Problem::BiffStreamTruncated, {}, "EOF");
         m_globalsEnd = rs.pos();
         buildFonts();
         buildFormats();
@@ -422,21 +417,21 @@ private:
     {
         if (r.id != rec::Bof) {
             if (r.id == 0x0009 || r.id == 0x0209 || r.id == 0x0409)
-                unsupported("работна книга от Excel 2-4");
-            corrupt("липсва начален запис BOF");
+                fail(Problem::BiffExcel2To4);
+            fail(Problem::BiffNoBof);
         }
         ByteReader in(r.data);
         const uint16_t version = in.u16();
         const uint16_t type = in.u16();
         if (in.failed())
-            corrupt("непълен запис BOF");
+            fail(Problem::BiffRecordShort, "BOF", {}, static_cast<int64_t>(r.offset));
         if (version != biff::kBiff8Version) {
             if (version == 0x0500 || version == 0x0400 || version == 0x0300 || version == 0x0200)
-                unsupported("работна книга от Excel 5.0/95 или по-стар");
-            corrupt("непозната версия на BIFF (0x" + hex4(version) + ")");
+                fail(Problem::BiffExcel95);
+            fail(Problem::BiffUnknownVersion, hex4(version));
         }
         if (expectedType == biff::kBofGlobals && type != biff::kBofGlobals)
-            corrupt("потокът Workbook не започва с общата част на книгата");
+            fail(Problem::BiffNoGlobals);
     }
 
     void decrypt(const Record &r)
@@ -445,7 +440,7 @@ private:
             return;
         static const std::u16string kDefault = u"VelvetSweatshop";
         if (!decryptBiffStream(m_stream, r.offset, kDefault))
-            throw Error(Error::Kind::Encrypted, "Работната книга е защитена с парола за отваряне.");
+            throw Error(Problem::WorkbookEncrypted);
         m_decrypted = true;
     }
 
@@ -467,7 +462,7 @@ private:
         const uint16_t id = in.u16();
         std::string code = in.unicodeString(false);
         if (in.failed())
-            corrupt("непълен " + recordName(r.id) + " (FORMAT)");
+            fail(Problem::BiffRecordShort, "FORMAT", {}, static_cast<int64_t>(r.offset));
         m_wb->numFmts[id] = std::move(code);
     }
 
@@ -493,7 +488,7 @@ private:
         b.type = in.u8();
         b.name = in.unicodeString(true);
         if (in.failed())
-            corrupt("непълен запис за лист (BOUNDSHEET)");
+            fail(Problem::BiffRecordShort, "BOUNDSHEET", {}, static_cast<int64_t>(r.offset));
         m_sheets.push_back(std::move(b));
     }
 
@@ -624,7 +619,7 @@ private:
         in.u32(); // total references
         const uint32_t unique = in.u32();
         if (in.failed())
-            corrupt("непълна таблица на текстовете (SST)");
+            fail(Problem::BiffRecordShort, "SST");
         // Every entry takes at least three bytes: bound the reservation by the data.
         m_sst.reserve(std::min<size_t>(unique, m_stream.size() / 3));
         std::string s;
@@ -634,7 +629,7 @@ private:
             if (in.atEnd())
                 break;
             if (!in.unicodeString(s))
-                corrupt("повредена таблица на текстовете (SST), текст " + std::to_string(i + 1));
+                fail(Problem::BiffStringTableDamaged, std::to_string(i + 1));
             m_sst.push_back(m_wb->addString(s));
         }
     }
@@ -659,7 +654,7 @@ private:
             in.skip(1);
             f.name = in.unicodeString(true);
             if (in.failed())
-                corrupt("непълен запис за шрифт (FONT)");
+                fail(Problem::BiffRecordShort, "FONT");
             fonts.push_back(std::move(f));
         }
         if (!fonts.empty())
@@ -694,7 +689,7 @@ private:
         const uint32_t colors = in.u32();
         const uint16_t fillColors = in.u16();
         if (in.failed())
-            corrupt("непълен формат на клетка (XF)");
+            fail(Problem::BiffRecordShort, "XF");
         border.left.style = lines & 0x0F;
         border.right.style = lines >> 4 & 0x0F;
         border.top.style = lines >> 8 & 0x0F;
@@ -774,7 +769,7 @@ private:
             s.visibility = static_cast<Sheet::Visibility>(std::min<uint8_t>(b.visibility, 2));
         }
         if (m_wb->sheetCount() == 0)
-            corrupt("работната книга няма нито един работен лист");
+            throw Error(Problem::NoSheets);
         auto modelIndex = [&](uint16_t tab) {
             return tab < m_sheets.size() && m_sheets[tab].modelIndex >= 0 ? m_sheets[tab].modelIndex : 0;
         };
@@ -816,7 +811,7 @@ private:
             raw.tokens = in.bytes(cce);
             raw.extra = in.rest();
             if (in.failed())
-                corrupt("непълно име (NAME)");
+                fail(Problem::BiffRecordShort, "NAME");
             m_ctx.names.push_back(raw.name);
             raws.push_back(std::move(raw));
         }
@@ -856,7 +851,7 @@ private:
             if (b.modelIndex < 0)
                 continue;
             if (b.offset < minOffset || b.offset >= m_stream.size())
-                corrupt("невалидно начало на лист \"" + b.name + "\"");
+                fail(Problem::BiffSheetBadStart, b.name);
             minOffset = readSheet(m_wb->sheet(b.modelIndex), b.offset);
         }
     }
@@ -880,7 +875,7 @@ private:
         rs.seek(offset);
         const Record bof = rs.next();
         if (bof.id != rec::Bof)
-            corrupt("листът \"" + sheet.name() + "\" не започва със запис BOF");
+            fail(Problem::BiffSheetNoBof, sheet.name(), {}, static_cast<int64_t>(offset));
         SheetState st;
         st.sheet = &sheet;
         st.extras = std::make_shared<BiffSheetExtras>();
@@ -898,7 +893,7 @@ private:
             readSheetRecord(st, rs, r);
         }
         if (!sawEof)
-            corrupt("листът \"" + sheet.name() + "\" е отрязан");
+            fail(Problem::BiffSheetTruncated, sheet.name());
         resolveShared(st);
         finishSheet(st);
         return rs.pos();
@@ -918,7 +913,7 @@ private:
             st.extras->objects.push_back({r.id, std::string(r.data)});
         }
         if (depth > 0)
-            corrupt("листът \"" + st.sheet->name() + "\" е отрязан (вградена диаграма)");
+            fail(Problem::BiffSheetTruncated, st.sheet->name(), "BOF");
         st.lastKept = false;
     }
 
@@ -967,8 +962,7 @@ private:
 
     [[noreturn]] void shortRecord(const SheetState &st, const Record &r)
     {
-        corrupt("непълен " + recordName(r.id) + " в лист \"" + st.sheet->name() + "\" при отместване " +
-                std::to_string(r.offset));
+        fail(Problem::BiffRecordShort, "0x" + hex4(r.id), "\"" + st.sheet->name() + "\"", static_cast<int64_t>(r.offset));
     }
 
     // A record of a sheet's substream: its cells, its layout (columns, default sizes,
@@ -1112,7 +1106,7 @@ private:
             if (in.failed())
                 shortRecord(st, r);
             if (index >= m_sst.size())
-                corrupt("препратка към несъществуващ текст в лист \"" + sheet.name() + "\"");
+                fail(Problem::BiffStringMissing, {}, "\"" + sheet.name() + "\"", static_cast<int64_t>(r.offset));
             if (Cell *c = put(sheet, row, col, xf)) {
                 c->kind = CellKind::Text;
                 c->text = m_sst[index];
@@ -1501,12 +1495,12 @@ std::unique_ptr<Workbook> readBiff8(std::string_view bytes)
             return n == "Book" || n == "BOOK" || n == "book";
         });
         if (biff5)
-            unsupported("работна книга от Excel 5.0/95 (поток Book)");
+            throw Error(Problem::BiffExcel95, {}, {.part = "Book"});
         const bool encryptedPackage = std::any_of(names.begin(), names.end(),
                                                   [](const std::string &n) { return n == "EncryptedPackage"; });
         if (encryptedPackage) // an .xlsx encrypted with a password is a compound file
             throw Error(Problem::PackageEncrypted, {}, {.part = "EncryptedPackage"});
-        throw Error(Error::Kind::NotAWorkbook, "съставният файл не съдържа работна книга на Excel (няма поток Workbook).");
+        throw Error(Problem::NoWorkbookStream);
     }
     BiffReader reader(std::move(*stream));
     return reader.read();

@@ -38,6 +38,33 @@ enum class Problem : uint16_t {
     PackageEncrypted,    // an encrypted OOXML package is a compound file, not a zip
     BinaryWorkbook,      // .xlsb
     NoWorkbookPart,
+    PartMissing,
+    PartEmpty,
+    XmlMalformed,        // detail: the parser's own (English) description, for logs
+    SheetNameInvalid,    // detail: the name
+    RowNumberInvalid,    // detail: the number as written
+    CellReferenceInvalid, // detail: the reference as written
+    TooManyRows,
+    TooManyColumns,
+    SharedStringMissing, // detail: the index
+    // .xls (BIFF8)
+    NoWorkbookStream,
+    BiffExcel95,         // a BIFF5 "Book" stream or BOF
+    BiffExcel2To4,
+    BiffStreamEmpty,
+    BiffStreamTruncated,
+    BiffNoBof,
+    BiffUnknownVersion,  // detail: the version number
+    BiffNoGlobals,
+    BiffRecordShort,     // detail: the record's name
+    BiffStringTableDamaged, // detail: the string's number
+    BiffSheetBadStart,   // detail: the sheet's name
+    BiffSheetNoBof,      // detail: the sheet's name
+    BiffSheetTruncated,  // detail: the sheet's name
+    BiffStringMissing,
+    WorkbookEncrypted,   // a real open password
+    // both formats
+    NoSheets,
     // names
     SheetNameEmpty,
     SheetNameTooLong,

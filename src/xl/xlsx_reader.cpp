@@ -25,10 +25,6 @@ namespace {
 
 using namespace xlsx;
 
-[[noreturn]] void corrupt(const std::string &what)
-{
-    throw Error(Error::Kind::Corrupt, "повреден .xlsx файл: " + what);
-}
 
 std::string lower(std::string_view s)
 {
@@ -231,10 +227,14 @@ private:
     bool m_formulaWithoutResult = false;
 };
 
+[[noreturn]] void fail(Problem problem, std::string_view path, int64_t offset = -1, std::string detail = {})
+{
+    throw Error(problem, std::move(detail), {.part = std::string(path), .offset = offset});
+}
+
 [[noreturn]] void xmlError(std::string_view path, const XmlCursor &xml)
 {
-    corrupt("частта " + std::string(path) + " не е валиден XML (" + (xml.error() ? xml.error() : "непълен") +
-            ", байт " + std::to_string(xml.offset()) + ")");
+    fail(Problem::XmlMalformed, path, static_cast<int64_t>(xml.offset()), xml.error() ? xml.error() : "incomplete");
 }
 
 std::string &PackageReader::utf8Xml(ZipEntry &part)
@@ -244,7 +244,7 @@ std::string &PackageReader::utf8Xml(ZipEntry &part)
     pugi::xml_document doc;
     const pugi::xml_parse_result r = doc.load_buffer(part.data.data(), part.data.size(), kParseOptions, pugi::encoding_auto);
     if (!r)
-        corrupt("частта " + part.name + " не е валиден XML (" + r.description() + ")");
+        fail(Problem::XmlMalformed, part.name, static_cast<int64_t>(r.offset), r.description());
     std::string utf8;
     struct Writer final : pugi::xml_writer {
         std::string &out;
@@ -261,17 +261,16 @@ pugi::xml_node PackageReader::parse(std::string_view path, pugi::xml_document &d
     ZipEntry *entry = find(path);
     if (!entry) {
         if (required)
-            corrupt("липсва частта " + std::string(path));
+            fail(Problem::PartMissing, path);
         return {};
     }
     const pugi::xml_parse_result r =
         doc.load_buffer_inplace(entry->data.data(), entry->data.size(), kParseOptions, pugi::encoding_auto);
     if (!r)
-        corrupt("частта " + std::string(path) + " не е валиден XML (" + r.description() + ", байт " +
-                std::to_string(r.offset) + ")");
+        fail(Problem::XmlMalformed, path, static_cast<int64_t>(r.offset), r.description());
     pugi::xml_node root = doc.document_element();
     if (!root)
-        corrupt("частта " + std::string(path) + " е празна");
+        fail(Problem::PartEmpty, path);
     return root;
 }
 
@@ -349,7 +348,7 @@ void PackageReader::readSharedStrings(std::string_view path)
         }
     }
     if (!rootSeen)
-        corrupt("частта " + std::string(path) + " е празна");
+        fail(Problem::PartEmpty, path);
 }
 
 std::unique_ptr<Workbook> PackageReader::read()
@@ -474,7 +473,7 @@ void PackageReader::readWorkbookXml(pugi::xml_node root, const std::vector<XlsxR
             continue;
         std::string name = s.attribute("name").as_string();
         if (name.empty() || m_wb->sheetIndex(name) >= 0)
-            corrupt("невалидно или повторено име на лист \"" + name + "\"");
+            throw Error(Problem::SheetNameInvalid, name);
         Sheet &sheet = m_wb->addSheet(name);
         const std::string_view state = s.attribute("state").as_string();
         sheet.visibility = state == "hidden"       ? Sheet::Visibility::Hidden
@@ -484,7 +483,7 @@ void PackageReader::readWorkbookXml(pugi::xml_node root, const std::vector<XlsxR
         readSheet(sheet, rel->second->resolved);
     }
     if (m_wb->sheetCount() == 0)
-        corrupt("работната книга няма нито един лист");
+        throw Error(Problem::NoSheets);
 
     auto toModel = [&](int64_t filePosition) -> int32_t {
         if (filePosition < 0 || static_cast<size_t>(filePosition) >= modelIndex.size())
@@ -524,7 +523,7 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
 
     ZipEntry *part = find(path);
     if (!part)
-        corrupt("липсва частта " + path);
+        fail(Problem::PartMissing, path);
     readCells(sheet, *part);
     pugi::xml_document doc;
     pugi::xml_node root = parse(path, doc, true);
@@ -924,7 +923,7 @@ private:
         if (equalsLiteral(an, "r")) {
             const int64_t v = parseInt(value, 0);
             if (v < 1 || v > kMaxRows)
-                corrupt(m_path + ": невалиден номер на ред " + std::string(value));
+                fail(Problem::RowNumberInvalid, m_path, static_cast<int64_t>(m_xml.offset()), std::string(value));
             m_row.index = static_cast<int32_t>(v - 1);
             m_row.numbered = true;
         } else if (equalsLiteral(an, "ht")) {
@@ -954,7 +953,7 @@ private:
         else
             ++m_rowIndex;
         if (m_rowIndex >= kMaxRows)
-            corrupt(m_path + ": твърде много редове");
+            fail(Problem::TooManyRows, m_path, static_cast<int64_t>(m_xml.offset()));
         if (m_row.customFormat && m_row.format >= 0 && static_cast<size_t>(m_row.format) < m_formatCount) {
             m_row.info.format = static_cast<int32_t>(m_row.format);
             m_row.hasInfo = true;
@@ -1035,15 +1034,15 @@ private:
         const CellRecord &record = m_record;
         if (record.hasRef) {
             if (!record.refRead && !parseCellRef(record.ref, m_record.refRow, m_record.refCol))
-                corrupt(m_path + ": невалиден адрес на клетка " + std::string(record.ref));
+                fail(Problem::CellReferenceInvalid, m_path, static_cast<int64_t>(m_xml.offset()), std::string(record.ref));
             if (record.refRow != m_rowIndex)
-                corrupt(m_path + ": невалиден адрес на клетка " + std::string(record.ref));
+                fail(Problem::CellReferenceInvalid, m_path, static_cast<int64_t>(m_xml.offset()), std::string(record.ref));
             m_colIndex = record.refCol;
         } else {
             ++m_colIndex;
         }
         if (m_colIndex >= kMaxCols)
-            corrupt(m_path + ": твърде много колони");
+            fail(Problem::TooManyColumns, m_path, static_cast<int64_t>(m_xml.offset()));
         if (!m_cells) {
             m_cells = &m_sheet.row(m_rowIndex);
             m_cells->reserve(m_cells->size() + m_lastRowWidth);
@@ -1109,7 +1108,7 @@ private:
             if (haveValue && !valueText.empty()) {
                 const int64_t idx = parseInt(valueText, -1);
                 if (idx < 0 || static_cast<size_t>(idx) >= m_sharedStrings.size())
-                    corrupt(m_path + ": препратка към несъществуващ низ " + std::string(valueText));
+                    fail(Problem::SharedStringMissing, m_path, static_cast<int64_t>(m_xml.offset()), std::string(valueText));
                 cell.kind = CellKind::Text;
                 cell.text = m_sharedStrings[static_cast<size_t>(idx)];
             }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <array>
 
@@ -139,6 +140,12 @@ void SkinController::apply() const
     QApplication::setStyle(style);
     const QPalette standard = style->standardPalette();
     QApplication::setPalette(skin ? skin->palette(standard) : standard);
+    // A widget with a style sheet of its own keeps the colours it was polished with until
+    // its sheet is applied again; without this the main window's group headers would stay
+    // in the previous theme.
+    for (QWidget *w : QApplication::allWidgets())
+        if (!w->styleSheet().isEmpty())
+            w->setStyleSheet(w->styleSheet());
 }
 
 } // namespace app

@@ -160,3 +160,27 @@ TEST_F(Themes, AStoredSkinNoLongerOfferedLeavesNoSelectionAndOkStoresAnEmptyName
     EXPECT_TRUE(storedGlobal(file()).contains("<Skin></Skin>") || storedGlobal(file()).contains("<Skin />"))
         << storedGlobal(file()).toStdString();
 }
+
+// A window open while the theme changes takes the new colours in every widget, also in
+// those that carry a style sheet of their own (the main window's bold group headers).
+TEST_F(Themes, AChangeReachesWidgetsWithTheirOwnStyleSheet)
+{
+    app::TDM dm(file());
+    QWidget window;
+    auto *plain = new QPushButton(QStringLiteral("a"), &window);
+    auto *bold = new QPushButton(QStringLiteral("b"), &window);
+    bold->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; }"));
+    window.show();
+    for (const char *skin : {"Caramel", "DarkSide"}) {
+        dm.skinController().setSkinName(QString::fromLatin1(skin));
+        dm.skinController().apply();
+        QCoreApplication::processEvents();
+        for (QPushButton *w : {plain, bold})
+            EXPECT_EQ(w->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Button))
+                << skin << " " << w->text().toStdString();
+    }
+    dm.skinController().setNativeStyle(true);
+    dm.skinController().apply();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bold->palette().color(QPalette::Button), QApplication::palette().color(QPalette::Button));
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a whole folder scan and consolidation on several threads in the ThreadSanitizer
+# build (bench/consolidate scans on every core and reads the reports side by side), on
+# reports generated with openpyxl. The engine's unit tests start Python peers through
+# QProcess, whose vfork-style start ThreadSanitizer cannot follow, so the race detector
+# gets its own run here without any child process.
+#
+#   bash tools/tsan-consolidate.sh BUILD_DIR
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "$1" && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/period" "$WORK/reports"
+for seed in 1 2; do
+  /usr/bin/python3 "$ROOT/bench/make_report.py" "$WORK/gen$seed" --seed "$seed" --org "Организация $seed" --no-xls
+done
+for i in 0 1 2 3 4 5 6 7; do
+  cp "$WORK/gen$((i % 2 + 1))/report.xlsx" "$WORK/reports/r$i.xlsx"
+done
+export TSAN_OPTIONS="suppressions=$ROOT/tools/tsan.supp halt_on_error=1 ${TSAN_OPTIONS:-}"
+"$BUILD/bench/consolidate" --period "$WORK/period" --template "$WORK/gen1/report.xlsx" --reports "$WORK/reports" \
+  --output "$WORK/out/consolidated.xls" --all-outputs "$WORK/out" --threads 4 | tail -n 1

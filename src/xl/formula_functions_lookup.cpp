@@ -1,4 +1,4 @@
-// Lookups and positional access: VLOOKUP, HLOOKUP, MATCH, INDEX, CHOOSE.
+// Lookups and positional access: VLOOKUP, HLOOKUP, MATCH, LOOKUP, INDEX, CHOOSE.
 
 #include "xl/formula_eval_p.h"
 
@@ -131,12 +131,49 @@ Operand fnMatch(Args &args)
     return Operand::number(pos + 1);
 }
 
+// LOOKUP: approximate search in a vector (or the first row/column of a table, by its
+// longer side), the result from the same position of the result vector or the table's
+// last row/column.
+Operand fnLookupVector(Args &args)
+{
+    const Value wanted = args.scalar(0);
+    if (wanted.isError())
+        return Operand::of(wanted);
+    const Operand &where = args.operand(1);
+    if (where.isError())
+        return where;
+    Grid g(args.ev, where);
+    if (!g.valid())
+        return Operand::error(ErrorCode::NA);
+    const bool byRows = g.rows() >= g.cols(); // search down the first column
+    const int32_t count = byRows ? g.dataRows() : g.dataCols();
+    const int32_t found = lookupPosition(wanted, count, 1, [&](int32_t i) { return byRows ? g.at(i, 0) : g.at(0, i); });
+    if (found < 0)
+        return Operand::error(ErrorCode::NA);
+    if (args.size() < 3 || args.missing(2))
+        return Operand::of(byRows ? g.at(found, g.cols() - 1) : g.at(g.rows() - 1, found));
+    const Operand &result = args.operand(2);
+    if (result.isError())
+        return result;
+    Grid out(args.ev, result);
+    if (!out.valid())
+        return Operand::error(ErrorCode::NA);
+    if (out.rows() == 1 && out.cols() > 1)
+        return found < out.cols() ? Operand::of(out.at(0, found)) : Operand::error(ErrorCode::NA);
+    if (result.isRef() && found >= out.rows()) { // a single cell stretches down its column
+        const Area &a = result.areas.front();
+        return Operand::of(args.ev.cellValue(a.sheet, a.range.first.row + found, a.range.first.col));
+    }
+    return found < out.rows() ? Operand::of(out.at(found, 0)) : Operand::error(ErrorCode::NA);
+}
+
 Operand fnIndex(Args &args)
 {
     const Operand &given = args.operand(0);
     if (given.isError())
         return given;
-    // INDEX((A1:B2,D1:E2),row,col,area): the area by its number; a union without it is #REF!
+    // INDEX((A1:B2,D1:E2),row,col,area): the area by its number (the first when omitted);
+    // a number past the areas is #REF!
     Operand picked;
     if (given.isRef() && (given.areas.size() != 1 || (args.size() > 3 && !args.missing(3)))) {
         double areaArg = 1;
@@ -223,6 +260,7 @@ void registerLookupFunctions(FunctionTable &t)
     t["VLOOKUP"] = {fnLookup<true>, false};
     t["HLOOKUP"] = {fnLookup<false>, false};
     t["MATCH"] = {fnMatch, false};
+    t["LOOKUP"] = {fnLookupVector, false};
     t["INDEX"] = {fnIndex, false};
     t["CHOOSE"] = {fnChoose, false};
 }

@@ -1,5 +1,5 @@
 // Lookup & Reference functions that work on references themselves: ROW, COLUMN, ROWS,
-// COLUMNS, AREAS, ADDRESS, INDIRECT, OFFSET, LOOKUP, TRANSPOSE, HYPERLINK.
+// COLUMNS, AREAS, ADDRESS, INDIRECT, OFFSET, TRANSPOSE, HYPERLINK.
 
 #include "xl/formula_eval_p.h"
 #include "xl/formula_syntax_p.h"
@@ -183,56 +183,6 @@ Operand fnOffset(Args &args)
                               {static_cast<int32_t>(bottom), static_cast<int32_t>(right)}}});
 }
 
-// LOOKUP: approximate search in a vector (or the first row/column of a table, by its
-// longer side), the result from the same position of the result vector or the table's
-// last row/column.
-Operand fnLookupVector(Args &args)
-{
-    const Value wanted = args.scalar(0);
-    if (wanted.isError())
-        return Operand::of(wanted);
-    const Operand &where = args.operand(1);
-    if (where.isError())
-        return where;
-    Grid g(args.ev, where);
-    if (!g.valid())
-        return Operand::error(ErrorCode::NA);
-    const bool byRows = g.rows() >= g.cols(); // search down the first column
-    const int32_t count = byRows ? g.dataRows() : g.dataCols();
-    auto at = [&](int32_t i) { return byRows ? g.at(i, 0) : g.at(0, i); };
-    int32_t found = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const Value v = at(i);
-        if (v.isEmpty() || v.isError())
-            continue;
-        const bool sameKind = (v.isNumber() && wanted.isNumber()) || v.kind == wanted.kind ||
-                              (wanted.isEmpty() && v.isNumber());
-        if (!sameKind)
-            continue;
-        if (compareValues(v, wanted) <= 0)
-            found = i;
-        else
-            break;
-    }
-    if (found < 0)
-        return Operand::error(ErrorCode::NA);
-    if (args.size() < 3 || args.missing(2))
-        return Operand::of(byRows ? g.at(found, g.cols() - 1) : g.at(g.rows() - 1, found));
-    const Operand &result = args.operand(2);
-    if (result.isError())
-        return result;
-    Grid out(args.ev, result);
-    if (!out.valid())
-        return Operand::error(ErrorCode::NA);
-    if (out.rows() == 1 && out.cols() > 1)
-        return found < out.cols() ? Operand::of(out.at(0, found)) : Operand::error(ErrorCode::NA);
-    if (result.isRef() && found >= out.rows()) { // a single cell stretches down its column
-        const Area &a = result.areas.front();
-        return Operand::of(args.ev.cellValue(a.sheet, a.range.first.row + found, a.range.first.col));
-    }
-    return found < out.rows() ? Operand::of(out.at(found, 0)) : Operand::error(ErrorCode::NA);
-}
-
 Operand fnTranspose(Args &args)
 {
     const Operand &o = args.operand(0);
@@ -269,7 +219,6 @@ void registerReferenceFunctions(FunctionTable &t)
     t["ADDRESS"] = {fnAddress, true};
     t["INDIRECT"] = {fnIndirect, false};
     t["OFFSET"] = {fnOffset, false};
-    t["LOOKUP"] = {fnLookupVector, false};
     t["TRANSPOSE"] = {fnTranspose, false};
     t["HYPERLINK"] = {fnHyperlink, true};
 }

@@ -270,7 +270,13 @@ void ShellOpenFile(const QString &fileName, Prompter &prompter, DesktopOpener &o
         prompter.showMessage(Prompter::Icon::Error, notFoundText(fileName));
         return;
     }
-    opener.open(fileName);
+    // A file type without a program, or a program that fails to start, is told as the
+    // view buttons tell it, never left silent.
+    try {
+        OpenWithAssociatedProgram(fileName, prompter, opener);
+    } catch (const Error &e) {
+        prompter.showMessage(Prompter::Icon::Error, e.message()); // gone in between
+    }
 }
 
 bool OpenWithAssociatedProgram(const QString &fileName, Prompter &prompter, DesktopOpener &opener)

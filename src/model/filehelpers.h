@@ -83,7 +83,8 @@ DesktopOpener &systemDesktopOpener();
 
 extern const QString kFileNotFound; // "Не е намерен файл:"
 
-// Missing file: an error box "Не е намерен файл:" CR LF name; otherwise opens it.
+// Missing file: an error box "Не е намерен файл:" CR LF name; otherwise opens it as
+// OpenWithAssociatedProgram does, with its boxes when no program is associated or none starts.
 void ShellOpenFile(const QString &fileName, Prompter &prompter, DesktopOpener &opener = systemDesktopOpener());
 // Missing file: throws Error "Не е намерен файл:\r\n<name>". No associated program:
 // warning "Няма асоциирана програма с този тип файл", false; any other failure: error

@@ -212,16 +212,22 @@ TEST(FileHelpers, OpeningFilesReportsWhatWentWrong)
         {DesktopOpener::Result::Failed, false, Prompter::Icon::Error, "Грешка при опит за отваряне на файл"},
     };
     for (const Case &c : cases) {
-        RecordingPrompter prompter;
-        FakeOpener opener(c.result);
-        EXPECT_EQ(OpenWithAssociatedProgram(file, prompter, opener), c.opened);
-        EXPECT_EQ(opener.opened, QStringList{file});
-        if (c.icon) {
-            ASSERT_EQ(prompter.messages.size(), 1);
-            EXPECT_EQ(prompter.messages[0].first, *c.icon);
-            EXPECT_EQ(prompter.messages[0].second, QString::fromUtf8(c.text));
-        } else {
-            EXPECT_TRUE(prompter.messages.isEmpty());
+        // The view buttons and "Отваряне" of the accepted/unbalanced window tell alike.
+        for (bool shell : {false, true}) {
+            RecordingPrompter prompter;
+            FakeOpener opener(c.result);
+            if (shell)
+                ShellOpenFile(file, prompter, opener);
+            else
+                EXPECT_EQ(OpenWithAssociatedProgram(file, prompter, opener), c.opened);
+            EXPECT_EQ(opener.opened, QStringList{file});
+            if (c.icon) {
+                ASSERT_EQ(prompter.messages.size(), 1);
+                EXPECT_EQ(prompter.messages[0].first, *c.icon);
+                EXPECT_EQ(prompter.messages[0].second, QString::fromUtf8(c.text));
+            } else {
+                EXPECT_TRUE(prompter.messages.isEmpty());
+            }
         }
     }
 

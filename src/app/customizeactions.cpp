@@ -13,8 +13,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace app {
 
@@ -286,7 +289,13 @@ TdlgKwCustomizeAction::TdlgKwCustomizeAction(TkwCustomizeActionList &list, QWidg
                     ShowActionProps(action);
                 SetEditorsVisible(action != nullptr);
             });
-    setFixedSize(sizeHint().expandedTo(QSize(560, 380)));
+    // The window cannot be resized, so the list is made wide enough for its longest caption.
+    m_tvActions->resizeColumnToContents(0);
+    m_tvActions->setMinimumWidth(std::max(m_tvActions->minimumWidth(),
+                                          m_tvActions->columnWidth(0) + 2 * m_tvActions->frameWidth()
+                                              + m_tvActions->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4));
+    // The editors beside it, hidden until an action is chosen, keep as much room as before.
+    setFixedSize(sizeHint().expandedTo(QSize(std::max(560, m_tvActions->minimumWidth() + 300), 380)));
 }
 
 QAction *TdlgKwCustomizeAction::selectedAction() const

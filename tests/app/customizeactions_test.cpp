@@ -133,6 +133,25 @@ TEST(CustomizeActions, OnlyCategorisedActionsAreListedLoadedAndStored)
     EXPECT_EQ(plain->shortcut(), QKeySequence(Qt::Key_F2));
 }
 
+// The main window's longer captions ("Корекция приети/неравнени файлове", "Отваряне на
+// контролния документ") were cut with "..." in the list; the list is as wide as they are.
+TEST(CustomizeActions, TheListShowsEveryCaptionWhole)
+{
+    apptest::ensureApplication();
+    QWidget window;
+    addAction(window, "acShort", QStringLiteral("Изход"), QKeySequence());
+    addAction(window, "acLong", QStringLiteral("Отваряне на салда по сметки на бюджетните организации"),
+              QKeySequence());
+    app::TkwCustomizeActionList list(&window, nullptr, QStringLiteral("W\\"));
+    app::TdlgKwCustomizeAction dialog(list);
+    dialog.show();
+    QTreeWidget *tree = dialog.tvActions();
+    QTreeWidgetItem *longest = tree->topLevelItem(0)->child(1);
+    const QRect shown = tree->visualItemRect(longest);
+    EXPECT_GE(std::min(shown.right(), tree->viewport()->width()) - shown.left(),
+              tree->fontMetrics().horizontalAdvance(longest->text(0)) + 6);
+}
+
 TEST(CustomizeActions, AKeyAnotherActionHasIsRefusedWithAMessageAndNotStoredTwice)
 {
     apptest::ensureApplication();

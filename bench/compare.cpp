@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -92,8 +93,10 @@ void printPairs(const compare::TCompareReports &reports)
         }
         printLine(fields);
     }
-    for (size_t i = 0; i < reports.This().List.size(); ++i)
-        if (!reports.MatchFiles.Items.at(i))
+    // A run that stopped before the pairing (a bad expression, a missing folder) has no match list.
+    const auto &matched = reports.MatchFiles.Items;
+    for (size_t i = 0; i < std::min(reports.This().List.size(), matched.size()); ++i)
+        if (!matched.at(i))
             printLine({QStringLiteral("unpaired"), QStringLiteral("this"), reports.This().List[i]->relativeName()});
     for (const auto &file : reports.Other().List) {
         const auto &items = reports.MatchFiles.Items;

@@ -17,9 +17,10 @@ constexpr uint32_t kNoStream = 0xFFFFFFFF;
 constexpr size_t kHeaderSize = 512;
 constexpr size_t kDirEntrySize = 128;
 
-[[noreturn]] void corrupt(const std::string &what)
+// `structure` names the table or stream of the container where the fault was found.
+[[noreturn]] void fail(Problem problem, std::string structure = {}, int64_t offset = -1)
 {
-    throw Error(Error::Kind::Corrupt, "повреден файл на Excel 97-2003 (съставен файл): " + what + ".");
+    throw Error(problem, {}, {.part = std::move(structure), .offset = offset});
 }
 
 char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -43,20 +44,20 @@ bool CompoundFileReader::hasSignature(std::string_view bytes) { return bytes.sta
 CompoundFileReader::CompoundFileReader(std::string_view bytes) : m_bytes(bytes)
 {
     if (!hasSignature(bytes))
-        throw Error(Error::Kind::NotAWorkbook, "файлът не е работна книга на Excel 97-2003 (не е съставен файл).");
+        throw Error(Problem::NotCompoundFile);
     if (bytes.size() < kHeaderSize)
-        corrupt("файлът е отрязан (непълен заглавен блок)");
+        fail(Problem::CompoundTruncated, "header", 0);
     const char *h = bytes.data();
     m_sectorShift = le16(h + 0x1E);
     m_miniSectorShift = le16(h + 0x20);
     if (m_sectorShift != 9 && m_sectorShift != 12)
-        corrupt("неизвестен размер на сектора");
+        fail(Problem::CompoundSectorSize, "header", 30);
     if (m_miniSectorShift != 6)
-        corrupt("неизвестен размер на малкия сектор");
+        fail(Problem::CompoundSectorSize, "header", 32);
     const size_t sectorSize = size_t{1} << m_sectorShift;
     // The header fills the first sector (512 bytes of it with 4096-byte sectors).
     if (bytes.size() < sectorSize)
-        corrupt("файлът е отрязан (непълен заглавен блок)");
+        fail(Problem::CompoundTruncated, "header", 0);
     m_sectorCount = static_cast<uint32_t>(
         std::min<size_t>((bytes.size() - sectorSize + sectorSize - 1) / sectorSize, kMaxRegularSector));
     const uint32_t fatSectors = le32(h + 0x2C);
@@ -67,7 +68,7 @@ CompoundFileReader::CompoundFileReader(std::string_view bytes) : m_bytes(bytes)
     uint32_t difatSector = le32(h + 0x44);
     const uint32_t difatSectors = le32(h + 0x48);
     if (fatSectors > m_sectorCount || difatSectors > m_sectorCount || miniFatSectors > m_sectorCount)
-        corrupt("таблицата за разпределение е по-голяма от файла");
+        fail(Problem::CompoundTableTooLarge, "FAT");
 
     // The FAT's own sectors: 109 listed in the header, the rest in the DIFAT chain.
     std::vector<uint32_t> fatList;
@@ -77,10 +78,10 @@ CompoundFileReader::CompoundFileReader(std::string_view bytes) : m_bytes(bytes)
     const uint32_t perSector = static_cast<uint32_t>(sectorSize / 4);
     for (uint32_t n = 0; fatList.size() < fatSectors; ++n) {
         if (n >= difatSectors || difatSector > kMaxRegularSector)
-            corrupt("непълна таблица DIFAT");
+            fail(Problem::CompoundTruncated, "DIFAT");
         const std::string_view s = sector(difatSector);
         if (s.size() < sectorSize)
-            corrupt("файлът е отрязан (таблица DIFAT)");
+            fail(Problem::CompoundTruncated, "DIFAT");
         for (uint32_t i = 0; i + 1 < perSector && fatList.size() < fatSectors; ++i)
             fatList.push_back(le32(s.data() + 4 * i));
         difatSector = le32(s.data() + 4 * (perSector - 1));
@@ -89,13 +90,13 @@ CompoundFileReader::CompoundFileReader(std::string_view bytes) : m_bytes(bytes)
     for (uint32_t fs : fatList) {
         const std::string_view s = sector(fs);
         if (s.size() < sectorSize)
-            corrupt("файлът е отрязан (таблица FAT)");
+            fail(Problem::CompoundTruncated, "FAT");
         for (uint32_t i = 0; i < perSector; ++i)
             m_fat.push_back(le32(s.data() + 4 * i));
     }
 
     // Directory.
-    const std::vector<uint32_t> dirChain = chain(firstDir, m_fat, "директорията");
+    const std::vector<uint32_t> dirChain = chain(firstDir, m_fat, "directory");
     for (uint32_t ds : dirChain) {
         const std::string_view s = sector(ds);
         for (size_t off = 0; off + kDirEntrySize <= s.size(); off += kDirEntrySize) {
@@ -119,11 +120,11 @@ CompoundFileReader::CompoundFileReader(std::string_view bytes) : m_bytes(bytes)
         }
     }
     if (m_entries.empty() || m_entries[0].type != 5)
-        corrupt("липсва коренът на директорията");
+        fail(Problem::CompoundNoRoot, "directory");
 
     // The mini stream and its allocation table (only needed when small streams exist).
     if (miniFatSectors > 0 && firstMiniFat <= kMaxRegularSector) {
-        for (uint32_t ms : chain(firstMiniFat, m_fat, "таблицата на малките сектори")) {
+        for (uint32_t ms : chain(firstMiniFat, m_fat, "MiniFAT")) {
             const std::string_view s = sector(ms);
             for (size_t i = 0; i + 4 <= s.size(); i += 4)
                 m_miniFat.push_back(le32(s.data() + i));
@@ -136,11 +137,11 @@ CompoundFileReader::CompoundFileReader(std::string_view bytes) : m_bytes(bytes)
 std::string_view CompoundFileReader::sector(uint32_t index) const
 {
     if (index >= m_sectorCount)
-        corrupt("файлът е отрязан (липсващ сектор)");
+        fail(Problem::CompoundTruncated, {}, static_cast<int64_t>(m_bytes.size()));
     const size_t sectorSize = size_t{1} << m_sectorShift;
     const size_t offset = (size_t{index} + 1) << m_sectorShift;
     if (offset >= m_bytes.size())
-        corrupt("файлът е отрязан (липсващ сектор)");
+        fail(Problem::CompoundTruncated, {}, static_cast<int64_t>(m_bytes.size()));
     return m_bytes.substr(offset, sectorSize);
 }
 
@@ -152,9 +153,9 @@ std::vector<uint32_t> CompoundFileReader::chain(uint32_t start, const std::vecto
     // Every sector can appear once; a longer chain must loop.
     while (s != kEndOfChain) {
         if (s >= table.size())
-            corrupt(std::string("невалидна верига от сектори (") + what + ")");
+            fail(Problem::CompoundBadChain, what);
         if (out.size() >= table.size())
-            corrupt(std::string("зациклена верига от сектори (") + what + ")");
+            fail(Problem::CompoundChainLoop, what);
         out.push_back(s);
         s = table[s];
     }
@@ -165,7 +166,7 @@ std::string CompoundFileReader::readChain(uint32_t start, uint64_t size) const
 {
     const size_t sectorSize = size_t{1} << m_sectorShift;
     if (size > m_bytes.size())
-        corrupt("поток, по-голям от файла");
+        fail(Problem::CompoundStreamOutOfBounds);
     std::string out;
     if (size == 0)
         return out;
@@ -174,13 +175,13 @@ std::string CompoundFileReader::readChain(uint32_t start, uint64_t size) const
     size_t steps = 0;
     while (out.size() < size) {
         if (s >= m_fat.size() || s > kMaxRegularSector)
-            corrupt("файлът е отрязан (потокът свършва преждевременно)");
+            fail(Problem::CompoundTruncated, "FAT");
         if (++steps > m_fat.size())
-            corrupt("зациклена верига от сектори");
+            fail(Problem::CompoundChainLoop, "FAT");
         const std::string_view sec = sector(s);
         const size_t take = std::min<size_t>(static_cast<size_t>(size) - out.size(), sectorSize);
         if (sec.size() < take)
-            corrupt("файлът е отрязан (непълен сектор)");
+            fail(Problem::CompoundTruncated, {}, static_cast<int64_t>(m_bytes.size()));
         out.append(sec.data(), take);
         s = m_fat[s];
     }
@@ -191,19 +192,19 @@ std::string CompoundFileReader::readMiniChain(uint32_t start, uint64_t size) con
 {
     const size_t miniSize = size_t{1} << m_miniSectorShift;
     if (size > m_miniStream.size())
-        corrupt("малък поток извън границите");
+        fail(Problem::CompoundStreamOutOfBounds, "MiniFAT");
     std::string out;
     out.reserve(static_cast<size_t>(size));
     uint32_t s = start;
     size_t steps = 0;
     while (out.size() < size) {
         if (s >= m_miniFat.size())
-            corrupt("невалидна верига от малки сектори");
+            fail(Problem::CompoundBadChain, "MiniFAT");
         if (++steps > m_miniFat.size())
-            corrupt("зациклена верига от малки сектори");
+            fail(Problem::CompoundChainLoop, "MiniFAT");
         const size_t offset = size_t{s} << m_miniSectorShift;
         if (offset >= m_miniStream.size())
-            corrupt("малък сектор извън границите");
+            fail(Problem::CompoundStreamOutOfBounds, "MiniFAT");
         const size_t take = std::min({static_cast<size_t>(size) - out.size(), miniSize, m_miniStream.size() - offset});
         out.append(m_miniStream.data() + offset, take);
         s = m_miniFat[s];

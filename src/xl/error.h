@@ -47,6 +47,15 @@ enum class Problem : uint16_t {
     TooManyRows,
     TooManyColumns,
     SharedStringMissing, // detail: the index
+    // the compound file around a .xls
+    NotCompoundFile,
+    CompoundTruncated,
+    CompoundSectorSize,
+    CompoundTableTooLarge,
+    CompoundNoRoot,
+    CompoundBadChain,
+    CompoundChainLoop,
+    CompoundStreamOutOfBounds,
     // .xls (BIFF8)
     NoWorkbookStream,
     BiffExcel95,         // a BIFF5 "Book" stream or BOF

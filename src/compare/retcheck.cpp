@@ -22,7 +22,7 @@ QString childText(const pugi::xml_node &activity, const char *name)
 
 TRetCheckData::TRetCheckData(const QString &xmlFile)
 {
-    const QByteArray utf8 = model::toUtf8Xml(model::readFileBytes(xmlFile));
+    const QByteArray utf8 = model::toUtf8Xml(model::readFileBytes(xmlFile), xmlFile);
     pugi::xml_document doc;
     const pugi::xml_parse_result result =
         doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);

@@ -61,7 +61,7 @@ bool isValidUtf8(const QByteArray &bytes)
 
 } // namespace
 
-QByteArray toUtf8Xml(const QByteArray &bytes)
+QByteArray toUtf8Xml(const QByteArray &bytes, const QString &fileName)
 {
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return decodeText(bytes).text.toUtf8();
@@ -70,8 +70,14 @@ QByteArray toUtf8Xml(const QByteArray &bytes)
     const QRegularExpressionMatch m = declaration.match(QString::fromLatin1(bytes.left(200)));
     if (m.hasMatch()) {
         const QString encoding = m.captured(1).toLower();
-        if (encoding == u"utf-8" || encoding == u"utf8")
+        if (encoding == u"utf-8" || encoding == u"utf8") {
+            if (!isValidUtf8(bytes))
+                throw Error(QStringLiteral("Файлът %1 е обявен в кодировка UTF-8, но съдържанието му не е в нея "
+                                           "(вероятно е записан в Windows-1251). Запишете го в UTF-8 или "
+                                           "поправете обявената кодировка.")
+                                .arg(fileName));
             return bytes;
+        }
         if (encoding == u"windows-1251" || encoding == u"cp1251")
             return fromWindows1251(bytes).toUtf8();
         throw Error(QStringLiteral("Неподдържана кодировка %1").arg(m.captured(1)));
@@ -141,7 +147,7 @@ QByteArray IXMLSecZadbcheckType::toXml() const
 
 IXMLSecZadbcheckType LoadZadbcheck(const QString &fileName)
 {
-    const QByteArray utf8 = toUtf8Xml(readFileBytes(fileName));
+    const QByteArray utf8 = toUtf8Xml(readFileBytes(fileName), fileName);
     auto doc = std::make_shared<pugi::xml_document>();
     const pugi::xml_parse_result result =
         doc->load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_declaration,

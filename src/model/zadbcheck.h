@@ -67,8 +67,10 @@ private:
 
 // An XML document's bytes as UTF-8: the encoding comes from a byte-order mark or the XML
 // declaration; bytes that say neither are taken as UTF-8 when they are valid UTF-8,
-// otherwise as Windows-1251. Throws Error for a declared encoding it does not know.
-QByteArray toUtf8Xml(const QByteArray &bytes);
+// otherwise as Windows-1251. Throws Error for a declared encoding it does not know and
+// for bytes that are not in the encoding they declare (a file declared UTF-8 but saved in
+// Windows-1251 would give garbled names); `fileName` names the file in the message.
+QByteArray toUtf8Xml(const QByteArray &bytes, const QString &fileName = QString());
 
 // Throws Error when the file cannot be read or parsed or its root is not "zadbcheck".
 // The encoding comes from a byte-order mark or the XML declaration; a file that says

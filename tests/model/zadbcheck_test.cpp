@@ -89,6 +89,17 @@ TEST(ZadBChecks, EncodingsAndBadFiles)
         EXPECT_THROW(LoadZadbcheck(path), Error) << bad.constData();
         EXPECT_THROW(TZadBData{dir.path()}, Error);
     }
+
+    // Declared UTF-8, stored in Windows-1251: a clear error naming the file, never
+    // garbled sheet names and descriptions.
+    testutil::writeAll(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + toWindows1251(body));
+    try {
+        LoadZadbcheck(path);
+        ADD_FAILURE() << "no error for bytes that are not in their declared encoding";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("UTF-8"))) << e.message().toStdString();
+    }
 }
 
 TEST(ZadBChecks, NoFileMeansNoChecksAndANewDocumentCanBeBuilt)

@@ -2,24 +2,15 @@
 // Text files shared with the Windows copies of the program: Windows-1251 unless the
 // file starts with a Unicode byte-order mark, lines written with CR LF.
 
+#include "model/error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
 #include <vector>
 
 namespace model {
-
-// A failure the user is told about; the message is Bulgarian and names the file.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
 
 enum class TextEncoding { Windows1251, Utf8Bom, Utf16LE, Utf16BE };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 using namespace xl;
@@ -225,9 +224,10 @@ TEST(FormulaEval, ArrayFormulasAndSumProduct)
     EXPECT_EQ(show(get(wb, 0, "D5")), "4");
 }
 
-TEST(FormulaEval, FullSizeReportRecalculatesQuickly)
+TEST(FormulaEval, FullSizeReportRecalculatesToItsControlValues)
 {
-    // 13 sheets of ~900 rows: values, row formulas and column totals with control cells
+    // 13 sheets of ~900 rows: values, row formulas and column totals with control cells.
+    // Its speed is measured by bench/recalc_bench.
     Workbook wb;
     for (int s = 0; s < 13; ++s)
         wb.addSheet("Sheet" + std::to_string(s + 1));
@@ -246,16 +246,11 @@ TEST(FormulaEval, FullSizeReportRecalculatesQuickly)
         }
         wb.setFormula(s, 889, 2, "IF(C889-'Sheet1'!C889=0,\"O K\",\"НЕРАВНЕНИЕ !\")");
     }
-    recalculate(wb); // parses and caches
-    wb.needsRecalc = true;
-    const auto start = std::chrono::steady_clock::now();
     recalculate(wb);
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("recalculation of %d formulas: %.2f ms\n", 13 * (874 * 2 + 8), ms);
     EXPECT_EQ(wb.value(0, 889, 2), Value::str("O K"));
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(ms, 100.0); // well under that in an optimised build; the bound only catches a blow-up
-#endif
+    wb.needsRecalc = true;
+    recalculate(wb); // a second pass over the cached parse gives the same
+    EXPECT_EQ(wb.value(12, 889, 2), Value::str("O K"));
 }
 
 TEST(FormulaEval, FollowsExcelWhereLibreOfficeDiffers)

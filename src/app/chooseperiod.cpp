@@ -45,7 +45,7 @@ bool MoveFolderToTrash(const QString &folder)
 TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, model::Prompter *prompter,
                              QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::ChoosePeriod>()), m_programFolder(programFolder),
-      m_iniFile(QDir(programFolder).filePath(QStringLiteral("TarselX.ini"))), m_storage(storage),
+      m_iniFile(model::FileInFolder(programFolder, QStringLiteral("TarselX.ini"))), m_storage(storage),
       m_prompter(prompter)
 {
     m_ui->setupUi(this);

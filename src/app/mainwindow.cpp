@@ -1225,7 +1225,7 @@ void TMain::chooseExecute(Output output)
     }
     QString &list = c.common->isChecked() ? m_settings.common(info.byCode->common) : c.codes;
     QString chosen = list;
-    if (m_dialogs.chooseCodes(m_dataDir + info.cacheFile(), chosen))
+    if (m_dialogs.chooseCodes(model::FileInFolder(m_dataDir, info.cacheFile()), chosen))
         list = chosen;
 }
 

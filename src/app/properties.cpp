@@ -575,7 +575,7 @@ void TProperties::fill()
     }
 
     std::vector<QStringList> skip;
-    const QString skipFile = QDir(m_dataDir).filePath(kRetCheckSkipFileName);
+    const QString skipFile = model::FileInFolder(m_dataDir, kRetCheckSkipFileName);
     if (QFileInfo::exists(skipFile)) {
         try {
             for (const QString &line : model::readTextLines(skipFile).lines)
@@ -650,7 +650,7 @@ QString TProperties::acOkExecute()
             if (!accounts.contains(account))
                 accounts << account;
         try {
-            model::writeTextLines(QDir(m_dataDir).filePath(kRetCheckSkipFileName), accounts,
+            model::writeTextLines(model::FileInFolder(m_dataDir, kRetCheckSkipFileName), accounts,
                                   model::TextEncoding::Utf8Bom);
         } catch (const model::Error &e) {
             return e.message();

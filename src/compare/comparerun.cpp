@@ -47,7 +47,7 @@ void TCompareReports::prepareRun()
     m_pending->reports.clear();
     if (!CheckKSRet())
         return;
-    const QString rulesFile = m_folders.periodDataDir + QStringLiteral("retcheck.xml");
+    const QString rulesFile = model::FileInFolder(m_folders.periodDataDir, QStringLiteral("retcheck.xml"));
     if (!QFileInfo(rulesFile).isFile())
         throw model::Error(msg::kRulesNotFound);
     try {
@@ -56,7 +56,7 @@ void TCompareReports::prepareRun()
         retcheck.reset();
         throw model::Error(msg::kRulesBroken);
     }
-    retcheckskip = LoadRetCheckSkip(m_folders.periodDataDir + QStringLiteral("retcheckskip.txt"));
+    retcheckskip = LoadRetCheckSkip(model::FileInFolder(m_folders.periodDataDir, QStringLiteral("retcheckskip.txt")));
 }
 
 SideReadPlan TCompareReports::readPlan(const TReportFiles &side) const

@@ -181,7 +181,6 @@ void TConvertThread::IndexCodes()
 void TConvertThread::IndexTemplate()
 {
     const QString md5 = model::FileMD5(m_options.templateFile);
-    const QDir dataDir(m_options.dataDir);
     const IndexStamps old = readIndexStamps(m_options.dataDir);
     const bool stale = !old.exists || old.templateMd5 != md5;
 
@@ -190,7 +189,7 @@ void TConvertThread::IndexTemplate()
         const SummedKind &kind = summedKinds()[k];
         const QString file = QString::fromLatin1(kind.cacheFile);
         const auto stamp = old.byFile.find(file);
-        reuse[k] = !stale && QFileInfo::exists(dataDir.filePath(file)) && stamp != old.byFile.end()
+        reuse[k] = !stale && QFileInfo::exists(model::FileInFolder(m_options.dataDir, file)) && stamp != old.byFile.end()
                    && stamp->second == indexStampOf(kind, m_options.settings);
     }
 
@@ -226,7 +225,7 @@ void TConvertThread::IndexTemplate()
             s.statusMiddle = m_options.settings.sheet(kind.kind).name;
         });
         RefreshStatus();
-        const QString file = dataDir.filePath(QString::fromLatin1(kind.cacheFile));
+        const QString file = model::FileInFolder(m_options.dataDir, QString::fromLatin1(kind.cacheFile));
         IndexList &list = (*m_index)[static_cast<size_t>(k)];
         if (reuse[static_cast<size_t>(k)]) {
             list = indexListFromAddresses(model::readTextLines(file).lines, file);

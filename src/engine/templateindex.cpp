@@ -9,7 +9,7 @@ namespace engine {
 
 IndexStamps readIndexStamps(const QString &dataDir)
 {
-    return model::readCacheStamps(QDir(dataDir).filePath(kTemplateIndexStampFile));
+    return model::readCacheStamps(model::FileInFolder(dataDir, kTemplateIndexStampFile));
 }
 
 void writeIndexStamps(const QString &dataDir, const IndexStamps &stamps)
@@ -17,7 +17,7 @@ void writeIndexStamps(const QString &dataDir, const IndexStamps &stamps)
     QStringList order;
     for (const SummedKind &kind : summedKinds())
         order.append(QString::fromLatin1(kind.cacheFile));
-    model::writeCacheStamps(QDir(dataDir).filePath(kTemplateIndexStampFile), stamps, order);
+    model::writeCacheStamps(model::FileInFolder(dataDir, kTemplateIndexStampFile), stamps, order);
 }
 
 QString indexStampOf(const SummedKind &kind, const model::PeriodSettings &settings)

@@ -77,8 +77,7 @@ AltIndexResult indexTemplateAlt(const xl::native::NativeWorkbook &templateBook, 
     if (!request.createOutputFile)
         return result;
     const model::PeriodSettings &settings = request.settings;
-    const QDir dataDir(request.dataDir);
-    const QString stampPath = dataDir.filePath(altStampFile(variant));
+    const QString stampPath = model::FileInFolder(request.dataDir, altStampFile(variant));
     const QString md5 = model::FileMD5(request.templateFile);
     const model::CacheStamps old = model::readCacheStamps(stampPath);
     const bool stale = !old.exists || old.templateMd5.trimmed() != md5.trimmed();
@@ -109,7 +108,7 @@ AltIndexResult indexTemplateAlt(const xl::native::NativeWorkbook &templateBook, 
         });
         status.Refresh();
         const QString file = altIndexFile(kind, variant);
-        const QString path = dataDir.filePath(file);
+        const QString path = model::FileInFolder(request.dataDir, file);
         const QString stamp = altStamp(kind, settings, variant);
         const auto known = old.byFile.find(file);
         IndexList &list = (*lists)[k];

@@ -1,5 +1,6 @@
 #include "model/cachestamps.h"
 
+#include "model/filehelpers.h"
 #include "model/textfile.h"
 
 #include <QFile>
@@ -12,7 +13,8 @@ QString cacheStampsFileOf(const QString &digestPath)
     const qsizetype dot = digestPath.lastIndexOf(u'.');
     const qsizetype slash = digestPath.lastIndexOf(u'/');
     const QString base = dot > slash ? digestPath.left(dot) : digestPath;
-    return base + QStringLiteral(".stamps");
+    const qsizetype nameStart = slash + 1;
+    return FileInFolder(base.left(nameStart), base.mid(nameStart) + QStringLiteral(".stamps"));
 }
 
 CacheStamps readCacheStamps(const QString &digestPath)

@@ -87,9 +87,8 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
         return false;
     const BusyScope busyScope(busy);
 
-    const QDir dir(dataDir);
     const QString md5 = FileMD5(templateFile);
-    const QString stampPath = dir.filePath(kTemplateCacheStampFile);
+    const QString stampPath = FileInFolder(dataDir, kTemplateCacheStampFile);
     const CacheStamps old = readCacheStamps(stampPath);
 
     CacheStamps updated = old;
@@ -101,7 +100,7 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
         const QString stamp = stampOf(md5, settings, kind);
         const auto it = old.byFile.find(cacheFileName(kind));
         const bool usable = old.templateMd5 == md5 && it != old.byFile.end() && it->second == stamp
-                            && QFileInfo::exists(dir.filePath(cacheFileName(kind)));
+                            && QFileInfo::exists(FileInFolder(dataDir, cacheFileName(kind)));
         if (!usable)
             stale.push_back(kind);
         updated.byFile[cacheFileName(kind)] = stamp;
@@ -118,7 +117,7 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
         if (book.Open(templateFile) != 0)
             throw Error(QStringLiteral("Не може да се прочете шаблонът %1: %2").arg(templateFile, book.LastError()));
         for (SheetKind kind : stale)
-            writeTextLines(dir.filePath(cacheFileName(kind)), buildCacheLines(book, settings, kind),
+            writeTextLines(FileInFolder(dataDir, cacheFileName(kind)), buildCacheLines(book, settings, kind),
                            TextEncoding::Windows1251);
         book.Close();
     }
@@ -134,7 +133,7 @@ void DropTemplateCacheStamps(const QString &dataDir)
     // main engine's index; a stamp that cannot be removed stays, without a message.
     for (const QString &stamp : {QStringLiteral("template_nh.md5"), QStringLiteral("template_nx.md5"),
                                  kTemplateCacheStampFile, QStringLiteral("template.md5")})
-        dropCacheStamps(QDir(dataDir).filePath(stamp));
+        dropCacheStamps(FileInFolder(dataDir, stamp));
 }
 
 std::vector<CodeEntry> LoadCodeCache(const QString &fileName)

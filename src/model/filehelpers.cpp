@@ -48,14 +48,27 @@ QString PeriodDataDir(const QString &programFolder, const QString &periodFolder)
 
 QString PresetsFileName(const QString &dataDir)
 {
-    return withDelimiter(dataDir) + QStringLiteral("tarsel.xml");
+    return FileInFolder(dataDir, QStringLiteral("tarsel.xml"));
+}
+
+QString FileInFolder(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    if (!dir.exists(name)) {
+        // Sorted so that, of several names differing only in case, every run takes the same one.
+        const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString &entry : entries)
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return dir.filePath(entry);
+    }
+    return dir.filePath(name);
 }
 
 QString ResolveDataFileName(const QString &name, const QString &dataDir)
 {
     if (name.contains(u'/') || name.contains(u'\\'))
         return name;
-    const QString candidate = withDelimiter(dataDir) + name;
+    const QString candidate = FileInFolder(dataDir, name);
     return QFileInfo::exists(candidate) ? candidate : name;
 }
 

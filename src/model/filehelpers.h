@@ -21,7 +21,12 @@ QString ProgramFolder();
 QString PeriodDataDir(const QString &programFolder, const QString &periodFolder);
 // dataDir + "tarsel.xml".
 QString PresetsFileName(const QString &dataDir);
-// A bare file name becomes dataDir + name when that file exists; any other name,
+// `folder` + the name of its file that matches `name` whatever the letter case (the
+// period folders come from Windows, where TARSELX.DAT and TarselX.dat are one file),
+// else `folder` + `name`. Reading and writing through it keeps one file under the name
+// it already has instead of creating a second one differing only in case.
+QString FileInFolder(const QString &folder, const QString &name);
+// A bare file name (any letter case) becomes dataDir + name when that file exists; any other name,
 // and a bare name not found there, comes back unchanged.
 QString ResolveDataFileName(const QString &name, const QString &dataDir);
 

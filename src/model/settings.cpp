@@ -125,11 +125,10 @@ QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
 {
     QStringList errors;
     s.unreadFiles.clear();
-    const QDir dir(dataDir);
 
     for (int i = 0; i < kCellListCount; ++i) {
         const auto list = static_cast<CellList>(i);
-        const QString path = dir.filePath(cellListFileName(list));
+        const QString path = FileInFolder(dataDir, cellListFileName(list));
         CellListData &data = s.cellList(list);
         data = CellListData{};
         if (!QFileInfo::exists(path))
@@ -146,7 +145,7 @@ QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
 
     IniFile ini;
     try {
-        ini = IniFile::load(dir.filePath(kSettingsFileName));
+        ini = IniFile::load(FileInFolder(dataDir, kSettingsFileName));
     } catch (const Error &e) {
         s.unreadFiles.insert(kSettingsFileName);
         errors.append(e.message());
@@ -192,7 +191,6 @@ QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
 
 void SavePeriodSettings(const PeriodSettings &s, const QString &dataDir)
 {
-    const QDir dir(dataDir);
     CreateDirTree(dataDir, true);
 
     for (int i = 0; i < kCellListCount; ++i) {
@@ -200,12 +198,12 @@ void SavePeriodSettings(const PeriodSettings &s, const QString &dataDir)
         if (s.unreadFiles.contains(cellListFileName(list)))
             continue;
         const CellListData &data = s.cellList(list);
-        writeTextLines(dir.filePath(cellListFileName(list)), data.lines, data.encoding);
+        writeTextLines(FileInFolder(dataDir, cellListFileName(list)), data.lines, data.encoding);
     }
 
     if (s.unreadFiles.contains(kSettingsFileName))
         return;
-    const QString path = dir.filePath(kSettingsFileName);
+    const QString path = FileInFolder(dataDir, kSettingsFileName);
     // Read again: whatever another program wrote to the file meanwhile stays.
     IniFile ini;
     try {

@@ -2,6 +2,8 @@
 
 #include "model/textfile.h"
 
+#include "model/filehelpers.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -186,7 +188,7 @@ bool TZadBItem::IsValid() const
 
 TZadBData::TZadBData(const QString &dataDir)
     : Checks([&] {
-          const QString path = QDir(dataDir).filePath(QStringLiteral("zadbcheck.xml"));
+          const QString path = FileInFolder(dataDir, QStringLiteral("zadbcheck.xml"));
           return QFileInfo::exists(path) ? LoadZadbcheck(path) : NewZadbcheck();
       }())
 {

@@ -270,6 +270,13 @@ void ExcelRange::AutoFit()
     const int32_t si = sheetIndex();
     Sheet &s = wb.sheet(si);
     FormulaValue fresh;
+    // A formula reaching into another sheet (a contents sheet showing each sheet's
+    // totals) would read that sheet's stale results; such a sheet is fitted once, after
+    // the others, so recalculating the whole workbook for it stays linear.
+    if (wb.needsRecalc && std::any_of(s.formulas.begin(), s.formulas.end(), [](const auto &f) {
+            return f.text.find('!') != std::string::npos;
+        }))
+        recalculate(wb, FormulaLocale::bulgarian());
     if (wb.needsRecalc) {
         // Widths follow what formula cells show. Recalculating the whole workbook for
         // every fitted sheet would make a many-sheet summary quadratic; the formulas of

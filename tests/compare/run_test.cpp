@@ -237,8 +237,9 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
 
 TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
 {
-    writeFile(period.filePath("retcheck.xml"), kRules);
-    writeFile(period.filePath("retcheckskip.txt"), "2011\n");
+    // Named as a Windows folder may hold them: found whatever the letter case.
+    writeFile(period.filePath("RETCHECK.XML"), kRules);
+    writeFile(period.filePath("RetCheckSkip.TXT"), "2011\n");
     const struct {
         TCompareType type;
         QStringList turnover;

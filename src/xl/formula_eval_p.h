@@ -175,6 +175,17 @@ private:
 
 using FunctionImpl = Operand (*)(Args &);
 
+// A function of one number, F giving NaN outside its domain (#NUM!).
+template <double (*F)(double)>
+Operand unaryNumberFunction(Args &args)
+{
+    double x = 0;
+    ErrorCode e;
+    if (!args.number(0, x, e))
+        return Operand::error(e);
+    return numberResult(F(x));
+}
+
 // How the evaluator runs one function. Its name, argument counts and classes, volatility
 // and .xls number are the catalogue's (biff_functions.h): one table for reading, writing
 // and computing.

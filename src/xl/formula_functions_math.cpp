@@ -196,16 +196,6 @@ Operand fnRound(Args &args)
     return numberResult(roundDecimal(x, digits, Mode));
 }
 
-template <double (*F)(double)>
-Operand unaryMath(Args &args)
-{
-    double x = 0;
-    ErrorCode e;
-    if (!args.number(0, x, e))
-        return Operand::error(e);
-    return numberResult(F(x));
-}
-
 double absValue(double x) { return std::fabs(x); }
 double floorValue(double x) { return std::floor(x); }
 double signValue(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
@@ -243,9 +233,9 @@ void registerMathFunctions(FunctionTable &t)
     t["ROUNDUP"] = {fnRound<RoundMode::Away>, true};
     t["ROUNDDOWN"] = {fnRound<RoundMode::TowardZero>, true};
     t["TRUNC"] = {fnRound<RoundMode::TowardZero>, true};
-    t["INT"] = {unaryMath<floorValue>, true};
-    t["ABS"] = {unaryMath<absValue>, true};
-    t["SIGN"] = {unaryMath<signValue>, true};
+    t["INT"] = {unaryNumberFunction<floorValue>, true};
+    t["ABS"] = {unaryNumberFunction<absValue>, true};
+    t["SIGN"] = {unaryNumberFunction<signValue>, true};
     t["MOD"] = {fnMod, true};
 }
 

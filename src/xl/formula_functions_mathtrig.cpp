@@ -12,17 +12,6 @@ namespace xl::detail {
 
 namespace {
 
-// A one-argument function with its domain check: nullopt means #NUM!.
-template <double (*F)(double)>
-Operand unary(Args &args)
-{
-    double x = 0;
-    ErrorCode e;
-    if (!args.number(0, x, e))
-        return Operand::error(e);
-    return numberResult(F(x));
-}
-
 double sqrtOf(double x) { return x < 0 ? NAN : std::sqrt(x); }
 double expOf(double x) { return std::exp(x); }
 double lnOf(double x) { return x <= 0 ? NAN : std::log(x); }
@@ -383,31 +372,31 @@ Operand fnRandBetween(Args &args)
 
 void registerMathTrigFunctions(FunctionTable &t)
 {
-    t["SQRT"] = {unary<sqrtOf>, true};
-    t["EXP"] = {unary<expOf>, true};
-    t["LN"] = {unary<lnOf>, true};
-    t["LOG10"] = {unary<log10Of>, true};
+    t["SQRT"] = {unaryNumberFunction<sqrtOf>, true};
+    t["EXP"] = {unaryNumberFunction<expOf>, true};
+    t["LN"] = {unaryNumberFunction<lnOf>, true};
+    t["LOG10"] = {unaryNumberFunction<log10Of>, true};
     t["LOG"] = {fnLog, true};
     t["POWER"] = {fnPower, true};
     t["PI"] = {fnPi, false};
-    t["SIN"] = {unary<sinOf>, true};
-    t["COS"] = {unary<cosOf>, true};
-    t["TAN"] = {unary<tanOf>, true};
-    t["ASIN"] = {unary<asinOf>, true};
-    t["ACOS"] = {unary<acosOf>, true};
-    t["ATAN"] = {unary<atanOf>, true};
+    t["SIN"] = {unaryNumberFunction<sinOf>, true};
+    t["COS"] = {unaryNumberFunction<cosOf>, true};
+    t["TAN"] = {unaryNumberFunction<tanOf>, true};
+    t["ASIN"] = {unaryNumberFunction<asinOf>, true};
+    t["ACOS"] = {unaryNumberFunction<acosOf>, true};
+    t["ATAN"] = {unaryNumberFunction<atanOf>, true};
     t["ATAN2"] = {fnAtan2, true};
-    t["SINH"] = {unary<sinhOf>, true};
-    t["COSH"] = {unary<coshOf>, true};
-    t["TANH"] = {unary<tanhOf>, true};
-    t["ASINH"] = {unary<asinhOf>, true};
-    t["ACOSH"] = {unary<acoshOf>, true};
-    t["ATANH"] = {unary<atanhOf>, true};
-    t["RADIANS"] = {unary<radiansOf>, true};
-    t["DEGREES"] = {unary<degreesOf>, true};
-    t["FACT"] = {unary<factOf>, true};
-    t["EVEN"] = {unary<evenOf>, true};
-    t["ODD"] = {unary<oddOf>, true};
+    t["SINH"] = {unaryNumberFunction<sinhOf>, true};
+    t["COSH"] = {unaryNumberFunction<coshOf>, true};
+    t["TANH"] = {unaryNumberFunction<tanhOf>, true};
+    t["ASINH"] = {unaryNumberFunction<asinhOf>, true};
+    t["ACOSH"] = {unaryNumberFunction<acoshOf>, true};
+    t["ATANH"] = {unaryNumberFunction<atanhOf>, true};
+    t["RADIANS"] = {unaryNumberFunction<radiansOf>, true};
+    t["DEGREES"] = {unaryNumberFunction<degreesOf>, true};
+    t["FACT"] = {unaryNumberFunction<factOf>, true};
+    t["EVEN"] = {unaryNumberFunction<evenOf>, true};
+    t["ODD"] = {unaryNumberFunction<oddOf>, true};
     t["CEILING"] = {fnCeilingFloor<true>, true};
     t["FLOOR"] = {fnCeilingFloor<false>, true};
     t["CEILING.MATH"] = {fnMathRounding<true>, true};

@@ -159,39 +159,6 @@ Operand alignedTo(const Operand &sumRange, const Grid &shape)
     return Operand::ref(a);
 }
 
-Operand fnSumIf(Args &args)
-{
-    const Operand &range = args.operand(0);
-    if (range.isError())
-        return range;
-    Grid g(args.ev, range);
-    if (!g.valid() || range.isScalar())
-        return Operand::error(ErrorCode::Value);
-    const Value criterionValue = args.scalar(1);
-    if (criterionValue.isError())
-        return Operand::of(criterionValue);
-    const Criterion c = makeCriterion(criterionValue);
-    const Operand sumOperand = args.size() > 2 && !args.missing(2) ? alignedTo(args.operand(2), g) : range;
-    if (sumOperand.isError())
-        return sumOperand;
-    Grid sums(args.ev, sumOperand);
-    if (!sums.valid())
-        return Operand::error(ErrorCode::Value);
-    Summer total;
-    for (int32_t r = 0; r < g.dataRows(); ++r) {
-        for (int32_t col = 0; col < g.dataCols(); ++col) {
-            if (!matches(c, g.at(r, col)) || r >= sums.rows() || col >= sums.cols())
-                continue;
-            const Value v = sums.at(r, col);
-            if (v.isError())
-                return Operand::of(v);
-            if (v.isNumber())
-                total.add(v.number);
-        }
-    }
-    return numberResult(total.result());
-}
-
 enum class Aggregate { Sum, Average, Max, Min, Count };
 
 // The numbers of matching cells folded by `kind`.
@@ -291,7 +258,9 @@ Operand fnAggregateIfs(Args &args)
     return folder.result();
 }
 
-Operand fnAverageIf(Args &args)
+// SUMIF and AVERAGEIF: one criteria range, its values or those of an aligned range.
+template <Aggregate Kind>
+Operand fnAggregateIf(Args &args)
 {
     const Operand &range = args.operand(0);
     if (range.isError())
@@ -309,7 +278,7 @@ Operand fnAverageIf(Args &args)
     Grid values(args.ev, valueOperand);
     if (!values.valid())
         return Operand::error(ErrorCode::Value);
-    Folder folder(Aggregate::Average);
+    Folder folder(Kind);
     for (int32_t r = 0; r < g.dataRows(); ++r) {
         for (int32_t col = 0; col < g.dataCols(); ++col) {
             if (!matches(c, g.at(r, col)) || r >= values.rows() || col >= values.cols())
@@ -355,11 +324,11 @@ Operand fnCountIf(Args &args)
 
 void registerCriteriaFunctions(FunctionTable &t)
 {
-    t["SUMIF"] = {fnSumIf, false};
+    t["SUMIF"] = {fnAggregateIf<Aggregate::Sum>, false};
     t["SUMIFS"] = {fnAggregateIfs<Aggregate::Sum>, false};
     t["COUNTIF"] = {fnCountIf, false};
     t["COUNTIFS"] = {fnAggregateIfs<Aggregate::Count>, false};
-    t["AVERAGEIF"] = {fnAverageIf, false};
+    t["AVERAGEIF"] = {fnAggregateIf<Aggregate::Average>, false};
     t["AVERAGEIFS"] = {fnAggregateIfs<Aggregate::Average>, false};
     t["MAXIFS"] = {fnAggregateIfs<Aggregate::Max>, false};
     t["MINIFS"] = {fnAggregateIfs<Aggregate::Min>, false};

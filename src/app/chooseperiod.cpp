@@ -1,6 +1,6 @@
 #include "app/chooseperiod.h"
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/buttonaction.h"
 #include "app/formplacement.h"
 #include "app/customizeactions.h"
@@ -42,7 +42,7 @@ bool MoveFolderToTrash(const QString &folder)
     return false;
 }
 
-TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, model::Prompter *prompter,
+TChoosePeriod::TChoosePeriod(const QString &programFolder, model::AppStorage *storage, model::Prompter *prompter,
                              QWidget *parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::ChoosePeriod>()), m_programFolder(programFolder),
       m_iniFile(model::FileInFolder(programFolder, QStringLiteral("TarselX.ini"))), m_storage(storage),
@@ -83,13 +83,13 @@ TChoosePeriod::TChoosePeriod(const QString &programFolder, AppStorage *storage, 
             showError(problem);
     });
 
-    m_newPeriod = [this](PeriodList &dirs) {
+    m_newPeriod = [this](model::PeriodList &dirs) {
         TNewPeriod dialog(dirs, m_programFolder, m_prompter, this, m_storage);
         return dialog.exec() == QDialog::Accepted;
     };
 
     try {
-        m_dirs = PeriodList::load(m_iniFile);
+        m_dirs = model::PeriodList::load(m_iniFile);
     } catch (const model::Error &e) {
         showError(e.message());
     }

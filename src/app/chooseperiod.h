@@ -3,7 +3,7 @@
 // adding, renaming and deleting; "Избор" names the period the program works on. The
 // list goes back to TarselX.ini when the dialog is destroyed, whatever its result.
 
-#include "app/periodlist.h"
+#include "model/periodlist.h"
 #include "model/prompter.h"
 
 #include <QDialog>
@@ -19,25 +19,28 @@ namespace Ui {
 class ChoosePeriod;
 }
 
+namespace model {
+class AppStorage;
+}
+
 namespace app {
 
-class AppStorage;
 class TkwCustomizeActionList;
 
 class TChoosePeriod final : public QDialog {
     Q_OBJECT
 public:
-    TChoosePeriod(const QString &programFolder, AppStorage *storage, model::Prompter *prompter,
+    TChoosePeriod(const QString &programFolder, model::AppStorage *storage, model::Prompter *prompter,
                   QWidget *parent = nullptr);
     ~TChoosePeriod() override;
 
     QString PeriodName() const { return m_periodName; }
     QString PeriodFolder() const { return m_periodFolder; }
-    const PeriodList &Dirs() const { return m_dirs; }
+    const model::PeriodList &Dirs() const { return m_dirs; }
     QTreeWidget *vst() const;
     QAction *action(const QString &name) const;
     // The new-period dialog; tests replace it. Returns true when a period was added.
-    void setNewPeriodDialog(std::function<bool(PeriodList &dirs)> dialog) { m_newPeriod = std::move(dialog); }
+    void setNewPeriodDialog(std::function<bool(model::PeriodList &dirs)> dialog) { m_newPeriod = std::move(dialog); }
 
     void acAddExecute();
     void acDeleteExecute();
@@ -54,13 +57,13 @@ private:
     std::unique_ptr<Ui::ChoosePeriod> m_ui;
     QString m_programFolder;
     QString m_iniFile;
-    AppStorage *m_storage;
+    model::AppStorage *m_storage;
     model::Prompter *m_prompter;
     std::unique_ptr<model::Prompter> m_ownPrompter;
-    PeriodList m_dirs;
+    model::PeriodList m_dirs;
     QString m_periodName;
     QString m_periodFolder;
-    std::function<bool(PeriodList &)> m_newPeriod;
+    std::function<bool(model::PeriodList &)> m_newPeriod;
     bool m_filling = false;
     std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
 };

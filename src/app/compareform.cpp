@@ -1,6 +1,6 @@
 #include "app/compareform.h"
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/buttonaction.h"
 #include "app/customizeactions.h"
 #include "app/formplacement.h"
@@ -150,7 +150,7 @@ QSpinBox *rowSpin(QWidget *parent, bool readOnly)
 } // namespace
 
 TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare::CompareFolders &folders,
-                           AppStorage *storage, model::Prompter *prompter, model::DesktopOpener *opener,
+                           model::AppStorage *storage, model::Prompter *prompter, model::DesktopOpener *opener,
                            QWidget *parent)
     : QDialog(parent), m_storage(storage), m_prompter(prompter), m_opener(opener)
 {
@@ -374,7 +374,7 @@ void TCompareForm::SaveProps()
     o.RetainSheet = edOtherRetain->text();
     if (!m_storage)
         return;
-    AppStorage &s = *m_storage;
+    model::AppStorage &s = *m_storage;
     s.writeString(key("Other\\DataDir"), o.DataDir());
     s.writeString(key("Other\\TBSheet"), o.TBSheet);
     s.writeInteger(key("Other\\FirstRow"), o.FirstRow);

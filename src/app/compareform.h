@@ -26,13 +26,13 @@ struct CompareFolders;
 } // namespace compare
 
 namespace model {
+class AppStorage;
 class DesktopOpener;
 class PeriodSettings;
 } // namespace model
 
 namespace app {
 
-class AppStorage;
 class TkwCustomizeActionList;
 
 // The windows a run uses; tests replace the modal ones.
@@ -48,8 +48,8 @@ class TCompareForm final : public QDialog {
 public:
     // The driver follows the period's data reader: the workbook library for "Native
     // Excel", the Excel-style back-end otherwise.
-    TCompareForm(const model::PeriodSettings &settings, const compare::CompareFolders &folders, AppStorage *storage,
-                 model::Prompter *prompter, model::DesktopOpener *opener, QWidget *parent = nullptr);
+    TCompareForm(const model::PeriodSettings &settings, const compare::CompareFolders &folders,
+                 model::AppStorage *storage, model::Prompter *prompter, model::DesktopOpener *opener, QWidget *parent = nullptr);
     ~TCompareForm() override;
 
     void setWindows(const CompareWindows &windows) { m_windows = windows; }
@@ -91,7 +91,7 @@ private:
     // The whole run off the window thread; returns the error text ("" when it ended well).
     QString runComparison();
 
-    AppStorage *m_storage;
+    model::AppStorage *m_storage;
     model::Prompter *m_prompter;
     model::DesktopOpener *m_opener;
     CompareWindows m_windows;

@@ -1,6 +1,6 @@
 #include "app/customizeactions.h"
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/shortcutcode.h"
 
 #include <QAction>
@@ -53,7 +53,7 @@ QString ActionDisplayText(const QAction *action)
 
 // ---------------------------------------------------------------- the component
 
-TkwCustomizeActionList::TkwCustomizeActionList(QWidget *window, AppStorage *storage, const QString &storagePath,
+TkwCustomizeActionList::TkwCustomizeActionList(QWidget *window, model::AppStorage *storage, const QString &storagePath,
                                                const QString &name)
     : QObject(nullptr), m_window(window), m_storage(storage), m_storagePath(storagePath)
 {

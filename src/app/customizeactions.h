@@ -21,9 +21,11 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace app {
-
+namespace model {
 class AppStorage;
+}
+
+namespace app {
 
 class TkwCustomizeActionList final : public QObject {
     Q_OBJECT
@@ -31,7 +33,7 @@ public:
     // `window` holds the actions (QWidget::actions()); `storage` and `storagePath` are
     // those of the window's placement ("Main\\"); without a storage nothing is loaded
     // or saved. The component's name goes into the stored paths.
-    TkwCustomizeActionList(QWidget *window, AppStorage *storage, const QString &storagePath,
+    TkwCustomizeActionList(QWidget *window, model::AppStorage *storage, const QString &storagePath,
                            const QString &name = QStringLiteral("kwCustomizeActionList"));
     // Saves unless saved already, when AutoSetProps is on.
     ~TkwCustomizeActionList() override;
@@ -65,7 +67,7 @@ protected:
 
 private:
     QWidget *m_window;
-    AppStorage *m_storage;
+    model::AppStorage *m_storage;
     QString m_storagePath;
     bool m_addToMenu = false;
     bool m_saved = false;

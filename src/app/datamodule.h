@@ -4,7 +4,7 @@
 // any window and destroyed after all of them; its destruction is the one write of
 // TarselX.xml.
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/skincontroller.h"
 
 #include <QObject>
@@ -22,7 +22,7 @@ public:
     explicit TDM(const QString &storageFile, QObject *parent = nullptr);
     ~TDM() override;
 
-    AppStorage &JvAppXMLFileStorage() { return m_storage; }
+    model::AppStorage &JvAppXMLFileStorage() { return m_storage; }
     // Why the storage file could not be read ("" when it was read or is missing).
     const QString &LoadProblem() const { return m_loadProblem; }
 
@@ -37,7 +37,7 @@ public:
     static void insertPlaceholder(QLineEdit *edit, const QString &placeholder);
 
 private:
-    AppStorage m_storage;
+    model::AppStorage m_storage;
     QString m_loadProblem;
     SkinController m_skinController;
     QMenu *m_menu = nullptr;

@@ -1,6 +1,6 @@
 #include "app/formplacement.h"
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,7 +10,7 @@
 
 namespace app {
 
-void RestoreFormPlacement(QWidget *window, const AppStorage *storage, const QString &path)
+void RestoreFormPlacement(QWidget *window, const model::AppStorage *storage, const QString &path)
 {
     if (!storage || !storage->hasValue(path + QStringLiteral("Width")))
         return;
@@ -20,7 +20,7 @@ void RestoreFormPlacement(QWidget *window, const AppStorage *storage, const QStr
                         storage->readInteger(path + QStringLiteral("Height"), window->height()));
 }
 
-void SaveFormPlacement(const QWidget *window, AppStorage *storage, const QString &path)
+void SaveFormPlacement(const QWidget *window, model::AppStorage *storage, const QString &path)
 {
     if (!storage)
         return;

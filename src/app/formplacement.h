@@ -6,14 +6,16 @@
 
 class QWidget;
 
-namespace app {
-
+namespace model {
 class AppStorage;
+}
+
+namespace app {
 
 // Puts the window where it was last closed; nothing happens without a storage or a
 // stored placement.
-void RestoreFormPlacement(QWidget *window, const AppStorage *storage, const QString &path);
-void SaveFormPlacement(const QWidget *window, AppStorage *storage, const QString &path);
+void RestoreFormPlacement(QWidget *window, const model::AppStorage *storage, const QString &path);
+void SaveFormPlacement(const QWidget *window, model::AppStorage *storage, const QString &path);
 
 // Keeps the window, with the frame the window manager adds, on its screen's free area:
 // on a small screen (1366x768) a window's bottom row must show without maximising. The

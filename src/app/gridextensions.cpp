@@ -1,6 +1,6 @@
 #include "app/gridextensions.h"
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "model/numberformat.h"
 
 #include <QAbstractItemModel>
@@ -146,7 +146,7 @@ QStringList TkwGridExtension::columnKeys() const
 
 void TkwGridExtension::SaveProperties(int options)
 {
-    AppStorage *s = Persistence.Storage;
+    model::AppStorage *s = Persistence.Storage;
     const QString base = Persistence.basePath(m_grid->objectName(), options);
     if (!s || Persistence.resolvedSavePath(m_grid->objectName()).isEmpty())
         return;
@@ -187,7 +187,7 @@ void TkwGridExtension::SaveProperties(int options)
 
 void TkwGridExtension::LoadProperties(int options)
 {
-    AppStorage *s = Persistence.Storage;
+    model::AppStorage *s = Persistence.Storage;
     const QString base = Persistence.basePath(m_grid->objectName(), options);
     if (!s || base.isEmpty())
         return;

@@ -16,9 +16,11 @@
 
 class QTableView;
 
-namespace app {
-
+namespace model {
 class AppStorage;
+}
+
+namespace app {
 
 enum class TkwDBGridOption { dgkPostOnNextCol = 1, dgkSetSelectionValue = 2, dgkEditModeOnF2 = 4 };
 
@@ -46,7 +48,7 @@ public:
     bool PersistentSort = false;
     bool PersistentFilter = false;
     // The window's storage and its path ("ShifForm\\"); none in this program.
-    AppStorage *Storage = nullptr;
+    model::AppStorage *Storage = nullptr;
     QString StoragePath;
 
     // SavePath with "%Name%" replaced by the grid's name.

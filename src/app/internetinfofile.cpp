@@ -72,7 +72,7 @@ QString TemplatesListUrl()
 }
 
 TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent,
-                                     AppStorage *storage)
+                                     model::AppStorage *storage)
     : QDialog(parent), m_programFolder(programFolder), m_prompter(prompter), m_storage(storage)
 {
     if (!m_prompter) {

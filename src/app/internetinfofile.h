@@ -15,9 +15,12 @@ class QLabel;
 class QProgressBar;
 class QTreeWidget;
 
+namespace model {
+class AppStorage;
+}
+
 namespace app {
 
-class AppStorage;
 class TkwCustomizeActionList;
 
 struct TemplateLink {
@@ -41,7 +44,7 @@ class TInternetInfoFile final : public QDialog {
 public:
     // `storage` keeps the dialog's placement and action shortcuts (none in tests).
     TInternetInfoFile(const QString &programFolder, model::Prompter *prompter, QWidget *parent = nullptr,
-                      AppStorage *storage = nullptr);
+                      model::AppStorage *storage = nullptr);
     ~TInternetInfoFile() override;
 
     const std::vector<TemplateLink> &links() const { return m_links; }
@@ -71,7 +74,7 @@ private:
     QString m_programFolder;
     model::Prompter *m_prompter;
     std::unique_ptr<model::Prompter> m_ownPrompter;
-    AppStorage *m_storage;
+    model::AppStorage *m_storage;
     std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
     std::vector<TemplateLink> m_links;
     QString m_n;

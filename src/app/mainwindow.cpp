@@ -359,7 +359,7 @@ void TMain::createActions()
     m_deForms = new PathEdit(PathEdit::Browse::Folder, m_ui->lgfiles);
     m_deForms->setObjectName(QStringLiteral("deForms"));
     m_ui->deFormsRow->addWidget(m_deForms);
-    connectPathEdit(m_deForms, [](TPresetItem &p) -> QString & { return p.DataFolder; }, GroupName::grpData);
+    connectPathEdit(m_deForms, [](model::TPresetItem &p) -> QString & { return p.DataFolder; }, GroupName::grpData);
     connect(m_deForms, &QLineEdit::textChanged, this, &TMain::updateActions);
     connect(m_ui->chCheckForProblems, &QCheckBox::toggled, this,
             [this](bool on) { m_ui->chDeepCheck->setEnabled(on); });
@@ -377,7 +377,8 @@ void TMain::createActions()
     });
 }
 
-void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(TPresetItem &)> &field, GroupName group)
+void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(model::TPresetItem &)> &field,
+                            GroupName group)
 {
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint &pos) {
@@ -385,14 +386,14 @@ void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(TPrese
             m_context.dm->popupPathMacros(edit, edit->mapToGlobal(pos));
     });
     connect(edit, &PathEdit::entered, this, [this, edit, field] {
-        if (TPresetItem *p = currentProfile())
+        if (model::TPresetItem *p = currentProfile())
             edit->setText(field(*p));
         edit->setTypedMode(true);
     });
     connect(edit, &PathEdit::left, this, [this, edit, field, group] {
         if (!edit->typedMode())
             return;
-        if (TPresetItem *p = currentProfile()) {
+        if (model::TPresetItem *p = currentProfile()) {
             field(*p) = edit->text();
             edit->setText(ExpandPathMacros(edit->text(), group));
         }
@@ -400,7 +401,7 @@ void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(TPrese
     });
     connect(edit, &PathEdit::browseRequested, this, [this, edit, field, group] {
         const QString chosen = m_dialogs.browse(edit);
-        TPresetItem *p = currentProfile();
+        model::TPresetItem *p = currentProfile();
         if (chosen.isEmpty() || !p)
             return;
         // The chosen path is what the profile holds from now on.
@@ -453,7 +454,7 @@ void TMain::createOutputGroups()
         row1->addWidget(viewButton);
         bodyLayout->addWidget(c.row1);
         const auto fileField = info.fileField;
-        connectPathEdit(c.file, [fileField](TPresetItem &p) -> QString & { return p.*fileField; }, info.group());
+        connectPathEdit(c.file, [fileField](model::TPresetItem &p) -> QString & { return p.*fileField; }, info.group());
         connect(c.view, &QAction::triggered, this, [this, output] { viewExecute(output); });
 
         if (info.byCode) {
@@ -505,9 +506,9 @@ void TMain::enableGroups()
     }
 }
 
-TPresetItem TMain::defaultPreset() const
+model::TPresetItem TMain::defaultPreset() const
 {
-    TPresetItem p;
+    model::TPresetItem p;
     p.Name = QStringLiteral("Профил");
     p.DataFolder = m_deForms->text();
     p.CheckForProblems = m_ui->chCheckForProblems->isChecked();
@@ -524,7 +525,7 @@ TPresetItem TMain::defaultPreset() const
 
 // ---------------------------------------------------------------- profiles and tabs
 
-TPresetItem *TMain::currentProfile()
+model::TPresetItem *TMain::currentProfile()
 {
     const int index = m_tc->currentIndex();
     return index >= 0 && index < m_presets.Count() ? &m_presets.Items(index) : nullptr;
@@ -589,7 +590,7 @@ void TMain::StoreProfile(int index)
 {
     if (index < 0 || index >= m_presets.Count())
         return;
-    TPresetItem &p = m_presets.Items(index);
+    model::TPresetItem &p = m_presets.Items(index);
     p.CheckForProblems = m_ui->chCheckForProblems->isChecked();
     p.DeepCheck = m_ui->chDeepCheck->isChecked();
     if (m_deForms->typedMode())
@@ -610,7 +611,7 @@ void TMain::LoadProfile(int index)
 {
     if (index < 0 || index >= m_presets.Count())
         return;
-    const TPresetItem &p = m_presets.Items(index);
+    const model::TPresetItem &p = m_presets.Items(index);
     setPathText(m_deForms, p.DataFolder, GroupName::grpData);
 
     if (m_settings.AskDataFolderCreation && !m_deForms->text().isEmpty()) {
@@ -692,8 +693,8 @@ void TMain::acAddExecute()
         return;
     setUpdatesEnabled(false);
     StoreProfile(m_tc->currentIndex());
-    TPresetItem item;
-    if (const TPresetItem *current = currentProfile())
+    model::TPresetItem item;
+    if (const model::TPresetItem *current = currentProfile())
         item.Assign(*current);
     item.Name = QStringLiteral("Копие на %1").arg(item.Name);
     m_presets.Add(item);
@@ -806,7 +807,7 @@ void TMain::restorePlacement()
         FitToScreen(this);
         return;
     }
-    AppStorage &s = m_context.dm->JvAppXMLFileStorage();
+    model::AppStorage &s = m_context.dm->JvAppXMLFileStorage();
     if (s.hasValue(kStoragePath + QStringLiteral("Width"))) {
         const QRect r(s.readInteger(kStoragePath + QStringLiteral("Left"), x()),
                       s.readInteger(kStoragePath + QStringLiteral("Top"), y()),
@@ -833,7 +834,7 @@ void TMain::storePlacement()
 {
     if (!m_context.dm)
         return;
-    AppStorage &s = m_context.dm->JvAppXMLFileStorage();
+    model::AppStorage &s = m_context.dm->JvAppXMLFileStorage();
     const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
     s.writeInteger(kStoragePath + QStringLiteral("Left"), r.x());
     s.writeInteger(kStoragePath + QStringLiteral("Top"), r.y());

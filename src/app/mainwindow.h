@@ -6,7 +6,7 @@
 // profiles; destroying it writes them back.
 
 #include "app/outputs.h"
-#include "app/presets.h"
+#include "model/presets.h"
 #include "app/prompters.h"
 #include "engine/convertthread.h"
 #include "model/filehelpers.h"
@@ -79,8 +79,8 @@ public:
     // ---- what other parts and tests read
     model::PeriodSettings &settings() { return m_settings; }
     model::TReportFiles &ReportFiles() { return m_reportFiles; }
-    TPresets &Presets() { return m_presets; }
-    const PresetOptions &presetOptions() const { return m_presetOptions; }
+    model::TPresets &Presets() { return m_presets; }
+    const model::PresetOptions &presetOptions() const { return m_presetOptions; }
     QString dataDir() const { return m_dataDir; }
     QTabBar *tc() const { return m_tc; }
     QComboBox *diPresets() const { return m_diPresets; }
@@ -143,10 +143,11 @@ private:
     void createOutputGroups();
     QAction *makeAction(const char *name, const QString &caption, const QString &hint, const QKeySequence &key,
                         const QString &category = QStringLiteral("Бутони"));
-    void connectPathEdit(PathEdit *edit, const std::function<QString &(TPresetItem &)> &field, model::GroupName group);
+    void connectPathEdit(PathEdit *edit, const std::function<QString &(model::TPresetItem &)> &field,
+                         model::GroupName group);
     void setPathText(PathEdit *edit, const QString &value, model::GroupName group);
-    TPresetItem *currentProfile();
-    TPresetItem defaultPreset() const;
+    model::TPresetItem *currentProfile();
+    model::TPresetItem defaultPreset() const;
     void FillProfileTabs();
     void rebuildPresetItems();
     void tabChanged(int index);
@@ -183,8 +184,8 @@ private:
     std::unique_ptr<ConvertHost> m_host;
     model::PeriodSettings m_settings;
     model::TReportFiles m_reportFiles;
-    TPresets m_presets;
-    PresetOptions m_presetOptions;
+    model::TPresets m_presets;
+    model::PresetOptions m_presetOptions;
     QString m_dataDir;
     QStringList m_loadProblems;
     bool m_settingsLoaded = false;

@@ -58,13 +58,13 @@ QString periodFolderNameProblem(const QString &folder)
     return {};
 }
 
-TNewPeriod::TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent,
-                       AppStorage *storage)
+TNewPeriod::TNewPeriod(model::PeriodList &dirs, const QString &programFolder, model::Prompter *prompter,
+                       QWidget *parent, model::AppStorage *storage)
     : QDialog(parent), m_ui(std::make_unique<Ui::NewPeriod>()), Dirs(dirs), m_programFolder(programFolder),
       m_prompter(prompter), m_storage(storage)
 {
     m_ui->setupUi(this);
-    for (const PeriodEntry &e : Dirs.entries)
+    for (const model::PeriodEntry &e : Dirs.entries)
         m_ui->cbDirs->addItem(e.name);
     if (Dirs.entries.isEmpty())
         m_ui->rbCopy->setEnabled(false);
@@ -145,7 +145,7 @@ QString TNewPeriod::acOkExecute()
         return QStringLiteral("Не е въведена директория");
     if (const QString problem = Dirs.nameProblem(name); !problem.isEmpty())
         return problem;
-    for (const PeriodEntry &e : Dirs.entries)
+    for (const model::PeriodEntry &e : Dirs.entries)
         if (e.dir == folder)
             return QStringLiteral("Директория с такова име вече се използва");
     // The folder lies directly under the program folder; anything else would reach

@@ -3,7 +3,7 @@
 // existing period, or filled from a settings archive chosen on disk or downloaded from
 // the list on the download site.
 
-#include "app/periodlist.h"
+#include "model/periodlist.h"
 #include "model/prompter.h"
 
 #include <QDialog>
@@ -16,9 +16,12 @@ namespace Ui {
 class NewPeriod;
 }
 
+namespace model {
+class AppStorage;
+}
+
 namespace app {
 
-class AppStorage;
 class TkwCustomizeActionList;
 
 class TNewPeriod final : public QDialog {
@@ -26,8 +29,8 @@ class TNewPeriod final : public QDialog {
 public:
     // `dirs`: the chooser's list, appended to on success. `storage` keeps the dialog's
     // placement and action shortcuts (none in tests).
-    TNewPeriod(PeriodList &dirs, const QString &programFolder, model::Prompter *prompter, QWidget *parent = nullptr,
-               AppStorage *storage = nullptr);
+    TNewPeriod(model::PeriodList &dirs, const QString &programFolder, model::Prompter *prompter,
+               QWidget *parent = nullptr, model::AppStorage *storage = nullptr);
     ~TNewPeriod() override;
 
     Ui::NewPeriod &ui() { return *m_ui; }
@@ -53,10 +56,10 @@ public:
 
 private:
     std::unique_ptr<Ui::NewPeriod> m_ui;
-    PeriodList &Dirs;
+    model::PeriodList &Dirs;
     QString m_programFolder;
     model::Prompter *m_prompter;
-    AppStorage *m_storage;
+    model::AppStorage *m_storage;
     std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
     std::function<QString()> m_chooseFile;
     std::function<std::optional<Downloaded>()> m_internet;

@@ -3,7 +3,7 @@
 namespace app {
 
 using model::CommonList;
-using P = TPresetItem;
+using P = model::TPresetItem;
 
 const std::vector<OutputInfo> &outputInfos()
 {

@@ -4,7 +4,7 @@
 // code, the common list. What the consolidation knows of an output (its sheet, the
 // group of its file name, its codes) is in the engine's table of report kinds.
 
-#include "app/presets.h"
+#include "model/presets.h"
 #include "engine/reportkinds.h"
 #include "model/layout.h"
 #include "model/settings.h"
@@ -21,12 +21,12 @@ using engine::Output;
 
 struct ByCode {
     const char *separateBox;     // "В отделни файлове"
-    bool TPresetItem::*separateField;
+    bool model::TPresetItem::*separateField;
     const char *chooseAction;
     QString chooseCaption;
     const char *commonBox;       // "Общи"
     model::CommonList common;
-    QString TPresetItem::*codesField;
+    QString model::TPresetItem::*codesField;
 };
 
 struct OutputInfo {
@@ -38,8 +38,8 @@ struct OutputInfo {
     const char *fileEdit;
     const char *viewAction;
     QString viewHint;
-    QString TPresetItem::*fileField;
-    bool TPresetItem::*createField;
+    QString model::TPresetItem::*fileField;
+    bool model::TPresetItem::*createField;
     std::optional<ByCode> byCode;
     bool remembersCollapsed;     // its state is kept under "Main\"
     bool startsCollapsed;

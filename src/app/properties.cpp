@@ -236,7 +236,7 @@ QStringList firstColumn(const std::vector<QStringList> &rows)
 } // namespace
 
 TProperties::TProperties(model::PeriodSettings &settings, const QString &dataDir, model::Prompter *prompter,
-                         model::DesktopOpener *opener, QWidget *parent, AppStorage *storage)
+                         model::DesktopOpener *opener, QWidget *parent, model::AppStorage *storage)
     : QDialog(parent), m_settings(settings), m_dataDir(dataDir), m_prompter(prompter), m_opener(opener),
       m_storage(storage)
 {

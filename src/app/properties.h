@@ -20,9 +20,12 @@ class QRadioButton;
 class QTabWidget;
 class QTableView;
 
+namespace model {
+class AppStorage;
+}
+
 namespace app {
 
-class AppStorage;
 class CellTableModel;
 
 inline const QString kRetCheckSkipFileName = QStringLiteral("retcheckskip.txt");
@@ -32,7 +35,7 @@ class TProperties final : public QDialog {
 public:
     // `storage` keeps the dialog's size and position (none in tests).
     TProperties(model::PeriodSettings &settings, const QString &dataDir, model::Prompter *prompter,
-                model::DesktopOpener *opener, QWidget *parent = nullptr, AppStorage *storage = nullptr);
+                model::DesktopOpener *opener, QWidget *parent = nullptr, model::AppStorage *storage = nullptr);
     ~TProperties() override;
 
     // "ОК": returns the message that kept the dialog open ("" when it was confirmed).
@@ -62,7 +65,7 @@ private:
     model::Prompter *m_prompter;
     std::unique_ptr<model::Prompter> m_ownPrompter;
     model::DesktopOpener *m_opener;
-    AppStorage *m_storage;
+    model::AppStorage *m_storage;
     std::function<QString(const QString &)> m_browse;
     std::vector<QRadioButton *> m_dataReader;
     bool m_skipListUnread = false;

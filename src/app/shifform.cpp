@@ -17,7 +17,8 @@
 
 namespace app {
 
-TShifForm::TShifForm(QWidget *parent, AppStorage *storage) : QDialog(parent), m_ui(std::make_unique<Ui::ShifForm>())
+TShifForm::TShifForm(QWidget *parent, model::AppStorage *storage)
+    : QDialog(parent), m_ui(std::make_unique<Ui::ShifForm>())
 {
     m_ui->setupUi(this);
     m_ui->grid->verticalHeader()->setVisible(false);

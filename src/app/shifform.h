@@ -14,16 +14,19 @@ namespace Ui {
 class ShifForm;
 }
 
+namespace model {
+class AppStorage;
+}
+
 namespace app {
 
-class AppStorage;
 class TkwCustomizeActionList;
 
 class TShifForm final : public QDialog {
     Q_OBJECT
 public:
     // `storage`: where the buttons' shortcuts are kept (none in tests).
-    explicit TShifForm(QWidget *parent = nullptr, AppStorage *storage = nullptr);
+    explicit TShifForm(QWidget *parent = nullptr, model::AppStorage *storage = nullptr);
     ~TShifForm() override;
 
     // Fills the list from `cacheFile` (a missing file gives an empty list) with the

@@ -2,7 +2,7 @@
 // the pairing dialog, a run started from the dialog on generated reports, and the main
 // window's Ctrl+F5.
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/compareform.h"
 #include "app/mainwindow.h"
 #include "app/matchfiles.h"
@@ -50,7 +50,7 @@ protected:
 
     QTemporaryDir dir;
     model::PeriodSettings settings;
-    app::AppStorage storage;
+    model::AppStorage storage;
     apptest::ScriptedPrompter prompter;
     apptest::RecordingOpener opener;
 };

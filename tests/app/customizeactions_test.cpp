@@ -95,7 +95,7 @@ TEST(CustomizeActions, OnlyCategorisedActionsAreListedLoadedAndStored)
                              "<acScan><Shortcut>117</Shortcut></acScan><acExit><Shortcut>0</Shortcut></acExit>"
                              "<acHidden><Shortcut>118</Shortcut></acHidden>"
                              "</kwCustomizeActionList></W></Configuration>");
-    app::AppStorage storage;
+    model::AppStorage storage;
     ASSERT_EQ(storage.load(file), QString());
     QWidget window;
     QAction *scan = addAction(window, "acScan", QStringLiteral("Сканиране"), Qt::Key_F5);
@@ -270,7 +270,7 @@ TEST(CustomizeActions, AFileWithOneKeyForTwoActionsGivesItToTheFirstOnly)
     apptest::writeText(file, "<Configuration><W><kwCustomizeActionList>"
                              "<acA><Shortcut>116</Shortcut></acA><acB><Shortcut>116</Shortcut></acB>"
                              "</kwCustomizeActionList></W></Configuration>");
-    app::AppStorage storage;
+    model::AppStorage storage;
     ASSERT_EQ(storage.load(file), QString());
     QWidget window;
     QAction *a = addAction(window, "acA", QStringLiteral("А"), {});
@@ -304,7 +304,7 @@ TEST(CustomizeActions, EveryWindowWithActionsStoresItsShortcutsUnderItsOwnPath)
         app::TDM dm(file);
         app::TChoosePeriod choose(root.path(), &dm.JvAppXMLFileStorage(), &prompter);
         chooser = changeFirst(choose, QKeySequence(Qt::Key_F2));
-        app::PeriodList dirs;
+        model::PeriodList dirs;
         {
             app::TNewPeriod dialog(dirs, root.path(), &prompter, nullptr, &dm.JvAppXMLFileStorage());
             newPeriod = changeFirst(dialog, QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -325,7 +325,7 @@ TEST(CustomizeActions, EveryWindowWithActionsStoresItsShortcutsUnderItsOwnPath)
     }
     EXPECT_EQ(chooser, QStringLiteral("acAdd"));
     EXPECT_EQ(newPeriod, QStringLiteral("acChooseFile"));
-    app::AppStorage stored;
+    model::AppStorage stored;
     ASSERT_EQ(stored.load(file), QString());
     const struct {
         QString path;

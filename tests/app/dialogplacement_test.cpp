@@ -1,7 +1,7 @@
 // The new-period, downloaded-list and settings dialogs come back where they were
 // closed, each under its own path of the application storage.
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/internetinfofile.h"
 #include "app/newperiod.h"
 #include "app/properties.h"
@@ -18,25 +18,25 @@ TEST(DialogPlacement, EachDialogKeepsItsSizeAndPosition)
 {
     apptest::ensureApplication();
     QTemporaryDir dir;
-    app::PeriodList dirs;
+    model::PeriodList dirs;
     model::PeriodSettings settings;
     apptest::ScriptedPrompter prompter;
     struct Case {
         QString path;
-        std::function<std::unique_ptr<QDialog>(app::AppStorage *)> open;
+        std::function<std::unique_ptr<QDialog>(model::AppStorage *)> open;
     } cases[] = {
-        {"NewPeriod\\", [&](app::AppStorage *s) {
+        {"NewPeriod\\", [&](model::AppStorage *s) {
              return std::make_unique<app::TNewPeriod>(dirs, dir.path(), &prompter, nullptr, s);
          }},
-        {"InternetInfoFile\\", [&](app::AppStorage *s) {
+        {"InternetInfoFile\\", [&](model::AppStorage *s) {
              return std::make_unique<app::TInternetInfoFile>(dir.path(), &prompter, nullptr, s);
          }},
-        {"Properties\\", [&](app::AppStorage *s) {
+        {"Properties\\", [&](model::AppStorage *s) {
              return std::make_unique<app::TProperties>(settings, dir.path(), &prompter, nullptr, nullptr, s);
          }},
     };
     for (const Case &c : cases) {
-        app::AppStorage storage;
+        model::AppStorage storage;
         const QRect placed(40, 50, 700, 500);
         c.open(&storage)->setGeometry(placed);
         EXPECT_EQ(storage.readInteger(c.path + "Width", 0), 700) << c.path.toStdString();

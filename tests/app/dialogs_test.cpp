@@ -1,7 +1,7 @@
 // The smaller windows: the code picker, the accepted/unbalanced list, the period
 // chooser and the new-period dialog.
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/chooseperiod.h"
 #include "app/correctfiles.h"
 #include "app/newperiod.h"
@@ -163,7 +163,7 @@ protected:
     QTemporaryDir root;
     QTemporaryDir dataHome;
     QString ini;
-    app::AppStorage storage;
+    model::AppStorage storage;
     apptest::ScriptedPrompter prompter;
 };
 
@@ -218,7 +218,7 @@ TEST_F(PeriodChooser, CancellingStillWritesTheListAndTheSortOrder)
     {
         auto chooser = open();
         EXPECT_EQ(chooser->vst()->topLevelItemCount(), 0);
-        chooser->setNewPeriodDialog([](app::PeriodList &dirs) {
+        chooser->setNewPeriodDialog([](model::PeriodList &dirs) {
             dirs.entries.push_back({QStringLiteral("Нов"), QStringLiteral("new")});
             return true;
         });
@@ -228,7 +228,7 @@ TEST_F(PeriodChooser, CancellingStillWritesTheListAndTheSortOrder)
         chooser->vst()->sortByColumn(1, Qt::DescendingOrder);
         chooser->reject();
     }
-    EXPECT_EQ(app::PeriodList::load(ini).entries.size(), 1);
+    EXPECT_EQ(model::PeriodList::load(ini).entries.size(), 1);
     EXPECT_EQ(storage.readInteger(QStringLiteral("ChoosePeriod\\SortColumn"), -1), 1);
     EXPECT_EQ(storage.readInteger(QStringLiteral("ChoosePeriod\\SortDirection"), 0), 1);
     auto again = open();
@@ -243,7 +243,7 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     QDir(root.path()).mkpath(QStringLiteral("2015/sub"));
     apptest::writeText(root.filePath(QStringLiteral("2015/sub/TarselX.dat")), "settings");
     QDir(root.path()).mkpath(QStringLiteral("left"));
-    app::PeriodList dirs;
+    model::PeriodList dirs;
     dirs.entries = {{QStringLiteral("Отчет 2015"), QStringLiteral("2015")}};
     struct Case {
         QString name, dir;
@@ -277,7 +277,7 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
         EXPECT_EQ(dialog.acOkExecute(), c.expected) << c.name.toStdString() << " " << c.dir.toStdString();
     }
     ASSERT_EQ(dirs.entries.size(), 3);
-    EXPECT_EQ(dirs.entries[1], (app::PeriodEntry{QStringLiteral("Празен"), QStringLiteral("left")}));
+    EXPECT_EQ(dirs.entries[1], (model::PeriodEntry{QStringLiteral("Празен"), QStringLiteral("left")}));
     EXPECT_EQ(apptest::readBytes(root.filePath(QStringLiteral("2016/sub/TarselX.dat"))), QByteArray("settings"));
     app::TNewPeriod fresh(dirs, root.path(), nullptr);
     EXPECT_TRUE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());

@@ -7,7 +7,7 @@
 #include "app/chooseperiod.h"
 #include "app/mainwindow.h"
 #include "app/newperiod.h"
-#include "app/presets.h"
+#include "model/presets.h"
 #include "app/properties.h"
 #include "app_testutil.h"
 #include "model/settings.h"
@@ -101,8 +101,8 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
     s.CorrectNS = false;
     s.AskDataFolderCreation = false;
     model::SavePeriodSettings(s, staging);
-    app::TPresets presets;
-    app::TPresetItem profile;
+    model::TPresets presets;
+    model::TPresetItem profile;
     profile.Name = "Примерен";
     profile.CheckForProblems = true;
     profile.DataFolder = reports;
@@ -123,7 +123,7 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
     {
         app::TChoosePeriod chooser(program.path(), nullptr, &prompter);
         EXPECT_EQ(chooser.vst()->topLevelItemCount(), 0);
-        chooser.setNewPeriodDialog([&](app::PeriodList &dirs) {
+        chooser.setNewPeriodDialog([&](model::PeriodList &dirs) {
             app::TNewPeriod dialog(dirs, program.path(), &prompter);
             dialog.findChild<QLineEdit *>("edName")->setText("Примерен 2016");
             dialog.findChild<QLineEdit *>("edDir")->setText("2016");
@@ -141,7 +141,7 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
     }
     EXPECT_EQ(periodName, "Примерен 2016");
     EXPECT_EQ(filesIn(program.filePath("2016")), filesIn(staging));
-    EXPECT_EQ(app::PeriodList::load(program.filePath("TarselX.ini")).entries.size(), 1);
+    EXPECT_EQ(model::PeriodList::load(program.filePath("TarselX.ini")).entries.size(), 1);
 
     app::MainContext context;
     context.programFolder = program.path();
@@ -194,8 +194,8 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
 
     // Closing the window writes the settings: the template and the sheet name stay.
     window.reset();
-    app::TPresets reread;
-    app::PresetOptions options;
+    model::TPresets reread;
+    model::PresetOptions options;
     reread.Load(program.filePath("2016/tarsel.xml"), options, {});
     EXPECT_EQ(options.TemplateFileName, otherTemplate);
     model::PeriodSettings saved;

@@ -1,7 +1,7 @@
 // The grid additions: the stored layout with its column keys, F2 and setting one value
 // into a selection, and the selection summary.
 
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 #include "app/gridextensions.h"
 #include "app/shifform.h"
 
@@ -66,7 +66,7 @@ TEST(GridExtensions, ColumnKeysKeepTwoColumnsOfOneFieldApart)
 TEST(GridExtensions, ByDefaultNothingIsStoredAndALayoutComesBackOnlyWithAStorage)
 {
     QTemporaryDir dir;
-    app::AppStorage storage;
+    model::AppStorage storage;
     storage.load(dir.filePath(QStringLiteral("TarselX.xml")));
     {
         Grid g; // the defaults of every grid of the program: no storage

@@ -4,7 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/pathedit.h"
-#include "app/presets.h"
+#include "model/presets.h"
 #include "app/resultform.h"
 #include "app/shifform.h"
 #include "app/statusform.h"
@@ -168,8 +168,8 @@ protected:
         if (::testing::Test::HasFailure())
             return;
         model::SavePeriodSettings(periodSettings(), dataDir);
-        app::TPresets presets;
-        app::TPresetItem p;
+        model::TPresets presets;
+        model::TPresetItem p;
         p.Name = QStringLiteral("Профил");
         p.CheckForProblems = true;
         p.DataFolder = root.filePath(QStringLiteral("Отчети <Папка>"));

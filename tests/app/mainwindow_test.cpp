@@ -5,7 +5,7 @@
 #include "app/formplacement.h"
 #include "app/mainwindow.h"
 #include "app/pathedit.h"
-#include "app/presets.h"
+#include "model/presets.h"
 #include "model/settings.h"
 #include "model/textfile.h"
 
@@ -31,7 +31,7 @@
 
 using app::Output;
 using app::TMain;
-using app::TPresetItem;
+using model::TPresetItem;
 using Answer = model::Prompter::Answer;
 
 namespace {
@@ -65,9 +65,9 @@ protected:
     }
     void close() { window.reset(); }
 
-    void writePresets(const std::vector<TPresetItem> &items, const app::PresetOptions &options = {})
+    void writePresets(const std::vector<TPresetItem> &items, const model::PresetOptions &options = {})
     {
-        app::TPresets presets;
+        model::TPresets presets;
         for (const TPresetItem &p : items)
             presets.Add(p);
         presets.Save(dataDir + QStringLiteral("tarsel.xml"), options);
@@ -358,7 +358,7 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
     struct Case {
         const char *name;
         std::function<void(model::PeriodSettings &)> settings;
-        app::PresetOptions options;
+        model::PresetOptions options;
         bool templatePresent;
         std::deque<Answer> answers;
         QStringList expected;          // what the user is shown, in order

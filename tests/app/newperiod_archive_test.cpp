@@ -201,7 +201,7 @@ TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
     apptest::writeText(local, archive);
     serveList("<templates><template name=\"Отчет 2016\" url=\"/2016.7z\"/></templates>");
     serveArchive("/2016.7z", archive, 16384);
-    app::PeriodList dirs;
+    model::PeriodList dirs;
 
     app::TNewPeriod fromFile(dirs, program.path(), &prompter);
     EXPECT_FALSE(fromFile.findChild<QPushButton *>("btChooseFile")->isEnabled());
@@ -236,8 +236,8 @@ TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
     EXPECT_EQ(apptest::readBytes(programFile("2016b/Бланка/бланка.xls")), QByteArray(50'000, 'b'));
     EXPECT_FALSE(QFileInfo::exists(programFile("tmp_data.7z")));
     ASSERT_EQ(dirs.entries.size(), 2);
-    EXPECT_EQ(dirs.entries[0], (app::PeriodEntry{QStringLiteral("Отчет 2016"), "2016"}));
-    EXPECT_EQ(dirs.entries[1], (app::PeriodEntry{QStringLiteral("Отчет 2016 (2)"), "2016b"}));
+    EXPECT_EQ(dirs.entries[0], (model::PeriodEntry{QStringLiteral("Отчет 2016"), "2016"}));
+    EXPECT_EQ(dirs.entries[1], (model::PeriodEntry{QStringLiteral("Отчет 2016 (2)"), "2016b"}));
     EXPECT_TRUE(prompter.shown.empty());
 }
 
@@ -259,7 +259,7 @@ TEST_F(DownloadSiteTest, AHostileOrDamagedArchiveLeavesNoNewFolder)
         {"not an archive", "plain text", false},
     };
     for (const Case &c : cases) {
-        app::PeriodList dirs;
+        model::PeriodList dirs;
         app::TNewPeriod dialog(dirs, program.path(), &prompter);
         const QString file = c.downloaded ? programFile("tmp_data.7z") : elsewhere.filePath("x.7z");
         apptest::writeText(file, c.archive);

@@ -1,11 +1,11 @@
-#include "app/periodlist.h"
+#include "model/periodlist.h"
 
 #include "model/textfile.h"
 
 #include <QFile>
 #include <QSet>
 
-namespace app {
+namespace model {
 
 namespace {
 
@@ -31,7 +31,7 @@ PeriodList PeriodList::load(const QString &iniFile)
     PeriodList list;
     if (!QFile::exists(iniFile))
         return list;
-    const QStringList lines = model::splitLines(model::decodeText(model::readFileBytes(iniFile)).text);
+    const QStringList lines = splitLines(decodeText(readFileBytes(iniFile)).text);
     bool inSection = false;
     QVector<PeriodEntry> raw;
     for (const QString &line : lines) {
@@ -66,10 +66,10 @@ PeriodList PeriodList::load(const QString &iniFile)
 void PeriodList::save(const QString &iniFile) const
 {
     QStringList lines;
-    model::TextEncoding encoding = model::TextEncoding::Windows1251;
+    TextEncoding encoding = TextEncoding::Windows1251;
     if (QFile::exists(iniFile)) {
-        const model::DecodedText decoded = model::decodeText(model::readFileBytes(iniFile));
-        lines = model::splitLines(decoded.text);
+        const DecodedText decoded = decodeText(readFileBytes(iniFile));
+        lines = splitLines(decoded.text);
         encoding = decoded.encoding;
     }
     QStringList body;
@@ -103,7 +103,7 @@ void PeriodList::save(const QString &iniFile) const
         out << u'[' + kSection + u']';
         out << body;
     }
-    model::writeTextLines(iniFile, out, encoding);
+    writeTextLines(iniFile, out, encoding);
 }
 
 QString PeriodList::nameProblem(const QString &name, int ownIndex) const
@@ -131,4 +131,4 @@ bool PeriodList::folderIsOwnedBy(int index) const
     return true;
 }
 
-} // namespace app
+} // namespace model

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVector>
 
-namespace app {
+namespace model {
 
 struct PeriodEntry {
     QString name;
@@ -34,4 +34,4 @@ public:
     bool folderIsOwnedBy(int index) const;
 };
 
-} // namespace app
+} // namespace model

@@ -1,6 +1,6 @@
-#include "app/appstorage.h"
+#include "model/appstorage.h"
 
-#include "app/xmltext.h"
+#include "model/xmltext.h"
 #include "model/textfile.h"
 
 #include <QFile>
@@ -11,7 +11,7 @@
 
 #include <sstream>
 
-namespace app {
+namespace model {
 
 namespace {
 
@@ -75,7 +75,7 @@ QString AppStorage::load(const QString &fileName)
         return {};
     QString problem;
     try {
-        const QByteArray utf8 = xmlToUtf8(model::readFileBytes(fileName));
+        const QByteArray utf8 = xmlToUtf8(readFileBytes(fileName));
         const pugi::xml_parse_result parsed =
             m_doc->xml.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default,
                                    pugi::encoding_utf8);
@@ -83,7 +83,7 @@ QString AppStorage::load(const QString &fileName)
             problem = QStringLiteral("%1 (позиция %2)").arg(QString::fromUtf8(parsed.description())).arg(parsed.offset);
         else if (!m_doc->xml.child(kRoot))
             problem = QStringLiteral("липсва елементът %1").arg(QLatin1String(kRoot));
-    } catch (const model::Error &e) {
+    } catch (const Error &e) {
         problem = e.message();
     }
     if (!problem.isEmpty()) {
@@ -113,7 +113,7 @@ void AppStorage::save() const
     const std::string text = out.str();
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0
         || !file.commit())
-        throw model::Error(QStringLiteral("Файлът %1 не може да бъде записан.").arg(m_fileName));
+        throw Error(QStringLiteral("Файлът %1 не може да бъде записан.").arg(m_fileName));
 }
 
 bool AppStorage::hasValue(const QString &path) const
@@ -168,4 +168,4 @@ void AppStorage::writeBool(const QString &path, bool value)
     writeString(path, value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
 }
 
-} // namespace app
+} // namespace model

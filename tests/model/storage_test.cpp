@@ -1,18 +1,20 @@
 // The application storage TarselX.xml and the period list in TarselX.ini.
 
-#include "app/appstorage.h"
-#include "app/periodlist.h"
+#include "model/appstorage.h"
+#include "model/periodlist.h"
 #include "model/textfile.h"
 
-#include "app_testutil.h"
+#include "model_testutil.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-using app::AppStorage;
-using app::PeriodEntry;
-using app::PeriodList;
+using model::AppStorage;
+using model::PeriodEntry;
+using model::PeriodList;
+using model::testutil::readAll;
+using model::testutil::writeAll;
 
 TEST(AppStorage, ValuesLiveInNestedElementsAndSurviveASave)
 {
@@ -30,7 +32,7 @@ TEST(AppStorage, ValuesLiveInNestedElementsAndSurviveASave)
         s.writeString(QStringLiteral("Main\\Bad name:1"), QStringLiteral("x"));
         s.save();
     }
-    const QByteArray bytes = apptest::readBytes(file);
+    const QByteArray bytes = readAll(file);
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << bytes.left(60).toStdString();
     EXPECT_TRUE(bytes.contains("<NativeStyle>TRUE</NativeStyle>"));
     EXPECT_TRUE(bytes.contains("<Bad_name_1>x</Bad_name_1>"));
@@ -48,7 +50,7 @@ TEST(AppStorage, BooleansAcceptEveryListedText)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
-    apptest::writeText(file, "<Configuration><B><a>yes</a><b>Y</b><c>true</c><d>no</d><e>n</e><f>False</f>"
+    writeAll(file, "<Configuration><B><a>yes</a><b>Y</b><c>true</c><d>no</d><e>n</e><f>False</f>"
                              "<g>maybe</g></B></Configuration>");
     AppStorage s;
     ASSERT_EQ(s.load(file), QString());
@@ -64,14 +66,14 @@ TEST(AppStorage, AFileIsReadInTheEncodingItDeclares)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
-    apptest::writeText(file, model::toWindows1251(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+    writeAll(file, model::toWindows1251(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
                                                                  "<Configuration><Global><Skin>Синя</Skin></Global>"
                                                                  "</Configuration>")));
     AppStorage s;
     ASSERT_EQ(s.load(file), QString());
     EXPECT_EQ(s.readString(QStringLiteral("Global\\Skin"), {}), QStringLiteral("Синя"));
     s.save(); // written again in UTF-8, and says so
-    EXPECT_TRUE(apptest::readBytes(file).contains("encoding=\"UTF-8\""));
+    EXPECT_TRUE(readAll(file).contains("encoding=\"UTF-8\""));
     AppStorage again;
     ASSERT_EQ(again.load(file), QString());
     EXPECT_EQ(again.readString(QStringLiteral("Global\\Skin"), {}), QStringLiteral("Синя"));
@@ -81,19 +83,19 @@ TEST(AppStorage, AFileThatCannotBeParsedIsToldAboutAndKept)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
-    apptest::writeText(file, "<Configuration><Global>");
+    writeAll(file, "<Configuration><Global>");
     AppStorage s;
     EXPECT_FALSE(s.load(file).isEmpty());
     s.writeString(QStringLiteral("Global\\Skin"), QStringLiteral("x"));
     s.save();
-    EXPECT_EQ(apptest::readBytes(file), QByteArray("<Configuration><Global>"));
+    EXPECT_EQ(readAll(file), QByteArray("<Configuration><Global>"));
 }
 
 TEST(PeriodList, ReadsTheSectionInFileOrderAndRewritesOnlyIt)
 {
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("TarselX.ini"));
-    apptest::writeText(ini, model::toWindows1251(QStringLiteral("; бележка\r\n[Other]\r\nx=1\r\n\r\n"
+    writeAll(ini, model::toWindows1251(QStringLiteral("; бележка\r\n[Other]\r\nx=1\r\n\r\n"
                                                                 "[DataFolders]\r\nОтчет 2015=2015\r\n"
                                                                 "Отчет 2016 = 2016 \r\nотчет 2015=other\r\n"
                                                                 "\r\n[Tail]\r\ny=2\r\n")));
@@ -107,7 +109,7 @@ TEST(PeriodList, ReadsTheSectionInFileOrderAndRewritesOnlyIt)
     list.entries.removeAt(2);
     list.entries.push_back({QStringLiteral("Нов"), QStringLiteral("new")});
     list.save(ini);
-    EXPECT_EQ(model::fromWindows1251(apptest::readBytes(ini)),
+    EXPECT_EQ(model::fromWindows1251(readAll(ini)),
               QStringLiteral("; бележка\r\n[Other]\r\nx=1\r\n\r\n[DataFolders]\r\nОтчет 2015=2015\r\n"
                              "Отчет 2016=2016\r\nНов=new\r\n[Tail]\r\ny=2\r\n"));
 }

@@ -1,19 +1,21 @@
 // The profiles file tarsel.xml: what Load makes of files written by other copies of
 // the program, and that Save writes what Load reads back.
 
-#include "app/presets.h"
-#include "model/textfile.h"
+#include "model/presets.h"
 
-#include "app_testutil.h"
+#include "model_testutil.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-using app::PresetOptions;
-using app::TPresetItem;
-using app::TPresets;
+using model::PresetOptions;
+using model::TPresetItem;
+using model::TPresets;
 using model::TTxDataReader;
+using model::testutil::cp1251;
+using model::testutil::readAll;
+using model::testutil::writeAll;
 
 namespace {
 
@@ -25,11 +27,6 @@ TPresetItem fallback()
     return p;
 }
 
-QByteArray cp1251(const QString &text)
-{
-    return model::toWindows1251(text);
-}
-
 struct Loaded {
     TPresets presets;
     PresetOptions options;
@@ -39,7 +36,7 @@ struct Loaded {
 std::unique_ptr<Loaded> loadText(const QTemporaryDir &dir, const QByteArray &bytes, PresetOptions start = {})
 {
     const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
-    apptest::writeText(file, bytes);
+    writeAll(file, bytes);
     auto loaded = std::make_unique<Loaded>();
     loaded->options = start;
     loaded->problem = loaded->presets.Load(file, loaded->options, fallback());
@@ -90,7 +87,7 @@ TEST(Presets, SaveThenLoadKeepsEveryFieldOfEveryProfile)
     saved.Add(inverted);
     saved.Save(file, {TTxDataReader::drHybrid, QStringLiteral("бланка 2015.xls")});
 
-    const QByteArray bytes = apptest::readBytes(file);
+    const QByteArray bytes = readAll(file);
     EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="Windows-1251"?>)")) << bytes.left(60).toStdString();
     EXPECT_TRUE(bytes.contains(cp1251(QStringLiteral("Общини &amp; кметства"))));
     EXPECT_TRUE(bytes.contains("<Dmpile FileName="));
@@ -113,7 +110,7 @@ TEST(Presets, ElementsAreWrittenInTheOrderOtherCopiesExpect)
     TPresets saved;
     saved.Add(TPresetItem{});
     saved.Save(file, {});
-    const QString text = QString::fromLatin1(apptest::readBytes(file));
+    const QString text = QString::fromLatin1(readAll(file));
     const QStringList order = {
         "<Options>", "<DataReader>drExcel</DataReader>", "<Template FileName=\"\"", "<Presets>", "<Preset Name=\"\"",
         "<OutputFile", "<ControlFile", "<SalFile", "<BalFile", "<RetFile", "<ZadbFile", "<IncomeFile", "<IntraFile",
@@ -203,7 +200,7 @@ TEST(Presets, AFileThatCouldNotBeReadIsNotOverwritten)
     const auto loaded = loadText(dir, broken);
     EXPECT_TRUE(loaded->problem.contains(QStringLiteral("tarsel.xml")));
     loaded->presets.Save(dir.filePath(QStringLiteral("tarsel.xml")), loaded->options);
-    EXPECT_EQ(apptest::readBytes(dir.filePath(QStringLiteral("tarsel.xml"))), broken);
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("tarsel.xml"))), broken);
 }
 
 TEST(Presets, AFileInAnotherDeclaredEncodingIsReadInIt)

@@ -1,6 +1,6 @@
-#include "app/presets.h"
+#include "model/presets.h"
 
-#include "app/xmltext.h"
+#include "model/xmltext.h"
 #include "model/textfile.h"
 
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace app {
+namespace model {
 
 namespace {
 
@@ -124,12 +124,12 @@ QString TPresets::Load(const QString &fileName, PresetOptions &options, const TP
     if (QFile::exists(fileName)) {
         pugi::xml_document doc;
         try {
-            const QByteArray utf8 = xmlToUtf8(model::readFileBytes(fileName));
+            const QByteArray utf8 = xmlToUtf8(readFileBytes(fileName));
             const pugi::xml_parse_result parsed = doc.load_buffer(
                 utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
             if (!parsed)
                 problem = QStringLiteral("%1 (позиция %2)").arg(QString::fromUtf8(parsed.description())).arg(parsed.offset);
-        } catch (const model::Error &e) {
+        } catch (const Error &e) {
             problem = e.message();
         }
         const pugi::xml_node root = doc.document_element();
@@ -140,9 +140,9 @@ QString TPresets::Load(const QString &fileName, PresetOptions &options, const TP
                 const pugi::xml_node reader = opts.child("DataReader");
                 // A name none of the three back-ends carries falls back to Excel, the
                 // back-end every file names when it names none.
-                options.DataReader = reader ? model::dataReaderFromName(text(reader).trimmed())
-                                                  .value_or(model::TTxDataReader::drExcel)
-                                            : model::TTxDataReader::drExcel;
+                options.DataReader = reader ? dataReaderFromName(text(reader).trimmed())
+                                                  .value_or(TTxDataReader::drExcel)
+                                            : TTxDataReader::drExcel;
                 const pugi::xml_attribute templ = opts.child("Template").attribute("FileName");
                 if (templ)
                     options.TemplateFileName = QString::fromUtf8(templ.value());
@@ -178,7 +178,7 @@ void TPresets::Save(const QString &fileName, const PresetOptions &options) const
     decl.append_attribute("encoding").set_value("Windows-1251");
     pugi::xml_node root = doc.append_child("Tarsel");
     pugi::xml_node opts = root.append_child("Options");
-    setText(opts.append_child("DataReader"), model::dataReaderName(options.DataReader));
+    setText(opts.append_child("DataReader"), dataReaderName(options.DataReader));
     setAttribute(opts.append_child("Template"), "FileName", options.TemplateFileName);
     pugi::xml_node presets = root.append_child("Presets");
     for (const auto &item : m_items) {
@@ -200,7 +200,7 @@ void TPresets::Save(const QString &fileName, const PresetOptions &options) const
     const QByteArray bytes = xmlFromUtf8(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())), "Windows-1251");
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
-        throw model::Error(QStringLiteral("Файлът %1 не може да бъде записан.").arg(fileName));
+        throw Error(QStringLiteral("Файлът %1 не може да бъде записан.").arg(fileName));
 }
 
-} // namespace app
+} // namespace model

@@ -1,11 +1,11 @@
-#include "app/xmltext.h"
+#include "model/xmltext.h"
 
-#include "model/textfile.h"
+#include "model/error.h"
 
 #include <QRegularExpression>
 #include <QtCore5Compat/QTextCodec>
 
-namespace app {
+namespace model {
 
 QString declaredXmlEncoding(const QByteArray &bytes)
 {
@@ -29,7 +29,7 @@ QByteArray xmlToUtf8(const QByteArray &bytes)
         return bytes;
     QTextCodec *codec = QTextCodec::codecForName(encoding.toLatin1());
     if (!codec)
-        throw model::Error(QStringLiteral("Непознато кодиране на XML файл: %1").arg(encoding));
+        throw Error(QStringLiteral("Непознато кодиране на XML файл: %1").arg(encoding));
     return codec->toUnicode(bytes).toUtf8();
 }
 
@@ -59,4 +59,4 @@ QByteArray xmlFromUtf8(const QByteArray &utf8, const QByteArray &encoding)
     return codec->fromUnicode(safe);
 }
 
-} // namespace app
+} // namespace model

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace app {
+namespace model {
 
 // The encoding named by the XML declaration of `bytes` ("" when none is named).
 QString declaredXmlEncoding(const QByteArray &bytes);
@@ -17,4 +17,4 @@ QByteArray xmlToUtf8(const QByteArray &bytes);
 // character references, so nothing is lost.
 QByteArray xmlFromUtf8(const QByteArray &utf8, const QByteArray &encoding);
 
-} // namespace app
+} // namespace model

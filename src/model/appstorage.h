@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace app {
+namespace model {
 
 class AppStorage final {
 public:
@@ -46,4 +46,4 @@ private:
     bool m_unreadable = false;
 };
 
-} // namespace app
+} // namespace model

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace app {
+namespace model {
 
 struct TPresetItem {
     QString Name;
@@ -35,7 +35,7 @@ struct TPresetItem {
 
 // The profiles file's period-wide options.
 struct PresetOptions {
-    model::TTxDataReader DataReader = model::TTxDataReader::drExcel;
+    TTxDataReader DataReader = TTxDataReader::drExcel;
     QString TemplateFileName;
 };
 
@@ -62,4 +62,4 @@ private:
     bool m_fileUnread = false;
 };
 
-} // namespace app
+} // namespace model

@@ -44,8 +44,9 @@ public:
 class ReportStatus;
 
 // The step that writes the outputs from the run's result: by default WriteAllReports.
-// The result may be taken apart; the run releases it afterwards.
-using ReportWriter = std::function<void(ConsolidationResult &result, ReportStatus &status)>;
+// It returns what became of every output it tried, which the run lists with the filled
+// template's. The result may be taken apart; the run releases it afterwards.
+using ReportWriter = std::function<std::vector<OutputOutcome>(ConsolidationResult &result, ReportStatus &status)>;
 
 class TConvertThread : public model::TCustomConvertThread {
 public:

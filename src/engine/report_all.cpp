@@ -12,21 +12,28 @@ std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, co
     for (const ReportKind &kind : reportKinds()) {
         if (!kind.write || !options.writes(kind.output))
             continue;
-        OutputOutcome outcome{kind.output, options.output(kind.output).file, {}};
-        try {
-            kind.write(ctx, result, options);
-        } catch (const model::Error &e) {
-            outcome.failure = e.message();
-        } catch (const std::exception &e) {
-            outcome.failure = QString::fromUtf8(e.what());
-            if (outcome.failure.isEmpty())
-                outcome.failure = QStringLiteral("Неочаквана грешка.");
-        } catch (...) {
-            outcome.failure = QStringLiteral("Неочаквана грешка.");
-        }
-        outcomes.push_back(std::move(outcome));
+        outcomes.push_back(writeOutput(kind.output, options.output(kind.output).file,
+                                       [&] { kind.write(ctx, result, options); }));
     }
     return outcomes;
+}
+
+OutputOutcome writeOutput(std::optional<Output> output, const QString &file, const std::function<void()> &write)
+{
+    const QString unexpected = QStringLiteral("Неочаквана грешка.");
+    OutputOutcome outcome{output, file, {}};
+    try {
+        write();
+    } catch (const model::Error &e) {
+        outcome.failure = e.message();
+    } catch (const std::exception &e) {
+        outcome.failure = QString::fromUtf8(e.what());
+        if (outcome.failure.isEmpty())
+            outcome.failure = unexpected;
+    } catch (...) {
+        outcome.failure = unexpected;
+    }
+    return outcome;
 }
 
 } // namespace engine

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -90,6 +91,10 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
 // file only once it is saved whole, so a failed one leaves its old file as it was.
 std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
                                            const xl::automation::ExcelApplication &app, ReportStatus &status);
+
+// Runs one output's writer and keeps what became of it: whatever the writer throws is
+// the reason the output was not written, and does not reach the caller.
+OutputOutcome writeOutput(std::optional<Output> output, const QString &file, const std::function<void()> &write);
 
 // ---- the amounts of the internal and municipal summaries
 // The run gathers them while it reads each report (engine/reportreader.h). One

@@ -26,7 +26,9 @@ inline size_t outputIndex(Output output) { return static_cast<size_t>(output); }
 
 // What became of one output of a run.
 struct OutputOutcome {
-    Output output;
+    // None: an output no row of the table below stands for (the alternative engines'
+    // reconciliation of the extra-budgetary activity).
+    std::optional<Output> output;
     QString file;
     QString failure; // empty: written
 };

@@ -12,11 +12,9 @@ void TConvertThread::WriteReports()
         void Refresh() override { run.RefreshStatus(); }
         TConvertThread &run;
     } status(*this);
-    if (m_writer)
-        m_writer(m_result, status);
-    else
-        for (OutputOutcome &outcome : WriteAllReports(m_result, m_options, m_excel, status))
-            m_outcomes.push_back(std::move(outcome));
+    for (OutputOutcome &outcome :
+         m_writer ? m_writer(m_result, status) : WriteAllReports(m_result, m_options, m_excel, status))
+        m_outcomes.push_back(std::move(outcome));
 }
 
 } // namespace engine

@@ -1,8 +1,8 @@
 #pragma once
 // The workbooks the alternative engines write besides the filled template. They are
 // built through the native library; a workbook is saved as .xlsx when its name says
-// so and as a binary .xls otherwise, and a save that fails is a finding, not the end
-// of the run.
+// so and as a binary .xls otherwise. A save that fails throws its reason; the run
+// lists the output as not written and goes on with the others.
 
 #include "engine/report_writers.h"
 #include "model/idranf.h"
@@ -16,19 +16,15 @@ namespace engine_alt {
 struct AltReportContext {
     QString formsFolder; // the report folder, ending in '/': base of the relative names
     engine::ReportStatus &status;
-    model::IFindingsSink &findings;
 };
 
 // A writer's start: its caption over the status window, `count` steps to go, the other
 // fields cleared, the window refreshed.
 void startWriterStatus(engine::ReportStatus &status, const QString &caption, int count);
 
-// The finding of an output that could not be written.
-void reportUnwritten(model::IFindingsSink &findings, const QString &fileName, const QString &reason);
-
-// Creates the output's folder and saves; false (with a finding under the file's name)
-// when the workbook could not be written.
-bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings);
+// Creates the output's folder and saves; throws model::Error with the reason when the
+// workbook could not be written (an old file of that name stays as it was).
+void saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName);
 
 // The reconciliation of the extra-budgetary activity against the funds: the sheet
 // "Отчети" with every report's total-row differences and status, and a sheet of the

@@ -1,5 +1,6 @@
 #include "engine_alt/alt_writers.h"
 
+#include "model/error.h"
 #include "model/filehelpers.h"
 #include "xl/io.h"
 
@@ -20,33 +21,19 @@ void startWriterStatus(engine::ReportStatus &status, const QString &caption, int
     status.Refresh();
 }
 
-void reportUnwritten(model::IFindingsSink &findings, const QString &fileName, const QString &reason)
-{
-    findings.AddError(fileName, QString(), QStringLiteral("Записване"),
-                      QStringLiteral("Файлът не може да бъде записан: %1").arg(reason));
-}
-
-bool saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName, model::IFindingsSink &findings)
+void saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName)
 {
     model::EnsureFileFolder(fileName);
     // A workbook file holds at least one sheet: an empty selection leaves an empty one.
     if (book.Sheets().Count() == 0)
         book.Sheets().Add().setName(QStringLiteral("Лист1"));
-    QString reason;
     const QString lower = fileName.toLower();
     if (lower.endsWith(u".xlsx") || lower.endsWith(u".xlsm")) {
-        try {
-            xl::saveWorkbook(book.workbook(), fileName.toStdString());
-        } catch (const std::exception &e) {
-            reason = QString::fromUtf8(e.what());
-        }
+        xl::saveWorkbook(book.workbook(), fileName.toStdString());
     } else if (book.SaveAs(fileName) != 0) {
-        reason = book.LastError();
+        const QString reason = book.LastError();
+        throw model::Error(reason.isEmpty() ? QStringLiteral("Неочаквана грешка.") : reason);
     }
-    if (reason.isEmpty())
-        return true;
-    reportUnwritten(findings, fileName, reason);
-    return false;
 }
 
 } // namespace engine_alt

@@ -33,7 +33,7 @@ TConvertThreadAlt::TConvertThreadAlt(const AltVariant &variant, engine::ConvertO
         m_idranf = std::make_unique<model::TIDRANFData>();
     m_idranfItems.resize(static_cast<size_t>(Options().sourceFiles.size()));
     setReportWriter([this](engine::ConsolidationResult &result, engine::ReportStatus &status) {
-        writeReports(result, status);
+        return writeReports(result, status);
     });
 }
 
@@ -125,52 +125,48 @@ void TConvertThreadAlt::mergeReport(int fileIndex, engine::ReportData &data)
         m_idranf->Reports.push_back(std::move(item));
 }
 
-void TConvertThreadAlt::writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status)
+std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::ConsolidationResult &result,
+                                                                   engine::ReportStatus &status)
 {
     const engine::ConvertOptions &o = Options();
-    const AltReportContext ctx{o.formsFolder, status, findings()};
+    const AltReportContext ctx{o.formsFolder, status};
     const auto writes = [&](Output output) {
         return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
     };
     const auto out = [&](Output output) {
         return engine::SummaryOutput{o.output(output).file, o.output(output).separateFiles};
     };
-    // An output that cannot be written is a finding and does not stop the others.
-    const auto attempt = [&](const QString &file, const std::function<void()> &write) {
-        QString failure;
-        try {
-            write();
-        } catch (const model::Error &e) {
-            failure = e.message();
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!failure.isEmpty())
-            reportUnwritten(findings(), file, failure);
+    // An output that cannot be written does not stop the others; the run lists it with its reason.
+    std::vector<engine::OutputOutcome> outcomes;
+    const auto attempt = [&](Output output, const std::function<void()> &write) {
+        outcomes.push_back(engine::writeOutput(output, o.output(output).file, write));
     };
     const auto file = [&](Output output) { return o.output(output).file; };
     if (writes(Output::Control) && result.OutControl)
-        attempt(file(Output::Control), [&] {
+        attempt(Output::Control, [&] {
             WriteControlFile(ctx, o.settings, result.ControlData, *result.OutControl, file(Output::Control));
         });
     if (writes(Output::Salda))
-        attempt(file(Output::Salda), [&] { WriteSaldaReport(ctx, result.Smetki, out(Output::Salda)); });
+        attempt(Output::Salda, [&] { WriteSaldaReport(ctx, result.Smetki, out(Output::Salda)); });
     if (writes(Output::Retain))
-        attempt(file(Output::Retain), [&] { WriteRetReport(ctx, result.RetData, out(Output::Retain)); });
+        attempt(Output::Retain, [&] { WriteRetReport(ctx, result.RetData, out(Output::Retain)); });
     if (writes(Output::Bal))
-        attempt(file(Output::Bal), [&] { WriteBalanceReport(ctx, result.BalData, out(Output::Bal)); });
+        attempt(Output::Bal, [&] { WriteBalanceReport(ctx, result.BalData, out(Output::Bal)); });
     if (writes(Output::NF))
-        attempt(file(Output::NF), [&] { WriteNfReport(ctx, result.NfData, out(Output::NF)); });
+        attempt(Output::NF, [&] { WriteNfReport(ctx, result.NfData, out(Output::NF)); });
     if (writes(Output::RA))
-        attempt(file(Output::RA), [&] { WriteRaReport(ctx, result.RaData, out(Output::RA)); });
+        attempt(Output::RA, [&] { WriteRaReport(ctx, result.RaData, out(Output::RA)); });
     if (writes(Output::DES))
-        attempt(file(Output::DES), [&] { WriteDESReport(ctx, result.DESData, out(Output::DES)); });
+        attempt(Output::DES, [&] { WriteDESReport(ctx, result.DESData, out(Output::DES)); });
     if (writes(Output::DMP))
-        attempt(file(Output::DMP), [&] { WriteDMPReport(ctx, result.DMPData, out(Output::DMP)); });
+        attempt(Output::DMP, [&] { WriteDMPReport(ctx, result.DMPData, out(Output::DMP)); });
     if (writes(Output::ZadB) && result.ZadBData)
-        attempt(file(Output::ZadB), [&] { WriteZadBReport(ctx, *result.ZadBData, file(Output::ZadB)); });
+        attempt(Output::ZadB, [&] { WriteZadBReport(ctx, *result.ZadBData, file(Output::ZadB)); });
     if (m_idranf)
-        attempt(m_alt.IDRANFFile, [&] { WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile); });
+        outcomes.push_back(engine::writeOutput(std::nullopt, m_alt.IDRANFFile, [&] {
+            WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile);
+        }));
+    return outcomes;
 }
 
 } // namespace engine_alt

@@ -40,7 +40,7 @@ protected:
 
 private:
     bool readsIDRANF() const;
-    void writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status);
+    std::vector<engine::OutputOutcome> writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status);
 
     const AltVariant &m_variant;
     AltConvertOptions m_alt;

@@ -53,7 +53,7 @@ void WriteControlFile(const AltReportContext &ctx, const model::PeriodSettings &
             s.subProgress = 0;
         });
     }
-    saveAltWorkbook(book, controlFile, ctx.findings);
+    saveAltWorkbook(book, controlFile);
     book.Close();
 }
 

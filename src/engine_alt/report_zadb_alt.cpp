@@ -79,7 +79,7 @@ void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbDa
             .setNumberFormat(model::AmountNumberFormat());
     countRows(sheet, t, statusColumn);
     fit(sheet);
-    saveAltWorkbook(book, zadbFile, ctx.findings);
+    saveAltWorkbook(book, zadbFile);
     book.Close();
 }
 

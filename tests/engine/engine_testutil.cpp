@@ -185,6 +185,7 @@ CapturingRun::CapturingRun(engine::ConvertOptions options, model::IFindingsSink 
         if (result.ZadBData)
             for (const auto &report : result.ZadBData->Reports)
                 zadb.emplace_back(report->org, report->CheckValues);
+        return std::vector<engine::OutputOutcome>{};
     });
 }
 

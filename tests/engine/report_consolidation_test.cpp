@@ -33,7 +33,7 @@ public:
                 engine::ReportStatus &run;
                 int &refreshes;
             } status(runStatus, refreshes);
-            engine::WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
+            return engine::WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
         });
     }
     void Execute() { m_run.Execute(); }

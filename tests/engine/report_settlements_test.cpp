@@ -150,7 +150,7 @@ public:
                 EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
             intra = lines(result.IBData);
             municipal = lines(result.MBData);
-            WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
+            return WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
         });
     }
     void Execute() { m_run.Execute(); }

@@ -140,6 +140,23 @@ std::map<InputCell, QJsonValue> filled(const QString &workbook)
     return peerCells(workbook, {kTB, kRE, kNF, kRA, kDES, kDMP});
 }
 
+// The bullet lines the result window shows under `heading`.
+QStringList linesUnder(const model::FindingsRecorder &findings, const QString &heading)
+{
+    QStringList lines;
+    bool under = false;
+    for (const auto &entry : findings.entries()) {
+        const auto *line = std::get_if<model::FindingsRecorder::Line>(&entry);
+        if (!line)
+            continue;
+        if (under && line->style.bullet)
+            lines.append(line->text);
+        else
+            under = line->text == heading;
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
@@ -173,7 +190,21 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
         else
             run = std::make_unique<engine_alt::TConvertThreadHybrid>(o, alt, findings);
         run->Execute();
-        ASSERT_TRUE(run->ErrorMessage().isEmpty()) << run->ErrorMessage().toStdString();
+        const QString out = dir() + QStringLiteral("/out-%1/").arg(name);
+        const QString salda = blocker + QStringLiteral("/salda.xls");
+
+        // every output saved is listed, the one that was not with its reason, as the main engine lists them
+        EXPECT_EQ(linesUnder(findings, QStringLiteral("Записани файлове:")),
+                  (QStringList{out + QStringLiteral("consolidated.xls"), out + QStringLiteral("control.xls"),
+                               out + QStringLiteral("nf.xls"), out + QStringLiteral("idranf.xls")}));
+        const QStringList unsaved =
+            linesUnder(findings, QStringLiteral("Незаписани файлове (предишните им версии са запазени):"));
+        ASSERT_EQ(unsaved.size(), 1);
+        EXPECT_TRUE(unsaved[0].startsWith(salda + QStringLiteral(" - "))) << unsaved[0].toStdString();
+        EXPECT_GT(unsaved[0].size(), salda.size() + 3) << "the reason follows the name";
+        EXPECT_TRUE(run->ErrorMessage().startsWith(QStringLiteral("Не всички изходни файлове са записани:\n") + salda
+                                                   + QStringLiteral(": ")))
+            << run->ErrorMessage().toStdString();
 
         const auto got = filled(dir() + QStringLiteral("/out-%1/consolidated.xls").arg(name));
         for (const auto &[cell, value] : expected) {
@@ -190,7 +221,6 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
         // its own cache, its own outputs
         EXPECT_TRUE(QFileInfo::exists(dir() + QStringLiteral("/period-%1/bal_%2.idx")
                                                   .arg(name, name == u"native" ? u"nx" : u"nh")));
-        const QString out = dir() + QStringLiteral("/out-%1/").arg(name);
         const auto reconciliation = peerCells(out + QStringLiteral("idranf.xls"), {QStringLiteral("Отчети")});
         std::map<QString, QString> statuses; // by the report's relative name
         for (int row = 4; row < 8; ++row)
@@ -209,9 +239,6 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
 
         // the bad input cell: named as each engine names it, under the sheet
         const auto errors = errorsOf(findings);
-        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const auto &e) {
-            return e.reportFile == blocker + QStringLiteral("/salda.xls") && e.subCat == QStringLiteral("Записване");
-        }));
         const auto bad = std::find_if(errors.begin(), errors.end(), [](const auto &e) {
             return e.message.contains(u"#N/A") && e.subCat == kNF;
         });

@@ -42,11 +42,10 @@ class AltWriters : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString &name) const { return dir.filePath(name); }
-    engine_alt::AltReportContext context() { return {dir.path() + QStringLiteral("/reports/"), status, findings}; }
+    engine_alt::AltReportContext context() { return {dir.path() + QStringLiteral("/reports/"), status}; }
 
     QTemporaryDir dir;
     engine::KeptReportStatus status;
-    model::FindingsRecorder findings;
 };
 
 template <class Item>
@@ -88,7 +87,6 @@ TEST_F(AltWriters, FundSummaryAppendsSheetsInSelectionOrderWithTotalsBelowAnEmpt
     }
     const QString out = path(QStringLiteral("out/nf.xls"));
     engine_alt::WriteNfReport(context(), nf, {out, false});
-    EXPECT_TRUE(errorsOf(findings).empty());
     EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване на НФ - КСФ"));
     const QStringList names = sheetNames(out);
     ASSERT_EQ(names, (QStringList{QStringLiteral("Сметка 3011"), QStringLiteral("Грешна сметка - Сметка 9999"),
@@ -259,7 +257,6 @@ TEST_F(AltWriters, OffBalanceWithoutChecksOrReports)
     EXPECT_EQ(c.at(s, 2, 4).toString(), QStringLiteral("Статус"));
     EXPECT_EQ(c.at(s, 6, 2).toString(), QStringLiteral("Равнени"));
     EXPECT_DOUBLE_EQ(c.at(s, 6, 1).toDouble(), 0);
-    EXPECT_TRUE(errorsOf(findings).empty());
 }
 
 TEST_F(AltWriters, EmptySelectionStillGivesAWorkbookInOneFileModeAndNoneWithAFilePerCode)
@@ -267,7 +264,6 @@ TEST_F(AltWriters, EmptySelectionStillGivesAWorkbookInOneFileModeAndNoneWithAFil
     const engine::TSelection<model::TActItem> none;
     engine_alt::WriteDMPReport(context(), none, {path(QStringLiteral("dmp.xls")), false});
     engine_alt::WriteDESReport(context(), none, {path(QStringLiteral("des.xls")), true});
-    EXPECT_TRUE(errorsOf(findings).empty());
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dmp.xls"))));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("des*")}, QDir::Files), QStringList());
 }

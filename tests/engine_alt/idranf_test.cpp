@@ -140,10 +140,8 @@ TEST_F(IDRANF, WorkbookListsEveryReportAndDetailsTheUnbalancedOne)
 {
     readAll(idranfSettings());
     engine::KeptReportStatus status;
-    model::FindingsRecorder recorder;
     const QString out = dir.path() + QStringLiteral("/out/idranf.xls");
-    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, recorder}, data, out);
-    EXPECT_TRUE(errorsOf(recorder).empty());
+    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status}, data, out);
     EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване ИД = РА + НФ КСФ"));
 
     const auto cells = peerCells(out, {QStringLiteral("Отчети"), QStringLiteral("obl_b.xls")});
@@ -180,24 +178,28 @@ TEST_F(IDRANF, WorkbookListsEveryReportAndDetailsTheUnbalancedOne)
     EXPECT_EQ(at(detail, 2, 17).toString(), QStringLiteral("Разплащателна агенция"));
 }
 
-TEST_F(IDRANF, EmptyReportListGivesZeroTotalsAndAFailedSaveIsAFinding)
+TEST_F(IDRANF, EmptyReportListGivesZeroTotalsAndAFailedSaveThrowsItsReason)
 {
     engine::KeptReportStatus status;
-    model::FindingsRecorder recorder;
     const QString out = dir.path() + QStringLiteral("/empty.xlsx");
-    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, recorder}, data, out);
+    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status}, data, out);
     const auto cells = peerCells(out, {QStringLiteral("Отчети")});
     const auto total = cells.find({QStringLiteral("Отчети"), 4, 3});
     ASSERT_NE(total, cells.end());
     EXPECT_DOUBLE_EQ(total->second.toDouble(), 0);
     EXPECT_EQ(cells.at({QStringLiteral("Отчети"), 5, 2}).toString(), QStringLiteral("Равнени"));
 
+    // a file stands where the output's folder should be: the run lists the reason
     QFile blocker(dir.path() + QStringLiteral("/blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    engine_alt::WriteIDRANFReport({QString(), status, recorder}, data, blocker.fileName() + QStringLiteral("/x.xls"));
-    const auto errors = errorsOf(recorder);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].subCat, QStringLiteral("Записване"));
-    EXPECT_TRUE(errors[0].message.startsWith(QStringLiteral("Файлът не може да бъде записан")));
+    for (const char *extension : {".xls", ".xlsx"}) {
+        const QString target = blocker.fileName() + QStringLiteral("/x") + QString::fromLatin1(extension);
+        try {
+            engine_alt::WriteIDRANFReport({QString(), status}, data, target);
+            ADD_FAILURE() << "saved into a file's place: " << extension;
+        } catch (const std::exception &e) {
+            EXPECT_NE(std::string(e.what()), "") << extension;
+        }
+    }
 }

@@ -89,7 +89,7 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cas
 Workbook &BookState::book() const
 {
     if (!workbook)
-        throw Error(Error::Kind::Invalid, "Работната книга " + utf8(name) + " вече е затворена.");
+        throw Error(Problem::WorkbookClosed, utf8(name));
     return *workbook;
 }
 
@@ -100,7 +100,7 @@ int32_t BookState::indexOf(const Sheet *sheet) const
         if (&wb.sheet(i) == sheet)
             return i;
     }
-    throw Error(Error::Kind::Invalid, "Листът вече е изтрит от работната книга " + utf8(name) + ".");
+    throw Error(Problem::SheetDeleted, utf8(name));
 }
 
 std::shared_ptr<BookState> AppState::addBook(std::unique_ptr<Workbook> wb, QString path, QString name)
@@ -126,7 +126,7 @@ void AppState::forget(const BookState *book)
 BookState &AppState::activeBook() const
 {
     if (!active)
-        throw Error(Error::Kind::Invalid, "Няма активна работна книга.");
+        throw Error(Problem::NoActiveWorkbook);
     return *active;
 }
 
@@ -138,7 +138,7 @@ std::shared_ptr<AppState> appOf(const BookState &b)
 {
     auto app = b.app.lock();
     if (!app)
-        throw Error(Error::Kind::Invalid, "Приложението вече е затворено.");
+        throw Error(Problem::ApplicationClosed);
     return app;
 }
 
@@ -229,7 +229,7 @@ ExcelWorkbook ExcelWorkbooks::Add(const QString &templateFile)
 ExcelWorkbook ExcelWorkbooks::Adopt(std::unique_ptr<Workbook> workbook, const QString &name)
 {
     if (!workbook)
-        throw Error(Error::Kind::Invalid, "Няма работна книга.");
+        throw Error(Problem::NoWorkbook);
     auto b = m_app->addBook(std::move(workbook), {},
                             name.isEmpty() ? QStringLiteral("Book%1").arg(++m_app->untitled) : name);
     b->app = m_app;
@@ -242,7 +242,7 @@ int32_t ExcelWorkbooks::Count() const { return static_cast<int32_t>(m_app->books
 ExcelWorkbook ExcelWorkbooks::Item(int32_t index) const
 {
     if (index < 1 || index > Count())
-        throw Error(Error::Kind::Invalid, "Няма отворена работна книга с номер " + std::to_string(index) + ".");
+        throw Error(Problem::WorkbookNumberInvalid, std::to_string(index));
     return ExcelWorkbook(m_app->books[static_cast<size_t>(index - 1)]);
 }
 
@@ -260,7 +260,7 @@ ExcelWorksheet ExcelWorkbook::ActiveSheet() const
 {
     Workbook &wb = m_book->book();
     if (wb.sheetCount() == 0)
-        throw Error(Error::Kind::Invalid, "Работната книга няма листове.");
+        throw Error(Problem::WorkbookWithoutSheets);
     return ExcelWorksheet(m_book, &wb.sheet(std::clamp(wb.activeSheet, 0, wb.sheetCount() - 1)));
 }
 
@@ -291,7 +291,7 @@ SaveWarnings ExcelWorkbook::SaveAs(const QString &fileName, int32_t fileFormat)
     case excel::xlOpenXMLWorkbook: format = FileFormat::Xlsx; break;
     case excel::xlOpenXMLWorkbookMacroEnabled: format = FileFormat::Xlsm; break;
     default:
-        throw Error(Error::Kind::Unsupported, "Неподдържан формат на файл: " + std::to_string(fileFormat));
+        throw Error(Problem::FileFormatUnsupported, std::to_string(fileFormat));
     }
     SaveWarnings warnings = saveWorkbook(wb, utf8(fileName), format);
     m_book->path = QFileInfo(fileName).absoluteFilePath();
@@ -303,7 +303,7 @@ SaveWarnings ExcelWorkbook::SaveAs(const QString &fileName, int32_t fileFormat)
 SaveWarnings ExcelWorkbook::Save()
 {
     if (m_book->path.isEmpty())
-        throw Error(Error::Kind::Invalid, "Работната книга " + utf8(m_book->name) + " още няма файл.");
+        throw Error(Problem::WorkbookWithoutFile, utf8(m_book->name));
     return SaveAs(m_book->path);
 }
 
@@ -320,7 +320,7 @@ ExcelWorksheet ExcelSheets::Item(int32_t index) const
 {
     Workbook &wb = m_book->book();
     if (index < 1 || index > wb.sheetCount())
-        throw Error(Error::Kind::Invalid, "Няма лист с номер " + std::to_string(index) + ".");
+        throw Error(Problem::SheetNumberInvalid, std::to_string(index));
     return ExcelWorksheet(m_book, &wb.sheet(index - 1));
 }
 
@@ -329,7 +329,7 @@ ExcelWorksheet ExcelSheets::Item(const QString &name) const
     Workbook &wb = m_book->book();
     const int32_t i = wb.sheetIndex(utf8(name));
     if (i < 0)
-        throw Error(Error::Kind::Invalid, "Няма лист с име \"" + utf8(name) + "\".");
+        throw Error(Problem::SheetNameUnknown, utf8(name));
     return ExcelWorksheet(m_book, &wb.sheet(i));
 }
 
@@ -387,7 +387,7 @@ void ExcelWorksheet::Delete()
     Workbook &wb = m_book->book();
     const int32_t i = index0();
     if (wb.sheetCount() <= 1)
-        throw Error(Error::Kind::Invalid, "Работната книга трябва да съдържа поне един лист.");
+        throw Error(Problem::LastSheet);
     if (auto app = m_book->app.lock(); app && app->selection && app->selection->m_sheet == m_sheet)
         app->selection.reset();
     const int32_t active = wb.activeSheet;
@@ -403,7 +403,7 @@ ExcelRange ExcelWorksheet::Range(const QString &address) const
     sheet();
     const auto r = parseA1Range(utf8(address.trimmed()));
     if (!r)
-        throw Error(Error::Kind::Invalid, "Недопустим адрес на клетка: \"" + utf8(address) + "\".");
+        throw Error(Problem::AddressInvalid, utf8(address));
     return ExcelRange(m_book, m_sheet, *r);
 }
 
@@ -420,8 +420,7 @@ ExcelRange ExcelWorksheet::Cells(int32_t row, int32_t column) const
 {
     sheet();
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxCols)
-        throw Error(Error::Kind::Invalid,
-                    "Недопустима клетка: ред " + std::to_string(row) + ", колона " + std::to_string(column) + ".");
+        throw Error(Problem::CellInvalid, std::to_string(row) + ", " + std::to_string(column));
     const CellAddr a{row - 1, column - 1};
     return ExcelRange(m_book, m_sheet, {a, a});
 }
@@ -436,7 +435,7 @@ ExcelRange ExcelWorksheet::Columns(int32_t column) const
 {
     sheet();
     if (column < 1 || column > kMaxCols)
-        throw Error(Error::Kind::Invalid, "Недопустима колона: " + std::to_string(column) + ".");
+        throw Error(Problem::ColumnInvalid, std::to_string(column));
     return ExcelRange(m_book, m_sheet, {{0, column - 1}, {kMaxRows - 1, column - 1}});
 }
 
@@ -466,7 +465,7 @@ void ExcelHyperlinks::Add(const ExcelRange &anchor, const QString &address, cons
     Workbook &wb = m_book->book();
     Sheet &s = wb.sheet(m_book->indexOf(m_sheet));
     if (anchor.m_book != m_book || anchor.m_sheet != m_sheet)
-        throw Error(Error::Kind::Invalid, "Връзката трябва да е в клетка на същия лист.");
+        throw Error(Problem::HyperlinkAnchorElsewhere);
     Hyperlink link;
     link.range = anchor.m_range;
     link.target = utf8(address);

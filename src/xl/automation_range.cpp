@@ -43,8 +43,7 @@ std::string checkedFormula(std::string_view text, RefStyle style, CellAddr base)
 {
     const ParseResult p = parseFormula(text, style, base);
     if (!p.ok())
-        throw Error(Error::Kind::Invalid,
-                    "Недопустима формула \"" + std::string(text) + "\": " + p.error + ".");
+        throw Error(Problem::FormulaInvalid, std::string(text), {.offset = static_cast<int64_t>(p.errorOffset)});
     return formulaToText(*p.node);
 }
 
@@ -239,7 +238,7 @@ ExcelBorder ExcelRange::Borders(int32_t index) const
 {
     book();
     if (index < excel::xlDiagonalDown || index > excel::xlInsideHorizontal)
-        throw Error(Error::Kind::Invalid, "Недопустим индекс на граница: " + std::to_string(index));
+        throw Error(Problem::BorderIndexInvalid, std::to_string(index));
     return ExcelBorder(*this, index);
 }
 
@@ -253,7 +252,7 @@ void ExcelRange::setColumnWidth(double characters)
 {
     Workbook &wb = book();
     if (characters < 0 || characters > 255)
-        throw Error(Error::Kind::Invalid, "Недопустима ширина на колона.");
+        throw Error(Problem::ColumnWidthInvalid, std::to_string(characters));
     wb.sheet(sheetIndex()).setColumnWidth(m_range.first.col, m_range.last.col, characters);
     m_book->dirty = true;
 }
@@ -326,7 +325,7 @@ ExcelRange ExcelRange::Cells(int32_t row, int32_t column) const
     book();
     const int32_t r = m_range.first.row + row - 1, c = m_range.first.col + column - 1;
     if (r < 0 || r >= kMaxRows || c < 0 || c >= kMaxCols)
-        throw Error(Error::Kind::Invalid, "Недопустима клетка в областта.");
+        throw Error(Problem::CellOutsideRange, std::to_string(row) + ", " + std::to_string(column));
     return ExcelRange(m_book, m_sheet, {{r, c}, {r, c}});
 }
 
@@ -378,7 +377,7 @@ double ExcelFont::Size() const
 void ExcelFont::setSize(double points)
 {
     if (points < 1 || points > 409)
-        throw Error(Error::Kind::Invalid, "Недопустим размер на шрифт.");
+        throw Error(Problem::FontSizeInvalid, std::to_string(points));
     Workbook &wb = m_range.book();
     changeFont(wb, wb.sheet(m_range.sheetIndex()), m_range.m_range, [&](xl::Font &f) { f.size = points; });
 }

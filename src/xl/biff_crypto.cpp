@@ -56,10 +56,10 @@ namespace {
 
 constexpr size_t kBlockSize = 1024;
 
-[[noreturn]] void corruptFilePass()
-{
-    throw Error(Error::Kind::Corrupt, "повреден запис за шифроване (FILEPASS).");
-}
+// The record is named as the reader names records: in the Workbook stream, at its offset.
+Place filePassPlace(size_t offset) { return {.part = "Workbook, FILEPASS", .offset = static_cast<int64_t>(offset)}; }
+
+[[noreturn]] void damagedFilePass(size_t offset) { throw Error(Problem::FilePassDamaged, {}, filePassPlace(offset)); }
 
 QByteArray utf16le(std::u16string_view s)
 {
@@ -136,18 +136,17 @@ bool verify(const QByteArray &key0, const char *verifier, const char *verifierHa
 bool decryptBiffStream(std::string &stream, size_t filepassOffset, std::u16string_view password)
 {
     if (filepassOffset + 4 > stream.size())
-        corruptFilePass();
+        damagedFilePass(filepassOffset);
     const size_t bodyLen = le16(stream.data() + filepassOffset + 2);
     const size_t bodyStart = filepassOffset + 4;
     if (bodyStart + bodyLen > stream.size() || bodyLen < 2)
-        corruptFilePass();
+        damagedFilePass(filepassOffset);
     const std::string_view body(stream.data() + bodyStart, bodyLen);
     const uint16_t type = le16(body.data());
     if (type != biff::kEncryptionRc4)
-        throw Error(Error::Kind::Encrypted,
-                    "Работната книга е шифрована по неподдържан начин (XOR) и не може да бъде прочетена.");
+        throw Error(Problem::EncryptionXor, {}, filePassPlace(filepassOffset));
     if (body.size() < 6)
-        corruptFilePass();
+        damagedFilePass(filepassOffset);
     const uint16_t major = le16(body.data() + 2);
     const uint16_t minor = le16(body.data() + 4);
     KeyForBlock keyFor;
@@ -155,7 +154,7 @@ bool decryptBiffStream(std::string &stream, size_t filepassOffset, std::u16strin
     if (major == 1 && minor == 1) {
         // RC4: MD5 of the password, mixed sixteen times with the salt.
         if (body.size() < 6 + 48)
-            corruptFilePass();
+            damagedFilePass(filepassOffset);
         const char *salt = body.data() + 6;
         const QByteArray h0 = QCryptographicHash::hash(utf16le(password), QCryptographicHash::Md5).left(5);
         QByteArray mix;
@@ -172,26 +171,26 @@ bool decryptBiffStream(std::string &stream, size_t filepassOffset, std::u16strin
     } else if ((major == 2 || major == 3 || major == 4) && minor == 2) {
         // RC4 CryptoAPI: SHA-1 of salt and password; the header says the key length.
         if (body.size() < 6 + 8)
-            corruptFilePass();
+            damagedFilePass(filepassOffset);
         const uint32_t headerSize = le32(body.data() + 10);
         const size_t headerStart = 14;
         if (headerSize < 32 || headerSize > body.size() || headerStart + headerSize + 4 + 16 + 16 + 4 + 20 > body.size())
-            corruptFilePass();
+            damagedFilePass(filepassOffset);
         const char *hdr = body.data() + headerStart;
         uint32_t keyBits = le32(hdr + 16);
         if (keyBits == 0)
             keyBits = 40;
         if (keyBits < 40 || keyBits > 128 || keyBits % 8 != 0)
-            corruptFilePass();
+            damagedFilePass(filepassOffset);
         const char *ver = hdr + headerSize;
         const uint32_t saltSize = le32(ver);
         if (saltSize != 16)
-            corruptFilePass();
+            damagedFilePass(filepassOffset);
         const char *salt = ver + 4;
         const char *encVerifier = ver + 20;
         const uint32_t hashSize = le32(ver + 36);
         if (hashSize != 20)
-            corruptFilePass();
+            damagedFilePass(filepassOffset);
         const char *encHash = ver + 40;
         const QByteArray h0 = QCryptographicHash::hash(QByteArray(salt, 16) + utf16le(password), QCryptographicHash::Sha1);
         const int keyBytes = static_cast<int>(keyBits / 8);
@@ -204,9 +203,8 @@ bool decryptBiffStream(std::string &stream, size_t filepassOffset, std::u16strin
         if (!verify(keyFor(0), encVerifier, encHash, 20, QCryptographicHash::Sha1))
             return false;
     } else {
-        throw Error(Error::Kind::Encrypted,
-                    "Работната книга е шифрована по неподдържан начин (версия " + std::to_string(major) + "." +
-                        std::to_string(minor) + ") и не може да бъде прочетена.");
+        throw Error(Problem::EncryptionVersion, std::to_string(major) + "." + std::to_string(minor),
+                    filePassPlace(filepassOffset));
     }
 
     BlockCipher cipher(std::move(keyFor));

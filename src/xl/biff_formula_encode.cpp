@@ -33,9 +33,9 @@ TokenClass paramClass(const FunctionInfo &f, size_t argIndex)
     }
 }
 
-[[noreturn]] void unsupported(const std::string &what)
+[[noreturn]] void unsupported(Problem why, std::string detail = {})
 {
-    throw Error(Error::Kind::Unsupported, what);
+    throw Error(why, std::move(detail));
 }
 
 class Encoder {
@@ -65,7 +65,7 @@ private:
     {
         const std::u16string s = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU16String();
         if (!longLength && s.size() > 255)
-            unsupported("Текстът във формулата е по-дълъг от 255 знака.");
+            unsupported(Problem::XlsFormulaTextTooLong);
         if (longLength) {
             out.push_back(static_cast<char>(s.size() & 0xFF));
             out.push_back(static_cast<char>(s.size() >> 8));
@@ -97,7 +97,7 @@ private:
     static void checkRef(const RefPart &p, bool wholeRows, bool wholeCols)
     {
         if ((!wholeRows && (p.col < 0 || p.col >= 256)) || (!wholeCols && (p.row < 0 || p.row >= 65536)))
-            unsupported("Препратката във формулата е извън границите на лист в .xls (65536 реда, 256 колони).");
+            unsupported(Problem::XlsFormulaReferenceOutOfBounds);
     }
 
     // Column word with the relative flags; rows of whole columns and columns of whole
@@ -119,7 +119,7 @@ private:
     std::optional<uint16_t> sheetIndexFor(const FormulaNode &n)
     {
         if (!n.book.empty())
-            unsupported("Формули с препратки към други работни книги не се записват в .xls.");
+            unsupported(Problem::XlsFormulaExternalReference);
         if (n.sheet.empty())
             return std::nullopt;
         return m_links.externSheet(n.sheet, n.sheetLast.empty() ? n.sheet : n.sheetLast);
@@ -164,10 +164,10 @@ private:
     void name(const FormulaNode &n, TokenClass c)
     {
         if (!n.book.empty())
-            unsupported("Формули с препратки към други работни книги не се записват в .xls.");
+            unsupported(Problem::XlsFormulaExternalReference);
         const auto index = m_links.definedName(n.text, n.sheet, m_ownSheet);
         if (!index)
-            unsupported("Неизвестно име във формулата: " + n.text);
+            unsupported(Problem::XlsFormulaUnknownName, n.text);
         u8(classed(ptg::Name, c));
         u16(*index);
         u16(0);
@@ -178,7 +178,7 @@ private:
         const size_t cols = static_cast<size_t>(std::max(1, n.arrayCols));
         const size_t rows = n.args.size() / cols;
         if (rows == 0 || rows * cols != n.args.size() || cols > 256 || rows > 65535)
-            unsupported("Невалиден масив от константи във формулата.");
+            unsupported(Problem::XlsFormulaBadArray);
         u8(classed(ptg::Array, c == TokenClass::Ref ? TokenClass::Array : c));
         t().append(7, '\0');
         std::string &x = m_out.extra;
@@ -328,12 +328,12 @@ private:
     {
         const FunctionInfo *f = functionByName(n.text);
         if (!f || !f->writable())
-            unsupported("Функцията " + n.text + " не е известна и не може да бъде записана в .xls.");
+            unsupported(Problem::XlsFormulaUnknownFunction, n.text);
         if (n.args.size() < f->minArgs || n.args.size() > f->maxArgs)
-            unsupported("Функцията " + n.text + " има неправилен брой аргументи.");
+            unsupported(Problem::XlsFormulaArgumentCount, n.text);
         // tFuncVar counts arguments in 7 bits, and a newer function's name is one of them
         if (n.args.size() + (f->index == kFuncExternal ? 1 : 0) > kMaxTokenArgs)
-            unsupported("Функцията " + n.text + " има твърде много аргументи за .xls.");
+            unsupported(Problem::XlsFormulaTooManyArguments, n.text);
         if (f->isVolatile)
             m_out.volatileFunctions = true;
         if (f->name == "IF")
@@ -390,7 +390,7 @@ EncodedFormula encodeFormula(const FormulaNode &root, FormulaLinks &links, int32
 {
     EncodedFormula out = Encoder(links, ownSheet, use).run(root);
     if (out.tokens.size() > 1800)
-        unsupported("Формулата е твърде дълга за .xls.");
+        unsupported(Problem::XlsFormulaTooLong);
     return out;
 }
 

@@ -418,8 +418,7 @@ private:
             auto it = seen.find(body);
             if (it == seen.end()) {
                 if (m_xfs.size() >= kMaxXfs)
-                    throw Error(Error::Kind::Unsupported,
-                                "Работната книга има повече от 4000 различни формата на клетки, колкото позволява .xls.");
+                    throw Error(Problem::XlsTooManyFormats);
                 it = seen.emplace(body, static_cast<uint16_t>(m_xfs.size())).first;
                 m_xfs.push_back(std::move(body));
             }
@@ -551,9 +550,7 @@ std::string cellName(const Sheet &s, int32_t row, int32_t col)
 
 [[noreturn]] void outOfBounds(const Sheet &s, int32_t row, int32_t col)
 {
-    throw Error(Error::Kind::Unsupported,
-                "Клетка " + cellName(s, row, col) +
-                    " е извън границите на лист във формат .xls (65536 реда и 256 колони).");
+    throw Error(Problem::XlsCellOutOfBounds, cellName(s, row, col));
 }
 
 // Column width in 1/256 of a character, padding included: the width .xlsx files
@@ -706,7 +703,7 @@ public:
     std::string run()
     {
         if (m_wb.sheetCount() == 0)
-            throw Error(Error::Kind::Invalid, "Работната книга няма нито един лист.");
+            throw Error(Problem::WorkbookWithoutSheets);
         encodeNames();
         for (int32_t i = 0; i < m_wb.sheetCount(); ++i)
             encodeSheetFormulas(i);
@@ -769,7 +766,7 @@ private:
                 const FormulaNode *node = parsedFormula(f);
                 try {
                     if (!node)
-                        throw Error(Error::Kind::Unsupported, "syntax");
+                        throw Error(Problem::XlsFormulaUnparsed);
                     enc.byIndex[fi] = biff::encodeFormula(
                         *node, m_links, index, f.array ? biff::FormulaUse::ArrayCell : biff::FormulaUse::Cell);
                 } catch (const Error &) {
@@ -799,9 +796,7 @@ private:
                         continue;
                     std::u16string text = utf16(m_wb.string(c.text));
                     if (text.size() > kMaxCellChars)
-                        throw Error(Error::Kind::Unsupported,
-                                    "Текстът в клетка " + cellName(s, r, c.col) +
-                                        " е по-дълъг от 32767 знака, колкото побира клетка в .xls.");
+                        throw Error(Problem::XlsTextTooLong, cellName(s, r, c.col));
                     m_sstOfString[c.text] = static_cast<uint32_t>(m_sst.size());
                     m_sst.push_back(std::move(text));
                 }

@@ -58,7 +58,7 @@ std::string writeCompoundFile(const std::vector<CfbStream> &streams)
     for (size_t i = 0; i < streams.size(); ++i) {
         const QString q = QString::fromStdString(streams[i].name);
         if (q.isEmpty() || q.size() > 31)
-            throw Error(Error::Kind::Invalid, "Невалидно име на поток в съставния файл: " + streams[i].name);
+            throw Error(Problem::CompoundStreamNameInvalid, streams[i].name);
         entries[i].name = q.toStdU16String();
         entries[i].data = &streams[i].data;
     }
@@ -66,7 +66,7 @@ std::string writeCompoundFile(const std::vector<CfbStream> &streams)
               [](const Entry &a, const Entry &b) { return directoryLess(a.name, b.name); });
     for (size_t i = 1; i < entries.size(); ++i) {
         if (!directoryLess(entries[i - 1].name, entries[i].name))
-            throw Error(Error::Kind::Invalid, "Повтарящо се име на поток в съставния файл.");
+            throw Error(Problem::CompoundStreamNameTaken);
     }
 
     // Sector plan: large streams, the mini stream, the mini FAT, the directory, FAT, DIFAT.

@@ -33,6 +33,9 @@ constexpr CatalogueEntry kCatalogue[] = {
      .kind = K::Corrupt,
      .text = "Файлът %f е повреден: не може да бъде зареден в паметта."},
     {.problem = Problem::FileCannotWrite, .kind = K::Io, .text = "Файлът %f не може да бъде записан: %1"},
+    {.problem = Problem::ReadUnexpected,
+     .kind = K::Corrupt,
+     .text = "Файлът %f е повреден: съдържанието му не може да бъде разчетено."},
 
     {.problem = Problem::PackageNotZip, .kind = K::NotAWorkbook, .text = "файлът не е валиден .xlsx пакет (zip): %1"},
     {.problem = Problem::PartTruncated, .kind = K::Corrupt, .text = "повреден .xlsx пакет: частта е непълна"},
@@ -135,6 +138,15 @@ constexpr CatalogueEntry kCatalogue[] = {
      .kind = K::Corrupt,
      .text = "повреден файл на Excel 97-2003: препратка към несъществуващ текст."},
     {.problem = Problem::WorkbookEncrypted, .kind = K::Encrypted, .text = "Работната книга е защитена с парола за отваряне."},
+    {.problem = Problem::FilePassDamaged,
+     .kind = K::Corrupt,
+     .text = "повреден файл на Excel 97-2003: повреден запис за шифроване (FILEPASS)."},
+    {.problem = Problem::EncryptionXor,
+     .kind = K::Encrypted,
+     .text = "Работната книга е шифрована по неподдържан начин (XOR) и не може да бъде прочетена."},
+    {.problem = Problem::EncryptionVersion,
+     .kind = K::Encrypted,
+     .text = "Работната книга е шифрована по неподдържан начин (версия %1) и не може да бъде прочетена."},
     {.problem = Problem::NoSheets, .kind = K::Corrupt, .text = "повреден файл: работната книга няма нито един лист"},
 
     {.problem = Problem::SheetNameEmpty, .kind = K::Invalid, .text = "Листът не може да бъде наименуван \"%1\": името е празно."},
@@ -151,10 +163,85 @@ constexpr CatalogueEntry kCatalogue[] = {
      .kind = K::Unsupported,
      .text = "формулата не може да бъде записана във формат .xls; клетката пази само стойността си"},
 
-    {.problem = Problem::Other, .kind = K::Corrupt, .text = "%1"},
+    {.problem = Problem::SaveUnexpected,
+     .kind = K::Invalid,
+     .text = "неочаквана грешка при подготовката на работната книга за запис."},
+    {.problem = Problem::PackageNotWritten, .kind = K::Io, .text = "грешка при сглобяването на .xlsx пакета."},
+    {.problem = Problem::XlsTooManyFormats,
+     .kind = K::Unsupported,
+     .text = "Работната книга има повече от 4000 различни формата на клетки, колкото позволява .xls."},
+    {.problem = Problem::XlsCellOutOfBounds,
+     .kind = K::Unsupported,
+     .text = "Клетка %1 е извън границите на лист във формат .xls (65536 реда и 256 колони)."},
+    {.problem = Problem::XlsTextTooLong,
+     .kind = K::Unsupported,
+     .text = "Текстът в клетка %1 е по-дълъг от 32767 знака, колкото побира клетка в .xls."},
+    {.problem = Problem::CompoundStreamNameInvalid,
+     .kind = K::Invalid,
+     .text = "Невалидно име на поток в съставния файл: \"%1\"."},
+    {.problem = Problem::CompoundStreamNameTaken, .kind = K::Invalid, .text = "Повтарящо се име на поток в съставния файл."},
+
+    {.problem = Problem::XlsFormulaTextTooLong,
+     .kind = K::Unsupported,
+     .text = "Текстът във формулата е по-дълъг от 255 знака."},
+    {.problem = Problem::XlsFormulaReferenceOutOfBounds,
+     .kind = K::Unsupported,
+     .text = "Препратката във формулата е извън границите на лист в .xls (65536 реда, 256 колони)."},
+    {.problem = Problem::XlsFormulaExternalReference,
+     .kind = K::Unsupported,
+     .text = "Формули с препратки към други работни книги не се записват в .xls."},
+    {.problem = Problem::XlsFormulaUnknownName, .kind = K::Unsupported, .text = "Неизвестно име във формулата: %1."},
+    {.problem = Problem::XlsFormulaBadArray, .kind = K::Unsupported, .text = "Невалиден масив от константи във формулата."},
+    {.problem = Problem::XlsFormulaUnknownFunction,
+     .kind = K::Unsupported,
+     .text = "Функцията %1 не е известна и не може да бъде записана в .xls."},
+    {.problem = Problem::XlsFormulaArgumentCount,
+     .kind = K::Unsupported,
+     .text = "Функцията %1 има неправилен брой аргументи."},
+    {.problem = Problem::XlsFormulaTooManyArguments,
+     .kind = K::Unsupported,
+     .text = "Функцията %1 има твърде много аргументи за .xls."},
+    {.problem = Problem::XlsFormulaTooLong, .kind = K::Unsupported, .text = "Формулата е твърде дълга за .xls."},
+    {.problem = Problem::XlsFormulaUnparsed, .kind = K::Unsupported, .text = "Формулата не може да бъде разчетена."},
+
+    {.problem = Problem::HorizontalAlignmentInvalid,
+     .kind = K::Invalid,
+     .text = "Недопустимо хоризонтално подравняване: %1."},
+    {.problem = Problem::VerticalAlignmentInvalid, .kind = K::Invalid, .text = "Недопустимо вертикално подравняване: %1."},
+    {.problem = Problem::ColorIndexInvalid, .kind = K::Invalid, .text = "Недопустим номер на цвят: %1."},
+    {.problem = Problem::LineWeightInvalid, .kind = K::Invalid, .text = "Недопустима дебелина на линия: %1."},
+    {.problem = Problem::LineStyleInvalid, .kind = K::Invalid, .text = "Недопустим вид на линия: %1."},
+    {.problem = Problem::BorderIndexInvalid, .kind = K::Invalid, .text = "Недопустим номер на граница: %1."},
+    {.problem = Problem::ColumnWidthInvalid, .kind = K::Invalid, .text = "Недопустима ширина на колона: %1."},
+    {.problem = Problem::FontSizeInvalid, .kind = K::Invalid, .text = "Недопустим размер на шрифт: %1."},
+    {.problem = Problem::FormulaInvalid, .kind = K::Invalid, .text = "Недопустима формула \"%1\"."},
+    {.problem = Problem::AddressInvalid, .kind = K::Invalid, .text = "Недопустим адрес на клетка: \"%1\"."},
+    {.problem = Problem::CellInvalid, .kind = K::Invalid, .text = "Недопустима клетка (ред, колона): %1."},
+    {.problem = Problem::CellOutsideRange,
+     .kind = K::Invalid,
+     .text = "Недопустима клетка в областта (ред, колона): %1."},
+    {.problem = Problem::ColumnInvalid, .kind = K::Invalid, .text = "Недопустима колона: %1."},
+    {.problem = Problem::FileFormatUnsupported, .kind = K::Unsupported, .text = "Неподдържан формат на файл: %1."},
+    {.problem = Problem::HyperlinkAnchorElsewhere,
+     .kind = K::Invalid,
+     .text = "Връзката трябва да е в клетка на същия лист."},
+
+    {.problem = Problem::ApplicationClosed, .kind = K::Invalid, .text = "Приложението вече е затворено."},
+    {.problem = Problem::NoWorkbook, .kind = K::Invalid, .text = "Няма работна книга."},
+    {.problem = Problem::NoActiveWorkbook, .kind = K::Invalid, .text = "Няма активна работна книга."},
+    {.problem = Problem::WorkbookClosed, .kind = K::Invalid, .text = "Работната книга %1 вече е затворена."},
+    {.problem = Problem::WorkbookWithoutFile, .kind = K::Invalid, .text = "Работната книга %1 още няма файл."},
+    {.problem = Problem::WorkbookNumberInvalid,
+     .kind = K::Invalid,
+     .text = "Няма отворена работна книга с номер %1."},
+    {.problem = Problem::WorkbookWithoutSheets, .kind = K::Invalid, .text = "Работната книга няма нито един лист."},
+    {.problem = Problem::SheetDeleted, .kind = K::Invalid, .text = "Листът вече е изтрит от работната книга %1."},
+    {.problem = Problem::SheetNumberInvalid, .kind = K::Invalid, .text = "Няма лист с номер %1."},
+    {.problem = Problem::SheetNameUnknown, .kind = K::Invalid, .text = "Няма лист с име \"%1\"."},
+    {.problem = Problem::LastSheet, .kind = K::Invalid, .text = "Работната книга трябва да съдържа поне един лист."},
 };
 
-constexpr size_t kProblemCount = static_cast<size_t>(Problem::Other) + 1;
+constexpr size_t kProblemCount = static_cast<size_t>(Problem::Count);
 
 // The catalogue is written in the order of the enum, so a problem is its own index; the
 // check makes a missing or misplaced entry a compile error.
@@ -214,11 +301,6 @@ Error::Kind problemKind(Problem problem) { return entryOf(problem).kind; }
 
 Error::Error(Problem problem, std::string detail, Place place)
     : Error(problem, problemKind(problem), std::move(detail), std::move(place), {})
-{
-}
-
-Error::Error(Kind kind, const std::string &message)
-    : std::runtime_error(message), m_problem(Problem::Other), m_kind(kind), m_detail(message)
 {
 }
 

@@ -25,6 +25,7 @@ enum class Problem : uint16_t {
     UnknownFormat,
     TooLargeForMemory,
     FileCannotWrite,     // detail: the system's reason
+    ReadUnexpected,      // detail: the library's own (English) description, for logs
     // .xlsx packages
     PackageNotZip,       // detail: what the zip library found
     PartTruncated,
@@ -72,6 +73,9 @@ enum class Problem : uint16_t {
     BiffSheetTruncated,  // detail: the sheet's name
     BiffStringMissing,
     WorkbookEncrypted,   // a real open password
+    FilePassDamaged,     // place: the FILEPASS record
+    EncryptionXor,
+    EncryptionVersion,   // detail: major.minor
     // both formats
     NoSheets,
     // names
@@ -82,8 +86,54 @@ enum class Problem : uint16_t {
     SheetNameTaken,
     // saving
     FormulaNotInXls,     // a warning: the cell keeps its value, the formula is dropped
-    // messages still written out where they are raised
-    Other,
+    SaveUnexpected,      // detail: the library's own (English) description, for logs
+    PackageNotWritten,   // place: the part being added, when known
+    XlsTooManyFormats,
+    XlsCellOutOfBounds,  // detail: the cell ("Лист1"!A1)
+    XlsTextTooLong,      // detail: the cell
+    CompoundStreamNameInvalid, // detail: the name
+    CompoundStreamNameTaken,
+    // why a formula cannot be written to .xls (it then keeps its value, see FormulaNotInXls)
+    XlsFormulaTextTooLong,
+    XlsFormulaReferenceOutOfBounds,
+    XlsFormulaExternalReference,
+    XlsFormulaUnknownName,      // detail: the name
+    XlsFormulaBadArray,
+    XlsFormulaUnknownFunction,  // detail: the function
+    XlsFormulaArgumentCount,    // detail: the function
+    XlsFormulaTooManyArguments, // detail: the function
+    XlsFormulaTooLong,
+    XlsFormulaUnparsed,
+    // arguments refused by the workbook facades
+    HorizontalAlignmentInvalid, // detail: the value
+    VerticalAlignmentInvalid,   // detail: the value
+    ColorIndexInvalid,          // detail: the index
+    LineWeightInvalid,          // detail: the weight
+    LineStyleInvalid,           // detail: the style
+    BorderIndexInvalid,         // detail: the index
+    ColumnWidthInvalid,         // detail: the width
+    FontSizeInvalid,            // detail: the size
+    FormulaInvalid,             // detail: the formula; place: the offset of the fault
+    AddressInvalid,             // detail: the address
+    CellInvalid,                // detail: "row, column"
+    CellOutsideRange,           // detail: "row, column" within the range
+    ColumnInvalid,              // detail: the column's number
+    FileFormatUnsupported,      // detail: the format number
+    HyperlinkAnchorElsewhere,
+    // workbooks and sheets held by the automation facade
+    ApplicationClosed,
+    NoWorkbook,
+    NoActiveWorkbook,
+    WorkbookClosed,             // detail: the workbook's name
+    WorkbookWithoutFile,        // detail: the workbook's name
+    WorkbookNumberInvalid,      // detail: the number
+    WorkbookWithoutSheets,
+    SheetDeleted,               // detail: the workbook's name
+    SheetNumberInvalid,         // detail: the number
+    SheetNameUnknown,           // detail: the name
+    LastSheet,
+
+    Count, // not a problem: the number of problems, kept last
 };
 
 struct Place {
@@ -97,8 +147,6 @@ public:
     enum class Kind { Io, NotAWorkbook, Corrupt, Encrypted, Unsupported, Invalid };
 
     explicit Error(Problem problem, std::string detail = {}, Place place = {});
-    // A message composed where it is raised; to be moved into the catalogue.
-    Error(Kind kind, const std::string &message);
 
     Problem problem() const { return m_problem; }
     Kind kind() const { return m_kind; }

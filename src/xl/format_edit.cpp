@@ -118,7 +118,7 @@ HAlign hAlignFromExcel(int32_t value)
     case xlCenterAcrossSelection: return HAlign::CenterAcross;
     case 8: case xlDistributed: return HAlign::Distributed;
     }
-    throw Error(Error::Kind::Invalid, "Недопустимо хоризонтално подравняване: " + std::to_string(value));
+    throw Error(Problem::HorizontalAlignmentInvalid, std::to_string(value));
 }
 
 VAlign vAlignFromExcel(int32_t value)
@@ -130,7 +130,7 @@ VAlign vAlignFromExcel(int32_t value)
     case 4: case xlJustify: return VAlign::Justify;
     case 5: case xlDistributed: return VAlign::Distributed;
     }
-    throw Error(Error::Kind::Invalid, "Недопустимо вертикално подравняване: " + std::to_string(value));
+    throw Error(Problem::VerticalAlignmentInvalid, std::to_string(value));
 }
 
 int32_t hAlignToExcel(HAlign a)
@@ -167,7 +167,7 @@ Color colorFromIndex(int32_t colorIndex)
     if (colorIndex == xlAutomatic || colorIndex == xlNone || colorIndex == 0)
         return Color::automatic();
     if (colorIndex < 1 || colorIndex > 56)
-        throw Error(Error::Kind::Invalid, "Недопустим индекс на цвят: " + std::to_string(colorIndex));
+        throw Error(Problem::ColorIndexInvalid, std::to_string(colorIndex));
     return Color::indexed(static_cast<uint32_t>(colorIndex) + 7);
 }
 
@@ -246,7 +246,7 @@ bool heavy(int32_t weight) { return weight == xlMedium || weight == xlThick; }
 uint8_t borderStyleFromExcel(int32_t lineStyle, int32_t weight)
 {
     if (weight != xlHairline && weight != xlThin && weight != xlMedium && weight != xlThick)
-        throw Error(Error::Kind::Invalid, "Недопустима дебелина на линия: " + std::to_string(weight));
+        throw Error(Problem::LineWeightInvalid, std::to_string(weight));
     switch (lineStyle) {
     case xlLineStyleNone: return 0;
     case 0:
@@ -259,7 +259,7 @@ uint8_t borderStyleFromExcel(int32_t lineStyle, int32_t weight)
     case xlDashDotDot: return heavy(weight) ? 12 : 11;
     case xlSlantDashDot: return 13;
     }
-    throw Error(Error::Kind::Invalid, "Недопустим вид на линия: " + std::to_string(lineStyle));
+    throw Error(Problem::LineStyleInvalid, std::to_string(lineStyle));
 }
 
 int32_t borderLineStyleToExcel(uint8_t style) { return describe(style).lineStyle; }
@@ -371,7 +371,7 @@ void setRangeBorder(Workbook &wb, Sheet &sheet, const CellRange &range, int32_t 
         editSide(wb, sheet, r, Side::Diagonal, property, value, index);
         return;
     }
-    throw Error(Error::Kind::Invalid, "Недопустим индекс на граница: " + std::to_string(index));
+    throw Error(Problem::BorderIndexInvalid, std::to_string(index));
 }
 
 BorderLine rangeBorder(const Workbook &wb, const Sheet &sheet, const CellRange &r, int32_t index)
@@ -395,7 +395,7 @@ BorderLine rangeBorder(const Workbook &wb, const Sheet &sheet, const CellRange &
         return on ? b.diagonal : BorderLine{};
     }
     }
-    throw Error(Error::Kind::Invalid, "Недопустим индекс на граница: " + std::to_string(index));
+    throw Error(Problem::BorderIndexInvalid, std::to_string(index));
 }
 
 // ---------------------------------------------------------------- merges

@@ -36,7 +36,7 @@ Place fileOnly(const std::string &file) { return {.file = file}; }
     } catch (const std::bad_alloc &) {
         throw Error(Problem::TooLargeForMemory, {}, fileOnly(name));
     } catch (const std::exception &e) {
-        throw Error(Error::Kind::Corrupt, e.what()).inFile(name);
+        throw Error(Problem::ReadUnexpected, e.what(), fileOnly(name));
     }
 }
 
@@ -108,7 +108,7 @@ SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat form
     } catch (const Error &e) {
         throw e.savingTo(path);
     } catch (const std::exception &e) {
-        throw Error(Error::Kind::Invalid, e.what()).savingTo(path);
+        throw Error(Problem::SaveUnexpected, e.what()).savingTo(path);
     }
 
     // The old file stays as it was until the new content is complete on disk.

@@ -680,7 +680,7 @@ std::string PackageWriter::workbookXml(const std::vector<std::string> &sheetRelI
 std::string PackageWriter::write()
 {
     if (m_wb.sheetCount() == 0)
-        throw Error(Error::Kind::Invalid, "работната книга няма нито един лист и не може да бъде записана");
+        throw Error(Problem::WorkbookWithoutSheets);
     m_styles = writeStyles(m_wb, m_extras);
     collectStrings();
 

@@ -178,19 +178,20 @@ std::string zipWriteAll(const std::vector<std::pair<std::string, std::string>> &
     zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
     if (!buffer) {
         zip_error_fini(&err);
-        throw Error(Error::Kind::Io, "не може да бъде създаден .xlsx пакет в паметта");
+        throw Error(Problem::PackageNotWritten);
     }
     zip_source_keep(buffer);
     zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
     zip_error_fini(&err);
-    auto fail = [&](const std::string &what) {
+    // Only the part being added is worth naming: the rest fails for want of memory.
+    auto fail = [&](const std::string &part = {}) {
         if (archive)
             zip_discard(archive);
         zip_source_free(buffer);
-        throw Error(Error::Kind::Io, "грешка при записа на .xlsx пакет: " + what);
+        throw Error(Problem::PackageNotWritten, {}, {.part = part});
     };
     if (!archive)
-        fail("zip");
+        fail();
     for (const auto &[name, data] : entries) {
         zip_source_t *part = zip_source_buffer(archive, data.data(), data.size(), 0);
         if (!part)
@@ -206,27 +207,25 @@ std::string zipWriteAll(const std::vector<std::pair<std::string, std::string>> &
         // Fixed times keep the output reproducible for a given workbook.
         zip_file_set_dostime(archive, static_cast<zip_uint64_t>(idx), 0, (1 << 5) | 1, 0);
     }
-    if (zip_close(archive) != 0) {
-        const std::string text = archiveRefusal(zip_error_code_zip(zip_get_error(archive)));
-        fail(text);
-    }
+    if (zip_close(archive) != 0)
+        fail();
     archive = nullptr;
     std::string out;
     if (zip_source_open(buffer) != 0)
-        fail("zip");
+        fail();
     zip_source_seek(buffer, 0, SEEK_END);
     const zip_int64_t size = zip_source_tell(buffer);
     zip_source_seek(buffer, 0, SEEK_SET);
     if (size < 0) {
         zip_source_close(buffer);
-        fail("zip");
+        fail();
     }
     out.resize(static_cast<size_t>(size));
     const zip_int64_t got = zip_source_read(buffer, out.data(), out.size());
     zip_source_close(buffer);
     zip_source_free(buffer);
     if (got != size)
-        throw Error(Error::Kind::Io, "грешка при записа на .xlsx пакет: непълен zip");
+        throw Error(Problem::PackageNotWritten);
     return out;
 }
 

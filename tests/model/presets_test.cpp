@@ -70,6 +70,20 @@ TPresetItem everyFieldSet()
     return p;
 }
 
+// A profile with every field set, an empty one and one whose name Windows-1251 cannot hold.
+void addThreeProfiles(TPresets &presets)
+{
+    presets.Add(everyFieldSet());
+    presets.Add(TPresetItem{}); // empty name, every flag clear
+    TPresetItem inverted = everyFieldSet();
+    inverted.CheckForProblems = !inverted.CheckForProblems;
+    inverted.dMPSepFiles = !inverted.dMPSepFiles;
+    inverted.Name = QStringLiteral("Ω недостъпен в 1251 €");
+    presets.Add(inverted);
+}
+
+const PresetOptions kThreeProfilesOptions{TTxDataReader::drHybrid, QStringLiteral("бланка 2015.xls")};
+
 } // namespace
 
 TEST(Presets, SaveThenLoadKeepsEveryFieldOfEveryProfile)
@@ -77,15 +91,8 @@ TEST(Presets, SaveThenLoadKeepsEveryFieldOfEveryProfile)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
     TPresets saved;
-    saved.Add(everyFieldSet());
-    TPresetItem second; // empty name, every flag clear
-    saved.Add(second);
-    TPresetItem inverted = everyFieldSet();
-    inverted.CheckForProblems = !inverted.CheckForProblems;
-    inverted.dMPSepFiles = !inverted.dMPSepFiles;
-    inverted.Name = QStringLiteral("Ω недостъпен в 1251 €");
-    saved.Add(inverted);
-    saved.Save(file, {TTxDataReader::drHybrid, QStringLiteral("бланка 2015.xls")});
+    addThreeProfiles(saved);
+    saved.Save(file, kThreeProfilesOptions);
 
     const QByteArray bytes = readAll(file);
     EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="Windows-1251"?>)")) << bytes.left(60).toStdString();
@@ -101,6 +108,28 @@ TEST(Presets, SaveThenLoadKeepsEveryFieldOfEveryProfile)
     ASSERT_EQ(loaded.Count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(loaded.Items(i) == saved.Items(i)) << i;
+}
+
+// The committed file is what this writer wrote for the three profiles when its element
+// tables were laid out as the file is; any change of a name, an order, an escape or the
+// encoding shows as a difference in bytes. Read back and saved again, it stays the same.
+TEST(Presets, SaveWritesTheCommittedFileByteForByte)
+{
+    const QString committed = QStringLiteral(TARSELX_SOURCE_DIR "/tests/fixtures/presets/tarsel.xml");
+    const QByteArray expected = readAll(committed);
+    ASSERT_FALSE(expected.isEmpty());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
+    TPresets saved;
+    addThreeProfiles(saved);
+    saved.Save(file, kThreeProfilesOptions);
+    EXPECT_EQ(readAll(file), expected);
+
+    TPresets loaded;
+    PresetOptions options;
+    ASSERT_EQ(loaded.Load(committed, options, fallback()), QString());
+    loaded.Save(file, options);
+    EXPECT_EQ(readAll(file), expected);
 }
 
 TEST(Presets, ElementsAreWrittenInTheOrderOtherCopiesExpect)

@@ -15,52 +15,68 @@ namespace model {
 
 namespace {
 
-template <class T>
+using P = TPresetItem;
+
+// One element of a profile: a text kept in an attribute of the element, a text kept as
+// the element's text, or a flag kept as "1" or "0".
 struct Field {
     const char *element;
-    T TPresetItem::*member;
+    const char *attribute = nullptr; // null: the element's text holds the value
+    QString TPresetItem::*text = nullptr;
+    bool TPresetItem::*flag = nullptr;
 };
 
-// Each table is in the order the elements are written.
-const Field<QString> kFileFields[] = {
-    {"OutputFile", &TPresetItem::OutputFile},   {"ControlFile", &TPresetItem::ControlFile},
-    {"SalFile", &TPresetItem::SalFile},         {"BalFile", &TPresetItem::BalFile},
-    {"RetFile", &TPresetItem::RetFile},         {"ZadbFile", &TPresetItem::ZadBFile},
-    {"IncomeFile", &TPresetItem::IncomeFile},   {"IntraFile", &TPresetItem::IntraFile},
-    {"MunicipalityFile", &TPresetItem::MunicipalityFile}, {"RaFile", &TPresetItem::RaFile},
-    {"NfFile", &TPresetItem::NfFile},           {"DesFile", &TPresetItem::DESFile},
-    {"Dmpile", &TPresetItem::DMPFile},
-};
-const Field<bool> kSeparateFields[] = {
-    {"SalSepFiles", &TPresetItem::SmSepFiles},     {"BalSepFiles", &TPresetItem::BalSepFiles},
-    {"RetSepFiles", &TPresetItem::RetSepFiles},    {"RaSepFiles", &TPresetItem::RaSepFiles},
-    {"NfSepFiles", &TPresetItem::NfSepFiles},      {"DesSepFiles", &TPresetItem::DESSepFiles},
-    {"DmpSepFiles", &TPresetItem::dMPSepFiles},    {"IncomeSepFiles", &TPresetItem::IncomeSepFiles},
-    {"IntraSepFiles", &TPresetItem::IntraSepFiles}, {"MunicipalitySepFiles", &TPresetItem::MunicipalitySepFiles},
-};
-const Field<bool> kCreateFields[] = {
-    {"CreateControlFile", &TPresetItem::CreateControlFile},
-    {"CreateZadBFile", &TPresetItem::CreateZadBFile},
-    {"CreateIncomeFile", &TPresetItem::CreateIncomeFile},
-    {"CreateIntraFile", &TPresetItem::CreateIntraFile},
-    {"CreateMunicipalityFile", &TPresetItem::CreateMunicipalityFile},
-    {"CreateSaldaFile", &TPresetItem::CreateSaldaFile},
-    {"CreateSprBalFile", &TPresetItem::CreateSprBalFile},
-    {"CreateSprRetFile", &TPresetItem::CreateRetFile},
-    {"CreateSprRaFile", &TPresetItem::CreateSprRaFile},
-    {"CreateSprNfFile", &TPresetItem::CreateSprNfFile},
-    {"CreateSprDesFile", &TPresetItem::CreateSprDESFile},
-    {"CreateSprDmpFile", &TPresetItem::CreateSprDMPFile},
-    {"CheckForProblems", &TPresetItem::CheckForProblems},
-    {"DeepCheck", &TPresetItem::DeepCheck},
-    {"CreateOutputFile", &TPresetItem::CreateOutputFile},
-};
-const Field<QString> kCodeFields[] = {
-    {"Smetki", &TPresetItem::Smetki},         {"BalShif", &TPresetItem::BalShif},
-    {"RetShif", &TPresetItem::RetShif},       {"RaShif", &TPresetItem::RaShif},
-    {"NfShif", &TPresetItem::NFShif},         {"DesShif", &TPresetItem::DESShif},
-    {"DmpShif", &TPresetItem::DMPShif},       {"IncomeShif", &TPresetItem::IncomeShif},
-    {"IntraShif", &TPresetItem::IntraShif},   {"MunicipalityShif", &TPresetItem::MunicipalityShif},
+// Every element of a profile, in the order other copies of the program write them.
+const Field kFields[] = {
+    {.element = "OutputFile", .attribute = "FileName", .text = &P::OutputFile},
+    {.element = "ControlFile", .attribute = "FileName", .text = &P::ControlFile},
+    {.element = "SalFile", .attribute = "FileName", .text = &P::SalFile},
+    {.element = "BalFile", .attribute = "FileName", .text = &P::BalFile},
+    {.element = "RetFile", .attribute = "FileName", .text = &P::RetFile},
+    {.element = "ZadbFile", .attribute = "FileName", .text = &P::ZadBFile},
+    {.element = "IncomeFile", .attribute = "FileName", .text = &P::IncomeFile},
+    {.element = "IntraFile", .attribute = "FileName", .text = &P::IntraFile},
+    {.element = "MunicipalityFile", .attribute = "FileName", .text = &P::MunicipalityFile},
+    {.element = "RaFile", .attribute = "FileName", .text = &P::RaFile},
+    {.element = "NfFile", .attribute = "FileName", .text = &P::NfFile},
+    {.element = "DesFile", .attribute = "FileName", .text = &P::DESFile},
+    {.element = "Dmpile", .attribute = "FileName", .text = &P::DMPFile},
+    {.element = "SalSepFiles", .flag = &P::SmSepFiles},
+    {.element = "BalSepFiles", .flag = &P::BalSepFiles},
+    {.element = "RetSepFiles", .flag = &P::RetSepFiles},
+    {.element = "RaSepFiles", .flag = &P::RaSepFiles},
+    {.element = "NfSepFiles", .flag = &P::NfSepFiles},
+    {.element = "DesSepFiles", .flag = &P::DESSepFiles},
+    {.element = "DmpSepFiles", .flag = &P::dMPSepFiles},
+    {.element = "IncomeSepFiles", .flag = &P::IncomeSepFiles},
+    {.element = "IntraSepFiles", .flag = &P::IntraSepFiles},
+    {.element = "MunicipalitySepFiles", .flag = &P::MunicipalitySepFiles},
+    {.element = "DataFolder", .attribute = "Folder", .text = &P::DataFolder},
+    {.element = "CreateControlFile", .flag = &P::CreateControlFile},
+    {.element = "CreateZadBFile", .flag = &P::CreateZadBFile},
+    {.element = "CreateIncomeFile", .flag = &P::CreateIncomeFile},
+    {.element = "CreateIntraFile", .flag = &P::CreateIntraFile},
+    {.element = "CreateMunicipalityFile", .flag = &P::CreateMunicipalityFile},
+    {.element = "CreateSaldaFile", .flag = &P::CreateSaldaFile},
+    {.element = "CreateSprBalFile", .flag = &P::CreateSprBalFile},
+    {.element = "CreateSprRetFile", .flag = &P::CreateRetFile},
+    {.element = "CreateSprRaFile", .flag = &P::CreateSprRaFile},
+    {.element = "CreateSprNfFile", .flag = &P::CreateSprNfFile},
+    {.element = "CreateSprDesFile", .flag = &P::CreateSprDESFile},
+    {.element = "CreateSprDmpFile", .flag = &P::CreateSprDMPFile},
+    {.element = "CheckForProblems", .flag = &P::CheckForProblems},
+    {.element = "DeepCheck", .flag = &P::DeepCheck},
+    {.element = "CreateOutputFile", .flag = &P::CreateOutputFile},
+    {.element = "Smetki", .text = &P::Smetki},
+    {.element = "BalShif", .text = &P::BalShif},
+    {.element = "RetShif", .text = &P::RetShif},
+    {.element = "RaShif", .text = &P::RaShif},
+    {.element = "NfShif", .text = &P::NFShif},
+    {.element = "DesShif", .text = &P::DESShif},
+    {.element = "DmpShif", .text = &P::DMPShif},
+    {.element = "IncomeShif", .text = &P::IncomeShif},
+    {.element = "IntraShif", .text = &P::IntraShif},
+    {.element = "MunicipalityShif", .text = &P::MunicipalityShif},
 };
 
 QString text(const pugi::xml_node &node)
@@ -87,20 +103,16 @@ std::unique_ptr<TPresetItem> readPreset(const pugi::xml_node &preset)
 {
     auto item = std::make_unique<TPresetItem>();
     item->Name = attribute(preset, "Name");
-    for (const auto &f : kFileFields)
-        item.get()->*f.member = attribute(preset.child(f.element), "FileName");
-    item->DataFolder = attribute(preset.child("DataFolder"), "Folder");
-    // A flag is set only by the integer 1; "true" or "2" leave it clear.
-    const auto flag = [&](const char *element) {
-        bool ok = false;
-        return text(preset.child(element)).trimmed().toInt(&ok) == 1 && ok;
-    };
-    for (const auto &f : kSeparateFields)
-        item.get()->*f.member = flag(f.element);
-    for (const auto &f : kCreateFields)
-        item.get()->*f.member = flag(f.element);
-    for (const auto &f : kCodeFields)
-        item.get()->*f.member = text(preset.child(f.element));
+    for (const Field &f : kFields) {
+        const pugi::xml_node node = preset.child(f.element);
+        if (f.flag) {
+            // A flag is set only by the integer 1; "true" or "2" leave it clear.
+            bool ok = false;
+            item.get()->*f.flag = text(node).trimmed().toInt(&ok) == 1 && ok;
+        } else {
+            item.get()->*f.text = f.attribute ? attribute(node, f.attribute) : text(node);
+        }
+    }
     return item;
 }
 
@@ -184,15 +196,15 @@ void TPresets::Save(const QString &fileName, const PresetOptions &options) const
     for (const auto &item : m_items) {
         pugi::xml_node p = presets.append_child("Preset");
         setAttribute(p, "Name", item->Name);
-        for (const auto &f : kFileFields)
-            setAttribute(p.append_child(f.element), "FileName", item.get()->*f.member);
-        for (const auto &f : kSeparateFields)
-            setText(p.append_child(f.element), item.get()->*f.member ? QStringLiteral("1") : QStringLiteral("0"));
-        setAttribute(p.append_child("DataFolder"), "Folder", item->DataFolder);
-        for (const auto &f : kCreateFields)
-            setText(p.append_child(f.element), item.get()->*f.member ? QStringLiteral("1") : QStringLiteral("0"));
-        for (const auto &f : kCodeFields)
-            setText(p.append_child(f.element), item.get()->*f.member);
+        for (const Field &f : kFields) {
+            const pugi::xml_node node = p.append_child(f.element);
+            if (f.flag)
+                setText(node, item.get()->*f.flag ? QStringLiteral("1") : QStringLiteral("0"));
+            else if (f.attribute)
+                setAttribute(node, f.attribute, item.get()->*f.text);
+            else
+                setText(node, item.get()->*f.text);
+        }
     }
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);

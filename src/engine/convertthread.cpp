@@ -23,6 +23,18 @@ namespace {
 const QString kConsolidated = QStringLiteral("<консолидиран файл>");
 const QString kNettingStatus = QStringLiteral("Корекция на ДТ и КТ в НС");
 
+// Why a cell of the filled template that is read as an amount counts 0 although it
+// holds something: an error value or a number the money type cannot hold. Empty when
+// the cell counts as it is.
+QString unreadableAmountMessage(const QString &address, const Variant &v)
+{
+    if (tx::IsExcelErrorValue(v))
+        return badValueMessage(address, v);
+    if (v.type() == Variant::Type::Number && !Money::fromDouble(v.toDouble()))
+        return outOfRangeMessage(address, v.toDouble());
+    return {};
+}
+
 QString messageOf(const std::exception &e)
 {
     if (const auto *modelError = dynamic_cast<const model::Error *>(&e))
@@ -523,19 +535,11 @@ void TConvertThread::netDebitCredit(int kindIndex)
     // A netting cell that holds no amount is reported and counts 0 on every sheet.
     const auto amountOf = [&](const xl::automation::ExcelRange &cell) {
         const Variant v = cell.Value();
-        if (tx::IsExcelErrorValue(v)) {
-            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
-                                badValueMessage(cell.Address(), v));
-            return Money();
-        }
-        if (v.isText() && !v.text().trimmed().isEmpty()) {
-            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
-                                textInsteadOfAmountMessage(cell.Address(), v.text()));
-            return Money();
-        }
-        if (v.type() == Variant::Type::Number && !Money::fromDouble(v.toDouble())) {
-            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus,
-                                outOfRangeMessage(cell.Address(), v.toDouble()));
+        QString unreadable = unreadableAmountMessage(cell.Address(), v);
+        if (unreadable.isEmpty() && v.isText() && !v.text().trimmed().isEmpty())
+            unreadable = textInsteadOfAmountMessage(cell.Address(), v.text());
+        if (!unreadable.isEmpty()) {
+            m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus, unreadable);
             return Money();
         }
         return tx::ExcelCellInt64(v, Money());
@@ -583,9 +587,11 @@ void TConvertThread::readResultRow()
         for (qsizetype i = 0; i < lines.size() && static_cast<size_t>(i) < values.size(); ++i) {
             const QString address = model::cellListAddress(lines[i]).trimmed();
             const Variant v = sheet.Range(address).Value();
-            if (tx::IsExcelErrorValue(v)) {
-                m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, QStringLiteral("контроли - ") + name,
-                                    badValueMessage(address, v));
+            // text counts 0 unreported: a control line may name a cell with a check text
+            const QString unreadable = unreadableAmountMessage(address, v);
+            if (!unreadable.isEmpty()) {
+                m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated,
+                                    QStringLiteral("контроли - ") + name, unreadable);
                 values[static_cast<size_t>(i)] = Money();
             } else {
                 values[static_cast<size_t>(i)] = tx::ExcelCellInt64(v, Money());

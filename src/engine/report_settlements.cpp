@@ -56,9 +56,10 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workb
                                                                  const QString &org,
                                                                  const model::PeriodSettings &settings,
                                                                  Output kind,
-                                                                 const TSelection<model::TSmItem> &selection)
+                                                                 const TSelection<model::TSmItem> &selection,
+                                                                 std::vector<ReportFinding> *findings)
 {
-    return readSettlementItems(report, fileName, org, settlementPlan(settings, reportKind(kind), selection));
+    return readSettlementItems(report, fileName, org, settlementPlan(settings, reportKind(kind), selection), findings);
 }
 
 void appendSettlementItems(TSelection<model::TSmItem> &selection, std::vector<std::unique_ptr<model::TSmItem>> items)

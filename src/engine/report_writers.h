@@ -25,6 +25,7 @@
 namespace engine {
 
 struct ConvertOptions;
+struct ReportFinding;
 
 // Where a writer shows its progress: the run's large status fields.
 class ReportStatus {
@@ -101,12 +102,13 @@ OutputOutcome writeOutput(std::optional<Output> output, const QString &file, con
 // report's items for a selection, as readSettlementItems of that header gives them for
 // the sheet and code column of `kind` (Output::Intra: IntraBalances, column 1;
 // Output::Municipality: MunicipalityBalances, column 14): one item per selected code that
-// has an index entry (null elsewhere), in selection order.
+// has an index entry (null elsewhere), in selection order; `findings` as there.
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org,
                                                                  const model::PeriodSettings &settings,
                                                                  Output kind,
-                                                                 const TSelection<model::TSmItem> &selection);
+                                                                 const TSelection<model::TSmItem> &selection,
+                                                                 std::vector<ReportFinding> *findings = nullptr);
 // Hands one report's items (as readSettlementItems gives them) to the selection's entries.
 void appendSettlementItems(TSelection<model::TSmItem> &selection,
                            std::vector<std::unique_ptr<model::TSmItem>> items);

@@ -44,19 +44,30 @@ SettlementPlan settlementPlan(const model::PeriodSettings &settings, const Repor
 }
 
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
-                                                                 const QString &org, const SettlementPlan &plan)
+                                                                 const QString &org, const SettlementPlan &plan,
+                                                                 std::vector<ReportFinding> *findings)
 {
-    return readSettlementItems(xl::automation::ReportCellReader(report), fileName, org, plan);
+    return readSettlementItems(xl::automation::ReportCellReader(report), fileName, org, plan, findings);
 }
 
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::automation::ReportCellReader &report,
                                                                  const QString &fileName, const QString &org,
-                                                                 const SettlementPlan &plan)
+                                                                 const SettlementPlan &plan,
+                                                                 std::vector<ReportFinding> *findings)
 {
     const model::SheetRange &block = plan.sheet.range;
     const int32_t sheet = report.sheetIndex(plan.sheet.name);
-    // Text, errors, dates and empty cells give 0.
-    const auto amountAt = [&](int row, int column) { return report.amount(sheet, {row - 1, column - 1}).amount; };
+    // Text, errors, dates and empty cells give 0. A number beyond the money type gives 0
+    // too, but is reported: it is an amount the report meant, not a blank.
+    const auto amountAt = [&](int row, int column) {
+        const xl::CellAddr at{row - 1, column - 1};
+        const xl::automation::ReportCellReader::Amount a = report.amount(sheet, at);
+        if (a.outOfRange && findings)
+            findings->push_back({{ReadStep::Part::Reader, -1},
+                                 plan.sheet.name,
+                                 outOfRangeMessage(QString::fromStdString(xl::formatA1(at, true)), *a.outOfRange)});
+        return a.amount;
+    };
 
     std::vector<std::unique_ptr<model::TSmItem>> items(plan.codes.size());
     for (size_t i = 0; i < plan.codes.size(); ++i) {
@@ -73,14 +84,19 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::autom
             model::trimCodeText(tx::ExcelCellText(report.value(sheet, {row - 1, plan.codeColumn - 1})));
         if (code.isEmpty())
             continue;
+        std::optional<std::array<Money, 4>> rowAmounts;
         for (size_t i = 0; i < plan.codes.size(); ++i) {
             if (!items[i] || plan.codes[i]->compare(code, Qt::CaseInsensitive) != 0)
                 continue;
+            // read once, however many selected codes the row answers
+            if (!rowAmounts)
+                rowAmounts = {amountAt(row, block.TX), amountAt(row, block.TX + 1), amountAt(row, block.BX - 1),
+                              amountAt(row, block.BX)};
             model::arOB &amounts = items[i]->BD;
-            amounts[model::nsDT] += amountAt(row, block.TX);
-            amounts[model::nsKT] += amountAt(row, block.TX + 1);
-            amounts[model::ksDT] += amountAt(row, block.BX - 1);
-            amounts[model::ksKT] += amountAt(row, block.BX);
+            amounts[model::nsDT] += (*rowAmounts)[0];
+            amounts[model::nsKT] += (*rowAmounts)[1];
+            amounts[model::ksDT] += (*rowAmounts)[2];
+            amounts[model::ksKT] += (*rowAmounts)[3];
         }
     }
     return items;
@@ -124,7 +140,7 @@ public:
             const SettlementPlan &plan = m_plan.settlements[outputIndex(kind.output)];
             if (kind.items == ItemShape::Settlement && plan.on)
                 m_data.items[outputIndex(kind.output)] =
-                    readSettlementItems(m_book, m_data.fileName, m_data.org, plan);
+                    readSettlementItems(m_book, m_data.fileName, m_data.org, plan, &m_data.findings);
         }
     }
 

@@ -84,6 +84,7 @@ struct ReportFinding {
     ReadStep step;
     QString category;
     QString message;
+    bool operator==(const ReportFinding &) const = default;
 };
 
 template <class Item>
@@ -123,12 +124,15 @@ SettlementPlan settlementPlan(const model::PeriodSettings &settings, const Repor
 // credit from the first two columns of the block, closing debit and credit from the
 // last two (BD[nsDT], BD[nsKT], BD[ksDT], BD[ksKT]); rows that repeat a code add up, a
 // report without the row or the sheet gives zeros. One item per code of the plan, null
-// where it has none, in the plan's order.
+// where it has none, in the plan's order. A number the money type cannot hold counts 0
+// and, given `findings`, is a finding under the sheet's name.
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
-                                                                 const QString &org, const SettlementPlan &plan);
+                                                                 const QString &org, const SettlementPlan &plan,
+                                                                 std::vector<ReportFinding> *findings = nullptr);
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::automation::ReportCellReader &report,
                                                                  const QString &fileName, const QString &org,
-                                                                 const SettlementPlan &plan);
+                                                                 const SettlementPlan &plan,
+                                                                 std::vector<ReportFinding> *findings = nullptr);
 
 // "Грешна стойност в клетка $P$20: #DIV/0"
 QString badValueMessage(const QString &address, const xl::automation::Variant &errorValue);

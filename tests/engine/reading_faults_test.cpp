@@ -1,6 +1,7 @@
 // What a run does with reports and settings that are not as they should be: the
 // organisation read with its sheet switched off, blank and bad lines in a sum list,
-// amounts the money type cannot hold. Reports written by openpyxl and xlwt.
+// amounts the money type cannot hold, in the reports and in the template itself.
+// Reports written by openpyxl and xlwt.
 
 #include "engine_testutil.h"
 
@@ -117,4 +118,46 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     CapturingRun unaffected(o, findings);
     unaffected.Execute();
     EXPECT_EQ(unaffected.ErrorMessage(), QString());
+}
+
+TEST(AmountsBeyondTheMoneyType, SettlementCellsAndTheTemplatesOwnControlValuesAreFindingsToo)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    QDir().mkpath(dir + "/reports");
+    model::PeriodSettings settings = testSettings();
+    settings.sheet(model::SheetKind::IntraBalances).use = true;
+    const QString intra = settings.sheet(model::SheetKind::IntraBalances).name;
+    settings.lines(model::CellList::TSSum).append(QStringLiteral("Q25=Собствена на бланката"));
+
+    BookPlan templ = templatePlan(dir + "/template.xlsx");
+    templ.sheet(intra).set(14, 1, QStringLiteral("4610"));
+    templ.sheet(kTB).set(25, 17, -1e19);
+    BookPlan report = reportPlan(dir + "/reports/a.xls", "xls", QStringLiteral("Община А"));
+    report.sheet(intra).set(14, 1, QStringLiteral("4610"));
+    report.sheet(intra).set(14, 15, 1e20);
+    report.sheet(intra).set(14, 16, 12.5);
+    writeWorkbooks({templ, report}, dir);
+
+    engine::ConvertOptions o = baseOptions(dir, {report.path});
+    o.settings = settings;
+    o.output(engine::Output::Control).write = true;
+    o.output(engine::Output::Intra).write = true;
+    o.output(engine::Output::Intra).file = dir + "/out/intra.xls";
+    o.output(engine::Output::Intra).codes = QStringLiteral("4610");
+    model::FindingsRecorder findings;
+    CapturingRun run(o, findings);
+    run.Execute();
+    ASSERT_EQ(run.ErrorMessage(), QString());
+    const std::vector<model::FindingsRecorder::Error> want = {
+        {report.path, QStringLiteral("Община А"), intra,
+         QStringLiteral("Стойност извън допустимия обхват в клетка $O$14: 1e+20 (приета за 0)")},
+        {o.output(engine::Output::Consolidated).file, QStringLiteral("<консолидиран файл>"),
+         QStringLiteral("контроли - ") + kTB,
+         QStringLiteral("Стойност извън допустимия обхват в клетка Q25: -1e+19 (приета за 0)")},
+    };
+    EXPECT_EQ(errorsOf(findings), want);
+    ASSERT_TRUE(run.outControl);
+    ASSERT_EQ(run.outControl->TB.size(), 4u);
+    EXPECT_EQ(run.outControl->TB[3], xl::Money());
 }

@@ -14,6 +14,13 @@
 #include <QTemporaryDir>
 
 using namespace engine;
+
+namespace engine {
+inline void PrintTo(const ReportFinding &f, std::ostream *os)
+{
+    *os << "{" << f.category.toStdString() << " | " << f.message.toStdString() << "}";
+}
+} // namespace engine
 using model::SheetKind;
 using reporttest::Dump;
 using xl::Money;
@@ -45,12 +52,14 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
     model::PeriodSettings settings;
     const QString sheetName = settings.sheet(c.sheet).name;
     // 4610 twice (the rows add up), 4620 with a text and an error among its amounts,
-    // 4630 as a number cell, a row below the block that must not count
+    // 4630 as a number cell, 4699 with amounts beyond the money type, a row below the
+    // block that must not count
     const std::vector<Row> rows = {
         {14, "4610", {100.5, 20, 999, 30.25, 4}},
         {20, " 4610 ", {1, 2, 999, 3, 4.75}},
         {21, "4620", {"текст", 5, 999, "#DIV/0!", 6}},
         {22, 4630, {7, 8, 999, 9, 10}},
+        {23, "4699", {1e20, 0, 1e30, 0, -1e19}},
         {settings.sheet(c.sheet).range.BY + 1, "4610", {1000, 1000, 1000, 1000, 1000}},
     };
     std::vector<enginetest::BookPlan> books;
@@ -83,8 +92,15 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
         const std::unique_ptr<xl::Workbook> report = xl::loadWorkbook(file.toStdString());
-        auto items = readSettlementItems(*report, file, QStringLiteral("Орг"), settings, c.kind, selection);
+        std::vector<ReportFinding> findings;
+        auto items = readSettlementItems(*report, file, QStringLiteral("Орг"), settings, c.kind, selection, &findings);
         ASSERT_EQ(items.size(), 5u);
+        // a number the money type cannot hold counts 0 but is named; the unread middle column is not
+        const QString beyond = QStringLiteral("Стойност извън допустимия обхват в клетка %1 (приета за 0)");
+        EXPECT_EQ(findings, (std::vector<ReportFinding>{
+                                {{ReadStep::Part::Reader, -1}, sheetName, beyond.arg(QStringLiteral("$O$23: 1e+20"))},
+                                {{ReadStep::Part::Reader, -1}, sheetName, beyond.arg(QStringLiteral("$S$23: -1e+19"))},
+                            }));
         EXPECT_EQ(items[4], nullptr);
         for (size_t i = 0; i < expected.size(); ++i) {
             ASSERT_NE(items[i], nullptr);

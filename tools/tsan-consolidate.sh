@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs a whole folder scan and consolidation on several threads in the ThreadSanitizer
-# build (bench/consolidate scans on every core and reads the reports side by side), on
-# reports generated with openpyxl. The engine's unit tests start Python peers through
-# QProcess, whose vfork-style start ThreadSanitizer cannot follow, so the race detector
-# gets its own run here without any child process.
+# Runs a whole folder scan with its checks and a consolidation with every output on
+# several threads in the ThreadSanitizer build, on eight full-size reports generated with
+# openpyxl: the unit tests run the same pool on small workbooks and the driver's own tests
+# skip the checks, so this is where the checks of large reports run side by side.
+# The unit tests run under ThreadSanitizer too: the vfork-style start of their Python and
+# LibreOffice peers by QProcess, after which ThreadSanitizer reported races on correctly
+# locked data, is a plain fork in that build (tests/common/clone_as_fork.cpp).
 #
 #   bash tools/tsan-consolidate.sh BUILD_DIR
 set -euo pipefail

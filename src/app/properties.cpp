@@ -246,10 +246,11 @@ TProperties::TProperties(model::PeriodSettings &settings, const QString &dataDir
     }
     setObjectName(QStringLiteral("Properties"));
     setWindowTitle(QStringLiteral("Настройки"));
+    // The engine reads .xlsx and .xlsm templates as well as .xls ones.
     m_browse = [this](const QString &current) {
-        return QFileDialog::getOpenFileName(
-            this, QString(), current,
-            QStringLiteral("Excel Worksheet (*.xls);;Excel Templates (*.xlt);;All Files (*)"));
+        return QFileDialog::getOpenFileName(this, QString(), current,
+                                            QStringLiteral("Excel Worksheet (*.xls);;Excel Workbook (*.xlsx *.xlsm);;"
+                                                           "Excel Templates (*.xlt);;All Files (*)"));
     };
 
     auto *layout = new QVBoxLayout(this);

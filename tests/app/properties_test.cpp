@@ -13,15 +13,19 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -302,6 +306,40 @@ TEST_F(PropertiesTest, PreviewOpensTheTemplateFromThePeriodFolder)
     EXPECT_TRUE(prompter.shown[0].text.startsWith(QStringLiteral("Не е намерен файл:")));
     // The field is not taken over by the preview.
     EXPECT_EQ(settings.TemplateFileName, "Бланка.xls");
+}
+
+TEST_F(PropertiesTest, TheTemplatePickerOffersXlsxAndXlsmWorkbooksAfterTheXlsEntry)
+{
+    auto dialog = open();
+    QStringList filters;
+    // The picker runs modally: read its filters once it is up, then cancel it.
+    std::function<void()> readPicker = [&] {
+        auto *picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!picker) {
+            QTimer::singleShot(10, readPicker);
+            return;
+        }
+        filters = picker->nameFilters();
+        picker->reject();
+    };
+    QTimer::singleShot(0, readPicker);
+    dialog->findChild<QPushButton *>("btBrowseTemplate")->click();
+
+    const auto takes = [](const QString &filter, const QString &fileName) {
+        const QString patterns = filter.section(u'(', 1).section(u')', 0, 0);
+        for (const QString &pattern : patterns.split(u' ', Qt::SkipEmptyParts))
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(fileName).hasMatch())
+                return true;
+        return false;
+    };
+    ASSERT_GE(filters.size(), 3);
+    EXPECT_EQ(filters[0], QStringLiteral("Excel Worksheet (*.xls)"));
+    for (const QString &name : {QStringLiteral("Бланка.xlsx"), QStringLiteral("Бланка.xlsm")}) {
+        EXPECT_TRUE(takes(filters[1], name)) << filters[1].toStdString();
+        EXPECT_TRUE(takes(filters.back(), name)) << filters.back().toStdString();
+    }
+    EXPECT_FALSE(takes(filters[1], QStringLiteral("Бланка.xls")));
+    EXPECT_EQ(dialog->findChild<QLineEdit *>("feTemplate")->text(), QStringLiteral("Бланка.xls")) << "cancel keeps it";
 }
 
 TEST(ClipboardRows, LinesTabsAndBlankLines)

@@ -128,7 +128,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(build.elapsed()));
 
     KeptReportStatus status;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, QStringLiteral("/data/Отчети 2015/"), status};
+    model::FindingsRecorder findings;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, QStringLiteral("/data/Отчети 2015/"), status, findings};
     const auto file = [&](const char *name) { return SummaryOutput{outDir + u'/' + QString::fromUtf8(name) + u'.' + ext, false}; };
     QElapsedTimer all;
     all.start();

@@ -292,9 +292,10 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
         step(caption, pairCount);
         const QString fileName = resultFile(kind);
         try {
-            writeResultWorkbook(*this, kind, fileName, [&](int done) {
+            const xl::SaveWarnings warnings = writeResultWorkbook(*this, kind, fileName, [&](int done) {
                 status.RefreshStatus({.groupBoxCaption = caption, .progressMax = pairCount, .progress = done});
             });
+            model::ReportSaveWarnings(results, fileName, model::kOutputFileHeading, warnings);
             saved.append(fileName);
         } catch (const model::Error &e) {
             results.AddError(fileName, QString(), msg::kResultsCategory, e.message());

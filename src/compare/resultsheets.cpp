@@ -67,7 +67,7 @@ struct ExcelApi {
             range.setFormula(r1c1OrA1);
     }
     static const ax::ExcelRange &automation(const Range &range) { return range; }
-    void save(Book &book, const QString &fileName) { engine::report::saveAndClose(book, fileName); }
+    xl::SaveWarnings save(Book &book, const QString &fileName) { return engine::report::saveAndClose(book, fileName); }
 };
 
 // The workbook library: a new workbook has no sheets, added sheets are appended, a
@@ -95,14 +95,16 @@ struct NativeApi {
     }
     static void setFormula(Range range, const QString &a1, bool) { range.setValue(Value(a1)); }
     static const ax::ExcelRange &automation(const Range &range) { return range.automationRange(); }
-    void save(Book &book, const QString &fileName)
+    xl::SaveWarnings save(Book &book, const QString &fileName)
     {
         model::EnsureFileFolder(fileName);
         const int32_t outcome = book.SaveAs(fileName);
         const QString reason = book.LastError();
+        xl::SaveWarnings warnings = book.LastSaveWarnings();
         book.Close();
         if (outcome != 0)
             throw model::Error(msg::kResultNotSaved.arg(fileName, reason));
+        return warnings;
     }
 };
 
@@ -118,7 +120,7 @@ public:
     {
     }
 
-    void write(const QString &fileName, const std::function<void(int)> &pairDone)
+    xl::SaveWarnings write(const QString &fileName, const std::function<void(int)> &pairDone)
     {
         typename Api::Book book = m_api.newBook();
         Sheet summary = m_api.summarySheet(book, QString::fromUtf8(m_info.summarySheet.at(static_cast<size_t>(m_kind))));
@@ -136,7 +138,7 @@ public:
         countLine(summary, n + 6, msg::kUnbalancedCount, msg::kUnbalanced, n);
         if (m_info.fitSummaryAfterCounts)
             fit(summary);
-        m_api.save(book, fileName);
+        return m_api.save(book, fileName);
     }
 
 private:
@@ -410,13 +412,12 @@ private:
 
 } // namespace
 
-void writeResultWorkbook(const TCompareReports &reports, ResultKind kind, const QString &fileName,
-                         const std::function<void(int)> &pairDone)
+xl::SaveWarnings writeResultWorkbook(const TCompareReports &reports, ResultKind kind, const QString &fileName,
+                                     const std::function<void(int)> &pairDone)
 {
     if (reports.backend() == Backend::Excel)
-        Writer<ExcelApi>(reports, kind).write(fileName, pairDone);
-    else
-        Writer<NativeApi>(reports, kind).write(fileName, pairDone);
+        return Writer<ExcelApi>(reports, kind).write(fileName, pairDone);
+    return Writer<NativeApi>(reports, kind).write(fileName, pairDone);
 }
 
 } // namespace compare

@@ -3,6 +3,7 @@
 // sheet per unbalanced pair (turnover, previous-year closing balances or rule check).
 
 #include "compare/backend.h"
+#include "xl/error.h"
 
 #include <QString>
 
@@ -18,8 +19,8 @@ bool pairUnbalanced(const TReportPair &pair, ResultKind kind);
 
 // Builds the workbook of `kind` through the back-end's workbook model and saves it as
 // `fileName`; `pairDone(n)` follows the pairs written. Throws xl::Error or model::Error
-// when the workbook cannot be written or saved.
-void writeResultWorkbook(const TCompareReports &reports, ResultKind kind, const QString &fileName,
-                         const std::function<void(int)> &pairDone);
+// when the workbook cannot be written or saved; returns what the save had to change.
+[[nodiscard]] xl::SaveWarnings writeResultWorkbook(const TCompareReports &reports, ResultKind kind,
+                                                   const QString &fileName, const std::function<void(int)> &pairDone);
 
 } // namespace compare

@@ -643,8 +643,7 @@ void TConvertThread::SaveOutputWorkbook()
 
 void TConvertThread::reportSaveWarnings(const QString &fileName, const xl::SaveWarnings &warnings)
 {
-    for (const xl::SaveWarning &w : warnings)
-        m_findings.AddError(fileName, kConsolidated, QString::fromStdString(w.sheet), QString::fromStdString(w.text()));
+    model::ReportSaveWarnings(m_findings, fileName, kConsolidated, warnings);
 }
 
 void TConvertThread::CloseOutputWorkbook()

@@ -5,9 +5,10 @@
 namespace engine {
 
 std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
-                                           const xl::automation::ExcelApplication &app, ReportStatus &status)
+                                           const xl::automation::ExcelApplication &app, ReportStatus &status,
+                                           model::IFindingsSink &findings)
 {
-    const ReportContext ctx{app, options.settings, options.formsFolder, status};
+    const ReportContext ctx{app, options.settings, options.formsFolder, status, findings};
     std::vector<OutputOutcome> outcomes;
     for (const ReportKind &kind : reportKinds()) {
         if (!kind.write || !options.writes(kind.output))

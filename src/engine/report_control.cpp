@@ -77,7 +77,7 @@ void WriteControlFile(const ReportContext &ctx, const std::vector<std::unique_pt
             s.subProgress = 0;
         });
     }
-    saveAndClose(book, controlFile);
+    saveAndClose(ctx, book, controlFile);
 }
 
 } // namespace engine

@@ -113,11 +113,17 @@ void fitColumns(const ax::ExcelWorksheet &sheet)
     sheet.Cells().EntireColumn().AutoFit();
 }
 
-void saveAndClose(ax::ExcelWorkbook &book, const QString &fileName)
+xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName)
 {
     model::EnsureFileFolder(fileName);
-    model::SaveWorkbookAs(book, fileName);
+    xl::SaveWarnings warnings = model::SaveWorkbookAs(book, fileName);
     book.Close(false);
+    return warnings;
+}
+
+void saveAndClose(const ReportContext &ctx, ax::ExcelWorkbook &book, const QString &fileName)
+{
+    model::ReportSaveWarnings(ctx.findings, fileName, model::kOutputFileHeading, saveAndClose(book, fileName));
 }
 
 void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
@@ -251,7 +257,7 @@ void SummaryFrame::codeDone(const QString &code, const ax::ExcelWorksheet &sheet
 {
     fitColumns(sheet);
     if (m_out.sepFiles) {
-        saveAndClose(*m_book, model::PerCodeFileName(m_out.fileName, code));
+        saveAndClose(m_ctx, *m_book, model::PerCodeFileName(m_out.fileName, code));
         m_book.reset();
     }
 }
@@ -261,7 +267,7 @@ void SummaryFrame::end(SummaryHooks &hooks)
     if (m_out.sepFiles)
         return;
     hooks.bookFinishing(*m_book, m_codeCount);
-    saveAndClose(*m_book, m_out.fileName);
+    saveAndClose(m_ctx, *m_book, m_out.fileName);
     m_book.reset();
 }
 

@@ -44,8 +44,11 @@ void fitColumns(const ax::ExcelWorksheet &sheet);
 // vertically, the spacer columns narrow.
 void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const std::vector<int> &spacerColumns,
                const QStringList &alsoVCenter = {});
-// The folder is created and the workbook saved in the format of the name's extension.
-void saveAndClose(ax::ExcelWorkbook &book, const QString &fileName);
+// The folder is created and the workbook saved in the format of the name's extension;
+// returns what the save had to change.
+[[nodiscard]] xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName);
+// The same for an output of the run: what the save had to change becomes findings.
+void saveAndClose(const ReportContext &ctx, ax::ExcelWorkbook &book, const QString &fileName);
 
 // What differs between the ten summaries in the frame itself.
 struct SummaryLayout {

@@ -121,7 +121,7 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
     sheet.Cells(reportCount + 6, 2).setValue(QStringLiteral("Неравнени"));
     sheet.Cells(reportCount + 6, 1).setFormula(countFormula(QStringLiteral("НЕРАВНЕН")));
     fitColumns(sheet);
-    saveAndClose(book, zadbFile);
+    saveAndClose(ctx, book, zadbFile);
 }
 
 } // namespace engine

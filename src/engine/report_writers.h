@@ -54,6 +54,7 @@ struct ReportContext {
     const model::PeriodSettings &settings;
     QString formsFolder; // the report folder, ending in '/': base of the relative names
     ReportStatus &status;
+    model::IFindingsSink &findings; // what a save had to change in the file it wrote
 };
 
 // One output of the ten summaries: its file and whether each code gets a file of its own.
@@ -91,7 +92,8 @@ void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData,
 // One that cannot be written does not stop the others: each output replaces its old
 // file only once it is saved whole, so a failed one leaves its old file as it was.
 std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
-                                           const xl::automation::ExcelApplication &app, ReportStatus &status);
+                                           const xl::automation::ExcelApplication &app, ReportStatus &status,
+                                           model::IFindingsSink &findings);
 
 // Runs one output's writer and keeps what became of it: whatever the writer throws is
 // the reason the output was not written, and does not reach the caller.

@@ -13,7 +13,7 @@ void TConvertThread::WriteReports()
         TConvertThread &run;
     } status(*this);
     for (OutputOutcome &outcome :
-         m_writer ? m_writer(m_result, status) : WriteAllReports(m_result, m_options, m_excel, status))
+         m_writer ? m_writer(m_result, status) : WriteAllReports(m_result, m_options, m_excel, status, m_findings))
         m_outcomes.push_back(std::move(outcome));
 }
 

@@ -249,7 +249,7 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
         }
         fit(sheet);
         if (out.sepFiles) {
-            saveAltWorkbook(*book, model::PerCodeFileName(out.fileName, code.code));
+            saveAltWorkbook(ctx, *book, model::PerCodeFileName(out.fileName, code.code));
             book->Close();
             book.reset();
         }
@@ -263,7 +263,7 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
         grid(index->sheet, rangeRef(1, 1, layout.lastColumn, codeCount + 4));
         index->sheet.Activate();
     }
-    saveAltWorkbook(*book, out.fileName);
+    saveAltWorkbook(ctx, *book, out.fileName);
     book->Close();
 }
 

@@ -16,6 +16,7 @@ namespace engine_alt {
 struct AltReportContext {
     QString formsFolder; // the report folder, ending in '/': base of the relative names
     engine::ReportStatus &status;
+    model::IFindingsSink &findings; // what a save had to change in the file it wrote
 };
 
 // A writer's start: its caption over the status window, `count` steps to go, the other
@@ -23,8 +24,9 @@ struct AltReportContext {
 void startWriterStatus(engine::ReportStatus &status, const QString &caption, int count);
 
 // Creates the output's folder and saves; throws model::Error with the reason when the
-// workbook could not be written (an old file of that name stays as it was).
-void saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName);
+// workbook could not be written (an old file of that name stays as it was). What the
+// save had to change becomes findings.
+void saveAltWorkbook(const AltReportContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName);
 
 // The reconciliation of the extra-budgetary activity against the funds: the sheet
 // "Отчети" with every report's total-row differences and status, and a sheet of the

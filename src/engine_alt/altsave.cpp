@@ -21,19 +21,23 @@ void startWriterStatus(engine::ReportStatus &status, const QString &caption, int
     status.Refresh();
 }
 
-void saveAltWorkbook(xl::native::NativeWorkbook &book, const QString &fileName)
+void saveAltWorkbook(const AltReportContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName)
 {
     model::EnsureFileFolder(fileName);
     // A workbook file holds at least one sheet: an empty selection leaves an empty one.
     if (book.Sheets().Count() == 0)
         book.Sheets().Add().setName(QStringLiteral("Лист1"));
     const QString lower = fileName.toLower();
+    xl::SaveWarnings warnings;
     if (lower.endsWith(u".xlsx") || lower.endsWith(u".xlsm")) {
-        xl::saveWorkbook(book.workbook(), fileName.toStdString());
+        warnings = xl::saveWorkbook(book.workbook(), fileName.toStdString());
     } else if (book.SaveAs(fileName) != 0) {
         const QString reason = book.LastError();
         throw model::Error(reason.isEmpty() ? QStringLiteral("Неочаквана грешка.") : reason);
+    } else {
+        warnings = book.LastSaveWarnings();
     }
+    model::ReportSaveWarnings(ctx.findings, fileName, model::kOutputFileHeading, warnings);
 }
 
 } // namespace engine_alt

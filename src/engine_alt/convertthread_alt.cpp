@@ -129,7 +129,7 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
                                                                    engine::ReportStatus &status)
 {
     const engine::ConvertOptions &o = Options();
-    const AltReportContext ctx{o.formsFolder, status};
+    const AltReportContext ctx{o.formsFolder, status, findings()};
     const auto writes = [&](Output output) {
         return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
     };

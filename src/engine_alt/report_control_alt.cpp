@@ -53,7 +53,7 @@ void WriteControlFile(const AltReportContext &ctx, const model::PeriodSettings &
             s.subProgress = 0;
         });
     }
-    saveAltWorkbook(book, controlFile);
+    saveAltWorkbook(ctx, book, controlFile);
     book.Close();
 }
 

@@ -159,7 +159,7 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
     countRows(sheet, t, 11);
     fit(sheet);
     sheet.Activate();
-    saveAltWorkbook(book, fileName);
+    saveAltWorkbook(ctx, book, fileName);
     book.Close();
 }
 

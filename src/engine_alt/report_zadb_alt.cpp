@@ -79,7 +79,7 @@ void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbDa
             .setNumberFormat(model::AmountNumberFormat());
     countRows(sheet, t, statusColumn);
     fit(sheet);
-    saveAltWorkbook(book, zadbFile);
+    saveAltWorkbook(ctx, book, zadbFile);
     book.Close();
 }
 

@@ -238,6 +238,13 @@ QString FileMD5(const QString &fileName)
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
+void ReportSaveWarnings(IFindingsSink &findings, const QString &fileName, const QString &heading,
+                        const xl::SaveWarnings &warnings)
+{
+    for (const xl::SaveWarning &w : warnings)
+        findings.AddError(fileName, heading, QString::fromStdString(w.sheet), QString::fromStdString(w.text()));
+}
+
 xl::SaveWarnings SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName)
 {
     const xl::automation::ExcelApplication app = workbook.Application();

@@ -4,6 +4,7 @@
 // '/' as their delimiter.
 
 #include "model/prompter.h"
+#include "model/sinks.h"
 #include "xl/automation.h"
 
 #include <QString>
@@ -75,6 +76,13 @@ QString FileMD5(const QString &fileName);
 // every other name in the default format of its extension. Errors reach the caller;
 // what the file could not hold is returned.
 xl::SaveWarnings SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName);
+
+// The heading of a save's findings about an output other than the consolidated workbook.
+inline const QString kOutputFileHeading = QStringLiteral("<изходен файл>");
+// What a save had to change (a formula the file format cannot hold, kept as its value),
+// one finding per cell under the saved file, `heading` and the cell's sheet.
+void ReportSaveWarnings(IFindingsSink &findings, const QString &fileName, const QString &heading,
+                        const xl::SaveWarnings &warnings);
 
 // Starting the desktop's program for a file.
 class DesktopOpener {

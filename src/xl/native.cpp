@@ -145,6 +145,7 @@ NativeWorksheet NativeSheets::Add()
 struct NativeWorkbook::State {
     automation::ExcelApplication app;
     QString lastError;
+    SaveWarnings lastSaveWarnings;
 };
 
 namespace {
@@ -174,8 +175,9 @@ int32_t NativeWorkbook::Open(const QString &fileName)
 
 int32_t NativeWorkbook::SaveAs(const QString &fileName)
 {
+    m_state->lastSaveWarnings.clear();
     try {
-        m_book.SaveAs(fileName, excel::xlExcel8);
+        m_state->lastSaveWarnings = m_book.SaveAs(fileName, excel::xlExcel8);
         m_state->lastError.clear();
         return 0;
     } catch (const std::exception &e) {
@@ -185,6 +187,8 @@ int32_t NativeWorkbook::SaveAs(const QString &fileName)
 }
 
 QString NativeWorkbook::LastError() const { return m_state->lastError; }
+
+const SaveWarnings &NativeWorkbook::LastSaveWarnings() const { return m_state->lastSaveWarnings; }
 
 void NativeWorkbook::Close() { m_book.Close(false); }
 

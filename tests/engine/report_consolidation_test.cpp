@@ -25,7 +25,7 @@ class WritingRun final {
 public:
     WritingRun(engine::ConvertOptions options, model::IFindingsSink &findings) : m_run(std::move(options), findings)
     {
-        m_run.setReportWriter([this](engine::ConsolidationResult &result, engine::ReportStatus &runStatus) {
+        m_run.setReportWriter([this, &findings](engine::ConsolidationResult &result, engine::ReportStatus &runStatus) {
             struct Status final : engine::ReportStatus {
                 Status(engine::ReportStatus &r, int &n) : run(r), refreshes(n) {}
                 void Update(const std::function<void(model::LargeStatus &)> &c) override { run.Update(c); }
@@ -33,7 +33,8 @@ public:
                 engine::ReportStatus &run;
                 int &refreshes;
             } status(runStatus, refreshes);
-            return engine::WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
+            return engine::WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status,
+                                           findings);
         });
     }
     void Execute() { m_run.Execute(); }

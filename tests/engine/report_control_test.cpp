@@ -52,7 +52,9 @@ protected:
     {
         const QString file = dir.path() + QStringLiteral("/out/") + name;
         KeptReportStatus status;
-        WriteControlFile({xl::automation::ExcelApplication(), settings, dir.path() + QStringLiteral("/reports/"), status},
+        model::FindingsRecorder findings;
+        WriteControlFile({xl::automation::ExcelApplication(), settings, dir.path() + QStringLiteral("/reports/"), status,
+                          findings},
                          controlData, out, outputFile, file);
         EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване на контролен файл"));
         EXPECT_EQ(status.status().progressMax, 3);

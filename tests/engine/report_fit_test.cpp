@@ -56,7 +56,8 @@ TEST(SummaryColumnWidths, LargeTotalsFitTheirColumns)
     const QString forms = dir.path() + u'/';
     model::PeriodSettings settings;
     KeptReportStatus status;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, forms, status};
+    model::FindingsRecorder findings;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, forms, status, findings};
 
     // account summary in one file: its contents sheet shows each account's totals
     TSelection<model::TSmItem> accounts;

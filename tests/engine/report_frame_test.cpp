@@ -2,7 +2,9 @@
 // would refuse or that collide, and apostrophes in links and formulas.
 #include "engine/report_frame.h"
 #include "engine/report_writers.h"
+#include "model/filehelpers.h"
 #include "model/settings.h"
+#include "engine_testutil.h"
 #include "report_test_peer.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +102,8 @@ TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
     }
     model::PeriodSettings settings;
     KeptReportStatus status;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status};
+    model::FindingsRecorder findings;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const QString file = dir.path() + QStringLiteral("/Салда.xlsx");
     ASSERT_NO_THROW(WriteSaldaReport(ctx, selection, {file, false}));
     const QString nf = dir.path() + QStringLiteral("/НФ.xls");
@@ -148,7 +151,8 @@ TEST(ReportFrame, EmptySelection)
     QTemporaryDir dir;
     model::PeriodSettings settings;
     KeptReportStatus status;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status};
+    model::FindingsRecorder findings;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const TSelection<model::TSmItem> none;
     WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/Салда.xls"), false});
     WriteIntraReport(ctx, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
@@ -162,6 +166,40 @@ TEST(ReportFrame, EmptySelection)
     for (const QJsonValue &line : salda.cell("Сметки", "V4").value("border").toArray())
         EXPECT_EQ(line, QJsonValue(1));
     EXPECT_EQ(dumps[dir.path() + QStringLiteral("/Вътрешни.xlsx")].sheetNames(), QStringList{"Sheet1"});
+}
+
+// A text that begins with "=" is a formula to the workbook model, as it is to Excel: an
+// organisation named so becomes a formula .xls cannot hold. The file keeps the value and
+// the save says so among the findings, in the words the consolidated workbook's save uses.
+TEST(ReportFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
+{
+    QTemporaryDir dir;
+    TSelection<model::TSmItem> selection;
+    TSelection<model::TSmItem>::Code code{QStringLiteral("6010"), std::make_unique<model::TSmData>()};
+    code.entry->name = QStringLiteral("Име");
+    auto item = std::make_unique<model::TSmItem>();
+    item->Org = QStringLiteral("=Община");
+    item->Filename = dir.path() + QStringLiteral("/r.xls");
+    code.entry->items.push_back(std::move(item));
+    selection.codes.push_back(std::move(code));
+    model::PeriodSettings settings;
+    KeptReportStatus status;
+    model::FindingsRecorder findings;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
+
+    const QString xlsx = dir.path() + QStringLiteral("/Вътрешни.xlsx");
+    WriteIntraReport(ctx, selection, {xlsx, false});
+    EXPECT_TRUE(findings.entries().empty()) << "an .xlsx holds every formula";
+
+    const QString xls = dir.path() + QStringLiteral("/Салда.xls");
+    WriteSaldaReport(ctx, selection, {xls, true});
+    const QString perCode = model::PerCodeFileName(xls, QStringLiteral("6010"));
+    // A5: the account balances' first report row
+    const xl::SaveWarning warning{.sheet = "Сметка 6010", .cell = {4, 0}, .formula = "Община"};
+    const std::vector<model::FindingsRecorder::Error> expected = {
+        {perCode, model::kOutputFileHeading, QStringLiteral("Сметка 6010"), QString::fromStdString(warning.text())}};
+    EXPECT_EQ(enginetest::errorsOf(findings), expected);
+    EXPECT_TRUE(QFileInfo::exists(perCode));
 }
 
 } // namespace

@@ -151,7 +151,8 @@ protected:
     {
         model::PeriodSettings settings;
         KeptReportStatus status;
-        const ReportContext ctx{xl::automation::ExcelApplication(), settings, forms, status};
+        model::FindingsRecorder findings;
+        const ReportContext ctx{xl::automation::ExcelApplication(), settings, forms, status, findings};
         WriteZadBReport(ctx, data, root + QStringLiteral("/out/") + name);
         EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване Задбалансови сметки - А и П"));
         EXPECT_EQ(status.status().progress, static_cast<int>(data.Reports.size()) + 1);
@@ -293,7 +294,8 @@ TEST(OffBalanceValues, OnlyNumericZeroReconciles)
     model::PeriodSettings settings;
     KeptReportStatus status;
     const QString file = dir.path() + QStringLiteral("/out.xls");
-    WriteZadBReport({xl::automation::ExcelApplication(), settings, dir.path() + u'/', status}, data, file);
+    model::FindingsRecorder findings;
+    WriteZadBReport({xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings}, data, file);
     const Dump d = reporttest::dumpWorkbooks({file})[file];
     for (size_t i = 0; i < cases.size(); ++i) {
         const int row = 4 + static_cast<int>(i);

@@ -126,7 +126,8 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
     // and the summary shows those amounts under opening and closing balances
     KeptReportStatus status;
     const QString out = dir.path() + QStringLiteral("/Разчети.xlsx");
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status};
+    model::FindingsRecorder findings;
+    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     if (c.kind == engine::Output::Intra)
         WriteIntraReport(ctx, selection, {out, false});
     else
@@ -161,12 +162,12 @@ class ReportsGoneRun final {
 public:
     ReportsGoneRun(ConvertOptions options, model::IFindingsSink &findings) : m_run(std::move(options), findings)
     {
-        m_run.setReportWriter([this](ConsolidationResult &result, ReportStatus &status) {
+        m_run.setReportWriter([this, &findings](ConsolidationResult &result, ReportStatus &status) {
             for (const QString &file : m_run.Options().sourceFiles)
                 EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
             intra = lines(result.IBData);
             municipal = lines(result.MBData);
-            return WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status);
+            return WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status, findings);
         });
     }
     void Execute() { m_run.Execute(); }

@@ -160,7 +160,8 @@ protected:
             for (const QString &ext : {QStringLiteral("xls"), QStringLiteral("xlsx")}) {
                 for (bool sep : {false, true}) {
                     KeptReportStatus status;
-                    const ReportContext ctx{xl::automation::ExcelApplication(), settings, s_forms, status};
+                    model::FindingsRecorder findings;
+                    const ReportContext ctx{xl::automation::ExcelApplication(), settings, s_forms, status, findings};
                     const QString file = outName(c, ext, sep);
                     c.write(ctx, {file, sep});
                     if (!sep) {

@@ -2,6 +2,7 @@
 // read back by xlrd (.xls) and openpyxl (.xlsx).
 #include "engine_alt/alt_writers.h"
 #include "engine_testutil.h"
+#include "model/filehelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,10 +43,11 @@ class AltWriters : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString &name) const { return dir.filePath(name); }
-    engine_alt::AltReportContext context() { return {dir.path() + QStringLiteral("/reports/"), status}; }
+    engine_alt::AltReportContext context() { return {dir.path() + QStringLiteral("/reports/"), status, findings}; }
 
     QTemporaryDir dir;
     engine::KeptReportStatus status;
+    model::FindingsRecorder findings;
 };
 
 template <class Item>
@@ -138,6 +140,26 @@ TEST_F(AltWriters, AccountsInOneWorkbookHaveAnIndexSheetWithTheTotalsOfEveryAcco
     EXPECT_EQ(c.at(QStringLiteral("Сметка 1011"), 1, 2).toString(), QStringLiteral("Сметка 1011-Име 1011"));
     EXPECT_EQ(c.at(QStringLiteral("Сметка 1011"), 2, 10).toString(), QStringLiteral("Извънбюджетна дейност"));
     EXPECT_DOUBLE_EQ(c.at(QStringLiteral("Сметка 1011"), 7, 13).toDouble(), 3.5);
+}
+
+// The native library's binary save keeps the value of a formula .xls cannot hold (an
+// organisation named "=Община" is a formula to it) and the writer makes it a finding.
+TEST_F(AltWriters, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
+{
+    auto smetki = selectionOf<model::TSmItem>({{QStringLiteral("1011"), 1}});
+    auto item = std::make_unique<model::TSmItem>();
+    item->Org = QStringLiteral("=Община");
+    item->Filename = dir.path() + QStringLiteral("/reports/a.xlsx");
+    smetki.codes[0].entry->items.push_back(std::move(item));
+    const QString out = path(QStringLiteral("salda.xls"));
+    engine_alt::WriteSaldaReport(context(), smetki, {out, false});
+    ASSERT_EQ(findings.entries().size(), 1u);
+    const auto &finding = std::get<model::FindingsRecorder::Error>(findings.entries().front());
+    EXPECT_EQ(finding.reportFile, out);
+    EXPECT_EQ(finding.orgName, model::kOutputFileHeading);
+    EXPECT_EQ(finding.subCat, QStringLiteral("Сметка 1011"));
+    EXPECT_TRUE(finding.message.contains(QStringLiteral(", формула =Община: формулата не може да бъде записана")))
+        << finding.message.toStdString();
 }
 
 TEST_F(AltWriters, PreviousYearAndBalanceCodesKeepTheirOwnRowsAndOneFilePerCode)

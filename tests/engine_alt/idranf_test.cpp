@@ -140,8 +140,9 @@ TEST_F(IDRANF, WorkbookListsEveryReportAndDetailsTheUnbalancedOne)
 {
     readAll(idranfSettings());
     engine::KeptReportStatus status;
+    model::FindingsRecorder findings;
     const QString out = dir.path() + QStringLiteral("/out/idranf.xls");
-    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status}, data, out);
+    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, findings}, data, out);
     EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване ИД = РА + НФ КСФ"));
 
     const auto cells = peerCells(out, {QStringLiteral("Отчети"), QStringLiteral("obl_b.xls")});
@@ -181,8 +182,9 @@ TEST_F(IDRANF, WorkbookListsEveryReportAndDetailsTheUnbalancedOne)
 TEST_F(IDRANF, EmptyReportListGivesZeroTotalsAndAFailedSaveThrowsItsReason)
 {
     engine::KeptReportStatus status;
+    model::FindingsRecorder findings;
     const QString out = dir.path() + QStringLiteral("/empty.xlsx");
-    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status}, data, out);
+    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, findings}, data, out);
     const auto cells = peerCells(out, {QStringLiteral("Отчети")});
     const auto total = cells.find({QStringLiteral("Отчети"), 4, 3});
     ASSERT_NE(total, cells.end());
@@ -196,7 +198,7 @@ TEST_F(IDRANF, EmptyReportListGivesZeroTotalsAndAFailedSaveThrowsItsReason)
     for (const char *extension : {".xls", ".xlsx"}) {
         const QString target = blocker.fileName() + QStringLiteral("/x") + QString::fromLatin1(extension);
         try {
-            engine_alt::WriteIDRANFReport({QString(), status}, data, target);
+            engine_alt::WriteIDRANFReport({QString(), status, findings}, data, target);
             ADD_FAILURE() << "saved into a file's place: " << extension;
         } catch (const std::exception &e) {
             EXPECT_NE(std::string(e.what()), "") << extension;

@@ -1,5 +1,6 @@
 #include "engine_alt/nativecells.h"
 
+#include "engine/reportreader.h"
 #include "model/cellhelpers.h"
 
 namespace engine_alt {
@@ -11,7 +12,12 @@ NativeCells::Amount NativeCells::amount(int32_t sheet, int row, int column) cons
     if (!cell)
         return {};
     switch (cell->kind) {
-    case xl::CellKind::Number: return {xl::Money::fromDouble(cell->number).value_or(xl::Money()), std::nullopt};
+    case xl::CellKind::Number: {
+        if (const std::optional<xl::Money> money = xl::Money::fromDouble(cell->number))
+            return {*money, std::nullopt};
+        const xl::native::NativeRange range = m_book.Sheets().Item(sheet).Cells(row, column);
+        return {xl::Money(), engine::outOfRangeMessage(tx::NativeCellAddress(range), cell->number)};
+    }
     case xl::CellKind::Error: {
         const xl::native::NativeRange range = m_book.Sheets().Item(sheet).Cells(row, column);
         return {xl::Money(), QStringLiteral("Грешна стойност в клетка %1: %2")

@@ -1,7 +1,8 @@
 #pragma once
 // A report's amounts as the native library reads them (ReadCellCurrency): numbers and
 // dates count, an error value counts 0 and gives the finding "Грешна стойност в клетка
-// O14: #REF" (the cell named without dollar signs, the library's error text), text,
+// O14: #REF" (the cell named without dollar signs, the library's error text), a number
+// the money type cannot hold counts 0 and gives the main engine's finding for it, text,
 // Booleans and empty cells count 0 without a finding. Reads the workbook's cells
 // directly; the facade is taken only to name a bad cell.
 
@@ -23,7 +24,7 @@ public:
 
     struct Amount {
         xl::Money amount;
-        std::optional<QString> finding; // the message of an error value
+        std::optional<QString> finding; // the message of an error value or of a number out of range
     };
     // 1-based sheet number, row and column.
     Amount amount(int32_t sheet, int row, int column) const;

@@ -40,6 +40,7 @@ protected:
                                   QStringLiteral("Община В"), 10);
         c.sheet(kRA).set(13, 20, QStringLiteral("#REF!"));
         c.sheet(kNF).set(13, 20, QStringLiteral("#N/A"));
+        c.sheet(kDES).set(13, 17, 1e20); // beyond the money type, in a column no other test reads
         books.push_back(c);
         writeWorkbooks(books, dir.path());
         files = {reports + QStringLiteral("a.xlsx"), reports + QStringLiteral("obl/b.xls"),
@@ -112,12 +113,16 @@ TEST_F(IDRANF, BalancedReportsPassAndAPerturbedOneIsMarked)
     EXPECT_EQ(data.Reports[0]->GetSumRowDiff(model::nsDT), amount("60"));
     EXPECT_EQ(data.Reports[0]->GetSumRowDiff(model::ksDT), amount("-0.5"));
 
-    // the errors of the total rows count 0, each under its sub-category
-    ASSERT_EQ(findings.size(), 2u);
+    // the errors and the number beyond the money type of the total rows count 0, each
+    // under its sub-category
+    ASSERT_EQ(findings.size(), 3u);
     EXPECT_EQ(findings[0].category, QStringLiteral("ИД = НФ + РА + ДЕС + ДМП"));
     EXPECT_EQ(findings[0].message, QStringLiteral("Грешна стойност в клетка T13: #N/A"));
     EXPECT_EQ(findings[1].category, QStringLiteral("ИД = НФ + РА"));
     EXPECT_EQ(findings[1].message, QStringLiteral("Грешна стойност в клетка T13: #REF"));
+    EXPECT_EQ(findings[2].category, QStringLiteral("ИД = НФ + РА + ДЕС + ДМП"));
+    EXPECT_EQ(findings[2].message, QStringLiteral("Стойност извън допустимия обхват в клетка Q13: 1e+20 (приета за 0)"));
+    EXPECT_EQ(data.Reports[2]->SumRow.DES[model::obDT], Money());
 }
 
 TEST_F(IDRANF, SwitchedOffFundSheetIsNotReadAndOffNFLeavesNoAccounts)

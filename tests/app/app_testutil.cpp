@@ -3,11 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMessageBox>
-#include <QProcess>
-
-#include <gtest/gtest.h>
 
 namespace apptest {
 
@@ -48,28 +44,18 @@ bool waitUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
-void writeText(const QString &path, const QByteArray &bytes)
+testpeers::BookPlan templateBook(const QString &path, const QString &format, const QString &sheetName)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-QByteArray runPython(const QString &script, const QStringList &args)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    python.waitForFinished(600000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    return python.readAllStandardOutput();
+    testpeers::BookPlan book{path, format, {}};
+    testpeers::SheetPlan &tb = book.sheet(sheetName);
+    for (int row = 14; row <= 19; ++row) {
+        tb.set(row, 1, QString::number(1011 + row - 14));
+        tb.set(row, 2, QStringLiteral("Сметка %1").arg(1011 + row - 14));
+    }
+    tb.unlock(14, 15, 19, 34);
+    tb.set(20, 15, QStringLiteral("=SUM(O14:O19)"));
+    tb.set(20, 16, QStringLiteral("=SUM(P14:P19)"));
+    return book;
 }
 
 } // namespace apptest

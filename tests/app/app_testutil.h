@@ -3,6 +3,10 @@
 // script and records what it was shown, an opener that records instead of starting
 // programs, and a closer for the modal windows a run shows.
 
+#include "common/peers.h"
+#include "common/printing.h"
+#include "common/testfiles.h"
+#include "common/workbook_plan.h"
 #include "model/filehelpers.h"
 #include "model/prompter.h"
 
@@ -12,7 +16,6 @@
 
 #include <deque>
 #include <functional>
-#include <ostream>
 
 namespace apptest {
 
@@ -24,15 +27,16 @@ public:
         QString caption;
         QString text;
         bool question = false;
+        bool offeredNoToAll = false;
     };
     // Answers in order; a question beyond the script is answered No.
     std::deque<Answer> answers;
     std::vector<Shown> shown;
 
     void showMessage(Icon, const QString &text) override { shown.push_back({QString(), text, false}); }
-    Answer ask(const QString &caption, const QString &text, bool) override
+    Answer ask(const QString &caption, const QString &text, bool offerNoToAll) override
     {
-        shown.push_back({caption, text, true});
+        shown.push_back({caption, text, true, offerNoToAll});
         if (answers.empty())
             return Answer::No;
         const Answer a = answers.front();
@@ -71,17 +75,9 @@ private:
 // Runs the event loop until `done` holds or `ms` passed; true when it holds.
 bool waitUntil(const std::function<bool()> &done, int ms = 120000);
 
-void writeText(const QString &path, const QByteArray &bytes);
-QByteArray readBytes(const QString &path);
-
-// Runs /usr/bin/python3 with a script text and arguments; returns its standard output
-// (fails the test when it fails).
-QByteArray runPython(const QString &script, const QStringList &args = {});
+// A template of the window tests' layout in `format`: accounts 1011-1016 with their
+// names in rows 14-19 of the sheet `sheetName`, the input columns 15-34 unlocked, the
+// debit and credit totals O20 and P20.
+testpeers::BookPlan templateBook(const QString &path, const QString &format, const QString &sheetName);
 
 } // namespace apptest
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}

@@ -11,7 +11,7 @@
 #include "compare/messages.h"
 #include "model/settings.h"
 
-#include "../model/check_fixtures.h"
+#include "common/check_fixtures.h"
 #include "app_testutil.h"
 
 #include <QAction>

@@ -91,10 +91,10 @@ TEST(CustomizeActions, OnlyCategorisedActionsAreListedLoadedAndStored)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
     // Values another copy of the program wrote: F6 for the scan, none for the exit.
-    apptest::writeText(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><W><kwCustomizeActionList>"
-                             "<acScan><Shortcut>117</Shortcut></acScan><acExit><Shortcut>0</Shortcut></acExit>"
-                             "<acHidden><Shortcut>118</Shortcut></acHidden>"
-                             "</kwCustomizeActionList></W></Configuration>");
+    testfiles::writeAll(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Configuration><W><kwCustomizeActionList>"
+                              "<acScan><Shortcut>117</Shortcut></acScan><acExit><Shortcut>0</Shortcut></acExit>"
+                              "<acHidden><Shortcut>118</Shortcut></acHidden>"
+                              "</kwCustomizeActionList></W></Configuration>");
     model::AppStorage storage;
     ASSERT_EQ(storage.load(file), QString());
     QWidget window;
@@ -249,7 +249,7 @@ TEST(CustomizeActions, TheMainWindowsShortcutsGoToTarselXmlAndComeBackAfterARest
                       .assignShortcut(main.action(QStringLiteral("acConvert")), QKeySequence(Qt::CTRL | Qt::Key_F9)),
                   QString());
     }
-    const QByteArray bytes = apptest::readBytes(file);
+    const QByteArray bytes = testfiles::readAll(file);
     EXPECT_TRUE(bytes.contains("<acConvert>\n        <Shortcut>16504</Shortcut>")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("<acScanFiles>\n        <Shortcut>116</Shortcut>"));
     EXPECT_TRUE(bytes.contains("<acExit>\n        <Shortcut>32856</Shortcut>"));
@@ -267,9 +267,9 @@ TEST(CustomizeActions, AFileWithOneKeyForTwoActionsGivesItToTheFirstOnly)
     apptest::ensureApplication();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
-    apptest::writeText(file, "<Configuration><W><kwCustomizeActionList>"
-                             "<acA><Shortcut>116</Shortcut></acA><acB><Shortcut>116</Shortcut></acB>"
-                             "</kwCustomizeActionList></W></Configuration>");
+    testfiles::writeAll(file, "<Configuration><W><kwCustomizeActionList>"
+                              "<acA><Shortcut>116</Shortcut></acA><acB><Shortcut>116</Shortcut></acB>"
+                              "</kwCustomizeActionList></W></Configuration>");
     model::AppStorage storage;
     ASSERT_EQ(storage.load(file), QString());
     QWidget window;
@@ -338,5 +338,5 @@ TEST(CustomizeActions, EveryWindowWithActionsStoresItsShortcutsUnderItsOwnPath)
     };
     for (const auto &e : expected)
         EXPECT_EQ(stored.readInteger(e.path + QStringLiteral("\\Shortcut"), -1), e.code) << e.path.toStdString();
-    EXPECT_EQ(apptest::readBytes(file).count("<Shortcut>123</Shortcut>"), 0); // F12 of the list went nowhere
+    EXPECT_EQ(testfiles::readAll(file).count("<Shortcut>123</Shortcut>"), 0); // F12 of the list went nowhere
 }

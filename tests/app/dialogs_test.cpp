@@ -30,8 +30,8 @@ namespace {
 QString writeCache(const QTemporaryDir &dir)
 {
     const QString file = dir.filePath(QStringLiteral("sm_s.dat"));
-    apptest::writeText(file, model::toWindows1251(QStringLiteral("6010=Заплати\r\n6020=Осигуровки и други "
-                                                                 "плащания\r\n6030=Наем\r\n")));
+    testfiles::writeAll(file, model::toWindows1251(QStringLiteral("6010=Заплати\r\n6020=Осигуровки и други "
+                                                                  "плащания\r\n6030=Наем\r\n")));
     return file;
 }
 
@@ -169,7 +169,7 @@ protected:
 
 TEST_F(PeriodChooser, ChoosingCreatesAMissingFolderAndTheListIsWrittenOnClose)
 {
-    apptest::writeText(ini, model::toWindows1251(QStringLiteral("[DataFolders]\r\nОтчет 2015=2015\r\nОтчет 2016=2016\r\n")));
+    testfiles::writeAll(ini, model::toWindows1251(QStringLiteral("[DataFolders]\r\nОтчет 2015=2015\r\nОтчет 2016=2016\r\n")));
     {
         auto chooser = open();
         ASSERT_EQ(chooser->vst()->topLevelItemCount(), 2);
@@ -183,7 +183,7 @@ TEST_F(PeriodChooser, ChoosingCreatesAMissingFolderAndTheListIsWrittenOnClose)
         EXPECT_EQ(chooser->renameEntry(0, QStringLiteral("отчет 2016")), QStringLiteral("Отчет с такова наименование вече съществува."));
         EXPECT_EQ(chooser->renameEntry(0, QStringLiteral("Годишен 2015")), QString());
     }
-    EXPECT_EQ(model::fromWindows1251(apptest::readBytes(ini)),
+    EXPECT_EQ(model::fromWindows1251(testfiles::readAll(ini)),
               QStringLiteral("[DataFolders]\r\nГодишен 2015=2015\r\nОтчет 2016=2016\r\n"));
 }
 
@@ -191,8 +191,8 @@ TEST_F(PeriodChooser, DeletingMovesOnlyAFolderOfItsOwnToTheTrash)
 {
     QDir(root.path()).mkpath(QStringLiteral("own"));
     QDir(root.path()).mkpath(QStringLiteral("shared"));
-    apptest::writeText(root.filePath(QStringLiteral("own/TarselX.dat")), "x");
-    apptest::writeText(ini, "[DataFolders]\r\nA=own\r\nB=shared\r\nC=shared\r\nD=..\r\n");
+    testfiles::writeAll(root.filePath(QStringLiteral("own/TarselX.dat")), "x");
+    testfiles::writeAll(ini, "[DataFolders]\r\nA=own\r\nB=shared\r\nC=shared\r\nD=..\r\n");
     auto chooser = open();
     prompter.answers = {Answer::No, Answer::Yes, Answer::Yes, Answer::Yes};
     focus(*chooser, 0);
@@ -241,7 +241,7 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     apptest::ensureApplication();
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("2015/sub"));
-    apptest::writeText(root.filePath(QStringLiteral("2015/sub/TarselX.dat")), "settings");
+    testfiles::writeAll(root.filePath(QStringLiteral("2015/sub/TarselX.dat")), "settings");
     QDir(root.path()).mkpath(QStringLiteral("left"));
     model::PeriodList dirs;
     dirs.entries = {{QStringLiteral("Отчет 2015"), QStringLiteral("2015")}};
@@ -278,7 +278,7 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     }
     ASSERT_EQ(dirs.entries.size(), 3);
     EXPECT_EQ(dirs.entries[1], (model::PeriodEntry{QStringLiteral("Празен"), QStringLiteral("left")}));
-    EXPECT_EQ(apptest::readBytes(root.filePath(QStringLiteral("2016/sub/TarselX.dat"))), QByteArray("settings"));
+    EXPECT_EQ(testfiles::readAll(root.filePath(QStringLiteral("2016/sub/TarselX.dat"))), QByteArray("settings"));
     app::TNewPeriod fresh(dirs, root.path(), nullptr);
     EXPECT_TRUE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());
     EXPECT_FALSE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isChecked());
@@ -289,7 +289,7 @@ TEST(CorrectFiles, OpeningNeedsAFocusedRowAndTellsAboutAMissingFile)
     apptest::ensureApplication();
     QTemporaryDir dir;
     const QString present = dir.filePath(QStringLiteral("a.xls"));
-    apptest::writeText(present, "x");
+    testfiles::writeAll(present, "x");
     model::TReportFiles files;
     files.AddFile(present).ReportStatus = model::TReportStatus::rsOK;
     files.AddFile(dir.filePath(QStringLiteral("gone.xls"))).ReportStatus = model::TReportStatus::rsErrors;

@@ -21,6 +21,7 @@
 namespace {
 
 using apptest::LoopbackServer;
+using testfiles::readAll;
 
 QByteArray bytesOf(int size)
 {
@@ -28,19 +29,6 @@ QByteArray bytesOf(int size)
     for (int i = 0; i < size; ++i)
         data[i] = char((i * 7 + i / 251) & 0xFF);
     return data;
-}
-
-QByteArray readAll(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &fileName, const QByteArray &data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 QString errorOf(const std::function<void()> &work)
@@ -121,7 +109,7 @@ TEST_F(DownloadTest, FailuresRaiseErrorsAndLeaveTheOldFile)
 {
     server.serve("/big.7z", {.body = bytesOf(200'000), .pieceSize = 4096, .pauseMs = 2});
     const QString file = dir.filePath("tmp_data.7z");
-    writeFile(file, "old");
+    testfiles::writeAll(file, "old");
     // Not on the server, stopped by the callback, nobody listening.
     const QString missing = errorOf([&] { app::DownloadToFile(url("/none.7z"), file, nullptr, true); });
     EXPECT_TRUE(missing.contains(QStringLiteral("не може да бъде изтеглен"))) << missing.toStdString();

@@ -3,13 +3,14 @@
 // and rename the trial-balance sheet, then F5 and F9. The workbooks are written by
 // openpyxl and xlwt, the outputs read back with xlrd.
 
-#include "../common/sevenzip_writer.h"
+#include "common/sevenzip_writer.h"
 #include "app/chooseperiod.h"
 #include "app/mainwindow.h"
 #include "app/newperiod.h"
 #include "model/presets.h"
 #include "app/properties.h"
 #include "app_testutil.h"
+#include "common/workbook_plan.h"
 #include "model/settings.h"
 
 #include <QAction>
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,33 +31,21 @@ namespace {
 
 using model::SheetKind;
 
-QJsonObject book(const QString &path, const char *format, const QString &sheetName, const QJsonArray &cells,
-                 bool templateCells)
-{
-    QJsonObject sheet{{"name", sheetName}, {"cells", cells}};
-    if (templateCells)
-        sheet["unlocked"] = QJsonArray{QJsonArray{14, 15, 19, 34}};
-    return QJsonObject{{"path", path}, {"format", format}, {"sheets", QJsonArray{sheet}}};
-}
-
-// The template: accounts 1011-1016 in rows 14-19, the totals in row 20.
-QJsonArray templateCells()
-{
-    QJsonArray cells = {QJsonArray{20, 15, "=SUM(O14:O19)"}, QJsonArray{20, 16, "=SUM(P14:P19)"}};
-    for (int row = 14; row <= 19; ++row) {
-        cells.append(QJsonArray{row, 1, QString::number(1011 + row - 14)});
-        cells.append(QJsonArray{row, 2, QStringLiteral("Сметка %1").arg(1011 + row - 14)});
-    }
-    return cells;
-}
-
 // Report `k`: opening debit 100k on 1011, opening credit 100k on 1012, balanced.
-QJsonArray reportCells(int k, const char *control)
+testpeers::BookPlan report(const QString &path, const QString &format, const QString &sheetName, int k,
+                           const char *control)
 {
-    return {QJsonArray{2, 5, QStringLiteral("Община %1").arg(k)}, QJsonArray{5, 5, control},
-            QJsonArray{14, 1, "1011"}, QJsonArray{15, 1, "1012"},
-            QJsonArray{14, 15, 100 * k}, QJsonArray{15, 16, 100 * k},
-            QJsonArray{20, 15, 100 * k}, QJsonArray{20, 16, 100 * k}};
+    testpeers::BookPlan book{path, format, {}};
+    testpeers::SheetPlan &tb = book.sheet(sheetName);
+    tb.set(2, 5, QStringLiteral("Община %1").arg(k));
+    tb.set(5, 5, control);
+    tb.set(14, 1, "1011");
+    tb.set(15, 1, "1012");
+    tb.set(14, 15, 100 * k);
+    tb.set(15, 16, 100 * k);
+    tb.set(20, 15, 100 * k);
+    tb.set(20, 16, 100 * k);
+    return book;
 }
 
 QStringList filesIn(const QString &folder)
@@ -77,17 +65,12 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
     // The workbooks: the archive's template, the other template with a renamed sheet,
     // two balanced reports (.xlsx and .xls) and an unbalanced one.
     const QString tb2016 = QStringLiteral("TB-2016");
-    const QJsonArray books = {
-        book(staging + "template.xlsx", "xlsx", "TRIAL-BALANCE", templateCells(), true),
-        book(otherTemplate, "xls", tb2016, templateCells(), true),
-        book(reports + "/a.xlsx", "xlsx", tb2016, reportCells(1, "O K"), false),
-        book(reports + "/b.xls", "xls", tb2016, reportCells(2, "O K"), false),
-        book(reports + "/c.xlsx", "xlsx", tb2016, reportCells(4, "НЕРАВНЕНИЕ !"), false),
-    };
-    const QString spec = work.filePath("books.json");
-    apptest::writeText(spec, QJsonDocument(QJsonObject{{"workbooks", books}}).toJson());
-    apptest::runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')",
-                       {TARSELX_SOURCE_DIR "/tests/engine/write_workbooks.py", spec});
+    testpeers::writeWorkbooks({apptest::templateBook(staging + "template.xlsx", "xlsx", "TRIAL-BALANCE"),
+                               apptest::templateBook(otherTemplate, "xls", tb2016),
+                               report(reports + "/a.xlsx", "xlsx", tb2016, 1, "O K"),
+                               report(reports + "/b.xls", "xls", tb2016, 2, "O K"),
+                               report(reports + "/c.xlsx", "xlsx", tb2016, 4, "НЕРАВНЕНИЕ !")},
+                              work.path());
     ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The settings archive: TarselX.dat, the lists and tarsel.xml as the program writes
@@ -113,7 +96,7 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
     presets.Save(staging + "tarsel.xml", {model::TTxDataReader::drExcel, "template.xlsx"});
     std::vector<testarchive::Entry> entries;
     for (const QString &name : filesIn(staging))
-        entries.push_back({.path = name, .data = apptest::readBytes(staging + name)});
+        entries.push_back({.path = name, .data = testfiles::readAll(staging + name)});
     const QString archive = work.filePath("period.7z");
     ASSERT_TRUE(testarchive::write7z(archive, entries));
 
@@ -178,7 +161,7 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }));
     EXPECT_TRUE(prompter.shown.empty()) << prompter.texts().join(u'\n').toStdString();
 
-    const QByteArray json = apptest::runPython(
+    const QByteArray json = testpeers::runPython(
         "import json, sys, xlrd\n"
         "r = xlrd.open_workbook(sys.argv[1]).sheet_by_name(sys.argv[4])\n"
         "c = xlrd.open_workbook(sys.argv[2]).sheet_by_name(sys.argv[4])\n"

@@ -12,6 +12,8 @@
 #include "model/settings.h"
 
 #include "app_testutil.h"
+#include "common/workbook_dump.h"
+#include "common/workbook_plan.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,67 +51,20 @@ namespace {
 
 const QString kTB = QStringLiteral("TRIAL-BALANCE");
 
-QJsonObject sheet(const QString &name, const QJsonArray &cells, const QJsonArray &unlocked = {})
-{
-    return QJsonObject{{"name", name}, {"cells", cells}, {"unlocked", unlocked}};
-}
-
-QJsonObject book(const QString &path, const QJsonArray &sheets)
-{
-    return QJsonObject{{"path", path}, {"format", "xlsx"}, {"sheets", sheets}};
-}
-
 // A report of organisation `k`: balanced amounts that are multiples of k, and the
 // totals row the control document reads, as formulas without stored results.
-QJsonObject report(const QString &path, int k, const QString &control)
+testpeers::BookPlan report(const QString &path, int k, const QString &control)
 {
-    const QJsonArray cells = {QJsonArray{2, 5, QStringLiteral("Община %1").arg(k)}, QJsonArray{5, 5, control},
-                              QJsonArray{14, 15, 100 * k}, QJsonArray{15, 16, 100 * k},
-                              QJsonArray{16, 23, 7.25 * k},
-                              QJsonArray{20, 15, QStringLiteral("=SUM(O14:O19)")},
-                              QJsonArray{20, 16, QStringLiteral("=SUM(P14:P19)+1")}};
-    return book(path, {sheet(kTB, cells)});
-}
-
-void writeBooks(const QJsonArray &books, const QString &dir)
-{
-    const QString spec = QDir(dir).filePath(QStringLiteral("books.json"));
-    apptest::writeText(spec, QJsonDocument(QJsonObject{{"workbooks", books}}).toJson());
-    apptest::runPython(QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; "
-                                      "runpy.run_path(sys.argv[0], run_name='__main__')"),
-                       {QStringLiteral(TARSELX_SOURCE_DIR "/tests/engine/write_workbooks.py"), spec});
-}
-
-// The output workbooks as report_dump.py (xlrd, openpyxl) sees them, keyed by path.
-QJsonObject dumpBooks(const QStringList &paths)
-{
-    const QByteArray json = apptest::runPython(
-        QStringLiteral("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')"),
-        QStringList{QStringLiteral(TARSELX_SOURCE_DIR "/tests/engine/report_dump.py")} + paths);
-    return QJsonDocument::fromJson(json).object();
-}
-
-QJsonObject dumpedSheet(const QJsonObject &dump, const QString &file, const QString &sheetName)
-{
-    const QJsonObject book = dump.value(file).toObject();
-    EXPECT_FALSE(book.contains(QStringLiteral("error"))) << book.value(QStringLiteral("error")).toString().toStdString();
-    for (const QJsonValue &s : book.value(QStringLiteral("sheets")).toArray())
-        if (s.toObject().value(QStringLiteral("name")).toString() == sheetName)
-            return s.toObject();
-    ADD_FAILURE() << "no sheet " << sheetName.toStdString() << " in " << file.toStdString();
-    return {};
-}
-
-// Null for a cell that is absent or empty.
-QJsonValue cellValue(const QJsonObject &dump, const QString &file, const QString &sheetName, const QString &cell)
-{
-    const QJsonValue v = dumpedSheet(dump, file, sheetName).value(QStringLiteral("cells")).toObject().value(cell).toObject().value(QStringLiteral("v"));
-    return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
-}
-
-QString cellLink(const QJsonObject &dump, const QString &file, const QString &sheetName, const QString &cell)
-{
-    return dumpedSheet(dump, file, sheetName).value(QStringLiteral("links")).toObject().value(cell).toObject().value(QStringLiteral("target")).toString();
+    testpeers::BookPlan book{path, QStringLiteral("xlsx"), {}};
+    testpeers::SheetPlan &tb = book.sheet(kTB);
+    tb.set(2, 5, QStringLiteral("Община %1").arg(k));
+    tb.set(5, 5, control);
+    tb.set(14, 15, 100 * k);
+    tb.set(15, 16, 100 * k);
+    tb.set(16, 23, 7.25 * k);
+    tb.set(20, 15, QStringLiteral("=SUM(O14:O19)"));
+    tb.set(20, 16, QStringLiteral("=SUM(P14:P19)+1"));
+    return book;
 }
 
 model::PeriodSettings periodSettings()
@@ -145,25 +100,19 @@ protected:
         ASSERT_TRUE(QDir().mkpath(out));
         ASSERT_TRUE(QDir().mkpath(reports + QStringLiteral("/архив")));
 
-        QJsonArray templateCells = {QJsonArray{5, 5, QStringLiteral("=IF(O20=P20,\"O K\",\"НЕРАВНЕНИЕ !\")")},
-                                    QJsonArray{20, 15, QStringLiteral("=SUM(O14:O19)")},
-                                    QJsonArray{20, 16, QStringLiteral("=SUM(P14:P19)")}};
-        for (int row = 14; row <= 19; ++row) {
-            templateCells.append(QJsonArray{row, 1, QString::number(1011 + row - 14)});
-            templateCells.append(QJsonArray{row, 2, QStringLiteral("Сметка %1").arg(1011 + row - 14)});
-        }
-        QJsonArray unlocked;
-        unlocked.append(QJsonArray{14, 15, 19, 34});
-        writeBooks({book(dataDir + QStringLiteral("template.xlsx"), {sheet(kTB, templateCells, unlocked)}),
-                    report(reports + QStringLiteral("/a.xlsx"), 1, QStringLiteral("O K")),
-                    report(reports + QStringLiteral("/Община1.xls/b.xlsx"), 2, QStringLiteral("O K")),
-                    report(reports + QStringLiteral("/c.xlsx"), 3, QStringLiteral("O K")),
-                    // An earlier copy kept aside: its folder's name is not a workbook's, so it
-                    // is never searched nor summed.
-                    report(reports + QStringLiteral("/архив/c.xlsx"), 50, QStringLiteral("O K")),
-                    report(reports + QStringLiteral("/d.xlsx"), 4, QStringLiteral("НЕРАВНЕНИЕ !")),
-                    book(reports + QStringLiteral("/e.xlsx"), {sheet(QStringLiteral("Друг"), {})})},
-                   root.path());
+        testpeers::BookPlan templateBook = apptest::templateBook(dataDir + QStringLiteral("template.xlsx"), "xlsx", kTB);
+        templateBook.sheet(kTB).set(5, 5, QStringLiteral("=IF(O20=P20,\"O K\",\"НЕРАВНЕНИЕ !\")"));
+        testpeers::BookPlan otherSheetOnly{reports + QStringLiteral("/e.xlsx"), QStringLiteral("xlsx"), {}};
+        otherSheetOnly.sheet(QStringLiteral("Друг"));
+        testpeers::writeWorkbooks({templateBook, report(reports + QStringLiteral("/a.xlsx"), 1, QStringLiteral("O K")),
+                                   report(reports + QStringLiteral("/Община1.xls/b.xlsx"), 2, QStringLiteral("O K")),
+                                   report(reports + QStringLiteral("/c.xlsx"), 3, QStringLiteral("O K")),
+                                   // An earlier copy kept aside: its folder's name is not a workbook's, so
+                                   // it is never searched nor summed.
+                                   report(reports + QStringLiteral("/архив/c.xlsx"), 50, QStringLiteral("O K")),
+                                   report(reports + QStringLiteral("/d.xlsx"), 4, QStringLiteral("НЕРАВНЕНИЕ !")),
+                                   otherSheetOnly},
+                                  root.path());
         if (::testing::Test::HasFailure())
             return;
         model::SavePeriodSettings(periodSettings(), dataDir);
@@ -255,7 +204,7 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     EXPECT_TRUE(timeShown);
 
     ASSERT_TRUE(QFile::exists(out + QStringLiteral("Result.xls")));
-    const QByteArray cells = apptest::runPython(
+    const QByteArray cells = testpeers::runPython(
         QStringLiteral("import json, sys, xlrd\n"
                        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('TRIAL-BALANCE')\n"
                        "print(json.dumps([s.cell_value(13, 14), s.cell_value(14, 15), s.cell_value(15, 22),"
@@ -273,7 +222,9 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     const QString check = out + QStringLiteral("Check.xls"), salda = out + QStringLiteral("Salda.xls");
     ASSERT_TRUE(QFile::exists(check));
     ASSERT_TRUE(QFile::exists(salda));
-    const QJsonObject dump = dumpBooks({check, salda});
+    auto dumps = testpeers::dumpWorkbooks({check, salda});
+    ASSERT_EQ(dumps[check].error(), QString());
+    ASSERT_EQ(dumps[salda].error(), QString());
     struct Expected {
         QString file, sheet, cell;
         QJsonValue value;
@@ -294,10 +245,10 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
         {salda, "Сметка 1011", "C8", 300.0}, {salda, "Сметка 1012", "D8", 300.0}, {salda, "Сметка 1012", "C8", 0.0},
     };
     for (const Expected &e : expected)
-        EXPECT_EQ(cellValue(dump, e.file, e.sheet, e.cell), e.value)
+        EXPECT_EQ(dumps[e.file].value(e.sheet, e.cell), e.value)
             << QFileInfo(e.file).fileName().toStdString() << " " << e.sheet.toStdString() << "!" << e.cell.toStdString();
     // The rows lead back to their reports.
-    EXPECT_EQ(cellLink(dump, salda, "Сметка 1011", "B6"), b);
+    EXPECT_EQ(dumps[salda].link("Сметка 1011", "B6").value("target").toString(), b);
 }
 
 TEST_F(MainRoad, CheckingOneFileReplacesItsEntryAndOffersACopy)
@@ -325,7 +276,7 @@ TEST_F(MainRoad, CheckingOneFileReplacesItsEntryAndOffersACopy)
     prompter.answers = {model::Prompter::Answer::Yes};
     w.action(QStringLiteral("acScanFile"))->trigger();
     EXPECT_EQ(w.ReportFiles().Count(), 1); // checked twice, listed once
-    EXPECT_EQ(apptest::readBytes(copyTo), apptest::readBytes(chosen));
+    EXPECT_EQ(testfiles::readAll(copyTo), testfiles::readAll(chosen));
     // The counters and the caption wait for the correction dialog's recount.
     EXPECT_EQ(w.action(QStringLiteral("acConvert"))->text(), QStringLiteral("Обработка (0)"));
 
@@ -382,8 +333,8 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
     w.action(QStringLiteral("acConvert"))->trigger();
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
     tick.stop();
-    EXPECT_GE(progressSeen.size(), 2u);
-    const QByteArray sum = apptest::runPython(
+    EXPECT_GE(progressSeen.size(), 2u) << "the window's timer ran only while the run was not";
+    const QByteArray sum = testpeers::runPython(
         QStringLiteral("import sys, xlrd\n"
                        "print(xlrd.open_workbook(sys.argv[1]).sheet_by_name('TRIAL-BALANCE').cell_value(13, 14))\n"),
         {out + QStringLiteral("Result.xls")});
@@ -393,7 +344,7 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
     // question is confirmed, yet every earlier output stays byte for byte as it was.
     std::map<QString, QByteArray> before;
     for (const QString &name : QDir(out).entryList(QDir::Files))
-        before[name] = apptest::readBytes(out + name);
+        before[name] = testfiles::readAll(out + name);
     ASSERT_EQ(before.size(), 3u);
     prompter.answers = {model::Prompter::Answer::Yes, model::Prompter::Answer::Yes};
     w.action(QStringLiteral("acConvert"))->trigger();
@@ -407,7 +358,7 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
     std::map<QString, QByteArray> after;
     for (const QString &name : QDir(out).entryList(QDir::Files))
-        after[name] = apptest::readBytes(out + name);
+        after[name] = testfiles::readAll(out + name);
     EXPECT_EQ(after, before);
 }
 
@@ -509,13 +460,13 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
     emit w.fileEdit(Output::Bal)->entered();
     w.fileEdit(Output::Bal)->setText(out + QStringLiteral("<Група>.xls"));
     emit w.fileEdit(Output::Bal)->left();
-    apptest::writeText(out + QStringLiteral("Balance.xls"), "old, its sheet is off");
+    testfiles::writeAll(out + QStringLiteral("Balance.xls"), "old, its sheet is off");
     w.separateBox(Output::Salda)->setChecked(true);
     w.profileCodes(Output::Salda) = QStringLiteral("1011,1012");
     w.settings().common(model::CommonList::CommonR) = QStringLiteral("2011");
     w.commonBox(Output::Retain)->setChecked(true);
-    apptest::writeText(out + QStringLiteral("Salda-1012.xls"), "old");
-    apptest::writeText(out + QStringLiteral("Salda.xls"), "old, and not written by this run");
+    testfiles::writeAll(out + QStringLiteral("Salda-1012.xls"), "old");
+    testfiles::writeAll(out + QStringLiteral("Salda.xls"), "old, and not written by this run");
     prompter.answers = {model::Prompter::Answer::Yes};
 
     const std::optional<engine::ConvertOptions> o = w.PrepareConversion();
@@ -539,7 +490,7 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
     // nothing is deleted before the run has new versions to put in their place.
     EXPECT_EQ(prompter.texts(),
               QStringList{QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?")});
-    EXPECT_EQ(apptest::readBytes(out + QStringLiteral("Salda-1012.xls")), QByteArray("old"));
+    EXPECT_EQ(testfiles::readAll(out + QStringLiteral("Salda-1012.xls")), QByteArray("old"));
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Salda.xls")));
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Balance.xls")));
 

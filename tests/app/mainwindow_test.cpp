@@ -179,7 +179,7 @@ TEST_F(MainWindow, ProfilesAndTheirChoicesSurviveARestart)
         w.tc()->setCurrentIndex(1);
         close();
     }
-    const QByteArray xml = apptest::readBytes(dataDir + QStringLiteral("tarsel.xml"));
+    const QByteArray xml = testfiles::readAll(dataDir + QStringLiteral("tarsel.xml"));
     EXPECT_TRUE(xml.startsWith(R"(<?xml version="1.0" encoding="Windows-1251"?>)"));
     EXPECT_TRUE(xml.contains(model::toWindows1251(QStringLiteral("Name=\"Общини\""))));
     EXPECT_TRUE(xml.contains(model::toWindows1251(QStringLiteral("Контрол &amp; проверка.xls"))));
@@ -353,7 +353,7 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
     const QString out = root.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
     for (const char *name : {"Result.xls", "Check.xls", "Salda.xls", "Balance.xls"})
-        apptest::writeText(out + QLatin1String(name), "old");
+        testfiles::writeAll(out + QLatin1String(name), "old");
 
     struct Case {
         const char *name;
@@ -392,7 +392,7 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
         writeSettings(c.settings);
         QFile::remove(dataDir + QStringLiteral("template.xlsx"));
         if (c.templatePresent)
-            apptest::writeText(dataDir + QStringLiteral("template.xlsx"), "not read before the run");
+            testfiles::writeAll(dataDir + QStringLiteral("template.xlsx"), "not read before the run");
         TPresetItem p = profile(QStringLiteral("A"));
         p.OutputFile = out + QStringLiteral("<Група>.xls");
         p.SalFile = out + QStringLiteral("<Група>.xls");
@@ -456,7 +456,7 @@ TEST_F(MainWindow, AnOutputNameWithoutFolderStopsTheConsolidation)
 // reports says so instead of showing zeros.
 TEST_F(MainWindow, ScanningAFolderThatHoldsNoReportsSaysSo)
 {
-    apptest::writeText(root.filePath(QStringLiteral("file.txt")), "x");
+    testfiles::writeAll(root.filePath(QStringLiteral("file.txt")), "x");
     QDir(root.path()).mkpath(QStringLiteral("empty"));
     struct Case {
         QString folder;
@@ -492,7 +492,7 @@ TEST_F(MainWindow, ViewingPerCodeFilesAsksBeforeOpeningMany)
     const QString out = root.filePath(QStringLiteral("out/"));
     QDir().mkpath(out);
     for (int code = 1; code <= 6; ++code)
-        apptest::writeText(out + QStringLiteral("Salda-60%1.xls").arg(code), "x");
+        testfiles::writeAll(out + QStringLiteral("Salda-60%1.xls").arg(code), "x");
     TPresetItem p = profile(QStringLiteral("A"));
     p.SalFile = out + QStringLiteral("Salda.xls");
     p.CreateSaldaFile = p.SmSepFiles = true;
@@ -546,13 +546,13 @@ TEST_F(MainWindow, ChoosingCodesWithoutATemplateKeepsTheList)
 TEST_F(MainWindow, PeriodFilesThatCouldNotBeReadAreToldAndKept)
 {
     const QByteArray broken = "<Tarsel><Presets>";
-    apptest::writeText(dataDir + QStringLiteral("tarsel.xml"), broken);
+    testfiles::writeAll(dataDir + QStringLiteral("tarsel.xml"), broken);
     TMain &w = open();
     ASSERT_EQ(prompter.shown.size(), 1u);
     EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("tarsel.xml")));
     EXPECT_EQ(w.tc()->count(), 1);
     close();
-    EXPECT_EQ(apptest::readBytes(dataDir + QStringLiteral("tarsel.xml")), broken);
+    EXPECT_EQ(testfiles::readAll(dataDir + QStringLiteral("tarsel.xml")), broken);
 }
 
 TEST_F(MainWindow, TheWindowKeepsItsPlaceAndMostGroupStatesInTheStorage)

@@ -2,7 +2,7 @@
 // download site, served by a loopback HTTP server; the archives are written with
 // libarchive.
 
-#include "../common/sevenzip_writer.h"
+#include "common/sevenzip_writer.h"
 #include "app/download.h"
 #include "app/internetinfofile.h"
 #include "app/newperiod.h"
@@ -11,7 +11,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +27,7 @@ namespace {
 
 using apptest::LoopbackServer;
 using testarchive::Entry;
+using testfiles::everythingUnder;
 
 const QByteArray kListPath = "/downloads/TarselXU/tarselx.xml";
 
@@ -36,7 +36,7 @@ QByteArray archiveBytes(const std::vector<Entry> &entries)
     QTemporaryDir dir;
     const QString file = dir.filePath("a.7z");
     EXPECT_TRUE(testarchive::write7z(file, entries));
-    return apptest::readBytes(file);
+    return testfiles::readAll(file);
 }
 
 const std::vector<Entry> &periodEntries()
@@ -47,16 +47,6 @@ const std::vector<Entry> &periodEntries()
         {.path = "Бланка/бланка.xls", .data = QByteArray(50'000, 'b')},
     };
     return entries;
-}
-
-QStringList everythingUnder(const QString &folder)
-{
-    QStringList all;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all << QDir(folder).relativeFilePath(it.next());
-    all.sort();
-    return all;
 }
 
 class DownloadSiteTest : public ::testing::Test {
@@ -147,15 +137,15 @@ TEST_F(DownloadSiteTest, ChoosingDownloadsTheArchiveWholeOrNotAtAll)
     EXPECT_EQ(a->result(), QDialog::Accepted);
     EXPECT_EQ(a->n(), "A");
     EXPECT_EQ(a->u(), target);
-    EXPECT_EQ(apptest::readBytes(target), first);
+    EXPECT_EQ(testfiles::readAll(target), first);
     EXPECT_EQ(a->ProgressBar()->value(), first.size());
     // A second choice overwrites the file; a failed one leaves it and keeps the dialog open.
     EXPECT_EQ(choose(1)->result(), QDialog::Accepted);
-    EXPECT_EQ(apptest::readBytes(target), second);
+    EXPECT_EQ(testfiles::readAll(target), second);
     auto missing = choose(2);
     EXPECT_NE(missing->result(), QDialog::Accepted);
     EXPECT_EQ(prompter.shown.size(), 1u);
-    EXPECT_EQ(apptest::readBytes(target), second);
+    EXPECT_EQ(testfiles::readAll(target), second);
     EXPECT_EQ(everythingUnder(program.path()), QStringList{"tmp_data.7z"});
 }
 
@@ -198,7 +188,7 @@ TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
     const QByteArray archive = archiveBytes(periodEntries());
     QTemporaryDir elsewhere;
     const QString local = elsewhere.filePath("settings.7z");
-    apptest::writeText(local, archive);
+    testfiles::writeAll(local, archive);
     serveList("<templates><template name=\"Отчет 2016\" url=\"/2016.7z\"/></templates>");
     serveArchive("/2016.7z", archive, 16384);
     model::PeriodList dirs;
@@ -233,7 +223,7 @@ TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
     EXPECT_EQ(fromInternet.netfile, programFile("tmp_data.7z"));
     EXPECT_EQ(fromInternet.acOkExecute(), QString());
     EXPECT_EQ(everythingUnder(programFile("2016b")), everythingUnder(programFile("2016")));
-    EXPECT_EQ(apptest::readBytes(programFile("2016b/Бланка/бланка.xls")), QByteArray(50'000, 'b'));
+    EXPECT_EQ(testfiles::readAll(programFile("2016b/Бланка/бланка.xls")), QByteArray(50'000, 'b'));
     EXPECT_FALSE(QFileInfo::exists(programFile("tmp_data.7z")));
     ASSERT_EQ(dirs.entries.size(), 2);
     EXPECT_EQ(dirs.entries[0], (model::PeriodEntry{QStringLiteral("Отчет 2016"), "2016"}));
@@ -262,7 +252,7 @@ TEST_F(DownloadSiteTest, AHostileOrDamagedArchiveLeavesNoNewFolder)
         model::PeriodList dirs;
         app::TNewPeriod dialog(dirs, program.path(), &prompter);
         const QString file = c.downloaded ? programFile("tmp_data.7z") : elsewhere.filePath("x.7z");
-        apptest::writeText(file, c.archive);
+        testfiles::writeAll(file, c.archive);
         prepare(dialog, "Нов", "new", c.downloaded ? "rbInternet" : "rbFile");
         (c.downloaded ? dialog.netfile : dialog.infofile) = file;
         const QString error = dialog.acOkExecute();

@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -35,17 +34,7 @@ using model::SheetKind;
 
 const QStringList kStamps = {"template_nh.md5", "template_nx.md5", "template_s.md5", "template.md5"};
 
-// Every file of a folder with its bytes.
-std::map<QString, QByteArray> filesOf(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QFileInfo(path).fileName()] = apptest::readBytes(path);
-    }
-    return files;
-}
+using testfiles::filesOf;
 
 // The settings as the program writes them, so two states can be compared whole.
 std::map<QString, QByteArray> saved(const model::PeriodSettings &settings)
@@ -61,17 +50,17 @@ protected:
     {
         apptest::ensureApplication();
         const auto cp1251 = [](const char *utf8) { return model::toWindows1251(QString::fromUtf8(utf8)); };
-        apptest::writeText(file("TarselX.dat"),
-                           cp1251("[Sheets]\r\nbsTrialBalance=ОБОРОТНА\r\nuseProvisions=0\r\n; бележка на потребителя\r\n"
-                                  "[Ranges]\r\nbsTrialBalanceBY=900\r\n[Info]\r\ncvOK=Наред\r\n"));
+        testfiles::writeAll(file("TarselX.dat"),
+                            cp1251("[Sheets]\r\nbsTrialBalance=ОБОРОТНА\r\nuseProvisions=0\r\n; бележка на потребителя\r\n"
+                                   "[Ranges]\r\nbsTrialBalanceBY=900\r\n[Info]\r\ncvOK=Наред\r\n"));
         // Lines the grids would show differently: no description, a repeated address, a
         // line without "=", a description longer than the grid column, an empty line.
-        apptest::writeText(file("TSCheck.dat"),
-                           cp1251("AI14=Контрола 1\r\nAJ14=\r\nAI14=Повторена\r\nAK14\r\n") + "AL14=" +
-                               QByteArray(200, 'x') + "\r\n\r\n");
-        apptest::writeText(file("TSSum.dat"), "O887\r\n\r\nP887\r\n");
-        apptest::writeText(file("NFSum.dat"), "\xEF\xBB\xBFO887\r\n"); // a UTF-8 list stays UTF-8
-        apptest::writeText(file("retcheckskip.txt"), "4012\r\n4011\r\n");
+        testfiles::writeAll(file("TSCheck.dat"),
+                            cp1251("AI14=Контрола 1\r\nAJ14=\r\nAI14=Повторена\r\nAK14\r\n") + "AL14=" +
+                                QByteArray(200, 'x') + "\r\n\r\n");
+        testfiles::writeAll(file("TSSum.dat"), "O887\r\n\r\nP887\r\n");
+        testfiles::writeAll(file("NFSum.dat"), "\xEF\xBB\xBFO887\r\n"); // a UTF-8 list stays UTF-8
+        testfiles::writeAll(file("retcheckskip.txt"), "4012\r\n4011\r\n");
         model::LoadPeriodSettings(settings, dir.path());
         settings.TemplateFileName = "Бланка.xls";
     }
@@ -83,7 +72,7 @@ protected:
     void writeStamps()
     {
         for (const QString &stamp : kStamps)
-            apptest::writeText(file(stamp), "x");
+            testfiles::writeAll(file(stamp), "x");
     }
     int stampsLeft() const
     {
@@ -108,12 +97,12 @@ TEST_F(PropertiesTest, ConfirmingWithoutChangesKeepsEveryFileAsItWasWritten)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     const auto after = saved(settings);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(after.at("TSCheck.dat"), apptest::readBytes(file("TSCheck.dat")));
+    EXPECT_EQ(after.at("TSCheck.dat"), testfiles::readAll(file("TSCheck.dat")));
     EXPECT_EQ(after.at("NFSum.dat"), QByteArray("\xEF\xBB\xBFO887\r\n"));
     EXPECT_EQ(stampsLeft(), 4);
     EXPECT_TRUE(prompter.shown.empty());
     // The skip list is written back in UTF-8 with its mark, ordered.
-    EXPECT_EQ(apptest::readBytes(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n"));
+    EXPECT_EQ(testfiles::readAll(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n"));
 }
 
 TEST_F(PropertiesTest, ShowsTheCurrentValues)
@@ -208,7 +197,7 @@ TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
          QStringLiteral("'''' is not a valid integer value")},
     };
     const auto before = saved(settings);
-    const QByteArray skipBefore = apptest::readBytes(file("retcheckskip.txt"));
+    const QByteArray skipBefore = testfiles::readAll(file("retcheckskip.txt"));
     writeStamps();
     for (const Case &c : cases) {
         auto dialog = open();
@@ -220,7 +209,7 @@ TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
         EXPECT_EQ(dialog->acOkExecute(), c.message) << c.what;
         EXPECT_NE(dialog->result(), QDialog::Accepted) << c.what;
         EXPECT_EQ(saved(settings), before) << c.what;
-        EXPECT_EQ(apptest::readBytes(file("retcheckskip.txt")), skipBefore) << c.what;
+        EXPECT_EQ(testfiles::readAll(file("retcheckskip.txt")), skipBefore) << c.what;
         EXPECT_EQ(stampsLeft(), 4) << c.what;
     }
     // "Отказ" takes nothing over either.
@@ -288,14 +277,14 @@ TEST_F(PropertiesTest, EditedListsAreRebuiltFromTheirTables)
               (QStringList{"c14=Нова първа", "C16=" + QString(150, u'д')}));
     EXPECT_EQ(settings.lines(CellList::TSSum), (QStringList{"O887", "O887", "P887", "Q887", "", "P887"}));
     EXPECT_EQ(settings.lines(CellList::ProvSum), (QStringList{"D55", ""}));
-    EXPECT_EQ(apptest::readBytes(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n4013\r\n"));
+    EXPECT_EQ(testfiles::readAll(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n4013\r\n"));
     // Lists nobody touched are as they were.
     EXPECT_EQ(settings.lines(CellList::TSCheck).size(), 6);
 }
 
 TEST_F(PropertiesTest, PreviewOpensTheTemplateFromThePeriodFolder)
 {
-    apptest::writeText(file("Бланка.xls"), "x");
+    testfiles::writeAll(file("Бланка.xls"), "x");
     auto dialog = open();
     dialog->findChild<QPushButton *>("btOpenFile")->click();
     EXPECT_EQ(opener.opened, QStringList{file("Бланка.xls")});

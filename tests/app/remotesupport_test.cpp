@@ -80,7 +80,7 @@ TEST_F(RemoteSupport, TheToolLivesInTheUsersDataFolderAndComesInTheBuildOfThePro
 
 TEST_F(RemoteSupport, APresentToolStartsAtOnceWithoutAQuestionOrADownload)
 {
-    apptest::writeText(tool.fileName, "#!/bin/sh\n");
+    testfiles::writeAll(tool.fileName, "#!/bin/sh\n");
     app::RunRemoteSupport(prompter, starter);
     EXPECT_TRUE(prompter.shown.empty());
     EXPECT_EQ(server.requestCount(), 0);
@@ -114,7 +114,7 @@ TEST_F(RemoteSupport, AMissingToolIsDownloadedWithTheWindowAndStarted)
     app::RunRemoteSupport(prompter, starter);
     EXPECT_GT(progressSeen, 0);
     EXPECT_EQ(app::DownloadDialog(), nullptr);
-    EXPECT_EQ(apptest::readBytes(tool.fileName), kTool);
+    EXPECT_EQ(testfiles::readAll(tool.fileName), kTool);
     EXPECT_TRUE(QFileInfo(tool.fileName).isExecutable());
     EXPECT_EQ(folderContents(), QStringList{QStringLiteral("Farlink")}); // no temporary file left
     EXPECT_EQ(starter.opened, QStringList{tool.fileName});

@@ -3,6 +3,8 @@
 
 #include "app/resultform.h"
 
+#include "app_testutil.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPrinter>
@@ -17,15 +19,6 @@
 namespace {
 
 using Line = QPair<QString, model::LineStyle>;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "resultform_test";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
 
 const model::LineStyle kPlain{};
 const model::LineStyle kOrgHeading{.bold = true, .sizeDelta = 2};
@@ -47,7 +40,7 @@ struct GroupingCase {
 
 class ResultFormTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
+    static void SetUpTestSuite() { apptest::ensureApplication(); }
     void add(app::TResultForm &form, const Finding &f)
     {
         form.AddError(QString::fromUtf8(f.file), QString::fromUtf8(f.org), QString::fromUtf8(f.subCat),

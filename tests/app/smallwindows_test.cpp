@@ -24,12 +24,6 @@
 
 namespace {
 
-// What the storage holds after a data module lived on it and was destroyed.
-QByteArray storedGlobal(const QString &file)
-{
-    return apptest::readBytes(file);
-}
-
 class Themes : public ::testing::Test {
 protected:
     void SetUp() override { apptest::ensureApplication(); }
@@ -89,7 +83,7 @@ TEST_F(Themes, WithoutAStorageTheThemeIsOffice2010BlueAndTheFirstEndWritesBothVa
         // The palette of the skin table, not the style's own.
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0xcf, 0xdd, 0xee));
     }
-    const QByteArray bytes = storedGlobal(file());
+    const QByteArray bytes = testfiles::readAll(file());
     EXPECT_TRUE(bytes.contains("<Skin>Office2010Blue</Skin>")) << bytes.toStdString();
     EXPECT_TRUE(bytes.contains("<NativeStyle>FALSE</NativeStyle>"));
 }
@@ -147,8 +141,8 @@ TEST_F(Themes, NativeStyleKeepsTheSkinNameAndCancelChangesNothing)
 
 TEST_F(Themes, AStoredSkinNoLongerOfferedLeavesNoSelectionAndOkStoresAnEmptyName)
 {
-    apptest::writeText(file(), "<?xml version=\"1.0\"?><Configuration><Global><Skin>Pumpkin</Skin>"
-                               "<NativeStyle>N</NativeStyle></Global></Configuration>");
+    testfiles::writeAll(file(), "<?xml version=\"1.0\"?><Configuration><Global><Skin>Pumpkin</Skin>"
+                                "<NativeStyle>N</NativeStyle></Global></Configuration>");
     {
         app::TDM dm(file());
         EXPECT_EQ(dm.SkinName(), QStringLiteral("Pumpkin"));
@@ -157,8 +151,8 @@ TEST_F(Themes, AStoredSkinNoLongerOfferedLeavesNoSelectionAndOkStoresAnEmptyName
         chooser.btOK()->click();
         EXPECT_EQ(dm.SkinName(), QString());
     }
-    EXPECT_TRUE(storedGlobal(file()).contains("<Skin></Skin>") || storedGlobal(file()).contains("<Skin />"))
-        << storedGlobal(file()).toStdString();
+    EXPECT_TRUE(testfiles::readAll(file()).contains("<Skin></Skin>") || testfiles::readAll(file()).contains("<Skin />"))
+        << testfiles::readAll(file()).toStdString();
 }
 
 // A window open while the theme changes takes the new colours in every widget, also in

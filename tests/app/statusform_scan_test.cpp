@@ -4,42 +4,18 @@
 #include "app/statusform.h"
 #include "model/scan.h"
 
-#include "../model/check_fixtures.h"
+#include "common/check_fixtures.h"
+#include "app_testutil.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "statusform_scan_test";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
-
-class ScriptedPrompter final : public model::Prompter {
-public:
-    std::deque<Answer> answers;
-    QStringList asked;
-    void showMessage(Icon, const QString &text) override { asked << text; }
-    Answer ask(const QString &, const QString &text, bool) override
-    {
-        asked << text;
-        const Answer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
 
 // Passes everything on to the window and holds the scan at the status of the second
 // file until the test has played the user.
@@ -62,21 +38,9 @@ private:
     app::TStatusForm &m_form;
 };
 
-bool waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 TEST(StatusFormScan, InterruptStopsAfterTheFileOnHandOnlyWhenConfirmed)
 {
-    ensureApplication();
+    apptest::ensureApplication();
     const QString folder = testfixtures::reportFolder(R"json([{"file": "a.xlsx"},
         {"file": "b.xlsx", "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]},
         {"file": "c.xlsx"}, {"file": "d.xlsx"}])json");
@@ -89,7 +53,7 @@ TEST(StatusFormScan, InterruptStopsAfterTheFileOnHandOnlyWhenConfirmed)
         const bool stop = answer == model::Prompter::Answer::Yes;
         SCOPED_TRACE(stop);
         app::TStatusForm form;
-        ScriptedPrompter prompter;
+        apptest::ScriptedPrompter prompter;
         prompter.answers = {answer};
         form.SetPrompter(&prompter);
         GatedStatus status(form);
@@ -104,14 +68,14 @@ TEST(StatusFormScan, InterruptStopsAfterTheFileOnHandOnlyWhenConfirmed)
         const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> letGo(&status.gate,
                                                                          [](QSemaphore *g) { g->release(8); });
 
-        ASSERT_TRUE(waitFor([&] { return form.StatusHead() == "b.xlsx "; }));
+        ASSERT_TRUE(apptest::waitUntil([&] { return form.StatusHead() == "b.xlsx "; }, 60000));
         EXPECT_TRUE(form.isVisible());
         form.cancelButton()->click();
-        EXPECT_EQ(prompter.asked, QStringList{"Да се прекъсне ли сканирането?"});
+        EXPECT_EQ(prompter.texts(), QStringList{"Да се прекъсне ли сканирането?"});
         EXPECT_TRUE(form.isVisible()) << "the window waits for the scan's end";
         status.gate.release();
 
-        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(apptest::waitUntil([&] { return done; }, 60000));
         EXPECT_FALSE(form.isVisible());
         ASSERT_EQ(programList.Count(), stop ? 2 : 4);
         EXPECT_EQ(programList.Items(1).ReportStatus, model::TReportStatus::rsErrors);

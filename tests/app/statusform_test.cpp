@@ -3,6 +3,8 @@
 
 #include "app/statusform.h"
 
+#include "app_testutil.h"
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QMessageBox>
@@ -14,35 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "statusform_test";
-    static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
-
-class ScriptedPrompter final : public model::Prompter {
-public:
-    std::deque<Answer> answers;
-    QStringList asked;
-    std::vector<bool> offeredNoToAll;
-    void showMessage(Icon, const QString &text) override { asked << text; }
-    Answer ask(const QString &, const QString &text, bool offerNoToAll) override
-    {
-        asked << text;
-        offeredNoToAll.push_back(offerNoToAll);
-        Answer a = answers.empty() ? Answer::No : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        return a;
-    }
-};
 
 class FakeRun final : public model::ILargeStatusSource {
 public:
@@ -59,7 +33,7 @@ public:
 
 class StatusFormTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
+    static void SetUpTestSuite() { apptest::ensureApplication(); }
 };
 
 TEST_F(StatusFormTest, CaptionsAreShownWithATrailingSpace)
@@ -84,13 +58,13 @@ TEST_F(StatusFormTest, CaptionsAreShownWithATrailingSpace)
 
 TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
 {
-    ScriptedPrompter prompter;
+    apptest::ScriptedPrompter prompter;
     app::TStatusForm form;
     form.SetPrompter(&prompter);
 
     form.show();
     form.cancelButton()->click();
-    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_TRUE(prompter.shown.empty());
     EXPECT_FALSE(form.isVisible()) << "without a run the button closes the window";
 
     form.BeginRun("Търсене на файлове");
@@ -98,14 +72,14 @@ TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
     EXPECT_EQ(form.windowTitle(), "Търсене на файлове");
     prompter.answers = {model::Prompter::Answer::No, model::Prompter::Answer::Yes};
     form.cancelButton()->click();
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0], "Да се прекъсне ли сканирането?");
-    EXPECT_FALSE(prompter.offeredNoToAll[0]);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].text, "Да се прекъсне ли сканирането?");
+    EXPECT_FALSE(prompter.shown[0].offeredNoToAll);
     EXPECT_FALSE(form.CancelRequested());
     EXPECT_TRUE(form.isVisible());
 
     form.close(); // the title bar's close box asks the same question
-    EXPECT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.shown.size(), 2u);
     EXPECT_TRUE(form.CancelRequested());
     EXPECT_TRUE(form.isVisible()) << "the run's own end hides the window";
 
@@ -175,14 +149,14 @@ TEST_F(StatusFormTest, LargeWindowCopiesTheRunsSnapshot)
 
 TEST_F(StatusFormTest, LargeWindowCancelRequestsTheRunToStop)
 {
-    ScriptedPrompter prompter;
+    apptest::ScriptedPrompter prompter;
     FakeRun run;
     app::TLargeStatusForm form;
     form.SetPrompter(&prompter);
     form.show();
     form.CancelButton()->click();
     EXPECT_FALSE(form.isVisible()) << "without a run the window closes at once";
-    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_TRUE(prompter.shown.empty());
 
     form.setMainThread(&run);
     form.show();
@@ -191,8 +165,8 @@ TEST_F(StatusFormTest, LargeWindowCancelRequestsTheRunToStop)
     EXPECT_EQ(run.cancelRequests, 0);
     form.close();
     EXPECT_EQ(run.cancelRequests, 1);
-    ASSERT_EQ(prompter.asked.size(), 2);
-    EXPECT_EQ(prompter.asked[0], "Да се прекъсне ли обработката?");
+    ASSERT_EQ(prompter.shown.size(), 2u);
+    EXPECT_EQ(prompter.shown[0].text, "Да се прекъсне ли обработката?");
     EXPECT_TRUE(form.isVisible());
     form.setMainThread(nullptr);
     form.hide();
@@ -213,7 +187,7 @@ TEST_F(StatusFormTest, AccessorsGiveOneWindowEach)
 // which stays on top of the others; with no status window it opens above its own parent.
 TEST(QuestionsDuringARun, OpenAboveTheShownStatusWindow)
 {
-    ensureApplication();
+    apptest::ensureApplication();
     QWidget main;
     app::MessageBoxPrompter prompter(&main);
     struct Case {

@@ -2,6 +2,7 @@
 // closing-balance rules and the skip list, pairing and the pair check. Expected values
 // come from the tables of compare types and the arithmetic written in each case.
 
+#include "common/testfiles.h"
 #include "compare/comparereports.h"
 #include "compare/messages.h"
 #include "model/textfile.h"
@@ -18,13 +19,6 @@ using namespace compare;
 Money m(double v)
 {
     return *Money::fromDouble(v);
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 class CompareModelTest : public ::testing::Test {
@@ -149,7 +143,7 @@ TEST_F(CompareModelTest, RulesAndSkipListLoadOnlyForTheRuleComparison)
         EXPECT_EQ(e.message(), msg::kRulesNotFound);
     }
 
-    writeFile(rules, "<retcheck><ret shif=\"1011\"><bd><dt>x</dt></bd></ret");
+    testfiles::writeAll(rules, "<retcheck><ret shif=\"1011\"><bd><dt>x</dt></bd></ret");
     try {
         reports.prepareRun();
         FAIL() << "broken rules file";
@@ -158,14 +152,14 @@ TEST_F(CompareModelTest, RulesAndSkipListLoadOnlyForTheRuleComparison)
     }
     EXPECT_FALSE(reports.retcheck);
 
-    writeFile(rules, R"(<?xml version="1.0" encoding="windows-1251"?>
+    testfiles::writeAll(rules, R"(<?xml version="1.0" encoding="windows-1251"?>
 <retcheck>
   <ret shif="1011"><bd><dt> SUM(A1:A2)|B1 </dt><kt/></bd><dd><kt>C1</kt></dd></ret>
   <ret shif="0"><bd><dt>D1</dt></bd></ret>
   <ret><bd><dt>E1</dt></bd></ret>
   <ret shif="101"><id><dt>F1</dt><kt>F2</kt></id></ret>
 </retcheck>)");
-    writeFile(skip, "\xEF\xBB\xBF" "6011\r\n\r\n6011 \r\n1012\n");
+    testfiles::writeAll(skip, "\xEF\xBB\xBF" "6011\r\n\r\n6011 \r\n1012\n");
     reports.prepareRun();
     ASSERT_TRUE(reports.retcheck);
     const auto &loaded = reports.retcheck->rules();
@@ -179,7 +173,7 @@ TEST_F(CompareModelTest, RulesAndSkipListLoadOnlyForTheRuleComparison)
     // the BOM is no part of the first code; "6011 " stays as read
     EXPECT_EQ(reports.retcheckskip, (QStringList{"1012", "6011", "6011 "}));
 
-    writeFile(rules, R"(<retcheck><ret shif="abc"><bd><dt>A1</dt></bd></ret></retcheck>)");
+    testfiles::writeAll(rules, R"(<retcheck><ret shif="abc"><bd><dt>A1</dt></bd></ret></retcheck>)");
     EXPECT_THROW(reports.prepareRun(), model::Error);
 }
 

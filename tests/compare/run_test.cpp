@@ -1,5 +1,5 @@
 // Whole comparison runs on both back-ends over two report sets written by openpyxl,
-// xlwt and LibreOffice (tests/model/make_reports.py): scan, rejected files, pairing,
+// xlwt and LibreOffice (tests/common/make_reports.py): scan, rejected files, pairing,
 // the differing accounts of every compare type, the rules of retcheck.xml, and the
 // result workbooks read back. Expected accounts and amounts are worked out by hand
 // from the cells each description sets (see kThis and kOther).
@@ -8,18 +8,15 @@
 #include "compare/messages.h"
 #include "xl/io.h"
 
-#include "../model/check_fixtures.h"
+#include "common/check_fixtures.h"
+#include "common/printing.h"
+#include "common/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -57,13 +54,6 @@ const char *const kRules = R"(<?xml version="1.0" encoding="utf-8"?>
 </retcheck>)";
 
 QString s_this, s_other;
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 class RecordingHost final : public CompareHost {
 public:
@@ -238,8 +228,8 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
 TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
 {
     // Named as a Windows folder may hold them: found whatever the letter case.
-    writeFile(period.filePath("RETCHECK.XML"), kRules);
-    writeFile(period.filePath("RetCheckSkip.TXT"), "2011\n");
+    testfiles::writeAll(period.filePath("RETCHECK.XML"), kRules);
+    testfiles::writeAll(period.filePath("RetCheckSkip.TXT"), "2011\n");
     const struct {
         TCompareType type;
         QStringList turnover;
@@ -295,7 +285,7 @@ TEST_P(CompareRunTest, ClosingBalanceRowsOfBothSides)
 
 TEST_P(CompareRunTest, RulesOfRetcheckWithTheirFailures)
 {
-    writeFile(period.filePath("retcheck.xml"), kRules);
+    testfiles::writeAll(period.filePath("retcheck.xml"), kRules);
     auto run = makeRun(TCompareType::ctRetKS);
     const QStringList written = run->DoCheck(host);
     // 1011: R & E 300/100 (net 200) against the rule's 120/0; 6010: nothing against 10
@@ -337,7 +327,7 @@ TEST_P(CompareRunTest, RulesOfRetcheckWithTheirFailures)
 TEST_P(CompareRunTest, CancelledPairingAndMissingFolder)
 {
     // an earlier run's result must not be opened as if new
-    writeFile(resultFile(ResultKind::Turnover), "old");
+    testfiles::writeAll(resultFile(ResultKind::Turnover), "old");
     auto run = makeRun(TCompareType::ctNSNS);
     host.pairing = [](TCompareReports &) { return false; };
     EXPECT_TRUE(run->DoCheck(host).isEmpty());

@@ -1,5 +1,6 @@
 // The command-line driver: scan and consolidation of a period folder, end to end.
 
+#include "common/testfiles.h"
 #include "engine_testutil.h"
 
 #include <gtest/gtest.h>
@@ -113,20 +114,7 @@ TEST(ConsolidateDriver, PrintsEveryLineOfTheResultWindowTheScansToo)
         EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\n" << run.out.toStdString();
 }
 
-namespace {
-
-std::map<QString, QByteArray> filesOf(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files)) {
-        QFile f(fi.filePath());
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        files[fi.fileName()] = f.readAll();
-    }
-    return files;
-}
-
-} // namespace
+using testfiles::filesOf;
 
 TEST(ConsolidateDriver, AReadOnlyOutputFolderLeavesEveryEarlierOutputAsItWas)
 {

@@ -1,47 +1,13 @@
 #include "engine_testutil.h"
 
+#include "common/peers.h"
+
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-
-#include <atomic>
 
 namespace enginetest {
-
-SheetPlan &BookPlan::sheet(const QString &name)
-{
-    for (SheetPlan &s : sheets)
-        if (s.name == name)
-            return s;
-    sheets.push_back({name, {}, {}});
-    return sheets.back();
-}
-
-void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir)
-{
-    static std::atomic_int specCounter = 0;
-    QJsonArray list;
-    for (const BookPlan &book : books) {
-        QJsonArray sheets;
-        for (const SheetPlan &s : book.sheets)
-            sheets.append(QJsonObject{{"name", s.name}, {"cells", s.cells}, {"unlocked", s.unlocked}});
-        list.append(QJsonObject{{"path", book.path}, {"format", book.format}, {"sheets", sheets}});
-    }
-    const QString specPath = QDir(workDir).filePath(QStringLiteral("spec-%1.json").arg(++specCounter));
-    QFile spec(specPath);
-    ASSERT_TRUE(spec.open(QIODevice::WriteOnly));
-    spec.write(QJsonDocument(QJsonObject{{"workbooks", list}}).toJson());
-    spec.close();
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TARSELX_SOURCE_DIR "/tests/engine/write_workbooks.py"), specPath});
-    ASSERT_TRUE(python.waitForFinished(600000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-}
 
 BookPlan templatePlan(const QString &path)
 {
@@ -158,14 +124,9 @@ else:
                     out.append([name, cell.row, cell.column, cell.value if isinstance(cell.value, (int, float)) else str(cell.value)])
 print(json.dumps(out))
 )PY";
-    QStringList args{QStringLiteral("-c"), QString::fromUtf8(script), workbook};
-    args += sheets;
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), args);
-    python.waitForFinished(120000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QByteArray json = testpeers::runPython(QString::fromUtf8(script), QStringList{workbook} + sheets);
     std::map<InputCell, QJsonValue> cells;
-    for (const QJsonValue &v : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).array()) {
         const QJsonArray a = v.toArray();
         cells[{a[0].toString(), a[1].toInt(), a[2].toInt()}] = a[3];
     }

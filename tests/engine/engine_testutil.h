@@ -8,10 +8,10 @@
 // 14-16, inputs 15, 16, 18, 19, 21, 22; NF fund rows 14-16, inputs 15-20; balance sheet
 // in leva rows 13-15 with codes in column 2. The other kinds are switched off.
 
+#include "common/workbook_plan.h"
 #include "engine/convertthread.h"
 #include "model/sinks.h"
 
-#include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
 #include <QTemporaryDir>
@@ -28,25 +28,9 @@ inline const QString kRE = QStringLiteral("R & E data-2014");
 inline const QString kNF = QStringLiteral("NF-KSF-TRIAL-BAL-2015");
 inline const QString kBal = QStringLiteral("BALANCE-SHEET-2015-leva");
 
-// What a peer writes into one sheet: cells (row, column, value) and unlocked rectangles.
-struct SheetPlan {
-    QString name;
-    QJsonArray cells;
-    QJsonArray unlocked;
-    void set(int row, int col, const QJsonValue &value) { cells.append(QJsonArray{row, col, value}); }
-    void unlock(int row1, int col1, int row2, int col2) { unlocked.append(QJsonArray{row1, col1, row2, col2}); }
-};
-
-// A workbook for the peers to write (write_workbooks.py): its path, writer and sheets.
-struct BookPlan {
-    QString path;
-    QString format; // "xlsx", "xls", "lo-xls", "lo-xlsx"
-    std::vector<SheetPlan> sheets;
-    SheetPlan &sheet(const QString &name);
-};
-
-// Writes the books with the peers; fails the current test when they cannot.
-void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir);
+using testpeers::BookPlan;
+using testpeers::SheetPlan;
+using testpeers::writeWorkbooks;
 
 // The template of the test layout; `extra` is applied to it before writing.
 BookPlan templatePlan(const QString &path);

@@ -6,7 +6,7 @@
 #include "engine/report_writers.h"
 #include "engine_testutil.h"
 #include "model/filehelpers.h"
-#include "report_test_peer.h"
+#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <QStringConverter>
 
 using namespace enginetest;
-using reporttest::Dump;
+using testpeers::Dump;
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     for (const engine::ReportKind &kind : engine::reportKinds())
         if (kind.output != engine::Output::Consolidated)
             files << o.output(kind.output).file;
-    auto dumps = reporttest::dumpWorkbooks(files);
+    auto dumps = testpeers::dumpWorkbooks(files);
     for (const QString &file : files)
         EXPECT_TRUE(dumps[file].error().isEmpty()) << file.toStdString() << dumps[file].error().toStdString();
 
@@ -282,7 +282,7 @@ TEST_F(ConsolidationOutputs, EveryOutputOneFilePerCode)
     const QString s9999 = model::PerCodeFileName(o.output(engine::Output::Salda).file, "9999");
     const QString nf = model::PerCodeFileName(o.output(engine::Output::NF).file, "3012");
     const QString ib = model::PerCodeFileName(o.output(engine::Output::Intra).file, "4610");
-    auto dumps = reporttest::dumpWorkbooks({s1012, s9999, nf, ib, o.output(engine::Output::Control).file, o.output(engine::Output::ZadB).file});
+    auto dumps = testpeers::dumpWorkbooks({s1012, s9999, nf, ib, o.output(engine::Output::Control).file, o.output(engine::Output::ZadB).file});
     EXPECT_EQ(dumps[s1012].sheetNames(), (QStringList{"Сметка 1012", "Sheet1"}));
     EXPECT_EQ(dumps[s9999].sheetNames(), (QStringList{"Грешна сметка - Сметка 9999", "Sheet1"}));
     EXPECT_EQ(dumps[ib].sheetNames(), (QStringList{"Сметка 4610", "Sheet1"}));

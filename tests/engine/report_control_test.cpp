@@ -3,7 +3,7 @@
 #include "engine/report_frame.h"
 #include "engine/report_writers.h"
 #include "model/settings.h"
-#include "report_test_peer.h"
+#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 using namespace engine;
 using model::SheetKind;
-using reporttest::Dump;
+using testpeers::Dump;
 using xl::Money;
 
 namespace {
@@ -60,7 +60,7 @@ protected:
         EXPECT_EQ(status.status().progressMax, 3);
         EXPECT_EQ(status.status().progress, 3);
         EXPECT_EQ(status.status().statusMiddle, settings.sheet(SheetKind::NFTB).name);
-        return reporttest::dumpWorkbooks({file})[file];
+        return testpeers::dumpWorkbooks({file})[file];
     }
 
     QTemporaryDir dir;

@@ -4,15 +4,16 @@
 #include "engine/report_writers.h"
 #include "model/filehelpers.h"
 #include "model/settings.h"
+#include "common/peers.h"
+#include "common/workbook_dump.h"
 #include "engine_testutil.h"
-#include "report_test_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 using namespace engine;
-using reporttest::Dump;
+using testpeers::Dump;
 
 namespace {
 
@@ -121,8 +122,8 @@ TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
         "Грешна сметка - Сметка 12345678",
         "Грешна сметка - Сметка 1234 (2)",
     };
-    const QStringList converted = reporttest::convertWithLibreOffice({file}, dir.path() + QStringLiteral("/lo"));
-    auto dumps = reporttest::dumpWorkbooks({file, nf, converted.front()});
+    const QStringList converted = testpeers::convertWithLibreOffice({file}, dir.path() + QStringLiteral("/lo"));
+    auto dumps = testpeers::dumpWorkbooks({file, nf, converted.front()});
     for (const Dump &d : {dumps[file], dumps[converted.front()]}) {
         QStringList expected(sheets.rbegin(), sheets.rend());
         expected << QStringLiteral("Сметки") << QStringLiteral("Sheet1");
@@ -158,7 +159,7 @@ TEST(ReportFrame, EmptySelection)
     WriteIntraReport(ctx, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
     WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/поотделно/Салда.xls"), true});
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/поотделно")));
-    auto dumps = reporttest::dumpWorkbooks({dir.path() + QStringLiteral("/Салда.xls"), dir.path() + QStringLiteral("/Вътрешни.xlsx")});
+    auto dumps = testpeers::dumpWorkbooks({dir.path() + QStringLiteral("/Салда.xls"), dir.path() + QStringLiteral("/Вътрешни.xlsx")});
     const Dump &salda = dumps[dir.path() + QStringLiteral("/Салда.xls")];
     EXPECT_EQ(salda.sheetNames(), (QStringList{"Сметки", "Sheet1"}));
     EXPECT_EQ(salda.text("Сметки", "A1"), "Салда по сметки");

@@ -5,7 +5,8 @@
 #include "engine/report_writers.h"
 #include "engine_testutil.h"
 #include "model/settings.h"
-#include "report_test_peer.h"
+#include "common/peers.h"
+#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include <QUrl>
 
 using namespace engine;
-using reporttest::Dump;
+using testpeers::Dump;
 
 namespace {
 
@@ -157,7 +158,7 @@ protected:
         EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване Задбалансови сметки - А и П"));
         EXPECT_EQ(status.status().progress, static_cast<int>(data.Reports.size()) + 1);
         const QString path = root + QStringLiteral("/out/") + name;
-        return reporttest::dumpWorkbooks({path})[path];
+        return testpeers::dumpWorkbooks({path})[path];
     }
 
     QTemporaryDir dir;
@@ -240,8 +241,8 @@ TEST_F(OffBalanceReport, ChecksOfTwoGroupsMarkEveryReport)
     const QString out = root + QStringLiteral("/out/");
     for (const QString &ext : {QStringLiteral("xls"), QStringLiteral("xlsx")}) {
         const QStringList converted =
-            reporttest::convertWithLibreOffice({out + QStringLiteral("Задбалансови.") + ext}, root + "/lo-" + ext);
-        const Dump lo = reporttest::dumpWorkbooks(converted)[converted.front()];
+            testpeers::convertWithLibreOffice({out + QStringLiteral("Задбалансови.") + ext}, root + "/lo-" + ext);
+        const Dump lo = testpeers::dumpWorkbooks(converted)[converted.front()];
         EXPECT_DOUBLE_EQ(lo.value("Отчети", "A8").toDouble(), 2) << ext.toStdString();
         EXPECT_DOUBLE_EQ(lo.value("Отчети", "A9").toDouble(), 1) << ext.toStdString();
         EXPECT_NEAR(lo.value("Отчети", "C6").toDouble(), -10.5, 1e-9) << ext.toStdString();
@@ -296,7 +297,7 @@ TEST(OffBalanceValues, OnlyNumericZeroReconciles)
     const QString file = dir.path() + QStringLiteral("/out.xls");
     model::FindingsRecorder findings;
     WriteZadBReport({xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings}, data, file);
-    const Dump d = reporttest::dumpWorkbooks({file})[file];
+    const Dump d = testpeers::dumpWorkbooks({file})[file];
     for (size_t i = 0; i < cases.size(); ++i) {
         const int row = 4 + static_cast<int>(i);
         EXPECT_EQ(d.text("Отчети", report::cellRef(5, row)), cases[i].second ? "OK" : "НЕРАВНЕН") << row;

@@ -5,7 +5,7 @@
 #include "engine_testutil.h"
 #include "model/settings.h"
 #include "xl/io.h"
-#include "report_test_peer.h"
+#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ inline void PrintTo(const ReportFinding &f, std::ostream *os)
 }
 } // namespace engine
 using model::SheetKind;
-using reporttest::Dump;
+using testpeers::Dump;
 using xl::Money;
 
 namespace {
@@ -132,7 +132,7 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
         WriteIntraReport(ctx, selection, {out, false});
     else
         WriteMunicipalityReport(ctx, selection, {out, false});
-    const Dump d = reporttest::dumpWorkbooks({out})[out];
+    const Dump d = testpeers::dumpWorkbooks({out})[out];
     const QString sheet = QStringLiteral("Сметка 4610");
     EXPECT_DOUBLE_EQ(d.value(sheet, "C4").toDouble(), 101.5);
     EXPECT_DOUBLE_EQ(d.value(sheet, "G5").toDouble(), 8.75);
@@ -287,7 +287,7 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
 
         const QString intraFile = o.output(engine::Output::Intra).file;
         const QString municipalFile = o.output(engine::Output::Municipality).file;
-        auto dumps = reporttest::dumpWorkbooks({intraFile, municipalFile});
+        auto dumps = testpeers::dumpWorkbooks({intraFile, municipalFile});
         const Dump &intra = dumps[intraFile];
         EXPECT_EQ(intra.sheetNames(), (QStringList{"Грешна сметка - Сметка 4699", "Сметка 4620", "Сметка 4610", "Sheet1"}));
         EXPECT_NEAR(intra.value("Сметка 4620", "C4").toDouble(), amount(0, 31, 15), 1e-9);

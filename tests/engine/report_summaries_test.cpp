@@ -8,7 +8,8 @@
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/settings.h"
-#include "report_test_peer.h"
+#include "common/peers.h"
+#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 #include <map>
 
 using namespace engine;
-using reporttest::Dump;
+using testpeers::Dump;
 using xl::Money;
 
 namespace {
@@ -175,7 +176,7 @@ protected:
                 }
             }
         }
-        s_dumps = new std::map<QString, Dump>(reporttest::dumpWorkbooks(written));
+        s_dumps = new std::map<QString, Dump>(testpeers::dumpWorkbooks(written));
     }
     static void TearDownTestSuite()
     {
@@ -478,8 +479,8 @@ TEST_F(SummaryWriters, LibreOfficeReadsTheSameTotals)
         QStringList files;
         for (const WriterCase &wc : *s_cases)
             files.append(outName(wc, ext, false));
-        const QStringList converted = reporttest::convertWithLibreOffice(files, s_dir->path() + "/lo-" + ext);
-        const auto dumps = reporttest::dumpWorkbooks(converted);
+        const QStringList converted = testpeers::convertWithLibreOffice(files, s_dir->path() + "/lo-" + ext);
+        const auto dumps = testpeers::dumpWorkbooks(converted);
         for (size_t i = 0; i < s_cases->size(); ++i) {
             const WriterCase &wc = (*s_cases)[i];
             SCOPED_TRACE((wc.name + " " + ext).toStdString());

@@ -1,5 +1,6 @@
 // The alternative engines' control document, summaries and off-balance reconciliation,
 // read back by xlrd (.xls) and openpyxl (.xlsx).
+#include "common/peers.h"
 #include "engine_alt/alt_writers.h"
 #include "engine_testutil.h"
 #include "model/filehelpers.h"
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,19 +22,15 @@ Money amount(const char *text) { return *Money::parse(text); }
 
 QStringList sheetNames(const QString &workbook)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, json, xlrd, openpyxl\n"
-                                 "p = sys.argv[1]\n"
-                                 "names = xlrd.open_workbook(p).sheet_names() if p.lower().endswith('.xls') "
-                                 "else openpyxl.load_workbook(p).sheetnames\n"
-                                 "print(json.dumps(names))\n"),
-                  workbook});
-    python.waitForFinished(60000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QByteArray json = testpeers::runPython(
+        QStringLiteral("import sys, json, xlrd, openpyxl\n"
+                       "p = sys.argv[1]\n"
+                       "names = xlrd.open_workbook(p).sheet_names() if p.lower().endswith('.xls') "
+                       "else openpyxl.load_workbook(p).sheetnames\n"
+                       "print(json.dumps(names))\n"),
+        {workbook});
     QStringList names;
-    for (const QJsonValue &v : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).array())
         names.append(v.toString());
     return names;
 }
@@ -295,19 +291,15 @@ namespace {
 // The hyperlinks of a sheet as openpyxl reads them: cell -> target | location | tooltip.
 std::map<QString, QString> peerLinks(const QString &workbook, const QString &sheet)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, json, openpyxl\n"
-                                 "ws = openpyxl.load_workbook(sys.argv[1])[sys.argv[2]]\n"
-                                 "print(json.dumps({c.coordinate: '%s|%s|%s' % (c.hyperlink.target or '', "
-                                 "c.hyperlink.location or '', c.hyperlink.tooltip or '') "
-                                 "for row in ws.iter_rows() for c in row if c.hyperlink}))\n"),
-                  workbook, sheet});
-    python.waitForFinished(60000);
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QByteArray json = testpeers::runPython(
+        QStringLiteral("import sys, json, openpyxl\n"
+                       "ws = openpyxl.load_workbook(sys.argv[1])[sys.argv[2]]\n"
+                       "print(json.dumps({c.coordinate: '%s|%s|%s' % (c.hyperlink.target or '', "
+                       "c.hyperlink.location or '', c.hyperlink.tooltip or '') "
+                       "for row in ws.iter_rows() for c in row if c.hyperlink}))\n"),
+        {workbook, sheet});
     std::map<QString, QString> links;
-    const QJsonObject object = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
     for (auto it = object.begin(); it != object.end(); ++it)
         links[it.key()] = it.value().toString();
     return links;
@@ -342,18 +334,15 @@ TEST_F(AltWriters, FundSheetMergesItsHeaderAndFormatsItsAmounts)
     ra.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("ra.xlsx"));
     engine_alt::WriteRaReport(context(), ra, {out, false});
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, json, openpyxl\n"
-                                 "ws = openpyxl.load_workbook(sys.argv[1])['Сметка 3011']\n"
-                                 "print(json.dumps({'merged': sorted(str(r) for r in ws.merged_cells.ranges),\n"
-                                 "  'format': ws['H5'].number_format, 'boldTotal': ws['H7'].font.b,\n"
-                                 "  'boldTitle': ws['A1'].font.b, 'total': ws['H7'].value}))\n"),
-                  out});
-    python.waitForFinished(60000);
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QJsonObject peer = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QByteArray json = testpeers::runPython(
+        QStringLiteral("import sys, json, openpyxl\n"
+                       "ws = openpyxl.load_workbook(sys.argv[1])['Сметка 3011']\n"
+                       "print(json.dumps({'merged': sorted(str(r) for r in ws.merged_cells.ranges),\n"
+                       "  'format': ws['H5'].number_format, 'boldTotal': ws['H7'].font.b,\n"
+                       "  'boldTitle': ws['A1'].font.b, 'total': ws['H7'].value}))\n"),
+        {out});
+    ASSERT_FALSE(HasFailure());
+    const QJsonObject peer = QJsonDocument::fromJson(json).object();
     QStringList merged;
     for (const QJsonValue &v : peer.value(QStringLiteral("merged")).toArray())
         merged.append(v.toString());

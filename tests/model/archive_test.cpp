@@ -1,42 +1,23 @@
 // Extraction of period settings archives, against archives written by libarchive.
 
-#include "../common/sevenzip_writer.h"
+#include "common/printing.h"
+#include "common/sevenzip_writer.h"
+#include "common/testfiles.h"
 #include "model/archive.h"
 #include "model/textfile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << text.toStdString();
-}
-
 namespace {
 
 using testarchive::Entry;
-
-QByteArray readAll(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList everythingUnder(const QString &folder)
-{
-    QStringList all;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all << QDir(folder).relativeFilePath(it.next());
-    all.sort();
-    return all;
-}
+using testfiles::everythingUnder;
+using testfiles::readAll;
 
 QString errorOf(const QString &archive, const QString &target)
 {

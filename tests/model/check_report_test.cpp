@@ -3,7 +3,7 @@
 
 #include "model/check.h"
 
-#include "check_fixtures.h"
+#include "common/check_fixtures.h"
 
 #include <gtest/gtest.h>
 

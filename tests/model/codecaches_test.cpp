@@ -1,13 +1,13 @@
 #include "model/codecaches.h"
 
 #include "model/filehelpers.h"
+#include "common/peers.h"
 #include "model_testutil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,7 +59,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_data = m_dir.path() + "/";
         m_settings.TemplateFileName = QStringLiteral("Бланка.xlsx");
-        ASSERT_TRUE(testutil::runPython(QString::fromUtf8(kMakeTemplate), {m_data + m_settings.TemplateFileName}));
+        testpeers::runPython(QString::fromUtf8(kMakeTemplate), {m_data + m_settings.TemplateFileName});
+        ASSERT_FALSE(HasFailure());
     }
 
     QString file(const QString &name) const { return m_data + name; }
@@ -207,15 +208,9 @@ TEST_F(CodeCaches, TemplateSavedByLibreOfficeAsXlsGivesTheSameLists)
 {
     ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));
     QTemporaryDir xlsDir;
-    QTemporaryDir profile;
-    QProcess soffice;
-    soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start("soffice", {"-env:UserInstallation=file://" + profile.path(), "--headless", "--norestore",
-                              "--convert-to", "xls:MS Excel 97", "--outdir", xlsDir.path(),
-                              file(m_settings.TemplateFileName)});
-    ASSERT_TRUE(soffice.waitForFinished(120000)) << soffice.readAll().constData();
-    const QString xls = xlsDir.path() + QStringLiteral("/Бланка.xls");
-    ASSERT_TRUE(QFileInfo::exists(xls)) << soffice.readAll().constData();
+    const QString xls =
+        testpeers::convertWithLibreOffice({file(m_settings.TemplateFileName)}, xlsDir.path(), "xls:MS Excel 97").front();
+    ASSERT_TRUE(QFileInfo::exists(xls));
 
     QTemporaryDir other;
     PeriodSettings settings = m_settings;

@@ -1,19 +1,16 @@
 #pragma once
-// Helpers of the model tests: files in temporary folders and the peer programs that
-// make fixtures nobody here wrote.
+// Helpers of the model tests: the common file helpers and text in Windows-1251.
+
+#include "common/testfiles.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 namespace model::testutil {
 
-QByteArray readAll(const QString &path);
-void writeAll(const QString &path, const QByteArray &bytes);
+using testfiles::readAll;
+using testfiles::writeAll;
 // Text in Windows-1251.
 QByteArray cp1251(const QString &text);
-// Runs /usr/bin/python3 with `script` and `args`; returns false (and prints its output)
-// when it fails.
-bool runPython(const QString &script, const QStringList &args = {});
 
 } // namespace model::testutil

@@ -4,7 +4,7 @@
 
 #include "model/scan.h"
 
-#include "check_fixtures.h"
+#include "common/check_fixtures.h"
 
 #include <QTemporaryDir>
 

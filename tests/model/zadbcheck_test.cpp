@@ -1,6 +1,7 @@
 #include "model/zadbcheck.h"
 
 #include "model/textfile.h"
+#include "common/peers.h"
 #include "model_testutil.h"
 
 #include <QTemporaryDir>
@@ -126,7 +127,8 @@ TEST(ZadBChecks, ValidityOfValuesEvaluatedInAReport)
 {
     QTemporaryDir dir;
     const QString report = dir.path() + QStringLiteral("/отчет.xlsx");
-    ASSERT_TRUE(testutil::runPython(QString::fromUtf8(kMakeReport), {report}));
+    testpeers::runPython(QString::fromUtf8(kMakeReport), {report});
+    ASSERT_FALSE(::testing::Test::HasFailure());
     testutil::writeAll(dir.path() + "/zadbcheck.xml", toWindows1251(QString::fromUtf8(kChecksXml)));
 
     TZadBData data(dir.path());

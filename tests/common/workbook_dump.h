@@ -1,20 +1,15 @@
 #pragma once
-// Reading the output workbooks back through independent readers: /usr/bin/python3 with
-// xlrd (.xls) or openpyxl (.xlsx, formulas and cached values), and LibreOffice.
+// Output workbooks read back by independent readers: /usr/bin/python3 with xlrd (.xls)
+// or openpyxl (.xlsx, formulas and cached values), through report_dump.py.
 
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 
-namespace reporttest {
+#include <map>
+
+namespace testpeers {
 
 // One workbook as report_dump.py gives it.
 class Dump {
@@ -81,44 +76,7 @@ private:
     QJsonObject m_root;
 };
 
-inline QString sourceDir() { return QStringLiteral(TARSELX_SOURCE_DIR); }
+// The workbooks as report_dump.py reads them, one interpreter start for them all.
+std::map<QString, Dump> dumpWorkbooks(const QStringList &paths);
 
-// Dumps many workbooks in one interpreter start.
-inline std::map<QString, Dump> dumpWorkbooks(const QStringList &paths)
-{
-    std::map<QString, Dump> dumps;
-    if (paths.isEmpty())
-        return dumps;
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{sourceDir() + QStringLiteral("/tests/engine/report_dump.py")} + paths);
-    EXPECT_TRUE(python.waitForFinished(600000));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QJsonObject all = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    for (auto it = all.begin(); it != all.end(); ++it)
-        dumps[it.key()] = Dump(it.value().toObject());
-    return dumps;
-}
-
-// Converts the workbooks to .xlsx with LibreOffice into `outDir` (same base names);
-// returns the converted paths in the order given.
-inline QStringList convertWithLibreOffice(const QStringList &paths, const QString &outDir)
-{
-    QDir().mkpath(outDir);
-    const QString profile = QDir::temp().filePath(QStringLiteral("tarselx-lo-") + QUuid::createUuid().toString(QUuid::Id128));
-    QProcess soffice;
-    soffice.start(QStringLiteral("soffice"), QStringList{QStringLiteral("-env:UserInstallation=file://") + profile,
-                                                         QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                                                         QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
-                                                         QStringLiteral("--outdir"), outDir} +
-                                                 paths);
-    EXPECT_TRUE(soffice.waitForFinished(600000));
-    EXPECT_EQ(soffice.exitCode(), 0) << soffice.readAllStandardError().toStdString();
-    QDir(profile).removeRecursively();
-    QStringList converted;
-    for (const QString &path : paths)
-        converted.append(QDir(outDir).filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".xlsx")));
-    return converted;
-}
-
-} // namespace reporttest
+} // namespace testpeers

@@ -1,5 +1,5 @@
 #pragma once
-// Report workbooks made by independent writers (tests/model/make_reports.py with
+// Report workbooks made by independent writers (tests/common/make_reports.py with
 // openpyxl, xlwt and LibreOffice), kept in the build tree per description so that the
 // many test processes of one run make each folder once. Also a readable form of
 // recorded findings for failure messages.
@@ -24,7 +24,7 @@ namespace testfixtures {
 // Fails the current test and returns "" when the generator fails.
 inline QString reportFolder(const char *description)
 {
-    const QString script = QStringLiteral(TARSELX_SOURCE_DIR "/tests/model/make_reports.py");
+    const QString script = QStringLiteral(TARSELX_SOURCE_DIR "/tests/common/make_reports.py");
     QFile scriptFile(script);
     if (!scriptFile.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "no generator at " << script.toStdString();

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Writes the workbooks a consolidation test describes, with writers other than ours.
+"""Writes the workbooks a test describes cell by cell, with writers other than ours.
 
-    /usr/bin/python3 write_workbooks.py SPEC.json
+    /usr/bin/python3 write_workbooks.py PLAN.json
 
-SPEC: {"workbooks": [{"path": ..., "format": "xlsx" | "xls" | "lo-xls" | "lo-xlsx",
+PLAN: {"workbooks": [{"path": ..., "format": "xlsx" | "xls" | "lo-xls" | "lo-xlsx",
         "sheets": [{"name": ..., "cells": [[row, col, value], ...],
                     "unlocked": [[row1, col1, row2, col2], ...]}]}]}
 Rows and columns are 1-based. A text value beginning with "=" is a formula, "#N/A" and
@@ -29,13 +29,13 @@ ERRORS = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"}
 def write_openpyxl(path, sheets):
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for spec in sheets:
-        ws = wb.create_sheet(spec["name"])
-        for r1, c1, r2, c2 in spec.get("unlocked", []):
+    for sheet_plan in sheets:
+        ws = wb.create_sheet(sheet_plan["name"])
+        for r1, c1, r2, c2 in sheet_plan.get("unlocked", []):
             for r in range(r1, r2 + 1):
                 for c in range(c1, c2 + 1):
                     ws.cell(row=r, column=c).protection = Protection(locked=False)
-        for r, c, v in spec.get("cells", []):
+        for r, c, v in sheet_plan.get("cells", []):
             cell = ws.cell(row=r, column=c)
             cell.value = v
             if isinstance(v, str) and v in ERRORS:
@@ -46,15 +46,15 @@ def write_openpyxl(path, sheets):
 def write_xlwt(path, sheets):
     wb = xlwt.Workbook(encoding="utf-8")
     unlocked = xlwt.easyxf("protection: cell_locked false")
-    for spec in sheets:
-        ws = wb.add_sheet(spec["name"], cell_overwrite_ok=True)
+    for sheet_plan in sheets:
+        ws = wb.add_sheet(sheet_plan["name"], cell_overwrite_ok=True)
         free = set()
-        for r1, c1, r2, c2 in spec.get("unlocked", []):
+        for r1, c1, r2, c2 in sheet_plan.get("unlocked", []):
             for r in range(r1, r2 + 1):
                 for c in range(c1, c2 + 1):
                     free.add((r, c))
                     ws.write(r - 1, c - 1, None, unlocked)
-        for r, c, v in spec.get("cells", []):
+        for r, c, v in sheet_plan.get("cells", []):
             style = unlocked if (r, c) in free else xlwt.Style.default_style
             if isinstance(v, str) and v.startswith("="):
                 ws.write(r - 1, c - 1, xlwt.Formula(v[1:]), style)
@@ -83,11 +83,11 @@ def convert_xls(jobs):
 
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
-        spec = json.load(f)
+        plan = json.load(f)
     staging = tempfile.mkdtemp(prefix="engine-staging-")
     to_xls, to_xlsx = [], []
     try:
-        for i, book in enumerate(spec["workbooks"]):
+        for i, book in enumerate(plan["workbooks"]):
             fmt = book["format"]
             if fmt == "xlsx":
                 write_openpyxl(book["path"], book["sheets"])

@@ -1,8 +1,8 @@
 #pragma once
 // Report workbooks made by independent writers (tests/common/make_reports.py with
 // openpyxl, xlwt and LibreOffice), kept in the build tree per description so that the
-// many test processes of one run make each folder once. Also a readable form of
-// recorded findings for failure messages.
+// many test processes of one run make each folder once. Also the findings the check
+// records, and a readable form of them for failure messages.
 
 #include "model/sinks.h"
 
@@ -67,6 +67,18 @@ inline QString reportFolder(const char *description)
         return {};
     }
     return folder;
+}
+
+// The styles of the check's findings: organisation, file and sheet headings, and the
+// bulleted problem lines.
+inline const model::LineStyle kOrg{.bold = true, .sizeDelta = 4};
+inline const model::LineStyle kFile{.italic = true, .sizeDelta = 2};
+inline const model::LineStyle kSheet{.bold = true, .underline = true, .sizeDelta = 1};
+inline const model::LineStyle kBullet{.bullet = true, .indent = 10};
+
+inline model::FindingsRecorder::Entry line(const QString &text, model::LineStyle style = {})
+{
+    return model::FindingsRecorder::Line{text, style};
 }
 
 inline std::string describe(const model::FindingsRecorder::Entry &e)

@@ -15,6 +15,11 @@ namespace {
 using model::FindingsRecorder;
 using model::LineStyle;
 using model::TReportStatus;
+using testfixtures::kBullet;
+using testfixtures::kFile;
+using testfixtures::kOrg;
+using testfixtures::kSheet;
+using testfixtures::line;
 
 // Reports of this suite, written once. The base report of the generator is accepted:
 // every control cell shows "O K" and every account row balances.
@@ -69,20 +74,10 @@ protected:
     FindingsRecorder recorder;
 };
 
-FindingsRecorder::Entry line(const QString &text, LineStyle style = {})
-{
-    return FindingsRecorder::Line{text, style};
-}
-
 FindingsRecorder::Entry error(const QString &file, const QString &org, const QString &subCat, const QString &msg)
 {
     return FindingsRecorder::Error{file, org, subCat, msg};
 }
-
-const LineStyle kOrg{.bold = true, .sizeDelta = 4};
-const LineStyle kFile{.italic = true, .sizeDelta = 2};
-const LineStyle kSheet{.bold = true, .underline = true, .sizeDelta = 1};
-const LineStyle kBullet{.bullet = true, .indent = 10};
 
 void expectEntries(const std::vector<FindingsRecorder::Entry> &actual,
                    const std::vector<FindingsRecorder::Entry> &expected)

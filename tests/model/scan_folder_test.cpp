@@ -19,6 +19,11 @@ namespace {
 using model::FindingsRecorder;
 using model::LineStyle;
 using model::TReportStatus;
+using testfixtures::kBullet;
+using testfixtures::kFile;
+using testfixtures::kOrg;
+using testfixtures::kSheet;
+using testfixtures::line;
 
 const char *const kFolder = R"json([
  {"file": "accepted.xlsx", "org": "Община Приета"},
@@ -84,16 +89,6 @@ public:
 };
 
 using testfixtures::describe;
-
-const LineStyle kOrg{.bold = true, .sizeDelta = 4};
-const LineStyle kFile{.italic = true, .sizeDelta = 2};
-const LineStyle kSheet{.bold = true, .underline = true, .sizeDelta = 1};
-const LineStyle kBullet{.bullet = true, .indent = 10};
-
-FindingsRecorder::Entry line(const QString &text, LineStyle style = {})
-{
-    return FindingsRecorder::Line{text, style};
-}
 
 TEST_F(ScanFolderTest, EveryFileGetsItsStatusAndFindingsInFileOrder)
 {

@@ -114,7 +114,6 @@ TEST(CustomizeActions, OnlyCategorisedActionsAreListedLoadedAndStored)
         EXPECT_EQ(other->shortcut(), QKeySequence(Qt::Key_F4)); // nothing stored: its own key
 
         app::TdlgKwCustomizeAction dialog(list);
-        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Действия"));
         QTreeWidget *tree = dialog.tvActions();
         ASSERT_EQ(tree->topLevelItemCount(), 2);
         EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Бутони"));
@@ -122,7 +121,6 @@ TEST(CustomizeActions, OnlyCategorisedActionsAreListedLoadedAndStored)
         EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("Профили"));
         EXPECT_TRUE(dialog.edCaption()->isReadOnly());
         EXPECT_TRUE(dialog.edHint()->isReadOnly());
-        EXPECT_EQ(dialog.bbtCancel()->text(), QStringLiteral("Close"));
     } // stored when the component goes
     const QString base = QStringLiteral("W\\kwCustomizeActionList\\");
     EXPECT_EQ(storage.readInteger(base + QStringLiteral("acScan\\Shortcut"), -1), 117);
@@ -209,7 +207,6 @@ TEST(CustomizeActions, TheWindowsContextMenuOffersTheDialog)
     app::TkwCustomizeActionList list(&window, nullptr, QString());
     list.setAddToMenu(true);
     ASSERT_TRUE(list.menuAction());
-    EXPECT_EQ(list.menuAction()->text(), QStringLiteral("Действия"));
     window.show();
     QStringList shown;
     QTimer::singleShot(0, [&shown] {

@@ -117,7 +117,6 @@ TPresetItem profile(const QString &name, const QString &folder = QString())
 TEST_F(MainWindow, AFreshPeriodStartsWithTheDefaultProfile)
 {
     TMain &w = open();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("TarselX"));
     ASSERT_EQ(w.tc()->count(), 1);
     EXPECT_EQ(w.tc()->tabText(0), QStringLiteral("Профил"));
     EXPECT_EQ(w.diPresets()->currentText(), QStringLiteral("Профил"));

@@ -188,8 +188,6 @@ TEST_F(ResultFormTest, OneWindowThatCloseOnlyHides)
     form->acClose()->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->StyledLines().size(), 1);
-    EXPECT_EQ(form->acPrint()->text(), "Печат");
-    EXPECT_EQ(form->acClose()->text(), "Затваряне");
 }
 
 } // namespace

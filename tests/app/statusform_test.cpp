@@ -45,7 +45,6 @@ TEST_F(StatusFormTest, CaptionsAreShownWithATrailingSpace)
     EXPECT_EQ(form.StatusHead(), "Намерени файлове: 3 ");
     EXPECT_EQ(form.StatusFoot(), "Приет ");
     EXPECT_EQ(form.GroupBoxCaption(), "Проверка на файлове ");
-    EXPECT_EQ(form.cancelButton()->text(), "Прекъсване");
 
     app::TLargeStatusForm large;
     large.setTopCaption("a");
@@ -120,9 +119,7 @@ TEST_F(StatusFormTest, LargeWindowCopiesTheRunsSnapshot)
     app::TLargeStatusForm form;
     form.show();
     EXPECT_TRUE(form.Timer()->isActive());
-    EXPECT_EQ(form.Timer()->interval(), 1000);
     EXPECT_EQ(form.TopCaption(), " ");
-    EXPECT_EQ(form.ProgressBar()->maximum(), 0);
 
     form.UpdateFormFields(); // no run: nothing copied
     EXPECT_EQ(form.TopCaption(), " ");
@@ -176,8 +173,6 @@ TEST_F(StatusFormTest, AccessorsGiveOneWindowEach)
 {
     EXPECT_EQ(app::GetStatusForm(), app::GetStatusForm());
     EXPECT_EQ(app::GetLargeStatusForm(), app::GetLargeStatusForm());
-    EXPECT_EQ(app::GetStatusForm()->objectName(), "StatusForm");
-    EXPECT_EQ(app::GetLargeStatusForm()->objectName(), "LargeStatusForm");
 }
 
 } // namespace

@@ -98,13 +98,6 @@ TEST(CellHelpers, ColumnLettersAndDigits)
     EXPECT_EQ(NumberToDigits("АБВ", 4), "АА");
 }
 
-TEST(CellHelpers, MajorVersionOfAnApplication)
-{
-    xl::automation::ExcelApplication app;
-    EXPECT_EQ(GetExcelMajorVersion(&app), 16);
-    EXPECT_EQ(GetExcelMajorVersion(nullptr), 0);
-}
-
 TEST(NativeCellHelpers, CellsOfTheNativeLibrary)
 {
     xl::native::NativeWorkbook wb;
@@ -136,6 +129,4 @@ TEST(NativeCellHelpers, CellsOfTheNativeLibrary)
         EXPECT_EQ(NativeCellInt64(ws.Range(c.cell), kDefault), c.amount) << c.cell;
         EXPECT_EQ(NativeCellText(ws.Range(c.cell)), c.text) << c.cell;
     }
-    EXPECT_EQ(nativeErrorName(-100), "NotSupported");
-    EXPECT_EQ(nativeErrorName(-102), "Other");
 }

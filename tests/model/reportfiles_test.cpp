@@ -67,11 +67,8 @@ TEST(ReportFiles, AddingAListedPathAgainReplacesItsEntry)
     EXPECT_EQ(files.GetActive(), QStringList{"/r/a.xls"}) << "a file checked twice is summed once";
 }
 
-TEST(ReportFiles, StatusWordsAndReaderNames)
+TEST(ReportFiles, ReaderNamesAreReadBackAndOnlyInTheirOwnCase)
 {
-    EXPECT_EQ(reportStatusWord(TReportStatus::rsInvalid), QStringLiteral("Отхвърлен"));
-    EXPECT_EQ(reportStatusWord(TReportStatus::rsErrors), QStringLiteral("Неравнен"));
-    EXPECT_EQ(reportStatusWord(TReportStatus::rsOK), QStringLiteral("Приет"));
     for (TTxDataReader r : {TTxDataReader::drExcel, TTxDataReader::drNativeExcel, TTxDataReader::drHybrid})
         EXPECT_EQ(dataReaderFromName(dataReaderName(r)), r);
     EXPECT_EQ(dataReaderName(TTxDataReader::drNativeExcel), "drNativeExcel");

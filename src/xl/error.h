@@ -25,6 +25,9 @@ enum class Problem : uint16_t {
     UnknownFormat,
     TooLargeForMemory,
     FileCannotWrite,     // detail: the system's reason
+    ReadDenied,
+    FolderMissing,       // detail: the folder
+    WriteDenied,         // detail: the folder
     ReadUnexpected,      // detail: the library's own (English) description, for logs
     // .xlsx packages
     PackageNotZip,       // detail: what the zip library found

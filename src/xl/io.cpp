@@ -74,8 +74,11 @@ std::unique_ptr<Workbook> loadWorkbook(const std::string &path)
         throw Error(Problem::FileIsFolder, {}, fileOnly(path));
     if (fileNameOnly(path).starts_with("~$"))
         return loadWorkbookFromBytes({}, path); // refused by name, without reading someone's lock
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo(file).isReadable())
+            throw Error(Problem::ReadDenied, {}, fileOnly(path));
         throw Error(Problem::FileCannotOpen, file.errorString().toStdString(), fileOnly(path));
+    }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(Problem::FileCannotRead, file.errorString().toStdString(), fileOnly(path));
@@ -113,8 +116,15 @@ SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat form
 
     // The old file stays as it was until the new content is complete on disk.
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        // The system's own reason is English; the two an accountant meets are said plainly.
+        const QFileInfo folder(QFileInfo(file.fileName()).absolutePath());
+        if (!folder.isDir())
+            throw Error(Problem::FolderMissing, folder.filePath().toStdString(), fileOnly(path));
+        if (!folder.isWritable())
+            throw Error(Problem::WriteDenied, folder.filePath().toStdString(), fileOnly(path));
         throw Error(Problem::FileCannotWrite, file.errorString().toStdString(), fileOnly(path));
+    }
     const auto written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     if (written != static_cast<qint64>(bytes.size()) || !file.commit())
         throw Error(Problem::FileCannotWrite, file.errorString().toStdString(), fileOnly(path));

@@ -7,7 +7,11 @@
 #include "xl/io.h"
 #include "xl/workbook.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -99,10 +103,21 @@ TEST(ErrorCatalogue, AFailedSaveNamesTheFileAndKeepsTheWritersCode)
     book.addSheet("Лист1");
     const std::string missingFolder = dir.filePath("няма/обединен.xlsx").toStdString();
     const xl::Error noFolder = errorOf([&] { (void)xl::saveWorkbook(book, missingFolder); });
-    EXPECT_EQ(noFolder.problem(), xl::Problem::FileCannotWrite);
+    EXPECT_EQ(noFolder.problem(), xl::Problem::FolderMissing);
+    EXPECT_EQ(noFolder.detail(), dir.filePath("няма").toStdString());
     EXPECT_EQ(noFolder.place().file, missingFolder);
     EXPECT_EQ(std::string(noFolder.what()).rfind("Файлът \"" + missingFolder + "\" не може да бъде записан", 0), 0u)
         << noFolder.what();
+    // A folder the user may not write in (root may write anywhere).
+    const QString locked = dir.filePath("заключена");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) {
+        const xl::Error denied = errorOf([&] { (void)xl::saveWorkbook(book, (locked + "/а.xlsx").toStdString()); });
+        EXPECT_EQ(denied.problem(), xl::Problem::WriteDenied) << denied.what();
+        EXPECT_EQ(denied.detail(), locked.toStdString());
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     struct Case {
         const char *what;
@@ -152,7 +167,7 @@ TEST(ErrorCatalogue, AFacadeRefusesABadArgumentWithItsCodeAndTheValue)
          xl::Problem::FormulaInvalid, "=1+)", 3},
         {"sheet name", [&] { book.Worksheets().Item(QStringLiteral("Баланс")); }, xl::Problem::SheetNameUnknown,
          "Баланс", -1},
-        {"file format", [&] { book.SaveAs(QStringLiteral("/tmp/x.xls"), 12345); }, xl::Problem::FileFormatUnsupported,
+        {"file format", [&] { (void)book.SaveAs(QStringLiteral("x.xls"), 12345); }, xl::Problem::FileFormatUnsupported,
          "12345", -1},
     };
     for (const Case &c : cases) {

@@ -2,6 +2,7 @@
 // closing-balance rules and the skip list, pairing and the pair check. Expected values
 // come from the tables of compare types and the arithmetic written in each case.
 
+#include "common/money.h"
 #include "common/testfiles.h"
 #include "compare/comparereports.h"
 #include "compare/messages.h"
@@ -16,10 +17,7 @@ namespace {
 
 using namespace compare;
 
-Money m(double v)
-{
-    return *Money::fromDouble(v);
-}
+using testmoney::money;
 
 class CompareModelTest : public ::testing::Test {
 protected:
@@ -108,24 +106,24 @@ TEST_F(CompareModelTest, DataDirAccountCodesAndComparedValues)
 
     TCheckData data;
     EXPECT_TRUE(data.Valid());
-    data.t[ID_KT] = m(100);
-    data.o[ID_KT] = m(100.0001);
+    data.t[ID_KT] = money(100);
+    data.o[ID_KT] = money(100.0001);
     EXPECT_FALSE(data.Valid());
     EXPECT_EQ(data.difference(ID_KT), Money::fromRaw(1));
 
     // a difference equal on debit and credit of an activity is no difference
     TRetDataItem item;
-    item.pairs[bd_dt] = {.ret = m(150), .ks = m(100)};
-    item.pairs[bd_kt] = {.ret = m(50), .ks = m(0)};
+    item.pairs[bd_dt] = {.ret = money(150), .ks = money(100)};
+    item.pairs[bd_kt] = {.ret = money(50), .ks = money(0)};
     EXPECT_FALSE(item.HasDiffs());
-    item.pairs[bd_kt].ret = m(0);
+    item.pairs[bd_kt].ret = money(0);
     EXPECT_TRUE(item.HasDiffs());
-    EXPECT_EQ(item.activityDifference(0), m(50));
+    EXPECT_EQ(item.activityDifference(0), money(50));
     // (100 - 40) - (10 - 0) = 50
     TRetDataItem other;
-    other.pairs[dd_dt] = {.ret = m(100), .ks = m(40)};
-    other.pairs[dd_kt] = {.ret = m(10), .ks = m(0)};
-    EXPECT_EQ(other.activityDifference(2), m(50));
+    other.pairs[dd_dt] = {.ret = money(100), .ks = money(40)};
+    other.pairs[dd_kt] = {.ret = money(10), .ks = money(0)};
+    EXPECT_EQ(other.activityDifference(2), money(50));
 }
 
 TEST_F(CompareModelTest, RulesAndSkipListLoadOnlyForTheRuleComparison)
@@ -264,7 +262,7 @@ TRowData row(std::initializer_list<double> values)
     TRowData r;
     int k = 0;
     for (double v : values)
-        r.values.at(static_cast<size_t>(k++)) = m(v);
+        r.values.at(static_cast<size_t>(k++)) = money(v);
     return r;
 }
 
@@ -288,16 +286,16 @@ TEST_F(CompareModelTest, PairCheckListsExactlyTheDifferingAccounts)
     // 6011 skipped; 9999 only on the other side
     ASSERT_EQ(pair.CheckList.size(), 2u);
     EXPECT_EQ(pair.CheckList[0].first, "1011");
-    EXPECT_EQ(pair.CheckList[0].second.difference(BD_DT), m(0.01));
+    EXPECT_EQ(pair.CheckList[0].second.difference(BD_DT), money(0.01));
     EXPECT_EQ(pair.CheckList[1].first, "3011");
-    EXPECT_EQ(pair.CheckList[1].second.difference(BD_KT), m(-10));
+    EXPECT_EQ(pair.CheckList[1].second.difference(BD_KT), money(-10));
 
     reports.CompareType = TCompareType::ctNSNS;
     TReportPair unskipped(&reports, t, o);
     unskipped.Check();
     ASSERT_EQ(unskipped.CheckList.size(), 3u);
     EXPECT_EQ(unskipped.CheckList[2].first, "6011");
-    EXPECT_EQ(unskipped.CheckList[2].second.difference(OD_DT), m(1));
+    EXPECT_EQ(unskipped.CheckList[2].second.difference(OD_DT), money(1));
     EXPECT_TRUE(unskipped.RetCheckList.empty());
 }
 
@@ -306,7 +304,7 @@ TEST_F(CompareModelTest, PairCheckComparesClosingBalanceRowsAndRuleValues)
     TReportFile *t = addThis("a.xls", "А");
     TReportFile *o = addOther("a.xls", "А");
     TRetainRowData withTotal;
-    withTotal.values[OD_KT] = m(3);
+    withTotal.values[OD_KT] = money(3);
     t->RetData = {{"2011", TRetainRowData{}}, {"1011", withTotal}};
     o->RetData = {{"1011", TRetainRowData{}}};
     reports.CompareType = TCompareType::ctNSRETNSRET;
@@ -314,12 +312,12 @@ TEST_F(CompareModelTest, PairCheckComparesClosingBalanceRowsAndRuleValues)
     pair.Check();
     ASSERT_EQ(pair.RetCheckList.size(), 1u); // the total (OD) counts as well
     EXPECT_EQ(pair.RetCheckList[0].first, "1011");
-    EXPECT_EQ(pair.RetCheckList[0].second.difference(OD_KT), m(-3));
+    EXPECT_EQ(pair.RetCheckList[0].second.difference(OD_KT), money(-3));
 
-    t->RetDataItem["1011"].values = {m(300), m(100)};
-    t->RetDataItem["0101"].values = {m(1)};
-    o->RetDataItem["1011"].values = {m(500), m(300)};
-    o->RetDataItem["101"].values = {m(1)};
+    t->RetDataItem["1011"].values = {money(300), money(100)};
+    t->RetDataItem["0101"].values = {money(1)};
+    o->RetDataItem["1011"].values = {money(500), money(300)};
+    o->RetDataItem["101"].values = {money(1)};
     reports.CompareType = TCompareType::ctRetKS;
     TReportPair rules(&reports, t, o);
     rules.Check();
@@ -330,7 +328,7 @@ TEST_F(CompareModelTest, PairCheckComparesClosingBalanceRowsAndRuleValues)
     EXPECT_EQ(keys, (QStringList{"0101", "101", "1011"}));
     // net 200 on both sides is no difference; 0101 and 101 each meet zeros
     EXPECT_FALSE(rules.RetCheckItems.items["1011"].HasDiffs());
-    EXPECT_EQ(rules.RetCheckItems.items["101"].pairs[bd_dt].ks, m(1));
+    EXPECT_EQ(rules.RetCheckItems.items["101"].pairs[bd_dt].ks, money(1));
     EXPECT_EQ(rules.RetCheckItems.items["101"].pairs[bd_dt].ret, Money());
     EXPECT_TRUE(rules.RetCheckItems.HasDiffs());
 }

@@ -1,5 +1,6 @@
 // The control document read back by xlrd / openpyxl: one sheet per summed kind in use,
 // the result in row 1 and every report from row 4, one column per listed cell.
+#include "common/money.h"
 #include "engine/report_frame.h"
 #include "engine/report_writers.h"
 #include "model/settings.h"
@@ -16,7 +17,7 @@ using xl::Money;
 
 namespace {
 
-Money money(double v) { return *Money::fromDouble(v); }
+using testmoney::money;
 
 class ControlDocument : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The amounts of the internal and municipal settlement summaries, read from report
 // workbooks written by other programs, and the summary they give.
+#include "common/money.h"
 #include "engine/report_frame.h"
 #include "engine/report_writers.h"
 #include "engine_testutil.h"
@@ -27,7 +28,7 @@ using xl::Money;
 
 namespace {
 
-Money money(double v) { return *Money::fromDouble(v); }
+using testmoney::money;
 
 // One settlement row of a report: code and the five amount columns 15 to 19.
 struct Row {

@@ -3,6 +3,7 @@
 // and merges, one row per report with its relative name and a link to the report,
 // amounts, totals formulas with their cached results, bold totals, the grid and the
 // amount format.
+#include "common/money.h"
 #include "engine/report_frame.h"
 #include "engine/report_writers.h"
 #include "model/cellhelpers.h"
@@ -31,7 +32,7 @@ double amountOf(int report, int code, int place)
 {
     return (report + 1) * 10000 + (code + 1) * 100 + place + 0.25;
 }
-Money money(double v) { return *Money::fromDouble(v); }
+using testmoney::money;
 // Amounts a writer must not show (fields of the item it has no column for).
 const Money kPoison = Money::fromUnits(-999999);
 

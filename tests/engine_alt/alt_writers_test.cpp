@@ -1,5 +1,6 @@
 // The alternative engines' control document, summaries and off-balance reconciliation,
 // read back by xlrd (.xls) and openpyxl (.xlsx).
+#include "common/money.h"
 #include "common/peers.h"
 #include "engine_alt/alt_writers.h"
 #include "engine_testutil.h"
@@ -18,7 +19,7 @@ using xl::Money;
 
 namespace {
 
-Money amount(const char *text) { return *Money::parse(text); }
+using testmoney::money;
 
 QStringList sheetNames(const QString &workbook)
 {
@@ -80,7 +81,7 @@ TEST_F(AltWriters, FundSummaryAppendsSheetsInSelectionOrderWithTotalsBelowAnEmpt
         auto item = std::make_unique<model::TActItem>();
         item->Org = QStringLiteral("Орг %1").arg(k);
         item->Filename = dir.path() + QStringLiteral("/reports/sub/r%1.xls").arg(k);
-        item->Act = {amount("1.25"), amount("2"), Money(), amount("-4"), amount("5.5"), amount("6")};
+        item->Act = {money("1.25"), money("2"), Money(), money("-4"), money("5.5"), money("6")};
         nf.codes[0].entry->items.push_back(std::move(item));
     }
     const QString out = path(QStringLiteral("out/nf.xls"));
@@ -113,9 +114,9 @@ TEST_F(AltWriters, AccountsInOneWorkbookHaveAnIndexSheetWithTheTotalsOfEveryAcco
     auto item = std::make_unique<model::TSmItem>();
     item->Org = QStringLiteral("Орг");
     item->Filename = dir.path() + QStringLiteral("/reports/a.xlsx");
-    item->BD[model::nsDT] = amount("10");
-    item->ID[model::obKT] = amount("3.5");
-    item->DD[model::ksKT] = amount("7");
+    item->BD[model::nsDT] = money("10");
+    item->ID[model::obKT] = money("3.5");
+    item->DD[model::ksKT] = money("7");
     smetki.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("salda.xls"));
     engine_alt::WriteSaldaReport(context(), smetki, {out, false});
@@ -164,7 +165,7 @@ TEST_F(AltWriters, PreviousYearAndBalanceCodesKeepTheirOwnRowsAndOneFilePerCode)
     auto retItem = std::make_unique<model::TRetItem>();
     retItem->Org = QStringLiteral("Орг");
     retItem->Filename = dir.path() + QStringLiteral("/reports/a.xls");
-    retItem->ID[model::reKT] = amount("4.75");
+    retItem->ID[model::reKT] = money("4.75");
     ret.codes[0].entry->items.push_back(std::move(retItem));
     engine_alt::WriteRetReport(context(), ret, {path(QStringLiteral("ret.xls")), true});
     const QString retFile = path(QStringLiteral("ret-2011.xls"));
@@ -179,7 +180,7 @@ TEST_F(AltWriters, PreviousYearAndBalanceCodesKeepTheirOwnRowsAndOneFilePerCode)
     auto balItem = std::make_unique<model::TBalItem>();
     balItem->Org = QStringLiteral("Орг");
     balItem->Filename = dir.path() + QStringLiteral("/reports/a.xls");
-    balItem->TOTAL[model::bePY] = amount("9");
+    balItem->TOTAL[model::bePY] = money("9");
     bal.codes[0].entry->items.push_back(std::move(balItem));
     const QString balFile = path(QStringLiteral("bal.xlsx"));
     engine_alt::WriteBalanceReport(context(), bal, {balFile, false});
@@ -200,15 +201,15 @@ TEST_F(AltWriters, ControlDocumentHasTheResultAboveEveryReport)
         auto data = std::make_unique<model::TControlData>();
         data->OrgName = QStringLiteral("Орг %1").arg(k);
         data->filename = QStringLiteral("/r%1.xls").arg(k);
-        data->TB = {amount("1"), Money(), amount("0.5")};
-        data->NF = {amount("2")};
+        data->TB = {money("1"), Money(), money("0.5")};
+        data->NF = {money("2")};
         reports.push_back(std::move(data));
     }
     model::TControlData result;
     result.OrgName = QStringLiteral("Резултат");
     result.filename = QStringLiteral("/out.xls");
-    result.TB = {amount("2"), Money(), amount("1")};
-    result.NF = {amount("4")};
+    result.TB = {money("2"), Money(), money("1")};
+    result.NF = {money("4")};
     const QString out = path(QStringLiteral("control.xls"));
     engine_alt::WriteControlFile(context(), settings, reports, result, out);
     const QStringList names = sheetNames(out);
@@ -330,7 +331,7 @@ TEST_F(AltWriters, FundSheetMergesItsHeaderAndFormatsItsAmounts)
     auto item = std::make_unique<model::TActItem>();
     item->Org = QStringLiteral("Орг");
     item->Filename = dir.path() + QStringLiteral("/reports/a.xls");
-    item->Act[model::ksKT] = amount("12.5");
+    item->Act[model::ksKT] = money("12.5");
     ra.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("ra.xlsx"));
     engine_alt::WriteRaReport(context(), ra, {out, false});

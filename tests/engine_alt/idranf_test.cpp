@@ -1,6 +1,7 @@
 // The extra-budgetary reconciliation on reports written by openpyxl, xlwt and
 // LibreOffice: the accounts found on the template, each report's amounts, the status
 // of balanced and perturbed reports, and the workbook read back by xlrd.
+#include "common/money.h"
 #include "engine_alt/alt_writers.h"
 #include "engine_alt/idranfreader.h"
 #include "alt_fixtures.h"
@@ -18,7 +19,7 @@ using xl::Money;
 
 namespace {
 
-Money amount(const char *text) { return *Money::parse(text); }
+using testmoney::money;
 
 // The workbooks are written once for the suite: LibreOffice starts once.
 class IDRANF : public ::testing::Test {
@@ -108,10 +109,10 @@ TEST_F(IDRANF, BalancedReportsPassAndAPerturbedOneIsMarked)
     EXPECT_TRUE(data.Reports[2]->IsValid());
     EXPECT_FALSE(data.Reports[1]->ValidAcctRow(QStringLiteral("1012")));
     EXPECT_TRUE(data.Reports[1]->ValidAcctRow(QStringLiteral("1011")));
-    EXPECT_EQ(data.Reports[1]->GetAcctRowDiff(QStringLiteral("1012"), model::obKT), amount("0.01"));
+    EXPECT_EQ(data.Reports[1]->GetAcctRowDiff(QStringLiteral("1012"), model::obKT), money("0.01"));
     // the totals' differences are shown, not judged: 111 − 11 − 40 and −0.5
-    EXPECT_EQ(data.Reports[0]->GetSumRowDiff(model::nsDT), amount("60"));
-    EXPECT_EQ(data.Reports[0]->GetSumRowDiff(model::ksDT), amount("-0.5"));
+    EXPECT_EQ(data.Reports[0]->GetSumRowDiff(model::nsDT), money("60"));
+    EXPECT_EQ(data.Reports[0]->GetSumRowDiff(model::ksDT), money("-0.5"));
 
     // the errors and the number beyond the money type of the total rows count 0, each
     // under its sub-category

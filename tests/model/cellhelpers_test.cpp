@@ -1,3 +1,4 @@
+#include "common/money.h"
 #include "model/cellhelpers.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ using xl::automation::Variant;
 using xl::automation::errorValue;
 
 namespace {
-Money money(const char *text) { return *Money::parse(text); }
+using testmoney::money;
 const Money kDefault = Money::fromUnits(-77);
 } // namespace
 

@@ -40,6 +40,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {.problem = Problem::WriteDenied,
      .kind = K::Io,
      .text = "Файлът %f не може да бъде записан: нямате право да записвате в папката \"%1\"."},
+    {.problem = Problem::DiskFull, .kind = K::Io, .text = "Файлът %f не може да бъде записан: дискът е пълен."},
     {.problem = Problem::ReadUnexpected,
      .kind = K::Corrupt,
      .text = "Файлът %f е повреден: съдържанието му не може да бъде разчетено."},

@@ -28,6 +28,7 @@ enum class Problem : uint16_t {
     ReadDenied,
     FolderMissing,       // detail: the folder
     WriteDenied,         // detail: the folder
+    DiskFull,
     ReadUnexpected,      // detail: the library's own (English) description, for logs
     // .xlsx packages
     PackageNotZip,       // detail: what the zip library found

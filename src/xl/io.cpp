@@ -126,7 +126,17 @@ SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat form
         throw Error(Problem::FileCannotWrite, file.errorString().toStdString(), fileOnly(path));
     }
     const auto written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size()) || !file.commit())
+    // A full disk shows only once the buffer goes out, and commit() would still put the
+    // cut file in place of the old one: the flush is checked before committing.
+    if (written != static_cast<qint64>(bytes.size()) || !file.flush()) {
+        const bool diskFull = file.error() == QFileDevice::ResourceError;
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        if (diskFull)
+            throw Error(Problem::DiskFull, {}, fileOnly(path));
+        throw Error(Problem::FileCannotWrite, reason, fileOnly(path));
+    }
+    if (!file.commit())
         throw Error(Problem::FileCannotWrite, file.errorString().toStdString(), fileOnly(path));
     return warnings;
 }

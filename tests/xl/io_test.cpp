@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &data)
@@ -141,4 +144,39 @@ TEST(IoSave, AFailedSaveLeavesTheOldFileAsItWas)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xlsx"}); // no temporary left behind
     auto wb = smallBook();
     EXPECT_THROW(xl::saveWorkbook(*wb, dir.filePath("missing/out.xlsx").toStdString()), xl::Error);
+}
+
+// The system refuses the rest of the file once it is partly written (a full disk; here a
+// limit on file size, which a test may set): the save fails and the old file stays whole,
+// though the file library's commit alone would put the cut file in its place.
+TEST(IoSave, ASaveTheSystemCutsShortFailsAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    auto wb = smallBook();
+    for (const char *name : {"cut.xlsx", "cut.xls"}) {
+        const QString path = dir.filePath(name);
+        writeFile(path, "old content");
+        struct SizeLimit {
+            rlimit before{};
+            explicit SizeLimit(rlim_t bytes)
+            {
+                std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the test
+                getrlimit(RLIMIT_FSIZE, &before);
+                rlimit limited = before;
+                limited.rlim_cur = bytes;
+                setrlimit(RLIMIT_FSIZE, &limited);
+            }
+            ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
+        };
+        try {
+            const SizeLimit limit(1024);
+            (void)xl::saveWorkbook(*wb, path.toStdString());
+            ADD_FAILURE() << name << ": saved past the limit";
+        } catch (const xl::Error &e) {
+            EXPECT_EQ(e.problem(), xl::Problem::FileCannotWrite) << e.what();
+            EXPECT_EQ(e.place().file, path.toStdString());
+        }
+        EXPECT_EQ(readFile(path), "old content") << name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary left behind";
 }

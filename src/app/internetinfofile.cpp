@@ -213,7 +213,12 @@ void TInternetInfoFile::acChooseExecute()
                         InternetDownloadProgress(position, total, status);
                     },
                     true);
-                if (!file.commit())
+                // A full disk shows only when the buffer goes out; commit() alone would
+                // still put the cut archive in place.
+                const bool whole = file.flush();
+                if (!whole)
+                    file.cancelWriting();
+                if (!whole || !file.commit())
                     problem = QStringLiteral("Файлът %1 не може да бъде записан: %2")
                                   .arg(QDir::toNativeSeparators(target), file.errorString());
             } catch (const model::Error &e) {

@@ -4,7 +4,6 @@
 #include "model/textfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <pugixml.hpp>
@@ -109,10 +108,8 @@ void AppStorage::save() const
     }
     std::ostringstream out;
     m_doc->xml.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    QSaveFile file(m_fileName);
     const std::string text = out.str();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0
-        || !file.commit())
+    if (!saveFileWhole(m_fileName, QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))))
         throw Error(QStringLiteral("Файлът %1 не може да бъде записан.").arg(m_fileName));
 }
 

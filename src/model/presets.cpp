@@ -4,7 +4,6 @@
 #include "model/textfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <pugixml.hpp>
 
@@ -210,8 +209,7 @@ void TPresets::Save(const QString &fileName, const PresetOptions &options) const
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     const std::string utf8 = out.str();
     const QByteArray bytes = xmlFromUtf8(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())), "Windows-1251");
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
+    if (!saveFileWhole(fileName, bytes))
         throw Error(QStringLiteral("Файлът %1 не може да бъде записан.").arg(fileName));
 }
 

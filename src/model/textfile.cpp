@@ -136,10 +136,23 @@ TextLines readTextLines(const QString &path)
     return {splitLines(decoded.text), decoded.encoding};
 }
 
-void writeFileBytes(const QString &path, const QByteArray &bytes)
+bool saveFileWhole(const QString &path, QByteArrayView bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // A full disk shows only once the buffer goes out, and commit() would still put the
+    // cut file in place of the old one: the flush is checked before committing.
+    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    if (!saveFileWhole(path, bytes))
         throw Error(QStringLiteral("Не може да се запише файл %1").arg(path));
 }
 

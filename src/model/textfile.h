@@ -49,5 +49,8 @@ TextLines readTextLines(const QString &path);
 // Every line followed by CR LF; replaces the file atomically. Throws Error.
 void writeTextLines(const QString &path, const QStringList &lines, TextEncoding encoding);
 void writeFileBytes(const QString &path, const QByteArray &bytes);
+// Puts `bytes` in place of the file only once all of them are on disk; false, with the
+// old file as it was, when they could not be written whole (a full disk).
+bool saveFileWhole(const QString &path, QByteArrayView bytes);
 
 } // namespace model

@@ -1,5 +1,11 @@
 // Line splitting shared by the text files and the INI files.
+#include "common/file_size_limit.h"
+#include "model/error.h"
 #include "model/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +47,29 @@ TEST(TextLines, EveryLineBreakKindAndTheLineEndsKept)
         }
         EXPECT_EQ(joined, text); // nothing lost: an INI file writes back byte for byte
     }
+}
+
+// Settings, period lists and presets are written whole or not at all: a write the system
+// cuts short (a full disk) leaves the old file, never a cut one in its place.
+TEST(TextFiles, AWriteCutShortKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tarsel.ini");
+    model::writeFileBytes(path, "old=1\r\n");
+    const QByteArray big(8 * 1024, 'x'); // within the file buffer: the cut shows only when it goes out
+    {
+        const testfiles::FileSizeLimit limit(1024);
+        EXPECT_FALSE(model::saveFileWhole(path, big));
+        EXPECT_THROW(model::writeFileBytes(path, big), model::Error);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("old=1\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"tarsel.ini"});
+    file.close();
+    EXPECT_TRUE(model::saveFileWhole(path, big));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), big);
 }
 
 } // namespace

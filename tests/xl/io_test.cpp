@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include "common/file_size_limit.h"
 
 namespace {
 
@@ -146,9 +145,9 @@ TEST(IoSave, AFailedSaveLeavesTheOldFileAsItWas)
     EXPECT_THROW(xl::saveWorkbook(*wb, dir.filePath("missing/out.xlsx").toStdString()), xl::Error);
 }
 
-// The system refuses the rest of the file once it is partly written (a full disk; here a
-// limit on file size, which a test may set): the save fails and the old file stays whole,
-// though the file library's commit alone would put the cut file in its place.
+// The system refuses the rest of the file once it is partly written (a full disk): the
+// save fails and the old file stays whole, though the file library's commit alone would
+// put the cut file in its place.
 TEST(IoSave, ASaveTheSystemCutsShortFailsAndKeepsTheOldFile)
 {
     QTemporaryDir dir;
@@ -156,20 +155,8 @@ TEST(IoSave, ASaveTheSystemCutsShortFailsAndKeepsTheOldFile)
     for (const char *name : {"cut.xlsx", "cut.xls"}) {
         const QString path = dir.filePath(name);
         writeFile(path, "old content");
-        struct SizeLimit {
-            rlimit before{};
-            explicit SizeLimit(rlim_t bytes)
-            {
-                std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the test
-                getrlimit(RLIMIT_FSIZE, &before);
-                rlimit limited = before;
-                limited.rlim_cur = bytes;
-                setrlimit(RLIMIT_FSIZE, &limited);
-            }
-            ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
-        };
         try {
-            const SizeLimit limit(1024);
+            const testfiles::FileSizeLimit limit(1024);
             (void)xl::saveWorkbook(*wb, path.toStdString());
             ADD_FAILURE() << name << ": saved past the limit";
         } catch (const xl::Error &e) {

@@ -1,6 +1,7 @@
 #include "engine/convertthread.h"
 
 #include "engine/selections.h"
+#include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/orderedpool.h"
@@ -29,9 +30,9 @@ const QString kNettingStatus = QStringLiteral("Корекция на ДТ и К�
 QString unreadableAmountMessage(const QString &address, const Variant &v)
 {
     if (tx::IsExcelErrorValue(v))
-        return badValueMessage(address, v);
+        return model::badValueMessage(address, tx::ExcelErrorText(v));
     if (v.type() == Variant::Type::Number && !Money::fromDouble(v.toDouble()))
-        return outOfRangeMessage(address, v.toDouble());
+        return model::outOfRangeMessage(address, v.toDouble());
     return {};
 }
 
@@ -537,7 +538,7 @@ void TConvertThread::netDebitCredit(int kindIndex)
         const Variant v = cell.Value();
         QString unreadable = unreadableAmountMessage(cell.Address(), v);
         if (unreadable.isEmpty() && v.isText() && !v.text().trimmed().isEmpty())
-            unreadable = textInsteadOfAmountMessage(cell.Address(), v.text());
+            unreadable = model::textInsteadOfAmountMessage(cell.Address(), v.text());
         if (!unreadable.isEmpty()) {
             m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus, unreadable);
             return Money();

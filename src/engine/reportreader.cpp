@@ -1,5 +1,6 @@
 #include "engine/reportreader.h"
 
+#include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 #include "model/layout.h"
 #include "model/textfile.h"
@@ -13,22 +14,6 @@ namespace engine {
 using model::SheetKind;
 using xl::Money;
 using xl::automation::Variant;
-
-QString badValueMessage(const QString &address, const Variant &errorValue)
-{
-    return QStringLiteral("Грешна стойност в клетка %1: %2").arg(address, tx::ExcelErrorText(errorValue));
-}
-
-QString outOfRangeMessage(const QString &address, double value)
-{
-    return QStringLiteral("Стойност извън допустимия обхват в клетка %1: %2 (приета за 0)")
-        .arg(address, QString::number(value, 'g', 17));
-}
-
-QString textInsteadOfAmountMessage(const QString &address, const QString &text)
-{
-    return QStringLiteral("Текст вместо сума в клетка %1: \"%2\" (приет за 0)").arg(address, text);
-}
 
 SettlementPlan settlementPlan(const model::PeriodSettings &settings, const ReportKind &kind,
                               const TSelection<model::TSmItem> &selection)
@@ -65,7 +50,7 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::autom
         if (a.outOfRange && findings)
             findings->push_back({{ReadStep::Part::Reader, -1},
                                  plan.sheet.name,
-                                 outOfRangeMessage(QString::fromStdString(xl::formatA1(at, true)), *a.outOfRange)});
+                                 model::outOfRangeMessage(QString::fromStdString(xl::formatA1(at, true)), *a.outOfRange)});
         return a.amount;
     };
 
@@ -154,9 +139,9 @@ private:
     bool reportUnreadable(const ReportCellReader::Amount &a, ReadStep step, const QString &category, const QString &address)
     {
         if (a.error)
-            addFinding(step, category, badValueMessage(address, a.errorValue()));
+            addFinding(step, category, model::badValueMessage(address, tx::ExcelErrorText(a.errorValue())));
         else if (a.outOfRange)
-            addFinding(step, category, outOfRangeMessage(address, *a.outOfRange));
+            addFinding(step, category, model::outOfRangeMessage(address, *a.outOfRange));
         return a.error || a.outOfRange;
     }
 

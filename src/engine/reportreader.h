@@ -134,12 +134,4 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::autom
                                                                  const SettlementPlan &plan,
                                                                  std::vector<ReportFinding> *findings = nullptr);
 
-// "Грешна стойност в клетка $P$20: #DIV/0"
-QString badValueMessage(const QString &address, const xl::automation::Variant &errorValue);
-// "Стойност извън допустимия обхват в клетка $O$15: 1e+20 (приета за 0)": a number the
-// money type cannot hold.
-QString outOfRangeMessage(const QString &address, double value);
-// "Текст вместо сума в клетка $O$15: "-" (приет за 0)"
-QString textInsteadOfAmountMessage(const QString &address, const QString &text);
-
 } // namespace engine

@@ -1,6 +1,6 @@
 #include "engine_alt/nativecells.h"
 
-#include "engine/reportreader.h"
+#include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 
 namespace engine_alt {
@@ -16,12 +16,11 @@ NativeCells::Amount NativeCells::amount(int32_t sheet, int row, int column) cons
         if (const std::optional<xl::Money> money = xl::Money::fromDouble(cell->number))
             return {*money, std::nullopt};
         const xl::native::NativeRange range = m_book.Sheets().Item(sheet).Cells(row, column);
-        return {xl::Money(), engine::outOfRangeMessage(tx::NativeCellAddress(range), cell->number)};
+        return {xl::Money(), model::outOfRangeMessage(tx::NativeCellAddress(range), cell->number)};
     }
     case xl::CellKind::Error: {
         const xl::native::NativeRange range = m_book.Sheets().Item(sheet).Cells(row, column);
-        return {xl::Money(), QStringLiteral("Грешна стойност в клетка %1: %2")
-                                 .arg(tx::NativeCellAddress(range), tx::NativeCellErrorText(range))};
+        return {xl::Money(), model::badValueMessage(tx::NativeCellAddress(range), tx::NativeCellErrorText(range))};
     }
     default: return {};
     }

@@ -1,5 +1,6 @@
 #include "model/check.h"
 
+#include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 #include "model/check_cells.h"
 #include "xl/automation.h"
@@ -154,7 +155,7 @@ private:
     {
         QString problem;
         if (tx::IsExcelErrorValue(value)) {
-            problem = QStringLiteral("Грешна стойност в клетка %1: %2").arg(cellText, tx::ExcelErrorText(value));
+            problem = badValueMessage(cellText, tx::ExcelErrorText(value));
         } else {
             const QString text = TrimControl(tx::ExcelCellText(value));
             const bool bad = text == m_settings.cvNerawnenie || text == m_settings.cvError
@@ -200,9 +201,8 @@ private:
         const xl::automation::ReportCellReader::Amount a = m_cells.amount(sheet, {row0, col0});
         if (a.error)
             m_findings.AddError(m_fileName, m_orgName, kSubCatAccounts,
-                                QStringLiteral("Грешна стойност в клетка %1: %2")
-                                    .arg(QString::fromStdString(xl::formatA1({row0, col0}, true)),
-                                         tx::ExcelErrorText(a.errorValue())));
+                                badValueMessage(QString::fromStdString(xl::formatA1({row0, col0}, true)),
+                                                tx::ExcelErrorText(a.errorValue())));
         return a.amount;
     }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The findings about one cell of a report that the check and the consolidation both give,
+// worded once so that a user sees the same sentence from either.
+
+#include <QString>
+
+namespace model {
+
+// "Грешна стойност в клетка $P$20: #DIV/0!"
+QString badValueMessage(const QString &address, const QString &errorText);
+// "Стойност извън допустимия обхват в клетка $O$15: 1e+20 (приета за 0)": a number the
+// money type cannot hold.
+QString outOfRangeMessage(const QString &address, double value);
+// "Текст вместо сума в клетка $O$15: "-" (приет за 0)"
+QString textInsteadOfAmountMessage(const QString &address, const QString &text);
+
+} // namespace model

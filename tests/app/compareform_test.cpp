@@ -71,7 +71,7 @@ TEST_F(CompareFormTest, FirstUseShowsThePeriodAndEverySettingIsStoredAndReadBack
     EXPECT_TRUE(f->rgMatchFiles[0]->isChecked());
     EXPECT_FALSE(f->chUseRE->isChecked());
     EXPECT_FALSE(f->grData1->isEnabled());
-    EXPECT_EQ(f->edRE1->text(), ".*?\\\\??(\\d+).*?\\.xls");
+    EXPECT_EQ(f->edRE1->text(), ".*?\\\\?\?(\\d+).*?\\.xls");
     EXPECT_EQ(f->edFileMask->text(), "*.xls*");
 
     f->edDataDir2->setText("/x/y");

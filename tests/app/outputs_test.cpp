@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 using app::OutputInfo;
@@ -40,6 +41,27 @@ QString outputName(const OutputInfo &info)
 
 } // namespace
 
+// The engine finds an output's row by its position and the window by its own table: an
+// output added to one table only, twice, or out of place would be written, shown or asked
+// about under another output's settings.
+TEST(OutputTables, EveryOutputHasOneRowInEachTableAndTheyAgree)
+{
+    const auto &kinds = engine::reportKinds();
+    std::array<int, engine::kOutputCount> inWindow{}, shown{};
+    for (size_t i = 0; i < kinds.size(); ++i)
+        EXPECT_EQ(engine::outputIndex(kinds[i].output), i) << kinds[i].name;
+    for (const OutputInfo &info : outputInfos()) {
+        ++inWindow.at(engine::outputIndex(info.output));
+        EXPECT_EQ(info.byCode.has_value(), engine::reportKind(info.output).byCode()) << outputName(info).toStdString();
+    }
+    for (const app::Output output : app::outputDisplayOrder())
+        ++shown.at(engine::outputIndex(output));
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        EXPECT_EQ(inWindow[i], 1) << kinds[i].name;
+        EXPECT_EQ(shown[i], 1) << kinds[i].name;
+    }
+}
+
 TEST(OutputProfileFields, EveryOutputsFileNameAndCodesAreItsOwnAndStored)
 {
     TPresetItem item;
@@ -52,9 +74,10 @@ TEST(OutputProfileFields, EveryOutputsFileNameAndCodesAreItsOwnAndStored)
     for (const OutputInfo &info : outputInfos()) {
         EXPECT_EQ(loaded.*info.fileField, QStringLiteral("файл %1.xls").arg(outputName(info)))
             << outputName(info).toStdString();
-        if (info.byCode)
+        if (info.byCode) {
             EXPECT_EQ(loaded.*info.byCode->codesField, QStringLiteral("6010,%1").arg(outputName(info)))
                 << outputName(info).toStdString();
+        }
     }
 }
 
@@ -79,9 +102,10 @@ TEST(OutputProfileFields, EveryOutputsSwitchesAreItsOwnAndStored)
             item.*s.field(on) = true;
             const TPresetItem loaded = roundTrip(item);
             for (const OutputInfo &info : outputInfos())
-                if (s.field(info))
+                if (s.field(info)) {
                     EXPECT_EQ(loaded.*s.field(info), &info == &on)
                         << s.name << " of " << outputName(on).toStdString() << " read as that of "
                         << outputName(info).toStdString();
+                }
         }
 }

@@ -167,8 +167,9 @@ TEST_F(ResultFormTest, PrintingFollowsTheDialogsAnswer)
         });
         form.acPrint()->trigger();
         EXPECT_EQ(QFile::exists(pdf), confirm);
-        if (confirm)
+        if (confirm) {
             EXPECT_GT(QFile(pdf).size(), 500);
+        }
     }
 
     QPrinter printer;

@@ -15,11 +15,7 @@ namespace {
 using model::FindingsRecorder;
 using model::LineStyle;
 using model::TReportStatus;
-using testfixtures::kBullet;
-using testfixtures::kFile;
-using testfixtures::kOrg;
-using testfixtures::kSheet;
-using testfixtures::line;
+using namespace testfixtures; // the check's finding styles and line()
 
 // Reports of this suite, written once. The base report of the generator is accepted:
 // every control cell shows "O K" and every account row balances.

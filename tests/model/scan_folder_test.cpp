@@ -19,11 +19,7 @@ namespace {
 using model::FindingsRecorder;
 using model::LineStyle;
 using model::TReportStatus;
-using testfixtures::kBullet;
-using testfixtures::kFile;
-using testfixtures::kOrg;
-using testfixtures::kSheet;
-using testfixtures::line;
+using namespace testfixtures; // the check's finding styles and line()
 
 const char *const kFolder = R"json([
  {"file": "accepted.xlsx", "org": "Община Приета"},

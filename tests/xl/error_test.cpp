@@ -40,7 +40,7 @@ xl::Error errorOf(const std::function<void()> &raise)
         return e;
     }
     ADD_FAILURE() << "no error raised";
-    return xl::Error(xl::Problem::Count);
+    return xl::Error(xl::Problem::UnknownFormat, "no error raised"); // a code no case expects
 }
 
 } // namespace

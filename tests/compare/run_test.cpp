@@ -6,6 +6,7 @@
 
 #include "compare/comparereports.h"
 #include "compare/messages.h"
+#include "model/filehelpers.h"
 #include "xl/io.h"
 
 #include "common/check_fixtures.h"
@@ -378,6 +379,36 @@ TEST_P(CompareRunTest, AResultThatCannotBeReplacedIsReportedAndNeverOpened)
             ++reported;
         }
     EXPECT_EQ(reported, 2); // not deleted, not saved
+}
+
+// An organisation named "=…" is a formula once written into the summary (as it would be
+// in Excel); the binary result file cannot hold it, keeps the value and says so among the
+// results, in the words the consolidation uses. The .xlsx result holds it.
+TEST_P(CompareRunTest, WhatTheXlsCouldNotHoldIsAResultFinding)
+{
+    const char *const side = R"json([{"file": "a.xls", "writer": "xlwt", "org": "=Община Г"}])json";
+    const QString folder = testfixtures::reportFolder(side) + "/";
+    auto run = makeRun(TCompareType::ctNSNS);
+    run->This().CheckProps().setDataDir(folder);
+    run->Other().CheckProps().setDataDir(folder);
+    const QStringList written = run->DoCheck(host);
+    ASSERT_EQ(written, QStringList{resultFile(ResultKind::Turnover)});
+
+    std::vector<model::FindingsRecorder::Error> expected;
+    if (!resultFile(ResultKind::Turnover).endsWith(u".xlsx")) {
+        const std::string summary = backend().summarySheet[0];
+        for (int column : {1, 3}) { // this side's and the other side's organisation
+            const xl::SaveWarning w{.sheet = summary, .cell = {3, column}, .formula = "Община Г"};
+            expected.push_back({written[0], model::kOutputFileHeading, QString::fromStdString(summary),
+                                QString::fromStdString(w.text())});
+        }
+    }
+    std::vector<model::FindingsRecorder::Error> found;
+    for (const auto &entry : host.findings.entries())
+        if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry))
+            found.push_back(*e);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(host.resultsShown, expected.empty() ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CompareRunTest, ::testing::Values(Backend::Excel, Backend::Native),

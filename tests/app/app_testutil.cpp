@@ -1,9 +1,13 @@
 #include "app_testutil.h"
 
+#include "app/newperiod.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 
 namespace apptest {
 
@@ -42,6 +46,17 @@ bool waitUntil(const std::function<bool()> &done, int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+void fillNewPeriod(app::TNewPeriod &dialog, const QString &name, const QString &folder, const char *choice)
+{
+    dialog.findChild<QLineEdit *>(QStringLiteral("edName"))->setText(name);
+    dialog.findChild<QLineEdit *>(QStringLiteral("edDir"))->setText(folder);
+    // Radio buttons of one group: clearing one takes clearing them all.
+    for (QRadioButton *rb : dialog.findChildren<QRadioButton *>())
+        rb->setAutoExclusive(false), rb->setChecked(false), rb->setAutoExclusive(true);
+    if (choice)
+        dialog.findChild<QRadioButton *>(QLatin1String(choice))->setChecked(true);
 }
 
 testpeers::BookPlan templateBook(const QString &path, const QString &format, const QString &sheetName)

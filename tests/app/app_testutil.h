@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the window tests: an application object, a prompter that answers from a
 // script and records what it was shown, an opener that records instead of starting
-// programs, and a closer for the modal windows a run shows.
+// programs, a closer for the modal windows a run shows, the new-period dialog filled in,
+// and the template the window tests' reports are written against.
 
 #include "common/peers.h"
 #include "common/printing.h"
@@ -16,6 +17,10 @@
 
 #include <deque>
 #include <functional>
+
+namespace app {
+class TNewPeriod;
+}
 
 namespace apptest {
 
@@ -74,6 +79,10 @@ private:
 
 // Runs the event loop until `done` holds or `ms` passed; true when it holds.
 bool waitUntil(const std::function<bool()> &done, int ms = 120000);
+
+// Types the name and the folder into the new-period dialog and leaves only the radio
+// button `choice` ("rbEmpty", "rbCopy", "rbFile", "rbInternet") checked, none for nullptr.
+void fillNewPeriod(app::TNewPeriod &dialog, const QString &name, const QString &folder, const char *choice);
 
 // A template of the window tests' layout in `format`: accounts 1011-1016 with their
 // names in rows 14-19 of the sheet `sheetName`, the input columns 15-34 unlocked, the

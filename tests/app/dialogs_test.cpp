@@ -266,14 +266,8 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     };
     for (const Case &c : cases) {
         app::TNewPeriod dialog(dirs, root.path(), nullptr);
-        dialog.findChild<QLineEdit *>(QStringLiteral("edName"))->setText(c.name);
-        dialog.findChild<QLineEdit *>(QStringLiteral("edDir"))->setText(c.dir);
-        // Radio buttons of one group: clearing one takes clearing them all.
-        for (QRadioButton *rb : dialog.findChildren<QRadioButton *>())
-            rb->setAutoExclusive(false), rb->setChecked(false), rb->setAutoExclusive(true);
-        if (c.choice != Case::None)
-            dialog.findChild<QRadioButton *>(c.choice == Case::Empty ? QStringLiteral("rbEmpty")
-                                                                      : QStringLiteral("rbCopy"))->setChecked(true);
+        apptest::fillNewPeriod(dialog, c.name, c.dir,
+                               c.choice == Case::None ? nullptr : c.choice == Case::Empty ? "rbEmpty" : "rbCopy");
         EXPECT_EQ(dialog.acOkExecute(), c.expected) << c.name.toStdString() << " " << c.dir.toStdString();
     }
     ASSERT_EQ(dirs.entries.size(), 3);

@@ -108,9 +108,7 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
         EXPECT_EQ(chooser.vst()->topLevelItemCount(), 0);
         chooser.setNewPeriodDialog([&](model::PeriodList &dirs) {
             app::TNewPeriod dialog(dirs, program.path(), &prompter);
-            dialog.findChild<QLineEdit *>("edName")->setText("Примерен 2016");
-            dialog.findChild<QLineEdit *>("edDir")->setText("2016");
-            dialog.findChild<QRadioButton *>("rbFile")->setChecked(true);
+            apptest::fillNewPeriod(dialog, "Примерен 2016", "2016", "rbFile");
             dialog.setChooseFileDialog([&] { return archive; });
             dialog.findChild<QPushButton *>("btChooseFile")->click();
             return dialog.acOkExecute().isEmpty();

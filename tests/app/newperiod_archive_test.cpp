@@ -175,14 +175,6 @@ TEST_F(DownloadSiteTest, CancelDuringTheDownloadStopsItAndLeavesNoFile)
     EXPECT_EQ(everythingUnder(program.path()), QStringList());
 }
 
-// The new-period dialog with only the given choice checked and the names typed.
-void prepare(app::TNewPeriod &dialog, const QString &name, const QString &dir, const char *choice)
-{
-    dialog.findChild<QLineEdit *>("edName")->setText(name);
-    dialog.findChild<QLineEdit *>("edDir")->setText(dir);
-    dialog.findChild<QRadioButton *>(QString::fromLatin1(choice))->setChecked(true);
-}
-
 TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
 {
     const QByteArray archive = archiveBytes(periodEntries());
@@ -195,7 +187,7 @@ TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
 
     app::TNewPeriod fromFile(dirs, program.path(), &prompter);
     EXPECT_FALSE(fromFile.findChild<QPushButton *>("btChooseFile")->isEnabled());
-    prepare(fromFile, "Отчет 2016", "2016", "rbFile");
+    apptest::fillNewPeriod(fromFile, "Отчет 2016", "2016", "rbFile");
     EXPECT_EQ(fromFile.acOkExecute(), QStringLiteral("Не намерен информационния файл."));
     fromFile.setChooseFileDialog([&] { return local; });
     ASSERT_TRUE(fromFile.findChild<QPushButton *>("btChooseFile")->isEnabled());
@@ -207,7 +199,7 @@ TEST_F(DownloadSiteTest, NewPeriodFromALocalOrADownloadedArchive)
     EXPECT_TRUE(QFileInfo::exists(local)); // the user's own file stays
 
     app::TNewPeriod fromInternet(dirs, program.path(), &prompter);
-    prepare(fromInternet, "Отчет 2016 (2)", "2016b", "rbInternet");
+    apptest::fillNewPeriod(fromInternet, "Отчет 2016 (2)", "2016b", "rbInternet");
     EXPECT_EQ(fromInternet.acOkExecute(), QStringLiteral("Не е изтеглен файл от интернет."));
     fromInternet.setInternetDialog([&]() -> std::optional<app::TNewPeriod::Downloaded> {
         app::TInternetInfoFile dialog(program.path(), &prompter, &fromInternet);
@@ -253,7 +245,7 @@ TEST_F(DownloadSiteTest, AHostileOrDamagedArchiveLeavesNoNewFolder)
         app::TNewPeriod dialog(dirs, program.path(), &prompter);
         const QString file = c.downloaded ? programFile("tmp_data.7z") : elsewhere.filePath("x.7z");
         testfiles::writeAll(file, c.archive);
-        prepare(dialog, "Нов", "new", c.downloaded ? "rbInternet" : "rbFile");
+        apptest::fillNewPeriod(dialog, "Нов", "new", c.downloaded ? "rbInternet" : "rbFile");
         (c.downloaded ? dialog.netfile : dialog.infofile) = file;
         const QString error = dialog.acOkExecute();
         EXPECT_FALSE(error.isEmpty()) << c.what;

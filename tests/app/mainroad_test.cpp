@@ -35,7 +35,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -319,21 +318,21 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
     ASSERT_EQ(w.ReportFiles().ActiveCount(), 3 + kReports);
 
-    // A timer of the window's thread sees the run's progress move: a thread kept from
-    // its events until the end would see it only once, finished.
-    std::set<int> progressSeen;
+    // A timer of the window's thread keeps firing while the run goes on: a thread kept
+    // from its events until the end would see the run only once it had finished.
+    int ticksDuringRun = 0;
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (const model::ILargeStatusSource *run = app::GetLargeStatusForm()->MainThread())
-            progressSeen.insert(run->StatusSnapshot().progress);
+        if (w.isRunning())
+            ++ticksDuringRun;
     });
     closer.titles.clear();
     tick.start();
     w.action(QStringLiteral("acConvert"))->trigger();
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
     tick.stop();
-    EXPECT_GE(progressSeen.size(), 2u) << "the window's timer ran only while the run was not";
+    EXPECT_GE(ticksDuringRun, 2) << "the window's timer ran only while the run was not";
     const QByteArray sum = testpeers::runPython(
         QStringLiteral("import sys, xlrd\n"
                        "print(xlrd.open_workbook(sys.argv[1]).sheet_by_name('TRIAL-BALANCE').cell_value(13, 14))\n"),

@@ -1,6 +1,8 @@
 #include "engine_alt/convertthread_alt.h"
 
 #include "engine/report_writers.h"
+#include "engine/summedkinds.h"
+#include "engine_alt/alt_outputs.h"
 #include "engine_alt/alt_writers.h"
 #include "engine_alt/idranfreader.h"
 #include "engine_alt/nativeindex.h"
@@ -12,21 +14,10 @@ namespace engine_alt {
 using engine::Output;
 using model::SheetKind;
 
-namespace {
-
-engine::ConvertOptions withoutOtherOutputs(engine::ConvertOptions options)
-{
-    for (Output output : {Output::Income, Output::Intra, Output::Municipality})
-        options.output(output).write = false;
-    return options;
-}
-
-} // namespace
-
 TConvertThreadAlt::TConvertThreadAlt(const AltVariant &variant, engine::ConvertOptions options, AltConvertOptions alt,
                                      model::IFindingsSink &findings, model::Prompter *prompter,
                                      engine::IConvertHost *host, QObject *parent)
-    : engine::TConvertThread(withoutOtherOutputs(std::move(options)), findings, prompter, host, parent),
+    : engine::TConvertThread(withoutUnproducedOutputs(std::move(options)), findings, prompter, host, parent),
       m_variant(variant), m_alt(std::move(alt))
 {
     if (m_alt.UseIDRANF)
@@ -57,16 +48,9 @@ void TConvertThreadAlt::IndexTemplate()
     if (m_idranf && idranfIndexed(s))
         m_idranf->Addresses = indexIDRANF(templateBook, s);
 
-    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
-    const auto reads = [&](Output output) {
-        return o.writes(output) && engine::sheetOn(engine::reportKind(output), s);
-    };
     int progressMax = 1;
-    for (bool counted : {on(SheetKind::TrialBalance), on(SheetKind::Provisions), reads(Output::RA),
-                         reads(Output::NF), reads(Output::DES), reads(Output::DMP), on(SheetKind::RetainEarnings)})
-        progressMax += counted ? 1 : 0;
-    if (m_variant.indexCountsSettlementSheets)
-        progressMax += (on(SheetKind::IntraBalances) ? 1 : 0) + (on(SheetKind::MunicipalityBalances) ? 1 : 0);
+    for (const engine::SummedKind &kind : engine::summedKinds())
+        progressMax += countsIndexStep(kind) ? 1 : 0;
 
     struct Status final : engine::ReportStatus {
         explicit Status(TConvertThreadAlt &r) : run(r) {}
@@ -78,6 +62,27 @@ void TConvertThreadAlt::IndexTemplate()
         templateBook, {s, o.dataDir, o.templateFile, o.writes(Output::Consolidated), progressMax}, m_variant, status,
         [this] { return Terminated(); });
     setIndexLists(std::move(index.lists));
+}
+
+bool TConvertThreadAlt::writes(Output output) const
+{
+    const engine::ConvertOptions &o = Options();
+    return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
+}
+
+// The index step's progress bar counts one step per sheet in use, as the engines counted
+// them: the fund sheets only when their summary is written, the intra-system and
+// municipal sheets (which have no list here) only where the variant says so.
+bool TConvertThreadAlt::countsIndexStep(const engine::SummedKind &kind) const
+{
+    if (!Options().settings.sheet(kind.kind).use)
+        return false;
+    if (!hasAltList(kind))
+        return m_variant.indexCountsSettlementSheets;
+    for (const AltOutput &row : altOutputs())
+        if (row.indexStepOnlyWhenWritten && engine::reportKind(row.output).sheet == kind.kind)
+            return writes(row.output);
+    return true;
 }
 
 engine::ReadPlan TConvertThreadAlt::makeReadPlan() const
@@ -130,38 +135,14 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
 {
     const engine::ConvertOptions &o = Options();
     const AltReportContext ctx{o.formsFolder, status, findings()};
-    const auto writes = [&](Output output) {
-        return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
-    };
-    const auto out = [&](Output output) {
-        return engine::SummaryOutput{o.output(output).file, o.output(output).separateFiles};
-    };
     // An output that cannot be written does not stop the others; the run lists it with its reason.
     std::vector<engine::OutputOutcome> outcomes;
-    const auto attempt = [&](Output output, const std::function<void()> &write) {
-        outcomes.push_back(engine::writeOutput(output, o.output(output).file, write));
-    };
-    const auto file = [&](Output output) { return o.output(output).file; };
-    if (writes(Output::Control) && result.OutControl)
-        attempt(Output::Control, [&] {
-            WriteControlFile(ctx, o.settings, result.ControlData, *result.OutControl, file(Output::Control));
-        });
-    if (writes(Output::Salda))
-        attempt(Output::Salda, [&] { WriteSaldaReport(ctx, result.Smetki, out(Output::Salda)); });
-    if (writes(Output::Retain))
-        attempt(Output::Retain, [&] { WriteRetReport(ctx, result.RetData, out(Output::Retain)); });
-    if (writes(Output::Bal))
-        attempt(Output::Bal, [&] { WriteBalanceReport(ctx, result.BalData, out(Output::Bal)); });
-    if (writes(Output::NF))
-        attempt(Output::NF, [&] { WriteNfReport(ctx, result.NfData, out(Output::NF)); });
-    if (writes(Output::RA))
-        attempt(Output::RA, [&] { WriteRaReport(ctx, result.RaData, out(Output::RA)); });
-    if (writes(Output::DES))
-        attempt(Output::DES, [&] { WriteDESReport(ctx, result.DESData, out(Output::DES)); });
-    if (writes(Output::DMP))
-        attempt(Output::DMP, [&] { WriteDMPReport(ctx, result.DMPData, out(Output::DMP)); });
-    if (writes(Output::ZadB) && result.ZadBData)
-        attempt(Output::ZadB, [&] { WriteZadBReport(ctx, *result.ZadBData, file(Output::ZadB)); });
+    for (const AltOutput &row : altOutputs()) {
+        if (!row.write || !writes(row.output))
+            continue;
+        outcomes.push_back(
+            engine::writeOutput(row.output, o.output(row.output).file, [&] { row.write(ctx, result, o); }));
+    }
     if (m_idranf)
         outcomes.push_back(engine::writeOutput(std::nullopt, m_alt.IDRANFFile, [&] {
             WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile);

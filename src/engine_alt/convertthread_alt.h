@@ -9,6 +9,7 @@
 // findings window are the main engine's.
 
 #include "engine/convertthread.h"
+#include "engine/summedkinds.h"
 #include "engine_alt/altvariant.h"
 #include "model/idranf.h"
 
@@ -17,8 +18,8 @@
 
 namespace engine_alt {
 
-// What these engines are told besides the main engine's options. They have no income,
-// intra-system or municipal summaries; those outputs are ignored.
+// What these engines are told besides the main engine's options. Which of the main
+// engine's outputs they produce is in their table of outputs (engine_alt/alt_outputs.h).
 struct AltConvertOptions {
     bool UseIDRANF = false; // the reconciliation of the extra-budgetary activity
     QString IDRANFFile;
@@ -40,6 +41,9 @@ protected:
 
 private:
     bool readsIDRANF() const;
+    // Whether the output is asked for and its sheet is on.
+    bool writes(engine::Output output) const;
+    bool countsIndexStep(const engine::SummedKind &kind) const;
     std::vector<engine::OutputOutcome> writeReports(engine::ConsolidationResult &result, engine::ReportStatus &status);
 
     const AltVariant &m_variant;

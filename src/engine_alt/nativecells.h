@@ -3,11 +3,12 @@
 // dates count, an error value counts 0 and gives the finding "Грешна стойност в клетка
 // O14: #REF" (the cell named without dollar signs, the library's error text), a number
 // the money type cannot hold counts 0 and gives the main engine's finding for it, text,
-// Booleans and empty cells count 0 without a finding. Reads the workbook's cells
-// directly; the facade is taken only to name a bad cell.
+// Booleans and empty cells count 0 without a finding. The cells are read by the one
+// report-cell reader in its native mode; the facade is taken only to name a bad cell.
 
 #include "xl/money.h"
 #include "xl/native.h"
+#include "xl/reportcells.h"
 
 #include <QString>
 
@@ -17,7 +18,7 @@ namespace engine_alt {
 
 class NativeCells {
 public:
-    explicit NativeCells(const xl::native::NativeWorkbook &book) : m_book(book) {}
+    explicit NativeCells(const xl::native::NativeWorkbook &book);
 
     // 1-based sheet number of that name (any letter case), 0 when none.
     int32_t sheetNumber(const QString &name) const { return m_book.Sheets().IndexOf(name); }
@@ -31,6 +32,7 @@ public:
 
 private:
     const xl::native::NativeWorkbook &m_book;
+    xl::automation::ReportCellReader m_cells;
 };
 
 } // namespace engine_alt

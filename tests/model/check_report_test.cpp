@@ -37,6 +37,7 @@ const char *const kReports = R"json([
             ["TRIAL-BALANCE", "S21", 60],
             ["TRIAL-BALANCE", "A22", 7002], ["TRIAL-BALANCE", "AK22", 1.0001],
             ["TRIAL-BALANCE", "A23", "7003"], ["TRIAL-BALANCE", "P23", {"error": "#REF!"}],
+            ["TRIAL-BALANCE", "A25", "7004"], ["TRIAL-BALANCE", "O25", 1e20],
             ["RA-TRIAL-BAL-2015", "A24", "7100"], ["RA-TRIAL-BAL-2015", "T24", 5]]},
  {"file": "formulas.xls", "writer": "soffice",
   "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=100,\"O K\",\"НЕРАВНЕНИЕ !\")"}],
@@ -175,6 +176,9 @@ TEST_F(CheckReportTest, DeepCheckReportsRowsWhoseClosingBalanceDisagrees)
     expectEntries(recorder.entries(),
                   {error(file, org, "Крайни салда", "Възможен проблем в КС на БД: 7001"),
                    error(file, org, "Сметки", "Грешна стойност в клетка $P$23: #REF"),
+                   // beyond the money type: counts 0, so the row balances, but is named
+                   // in the consolidation's words
+                   error(file, org, "Сметки", "Стойност извън допустимия обхват в клетка $O$25: 1e+20 (приета за 0)"),
                    error(file, org, "Крайни салда", "Възможен проблем в КС на Сборна: 7002"),
                    error(file, org, "Крайни салда", "Възможен проблем в КС на РА: 7100")});
 

@@ -2,12 +2,14 @@
 
 #include "compare/comparereports.h"
 #include "compare/messages.h"
+#include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/layout.h"
 #include "xl/automation.h"
 #include "xl/formula.h"
 #include "xl/native.h"
+#include "xl/reportcells.h"
 
 namespace compare {
 
@@ -78,6 +80,13 @@ const BackendInfo &backendInfo(Backend backend)
 
 namespace {
 
+// A compared amount; an error value or a number beyond the money type counts 0 and is
+// named in the finding, in the words the check and the consolidation use.
+struct CellAmount {
+    Money amount;
+    std::optional<QString> finding;
+};
+
 // The workbook as the automation model sees it.
 class ExcelBook {
 public:
@@ -86,13 +95,23 @@ public:
         m_book = m_app.Workbooks().Open(fileName);
         // a spreadsheet program computes formulas stored without a result when it opens the file
         xl::recalculateIfNeeded(m_book->workbook(), xl::FormulaLocale::bulgarian());
+        m_cells.emplace(m_book->workbook());
     }
     int sheetCount() const { return m_book->Sheets().Count(); }
     QString sheetName(int index) const { return m_book->Sheets().Item(index).Name(); }
-    void useSheet(const QString &name) { m_sheet = m_book->Sheets().Item(name); }
+    void useSheet(const QString &name)
+    {
+        m_sheet = m_book->Sheets().Item(name);
+        m_sheetIndex = m_sheet->Index() - 1;
+    }
     QString text(int row, int column) const { return tx::ExcelCellText(m_sheet->Cells(row, column).Value()); }
     QString textAt(const QString &address) const { return tx::ExcelCellText(m_sheet->Range(address).Value()); }
-    Money amount(int row, int column) const { return tx::ExcelCellInt64(m_sheet->Cells(row, column).Value(), Money()); }
+    CellAmount amount(int row, int column) const
+    {
+        const xl::CellAddr at{row - 1, column - 1};
+        const ax::ReportCellReader::Amount a = m_cells->amount(m_sheetIndex, at);
+        return {a.amount, model::amountFinding(a, at)};
+    }
     // The rules run with the trial balance active.
     void prepareRules(const QString &tbSheet) { m_book->Sheets().Item(tbSheet).Activate(); }
     // The value as money, or the reason it is none.
@@ -119,6 +138,8 @@ private:
     ax::ExcelApplication m_app;
     std::optional<ax::ExcelWorkbook> m_book;
     std::optional<ax::ExcelWorksheet> m_sheet;
+    std::optional<ax::ReportCellReader> m_cells;
+    int m_sheetIndex = -1;
 };
 
 // The workbook as the workbook library sees it.
@@ -131,14 +152,26 @@ public:
             m_failure = m_book.LastError();
         else
             xl::recalculateIfNeeded(m_book.workbook(), xl::FormulaLocale::bulgarian());
+        m_cells.emplace(m_book.workbook());
     }
     const QString &failure() const { return m_failure; }
     int sheetCount() const { return m_book.Sheets().Count(); }
     QString sheetName(int index) const { return m_book.Sheets().Item(index).Name(); }
-    void useSheet(const QString &name) { m_sheet = m_book.Sheets().Item(m_book.Sheets().IndexOf(name)); }
+    void useSheet(const QString &name)
+    {
+        const int32_t number = m_book.Sheets().IndexOf(name);
+        m_sheet = m_book.Sheets().Item(number);
+        m_sheetIndex = number - 1;
+    }
     QString text(int row, int column) const { return tx::NativeCellText(m_sheet->Cells(row, column)); }
     QString textAt(const QString &address) const { return tx::NativeCellText(m_sheet->Range(address)); }
-    Money amount(int row, int column) const { return tx::NativeCellInt64(m_sheet->Cells(row, column), Money()); }
+    CellAmount amount(int row, int column) const
+    {
+        const ax::ReportCellReader::Amount a = m_cells->amount(m_sheetIndex, {row - 1, column - 1}, /*asNative=*/true);
+        if (!a.error && !a.outOfRange)
+            return {a.amount, std::nullopt};
+        return {a.amount, model::amountFinding(a, m_sheet->Cells(row, column))};
+    }
     // The rules run on the sheet the file left active.
     void prepareRules(const QString &) {}
     std::optional<Money> evaluate(const QString &formula, QString &) const
@@ -152,11 +185,25 @@ public:
 private:
     nx::NativeWorkbook m_book;
     std::optional<nx::NativeWorksheet> m_sheet;
+    std::optional<ax::ReportCellReader> m_cells;
+    int m_sheetIndex = -1;
     QString m_failure;
 };
 
+// The cell's amount; a cell that cannot count is listed among the file's findings under
+// its sheet.
 template <class Book>
-void readTrialBalance(Book &book, const SideReadPlan &plan, ComparedReport &out)
+Money readAmount(const Book &book, int row, int column, const QString &sheetName, const QString &fileName,
+                 ComparedReport &out)
+{
+    const CellAmount a = book.amount(row, column);
+    if (a.finding)
+        out.findings.AddError(fileName, out.orgName, sheetName, *a.finding);
+    return a.amount;
+}
+
+template <class Book>
+void readTrialBalance(Book &book, const SideReadPlan &plan, const QString &fileName, ComparedReport &out)
 {
     book.useSheet(plan.tbSheet);
     for (int row = plan.firstRow; row <= plan.lastRow; ++row) {
@@ -165,7 +212,8 @@ void readTrialBalance(Book &book, const SideReadPlan &plan, ComparedReport &out)
             continue;
         TRowData data;
         for (int k = 0; k < kPositionCount; ++k)
-            data.values.at(static_cast<size_t>(k)) = book.amount(row, plan.tbColumns.at(static_cast<size_t>(k)));
+            data.values.at(static_cast<size_t>(k)) =
+                readAmount(book, row, plan.tbColumns.at(static_cast<size_t>(k)), plan.tbSheet, fileName, out);
         out.data.emplace_back(code, data);
     }
 }
@@ -206,7 +254,7 @@ void readRules(Book &book, const SideReadPlan &plan, const QString &fileName, Co
 }
 
 template <class Book>
-void readRetainRows(Book &book, const SideReadPlan &plan, ComparedReport &out)
+void readRetainRows(Book &book, const SideReadPlan &plan, const QString &fileName, ComparedReport &out)
 {
     book.useSheet(plan.retainSheet);
     for (int row = plan.retainFirstRow; row <= plan.retainLastRow; ++row) {
@@ -216,7 +264,8 @@ void readRetainRows(Book &book, const SideReadPlan &plan, ComparedReport &out)
         std::array<Money, kPositionCount> values{};
         const int count = plan.readRetData ? kPositionCount : kRuleValueCount;
         for (int k = 0; k < count; ++k)
-            values.at(static_cast<size_t>(k)) = book.amount(row, plan.retColumns.at(static_cast<size_t>(k)));
+            values.at(static_cast<size_t>(k)) =
+                readAmount(book, row, plan.retColumns.at(static_cast<size_t>(k)), plan.retainSheet, fileName, out);
         if (plan.readRetData)
             out.retData.emplace_back(code, TRetainRowData{values});
         if (plan.readRetItems) {
@@ -246,11 +295,11 @@ void readWith(Book &book, const QString &fileName, const SideReadPlan &plan, Com
         return;
     }
     out.outcome = ComparedReport::Outcome::Accepted;
-    readTrialBalance(book, plan, out);
+    readTrialBalance(book, plan, fileName, out);
     if (plan.rules)
         readRules(book, plan, fileName, out);
     if (plan.readRetData || plan.readRetItems)
-        readRetainRows(book, plan, out);
+        readRetainRows(book, plan, fileName, out);
 }
 
 } // namespace

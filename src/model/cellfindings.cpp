@@ -1,5 +1,8 @@
 #include "model/cellfindings.h"
 
+#include "model/cellhelpers.h"
+#include "xl/address.h"
+
 namespace model {
 
 QString badValueMessage(const QString &address, const QString &errorText)
@@ -16,6 +19,27 @@ QString outOfRangeMessage(const QString &address, double value)
 QString textInsteadOfAmountMessage(const QString &address, const QString &text)
 {
     return QStringLiteral("Текст вместо сума в клетка %1: \"%2\" (приет за 0)").arg(address, text);
+}
+
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, xl::CellAddr at)
+{
+    if (!amount.error && !amount.outOfRange)
+        return std::nullopt;
+    const QString address = QString::fromStdString(xl::formatA1(at, true));
+    if (amount.error)
+        return badValueMessage(address, tx::ExcelErrorText(amount.errorValue()));
+    return outOfRangeMessage(address, *amount.outOfRange);
+}
+
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount,
+                                     const xl::native::NativeRange &cell)
+{
+    if (!amount.error && !amount.outOfRange)
+        return std::nullopt;
+    const QString address = tx::NativeCellAddress(cell);
+    if (amount.error)
+        return badValueMessage(address, tx::NativeCellErrorText(cell));
+    return outOfRangeMessage(address, *amount.outOfRange);
 }
 
 } // namespace model

@@ -2,7 +2,12 @@
 // The findings about one cell of a report that the check and the consolidation both give,
 // worded once so that a user sees the same sentence from either.
 
+#include "xl/native.h"
+#include "xl/reportcells.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace model {
 
@@ -13,5 +18,13 @@ QString badValueMessage(const QString &address, const QString &errorText);
 QString outOfRangeMessage(const QString &address, double value);
 // "Текст вместо сума в клетка $O$15: "-" (приет за 0)"
 QString textInsteadOfAmountMessage(const QString &address, const QString &text);
+
+// The finding for a cell the report-cell reader flagged (an error value, a number beyond
+// the money type), none for a cell that counts. The cell is named the automation way
+// ("$P$20", "#DIV/0") ...
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, xl::CellAddr at);
+// ... or the native library's way ("P20", its error text).
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount,
+                                     const xl::native::NativeRange &cell);
 
 } // namespace model

@@ -199,14 +199,10 @@ private:
     xl::Money readCheckAmount(int sheet, int row0, int col0)
     {
         const xl::automation::ReportCellReader::Amount a = m_cells.amount(sheet, {row0, col0});
-        if (!a.error && !a.outOfRange)
-            return a.amount;
         // The consolidation reports the same cell in the same words: a user who sees it in
         // one must find it in the other.
-        const QString address = QString::fromStdString(xl::formatA1({row0, col0}, true));
-        m_findings.AddError(m_fileName, m_orgName, kSubCatAccounts,
-                            a.error ? badValueMessage(address, tx::ExcelErrorText(a.errorValue()))
-                                    : outOfRangeMessage(address, *a.outOfRange));
+        if (const std::optional<QString> finding = amountFinding(a, {row0, col0}))
+            m_findings.AddError(m_fileName, m_orgName, kSubCatAccounts, *finding);
         return a.amount;
     }
 

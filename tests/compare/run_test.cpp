@@ -411,6 +411,51 @@ TEST_P(CompareRunTest, WhatTheXlsCouldNotHoldIsAResultFinding)
     EXPECT_EQ(host.resultsShown, expected.empty() ? 0 : 1);
 }
 
+// An error value and a number beyond the money type in a compared cell count 0, as in the
+// consolidation, and are named among the results with the file, its organisation and the
+// sheet, in the check's and the consolidation's words; the file itself is accepted.
+TEST_P(CompareRunTest, ACellThatCannotCountIsAFindingOfItsFile)
+{
+    const char *const bad = R"json([
+ {"file": "cells.xlsx", "org": "Община Г",
+  "cells": [["TRIAL-BALANCE", "Q14", {"error": "#DIV/0!"}], ["TRIAL-BALANCE", "Q16", 1e300]]},
+ {"file": "cells.xls", "writer": "xlwt", "org": "Община Д",
+  "cells": [["TRIAL-BALANCE", "Q14", {"error": "#DIV/0!"}], ["TRIAL-BALANCE", "Q16", 1e300]]}
+])json";
+    const char *const clean = R"json([
+ {"file": "cells.xlsx", "org": "Община Г"}, {"file": "cells.xls", "writer": "xlwt", "org": "Община Д"}
+])json";
+    const QString thisFolder = testfixtures::reportFolder(bad) + "/";
+    auto run = makeRun(TCompareType::ctOBOB);
+    run->This().CheckProps().setDataDir(thisFolder);
+    run->Other().CheckProps().setDataDir(testfixtures::reportFolder(clean) + "/");
+    run->DoCheck(host);
+
+    EXPECT_TRUE(run->This().IncorrectFiles.empty());
+    // both cells count 0 against the clean report's 50 and 12.3456
+    EXPECT_EQ(differing(*run, ResultKind::Turnover), (QStringList{"cells.xls: 1011 6010", "cells.xlsx: 1011 6010"}));
+
+    const bool native = GetParam() == Backend::Native;
+    const struct {
+        const char *excelAddress;
+        const char *nativeAddress;
+        const char *message;
+    } cells[] = {
+        {"$Q$14", "Q14", "Грешна стойност в клетка %1: #DIV/0"},
+        {"$Q$16", "Q16", "Стойност извън допустимия обхват в клетка %1: 1.0000000000000001e+300 (приета за 0)"},
+    };
+    std::vector<model::FindingsRecorder::Error> expected;
+    for (const auto &[file, org] : {std::pair{"cells.xls", "Община Д"}, std::pair{"cells.xlsx", "Община Г"}})
+        for (const auto &c : cells)
+            expected.push_back({thisFolder + file, org, "TRIAL-BALANCE",
+                                QString::fromUtf8(c.message).arg(native ? c.nativeAddress : c.excelAddress)});
+    std::vector<model::FindingsRecorder::Error> found;
+    for (const auto &entry : host.findings.entries())
+        if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry))
+            found.push_back(*e);
+    EXPECT_EQ(found, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CompareRunTest, ::testing::Values(Backend::Excel, Backend::Native),
                          [](const auto &info) { return info.param == Backend::Excel ? "Excel" : "Native"; });
 

@@ -148,6 +148,9 @@ void TConvertThread::LoadSelections()
     for (const ReportKind &kind : reportKinds()) {
         if (!m_options.writes(kind.output))
             continue;
+        // The control document and the off-balance reconciliation start a result of their
+        // own shape, not a code list; a table column for two one-off members would only
+        // move these two lines into it.
         if (kind.output == Output::Control)
             CreateControlData();
         else if (kind.output == Output::ZadB)

@@ -60,6 +60,7 @@ const std::array<ReportKind, kOutputCount> &reportKinds()
          .selection = &R::BalData,
          .codeColumn = 2,
          .paddedCodes = true,
+         .nameColumn = 1,
          .items = ItemShape::Balance,
          .findingCategory = "Баланс",
          .write = [](const C &c, const R &r, const O &o) { WriteBalanceReport(c, r.BalData, summaryOutput(o, Output::Bal)); }},
@@ -70,6 +71,7 @@ const std::array<ReportKind, kOutputCount> &reportKinds()
          .selection = &R::IncomeData,
          .codeColumn = 2,
          .paddedCodes = true,
+         .nameColumn = 1,
          .items = ItemShape::Balance,
          .findingCategory = "Баланс",
          .write = [](const C &c, const R &r, const O &o) { WriteIncomeReport(c, r.IncomeData, summaryOutput(o, Output::Income)); }},
@@ -87,6 +89,8 @@ const std::array<ReportKind, kOutputCount> &reportKinds()
          .group = GroupName::grpMunicipality,
          .selection = &R::MBData,
          .codeColumn = 14,
+         .nameColumn = 1,
+         .nameOverTwoColumns = true,
          .items = ItemShape::Settlement,
          .write =
              [](const C &c, const R &r, const O &o) {

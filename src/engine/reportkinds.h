@@ -61,6 +61,8 @@ struct ReportKind {
     SelectionMember selection;             // monostate: no code list
     int codeColumn = 0;                    // 1-based column of the template's codes
     bool paddedCodes = false;              // codes shorter than four characters take leading zeros
+    int nameColumn = 2;                    // 1-based column of a code's name in the template
+    bool nameOverTwoColumns = false;       // the name runs on into the next column: both joined and trimmed
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
     // Writes the output from the result; null for the consolidated workbook, which the run saves itself.

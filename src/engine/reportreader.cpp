@@ -209,6 +209,8 @@ private:
             if (other.sheet == kind.kind && readerOn(other) && other.items != ItemShape::Settlement)
                 readItems(other, sheet);
         }
+        // The off-balance checks are formulas over the whole sheet, not items of code rows,
+        // so they have a step of their own on the sheet the table gives their output.
         if (kind.kind == reportKind(Output::ZadB).sheet && m_plan.useZadB)
             readZadB(sheet);
     }

@@ -8,14 +8,9 @@
 
 namespace engine {
 
-using model::SheetKind;
-
 std::pair<int, int> selectionRows(const model::PeriodSettings &settings, const ReportKind &kind)
 {
-    if (kind.output == Output::Income)
-        return {model::IncomeLvFirstRow, model::IncomeLvLastRow};
-    const model::SheetRange &range = settings.sheet(*kind.sheet).range;
-    return {range.TY, range.BY};
+    return model::codeRows(settings, *kind.sheet);
 }
 
 QStringList selectionCodes(const QString &commaText)
@@ -40,11 +35,10 @@ QString templateRowCode(const xl::automation::ExcelWorksheet &sheet, int row, co
 
 QString templateRowName(const xl::automation::ExcelWorksheet &sheet, int row, const ReportKind &kind)
 {
-    if (kind.output == Output::Municipality)
-        return (tx::ExcelCellText(sheet.Cells(row, 1).Value()) + tx::ExcelCellText(sheet.Cells(row, 2).Value()))
-            .trimmed();
-    const int nameColumn = kind.paddedCodes ? 1 : 2;
-    return tx::ExcelCellText(sheet.Cells(row, nameColumn).Value());
+    const QString name = tx::ExcelCellText(sheet.Cells(row, kind.nameColumn).Value());
+    if (kind.nameOverTwoColumns)
+        return (name + tx::ExcelCellText(sheet.Cells(row, kind.nameColumn + 1).Value())).trimmed();
+    return name;
 }
 
 } // namespace engine

@@ -15,15 +15,6 @@ namespace model {
 
 namespace {
 
-// The rows a kind's codes stand on.
-std::pair<int, int> codeRows(const PeriodSettings &settings, SheetKind kind)
-{
-    if (kind == SheetKind::IncomeLV)
-        return {IncomeLvFirstRow, IncomeLvLastRow};
-    const SheetRange &r = settings.sheet(kind).range;
-    return {r.TY, r.BY};
-}
-
 QString cacheFileName(SheetKind kind)
 {
     return QString::fromLatin1(sheetKindInfo(kind).codeCacheFile);

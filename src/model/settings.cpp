@@ -242,4 +242,12 @@ void SavePeriodSettings(const PeriodSettings &s, const QString &dataDir)
     ini.save(path);
 }
 
+std::pair<int, int> codeRows(const PeriodSettings &settings, SheetKind kind)
+{
+    if (kind == SheetKind::IncomeLV)
+        return {IncomeLvFirstRow, IncomeLvLastRow};
+    const SheetRange &r = settings.sheet(kind).range;
+    return {r.TY, r.BY};
+}
+
 } // namespace model

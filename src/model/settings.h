@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 namespace model {
 
@@ -105,6 +106,10 @@ private:
     std::array<bool, kCommonListCount> m_useCommon{};
     std::array<CellListData, kCellListCount> m_lists;
 };
+
+// The first and last template rows a kind's codes stand on: its data block, or the fixed
+// rows of the income statement, which has no block in the settings.
+std::pair<int, int> codeRows(const PeriodSettings &settings, SheetKind kind);
 
 inline const QString kSettingsFileName = QStringLiteral("TarselX.dat");
 

@@ -138,11 +138,10 @@ private:
     // An error value or a number beyond the money type counts 0 and is reported; true then.
     bool reportUnreadable(const ReportCellReader::Amount &a, ReadStep step, const QString &category, const QString &address)
     {
-        if (a.error)
-            addFinding(step, category, model::badValueMessage(address, tx::ExcelErrorText(a.errorValue())));
-        else if (a.outOfRange)
-            addFinding(step, category, model::outOfRangeMessage(address, *a.outOfRange));
-        return a.error || a.outOfRange;
+        const std::optional<QString> finding = model::amountFinding(a, address);
+        if (finding)
+            addFinding(step, category, *finding);
+        return finding.has_value();
     }
 
     int takeSheet(SheetKind kind)

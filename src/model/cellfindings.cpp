@@ -21,25 +21,31 @@ QString textInsteadOfAmountMessage(const QString &address, const QString &text)
     return QStringLiteral("Текст вместо сума в клетка %1: \"%2\" (приет за 0)").arg(address, text);
 }
 
-std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, xl::CellAddr at)
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, const QString &address)
 {
-    if (!amount.error && !amount.outOfRange)
-        return std::nullopt;
-    const QString address = QString::fromStdString(xl::formatA1(at, true));
     if (amount.error)
         return badValueMessage(address, tx::ExcelErrorText(amount.errorValue()));
-    return outOfRangeMessage(address, *amount.outOfRange);
+    if (amount.outOfRange)
+        return outOfRangeMessage(address, *amount.outOfRange);
+    return std::nullopt;
+}
+
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, xl::CellAddr at)
+{
+    // Most cells count: their address is not worth formatting.
+    if (!amount.error && !amount.outOfRange)
+        return std::nullopt;
+    return amountFinding(amount, QString::fromStdString(xl::formatA1(at, true)));
 }
 
 std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount,
                                      const xl::native::NativeRange &cell)
 {
-    if (!amount.error && !amount.outOfRange)
-        return std::nullopt;
-    const QString address = tx::NativeCellAddress(cell);
     if (amount.error)
-        return badValueMessage(address, tx::NativeCellErrorText(cell));
-    return outOfRangeMessage(address, *amount.outOfRange);
+        return badValueMessage(tx::NativeCellAddress(cell), tx::NativeCellErrorText(cell));
+    if (amount.outOfRange)
+        return outOfRangeMessage(tx::NativeCellAddress(cell), *amount.outOfRange);
+    return std::nullopt;
 }
 
 } // namespace model

@@ -23,6 +23,8 @@ QString textInsteadOfAmountMessage(const QString &address, const QString &text);
 // the money type), none for a cell that counts. The cell is named the automation way
 // ("$P$20", "#DIV/0") ...
 std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, xl::CellAddr at);
+// ... by the address given, with the automation's error text ...
+std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, const QString &address);
 // ... or the native library's way ("P20", its error text).
 std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount,
                                      const xl::native::NativeRange &cell);

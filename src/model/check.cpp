@@ -201,7 +201,7 @@ private:
         const xl::automation::ReportCellReader::Amount a = m_cells.amount(sheet, {row0, col0});
         // The consolidation reports the same cell in the same words: a user who sees it in
         // one must find it in the other.
-        if (const std::optional<QString> finding = amountFinding(a, {row0, col0}))
+        if (const std::optional<QString> finding = amountFinding(a, xl::CellAddr{row0, col0}))
             m_findings.AddError(m_fileName, m_orgName, kSubCatAccounts, *finding);
         return a.amount;
     }

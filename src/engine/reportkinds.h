@@ -1,7 +1,8 @@
 #pragma once
-// The outputs of a consolidation, one row each: the sheet it comes from, where the
-// template carries its codes, how a report's items are read for it, the member of the
-// run's result it fills, the group of its file name and its writer. Every step of a
+// The outputs of a consolidation, one row each: the sheet it comes from (whose row of
+// the model's sheet table says where the template carries its codes and their names),
+// how a report's items are read for it, the member of the run's result it fills, the
+// group of its file name and its writer. Every step of a
 // run (loading the code lists, indexing the template, reading and merging each report,
 // writing) and the main window loop over this table.
 
@@ -59,16 +60,18 @@ struct ReportKind {
     std::optional<model::SheetKind> sheet; // the sheet it comes from; none: every summed sheet
     model::GroupName group;                // the "<Група>" of its file name
     SelectionMember selection;             // monostate: no code list
-    int codeColumn = 0;                    // 1-based column of the template's codes
     bool paddedCodes = false;              // codes shorter than four characters take leading zeros
-    int nameColumn = 2;                    // 1-based column of a code's name in the template
-    bool nameOverTwoColumns = false;       // the name runs on into the next column: both joined and trimmed
+    // A code's name starts in the column before the sheet's name column: both joined and trimmed.
+    bool nameWithColumnBefore = false;
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
     // Writes the output from the result; null for the consolidated workbook, which the run saves itself.
     void (*write)(const ReportContext &ctx, const ConsolidationResult &result, const ConvertOptions &options) = nullptr;
 
     bool byCode() const { return !std::holds_alternative<std::monostate>(selection); }
+    // 1-based columns of the template's codes and their names: the sheet's own (summaries by code only).
+    int codeColumn() const { return model::sheetKindInfo(*sheet).codeColumn; }
+    int nameColumn() const { return model::sheetKindInfo(*sheet).nameColumn; }
 };
 
 const std::array<ReportKind, kOutputCount> &reportKinds();

@@ -20,7 +20,7 @@ SettlementPlan settlementPlan(const model::PeriodSettings &settings, const Repor
 {
     SettlementPlan plan;
     plan.sheet = settings.sheet(*kind.sheet);
-    plan.codeColumn = kind.codeColumn;
+    plan.codeColumn = kind.codeColumn();
     for (const auto &code : selection.codes) {
         plan.codes.push_back(code.entry ? std::optional<QString>(code.code) : std::nullopt);
         plan.on = plan.on || code.entry != nullptr;

@@ -118,15 +118,20 @@ public:
     };
     using Entry = std::variant<Error, Line, Cleared, Caption, Shown>;
 
+    // Each entry is built in its place: a temporary variant moved into the vector made
+    // GCC warn of the other alternatives' strings as maybe uninitialized.
     void AddError(const QString &reportFile, const QString &orgName, const QString &subCat,
                   const QString &message) override
     {
-        m_entries.push_back(Error{reportFile, orgName, subCat, message});
+        m_entries.emplace_back(std::in_place_type<Error>, reportFile, orgName, subCat, message);
     }
-    void AddLine(const QString &text, const LineStyle &style = {}) override { m_entries.push_back(Line{text, style}); }
-    void Clear() override { m_entries.push_back(Cleared{}); }
-    void SetCaption(const QString &caption) override { m_entries.push_back(Caption{caption}); }
-    void ShowModal() override { m_entries.push_back(Shown{}); }
+    void AddLine(const QString &text, const LineStyle &style = {}) override
+    {
+        m_entries.emplace_back(std::in_place_type<Line>, text, style);
+    }
+    void Clear() override { m_entries.emplace_back(std::in_place_type<Cleared>); }
+    void SetCaption(const QString &caption) override { m_entries.emplace_back(std::in_place_type<Caption>, caption); }
+    void ShowModal() override { m_entries.emplace_back(std::in_place_type<Shown>); }
 
     const std::vector<Entry> &entries() const { return m_entries; }
     void Replay(IFindingsSink &sink) const

@@ -45,6 +45,8 @@ pugi::xml_node nthChild(const pugi::xml_node &parent, const char *name, int inde
     for (pugi::xml_node c = parent.child(name); c; c = c.next_sibling(name), ++i)
         if (i == index)
             return c;
+    // A guard against a programming error: callers index within count(), and insert
+    // appends past it.
     throw std::out_of_range("zadbcheck: index out of range");
 }
 

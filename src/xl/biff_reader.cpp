@@ -38,7 +38,8 @@ std::string hex4(uint16_t v)
     return buf;
 }
 
-std::string recordName(uint16_t id) { return "запис 0x" + hex4(id); }
+// A record the reader has no name for is named by its number, as in the format's tables.
+std::string recordName(uint16_t id) { return "0x" + hex4(id); }
 
 // ---------------------------------------------------------------- record stream
 
@@ -962,7 +963,7 @@ private:
 
     [[noreturn]] void shortRecord(const SheetState &st, const Record &r)
     {
-        fail(Problem::BiffRecordShort, "0x" + hex4(r.id), "\"" + st.sheet->name() + "\"", static_cast<int64_t>(r.offset));
+        fail(Problem::BiffRecordShort, recordName(r.id), "\"" + st.sheet->name() + "\"", static_cast<int64_t>(r.offset));
     }
 
     // A record of a sheet's substream: its cells, its layout (columns, default sizes,

@@ -18,20 +18,30 @@ enum class Problem : uint16_t {
     // whole files
     FileNotFound,
     FileIsFolder,
-    FileCannotOpen,      // detail: the system's reason
-    FileCannotRead,      // detail: the system's reason
+    FileCannotOpen,      // detail: the system's own (English) reason, for logs
+    FileCannotRead,      // detail: the system's own (English) reason, for logs
     FileEmpty,
     OwnerFile,           // "~$name.xlsx" left beside a workbook open elsewhere
     UnknownFormat,
     TooLargeForMemory,
-    FileCannotWrite,     // detail: the system's reason
+    FileCannotWrite,     // detail: the system's own (English) reason, for logs
+    NotSaved,            // detail: the text of the problem met while saving
     ReadDenied,
     FolderMissing,       // detail: the folder
     WriteDenied,         // detail: the folder
     DiskFull,
+    ReadOnlyDisk,
+    FileTooLarge,        // beyond what the system lets one file grow to
+    SaveTargetIsFolder,
+    TooManyOpenFiles,
+    PathTooLong,
+    DeviceError,         // the disk or the network share failed
     ReadUnexpected,      // detail: the library's own (English) description, for logs
     // .xlsx packages
-    PackageNotZip,       // detail: what the zip library found
+    PackageNotZip,
+    PackageInconsistent,
+    PackageTruncated,
+    PackageUnreadable,   // detail: the zip library's error number
     PartTruncated,
     PartChecksum,
     PartCompressedData,
@@ -46,6 +56,19 @@ enum class Problem : uint16_t {
     PartMissing,
     PartEmpty,
     XmlMalformed,        // detail: the parser's own (English) description, for logs
+    XmlUnclosedElement,
+    XmlBadCharacter,
+    XmlUnfinishedInstruction,
+    XmlUnfinishedComment,
+    XmlUnfinishedCdata,
+    XmlUnfinishedDeclaration,
+    XmlBadStartTag,
+    XmlBadTag,
+    XmlUnfinishedTag,
+    XmlBadAttribute,
+    XmlUnfinishedAttribute,
+    XmlEndWithoutStart,
+    XmlEndTagMismatch,
     SheetNameInvalid,    // detail: the name
     RowNumberInvalid,    // detail: the number as written
     CellReferenceInvalid, // detail: the reference as written

@@ -776,7 +776,9 @@ std::string formatNumber(double value, std::string_view code, bool date1904)
     std::string section = sections[0];
     bool negativeSection = false;
     const auto firstCondition = sectionCondition(sections[0]);
-    const auto secondCondition = sections.size() >= 2 ? sectionCondition(sections[1]) : std::nullopt;
+    std::optional<Condition> secondCondition;
+    if (sections.size() >= 2)
+        secondCondition = sectionCondition(sections[1]);
     if (firstCondition || secondCondition) {
         // sections chosen by their conditions; the one after them takes the rest
         // (the number keeps its minus sign in whichever section shows it)

@@ -68,6 +68,8 @@ Cell *Sheet::find(int32_t row, int32_t col)
 
 Cell &Sheet::at(int32_t row, int32_t col)
 {
+    // A guard against a programming error, not a message: the readers refuse a cell
+    // beyond the sheet and the facades a bad address (CellInvalid) before they get here.
     if (row < 0 || row >= kMaxRows || col < 0 || col >= kMaxCols)
         throw std::out_of_range("cell address outside the sheet");
     if (row >= rowCount())
@@ -258,6 +260,7 @@ Sheet &Workbook::addSheet(std::string name, int32_t before)
 
 void Workbook::removeSheet(int32_t index)
 {
+    // A guard against a programming error: the facade deletes only a sheet it holds.
     if (index < 0 || index >= sheetCount())
         throw std::out_of_range("sheet index");
     m_sheets.erase(m_sheets.begin() + index);

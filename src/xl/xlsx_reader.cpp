@@ -232,9 +232,14 @@ private:
     throw Error(problem, std::move(detail), {.part = std::string(path), .offset = offset});
 }
 
+// The place is where the faulty token starts (the cursor itself has moved to the end).
+// Without an error of its own the cursor met the end where the reader wanted more: an
+// element was left open.
 [[noreturn]] void xmlError(std::string_view path, const XmlCursor &xml)
 {
-    fail(Problem::XmlMalformed, path, static_cast<int64_t>(xml.offset()), xml.error() ? xml.error() : "incomplete");
+    if (const auto problem = xml.error())
+        fail(*problem, path, static_cast<int64_t>(xml.tokenStart()));
+    fail(Problem::XmlUnclosedElement, path, static_cast<int64_t>(xml.offset()));
 }
 
 std::string &PackageReader::utf8Xml(ZipEntry &part)

@@ -490,7 +490,7 @@ std::string_view withoutPrefix(std::string_view name)
 
 } // namespace
 
-XmlCursor::Token XmlCursor::fail(const char *what)
+XmlCursor::Token XmlCursor::fail(Problem what)
 {
     m_error = what;
     m_pos = m_end; // nothing more is read after an error
@@ -506,13 +506,13 @@ XmlCursor::Token XmlCursor::next()
         if (*m_pos != '<') {
             if (m_pos == m_end) {
                 if (!m_open.empty())
-                    return fail("незатворен елемент");
+                    return fail(Problem::XmlUnclosedElement);
                 return Token::End;
             }
             bool plain = true;
             const char *p = scanTextRun(m_pos, plain);
             if (*p == 0 && p != m_end)
-                return fail("недопустим знак");
+                return fail(Problem::XmlBadCharacter);
             m_text = std::string_view(m_pos, static_cast<size_t>(p - m_pos));
             m_textPlain = plain;
             m_cdata = false;
@@ -525,7 +525,7 @@ XmlCursor::Token XmlCursor::next()
         if (m_pos[1] == '?') {
             const char *close = findText(m_pos + 2, m_end, "?>");
             if (!close)
-                return fail("незавършена инструкция");
+                return fail(Problem::XmlUnfinishedInstruction);
             m_pos = close + 2;
             continue;
         }
@@ -534,14 +534,14 @@ XmlCursor::Token XmlCursor::next()
         if (left >= 4 && std::memcmp(m_pos, "<!--", 4) == 0) {
             const char *close = findText(m_pos + 4, m_end, "-->");
             if (!close)
-                return fail("незавършен коментар");
+                return fail(Problem::XmlUnfinishedComment);
             m_pos = close + 3;
             continue;
         }
         if (left >= 9 && std::memcmp(m_pos, "<![CDATA[", 9) == 0) {
             const char *close = findText(m_pos + 9, m_end, "]]>");
             if (!close)
-                return fail("незавършена секция CDATA");
+                return fail(Problem::XmlUnfinishedCdata);
             m_text = std::string_view(m_pos + 9, static_cast<size_t>(close - m_pos - 9));
             m_textPlain = true;
             m_cdata = true;
@@ -560,7 +560,7 @@ XmlCursor::Token XmlCursor::next()
                 break;
         }
         if (p == m_end)
-            return fail("незавършена декларация");
+            return fail(Problem::XmlUnfinishedDeclaration);
         m_pos = p + 1;
     }
 }
@@ -572,7 +572,7 @@ XmlCursor::Token XmlCursor::startTag()
     while (!hasXmlClass(*p, kNameEnd))
         ++p;
     if (p == nameStart)
-        return fail("невалиден начален таг");
+        return fail(Problem::XmlBadStartTag);
     m_name = std::string_view(nameStart, static_cast<size_t>(p - nameStart));
     m_local = withoutPrefix(m_name);
     m_attributes.clear();
@@ -588,7 +588,7 @@ XmlCursor::Token XmlCursor::startTag()
         }
         if (*p == '/') {
             if (p[1] != '>')
-                return fail("невалиден таг");
+                return fail(Problem::XmlBadTag);
             m_selfClosing = true;
             p += 2;
             break;
@@ -601,14 +601,14 @@ XmlCursor::Token XmlCursor::startTag()
             while (hasXmlClass(*p, kSpace))
                 ++p;
             if (attrName.empty() || *p != '=')
-                return fail(p == m_end ? "незавършен таг" : "невалиден атрибут");
+                return fail(p == m_end ? Problem::XmlUnfinishedTag : Problem::XmlBadAttribute);
         }
         ++p;
         while (hasXmlClass(*p, kSpace))
             ++p;
         const char quote = *p;
         if (quote != '"' && quote != '\'')
-            return fail(p == m_end ? "незавършен таг" : "невалиден атрибут");
+            return fail(p == m_end ? Problem::XmlUnfinishedTag : Problem::XmlBadAttribute);
         const char *const valueStart = ++p;
         bool plain = true;
         for (;;) {
@@ -618,7 +618,7 @@ XmlCursor::Token XmlCursor::startTag()
             if (c == quote)
                 break;
             if (c == '<' || c == 0)
-                return fail(p == m_end ? "незавършен атрибут" : "невалиден атрибут");
+                return fail(p == m_end ? Problem::XmlUnfinishedAttribute : Problem::XmlBadAttribute);
             plain &= c != '&' && c != '\r'; // or the other quote
             ++p;
         }
@@ -634,19 +634,19 @@ XmlCursor::Token XmlCursor::startTag()
 XmlCursor::Token XmlCursor::endTag()
 {
     if (m_open.empty())
-        return fail("краен таг без начален");
+        return fail(Problem::XmlEndWithoutStart);
     const std::string_view expected = m_open.back();
     const char *p = m_pos + 2;
     // The input ends with a zero, which no name holds: the comparison stops there.
     for (const char c : expected) {
         if (*p != c)
-            return fail("крайният таг не съответства на началния");
+            return fail(Problem::XmlEndTagMismatch);
         ++p;
     }
     while (hasXmlClass(*p, kSpace))
         ++p;
     if (*p != '>')
-        return fail("крайният таг не съответства на началния");
+        return fail(Problem::XmlEndTagMismatch);
     m_name = expected;
     m_local = withoutPrefix(expected);
     m_open.pop_back();

@@ -1,10 +1,13 @@
 #pragma once
 // Small XML helpers shared by the .xlsx reader and writer.
 
+#include "xl/error.h"
+
 #include <pugixml.hpp>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,10 +144,10 @@ public:
     size_t offset() const { return static_cast<size_t>(m_pos - m_begin); }
     size_t depth() const { return m_open.size(); }
     // What is wrong, after Token::Error.
-    const char *error() const { return m_error; }
+    std::optional<Problem> error() const { return m_error; }
 
 private:
-    Token fail(const char *what);
+    Token fail(Problem what);
     Token startTag();
     Token endTag();
 
@@ -158,7 +161,7 @@ private:
     bool m_textPlain = true;
     bool m_selfClosing = false;
     bool m_cdata = false;
-    const char *m_error = nullptr;
+    std::optional<Problem> m_error;
     std::vector<Attribute> m_attributes;
     std::vector<std::string_view> m_open; // names of the elements not yet closed
 };

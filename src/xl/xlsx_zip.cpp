@@ -41,16 +41,16 @@ Problem problemOf(int zipError)
     }
 }
 
-// Why libzip refused the archive as a whole, for the one message that quotes it.
-std::string archiveRefusal(int zipError)
+// Why libzip refused the archive as a whole.
+Problem archiveProblem(int zipError)
 {
     switch (zipError) {
-    case ZIP_ER_NOZIP: return "не е zip архив";
-    case ZIP_ER_INCONS: return "структурата на архива е несъвместима (вероятно е непълен)";
+    case ZIP_ER_NOZIP: return Problem::PackageNotZip;
+    case ZIP_ER_INCONS: return Problem::PackageInconsistent;
     case ZIP_ER_EOF:
     case ZIP_ER_READ:
-    case ZIP_ER_SEEK: return "файлът е непълен";
-    default: return "грешка " + std::to_string(zipError);
+    case ZIP_ER_SEEK: return Problem::PackageTruncated;
+    default: return Problem::PackageUnreadable;
     }
 }
 
@@ -91,9 +91,10 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(src, ZIP_RDONLY, &err));
     if (!archive) {
         zip_source_free(src);
-        const std::string text = archiveRefusal(zip_error_code_zip(&err));
+        const int code = zip_error_code_zip(&err);
         zip_error_fini(&err);
-        throw Error(Problem::PackageNotZip, text);
+        const Problem problem = archiveProblem(code);
+        throw Error(problem, problem == Problem::PackageUnreadable ? std::to_string(code) : std::string());
     }
     zip_error_fini(&err);
 

@@ -3,7 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -75,18 +84,83 @@ TEST(IoLoad, DamagedPackagesGiveAnErrorNamingTheFile)
     }
 }
 
-TEST(IoLoad, MissingFilesAndFolders)
+// The message names the file and, apart from what it quotes and the formats' names,
+// holds no Latin letter: the system's English reason stays out.
+bool inOwnWords(const std::string &message, const std::string &path)
+{
+    if (message.find("\"" + path + "\"") == std::string::npos)
+        return false;
+    std::string rest;
+    bool quoted = false;
+    for (char c : message) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted)
+            rest += c;
+    }
+    for (const std::string word : {"Excel", "xlsx", "xls"}) {
+        for (size_t at = rest.find(word); at != std::string::npos; at = rest.find(word))
+            rest.erase(at, word.size());
+    }
+    return std::none_of(rest.begin(), rest.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Makes every further open fail as if the process held too many files, while it lives.
+class OpenFileLimit {
+public:
+    OpenFileLimit()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_before);
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC); // the next open takes this number
+        ::close(lowestFree);
+        rlimit limited = m_before;
+        limited.rlim_cur = static_cast<rlim_t>(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &m_before); }
+    OpenFileLimit(const OpenFileLimit &) = delete;
+    OpenFileLimit &operator=(const OpenFileLimit &) = delete;
+
+private:
+    rlimit m_before{};
+};
+
+// What the system refuses reaches the user in the catalogue's words with the file named,
+// never the system's English reason.
+TEST(IoLoad, WhatTheSystemRefusesIsSaidInTheCataloguesWords)
 {
     QTemporaryDir dir;
-    try {
-        xl::loadWorkbook(dir.filePath("няма.xls").toStdString());
-        ADD_FAILURE();
-    } catch (const xl::Error &e) {
-        EXPECT_EQ(e.kind(), xl::Error::Kind::Io);
-        EXPECT_NE(std::string(e.what()).find("няма.xls"), std::string::npos);
-    }
+    writeFile(dir.filePath("a.xlsx"), QByteArray::fromStdString(xl::writeXlsx(*smallBook())));
     QDir(dir.path()).mkdir("folder.xls");
-    EXPECT_THROW(xl::loadWorkbook(dir.filePath("folder.xls").toStdString()), xl::Error);
+    ASSERT_EQ(::mkfifo(dir.filePath("pipe.xls").toLocal8Bit().constData(), 0600), 0);
+    const std::string root = dir.path().toStdString();
+    const struct Case {
+        const char *what;
+        std::string path;
+        xl::Problem problem;
+        bool fewerFiles = false;
+    } cases[] = {
+        {"missing", root + "/няма.xls", xl::Problem::FileNotFound},
+        {"through a file", root + "/a.xlsx/b.xlsx", xl::Problem::FileNotFound},
+        {"a folder", root + "/folder.xls", xl::Problem::FileIsFolder},
+        {"a name longer than the system allows", root + "/" + std::string(300, 'x') + ".xlsx", xl::Problem::PathTooLong},
+        {"a pipe, which would wait for a writer", root + "/pipe.xls", xl::Problem::UnknownFormat},
+        {"too many files open", root + "/a.xlsx", xl::Problem::TooManyOpenFiles, true},
+    };
+    for (const Case &c : cases) {
+        try {
+            std::optional<OpenFileLimit> limit;
+            if (c.fewerFiles)
+                limit.emplace();
+            (void)xl::loadWorkbook(c.path);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const xl::Error &e) {
+            EXPECT_EQ(e.problem(), c.problem) << c.what << ": " << e.what();
+            EXPECT_EQ(e.place().file, c.path) << c.what;
+            EXPECT_TRUE(inOwnWords(e.what(), c.path)) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(xl::loadWorkbook(root + "/a.xlsx")->sheet(0).name(), "TRIAL-BALANCE"); // the limit is gone
 }
 
 TEST(IoSave, FormatFollowsTheExtensionAndReadsBack)
@@ -160,10 +234,43 @@ TEST(IoSave, ASaveTheSystemCutsShortFailsAndKeepsTheOldFile)
             (void)xl::saveWorkbook(*wb, path.toStdString());
             ADD_FAILURE() << name << ": saved past the limit";
         } catch (const xl::Error &e) {
-            EXPECT_EQ(e.problem(), xl::Problem::FileCannotWrite) << e.what();
+            EXPECT_EQ(e.problem(), xl::Problem::FileTooLarge) << e.what();
             EXPECT_EQ(e.place().file, path.toStdString());
         }
         EXPECT_EQ(readFile(path), "old content") << name;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary left behind";
+}
+
+// A save the system refuses keeps the old file, names the new one and says why in the
+// catalogue's words.
+TEST(IoSave, WhatTheSystemRefusesIsSaidInTheCataloguesWords)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("taken.xlsx");
+    const std::string root = dir.path().toStdString();
+    const struct Case {
+        const char *what;
+        std::string path;
+        xl::Problem problem;
+        std::string detail;
+    } cases[] = {
+        {"a folder of that name", root + "/taken.xlsx", xl::Problem::SaveTargetIsFolder, ""},
+        {"a name longer than the system allows", root + "/" + std::string(300, 'x') + ".xlsx", xl::Problem::PathTooLong, ""},
+        {"a folder that is a file", root + "/f.xlsx/new.xlsx", xl::Problem::FolderMissing, root + "/f.xlsx"},
+    };
+    writeFile(dir.filePath("f.xlsx"), "old content");
+    auto wb = smallBook();
+    for (const Case &c : cases) {
+        try {
+            (void)xl::saveWorkbook(*wb, c.path);
+            ADD_FAILURE() << c.what << ": saved";
+        } catch (const xl::Error &e) {
+            EXPECT_EQ(e.problem(), c.problem) << c.what << ": " << e.what();
+            EXPECT_EQ(e.detail(), c.detail) << c.what;
+            EXPECT_TRUE(inOwnWords(e.what(), c.path)) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken.xlsx")).isDir());
+    EXPECT_EQ(readFile(dir.filePath("f.xlsx")), "old content");
 }

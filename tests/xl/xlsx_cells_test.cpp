@@ -252,21 +252,39 @@ TEST(XlsxXmlCursor, WalksMarkupItPassesOver)
     EXPECT_EQ(xml2.next(), Token::End);
 }
 
-TEST(XlsxXmlCursor, MalformedInputEndsInAnError)
+TEST(XlsxXmlCursor, MalformedInputEndsInAnErrorThatSaysWhatIsWrong)
 {
-    const std::string cases[] = {
-        "<a><b></a>", "<a", "<a x=1/>", "<a x='1/>", "<a><!-- x", "<a><![CDATA[x", "</a>", "<a>text",
-        "<a x=\"<\"/>", "<a/ >", std::string("<a>\0</a>", 8), "<a><?pi", "<a></a >x</b>", "<a></ab>",
+    using P = xl::Problem;
+    const struct Case {
+        std::string xml;
+        P problem;
+    } cases[] = {
+        {"<a><b></a>", P::XmlEndTagMismatch},
+        {"<a", P::XmlUnfinishedTag},
+        {"<a x=1/>", P::XmlBadAttribute},
+        {"<a x='1/>", P::XmlUnfinishedAttribute},
+        {"<a><!-- x", P::XmlUnfinishedComment},
+        {"<a><![CDATA[x", P::XmlUnfinishedCdata},
+        {"</a>", P::XmlEndWithoutStart},
+        {"<a>text", P::XmlUnclosedElement},
+        {"<a x=\"<\"/>", P::XmlBadAttribute},
+        {"<a/ >", P::XmlBadTag},
+        {std::string("<a>\0</a>", 8), P::XmlBadCharacter},
+        {"<a><?pi", P::XmlUnfinishedInstruction},
+        {"<a></a >x</b>", P::XmlEndWithoutStart},
+        {"<a></ab>", P::XmlEndTagMismatch},
+        {"<a><!DOCTYPE x [<!ENTITY y 'z'>", P::XmlUnfinishedDeclaration},
+        {"<a>< b/></a>", P::XmlBadStartTag},
     };
-    for (const std::string &xml : cases) {
-        SCOPED_TRACE(xml);
-        XmlCursor cursor(xml);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml);
+        XmlCursor cursor(c.xml);
         XmlCursor::Token t;
         int guard = 0;
         while ((t = cursor.next()) != XmlCursor::Token::End && t != XmlCursor::Token::Error && ++guard < 100) {
         }
         EXPECT_EQ(t, XmlCursor::Token::Error);
-        EXPECT_NE(cursor.error(), nullptr);
+        EXPECT_EQ(cursor.error(), c.problem);
     }
 }
 

@@ -31,9 +31,7 @@ TConvertThreadAlt::TConvertThreadAlt(const AltVariant &variant, engine::ConvertO
 bool TConvertThreadAlt::readsIDRANF() const
 {
     const model::PeriodSettings &s = Options().settings;
-    const auto on = [&](SheetKind kind) { return s.sheet(kind).use; };
-    return m_idranf && on(SheetKind::TrialBalance)
-           && (on(SheetKind::NFTB) || on(SheetKind::RATB) || on(SheetKind::DESTB) || on(SheetKind::DMPTB));
+    return m_idranf && s.sheet(SheetKind::TrialBalance).use && anyFundSheetOn(s);
 }
 
 void TConvertThreadAlt::IndexTemplate()

@@ -4,6 +4,7 @@
 #include "model/cellhelpers.h"
 #include "model/layout.h"
 
+#include <algorithm>
 #include <map>
 
 namespace engine_alt {
@@ -50,6 +51,12 @@ bool idranfIndexed(const model::PeriodSettings &settings)
 {
     return settings.sheet(SheetKind::TrialBalance).use && settings.sheet(SheetKind::NFTB).use
            && settings.sheet(SheetKind::RATB).use;
+}
+
+bool anyFundSheetOn(const model::PeriodSettings &settings)
+{
+    return std::any_of(std::begin(kFunds), std::end(kFunds),
+                       [&](const Fund &fund) { return settings.sheet(fund.kind).use; });
 }
 
 std::vector<model::TIDRANFAddress> indexIDRANF(const xl::native::NativeWorkbook &templateBook,

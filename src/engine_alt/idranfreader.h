@@ -19,6 +19,8 @@ constexpr int kIDRANFSumRow = 13;
 // Whether the run reconciles at all: the accounts need the trial balance and the NF
 // and RA sheets.
 bool idranfIndexed(const model::PeriodSettings &settings);
+// Whether any of the four fund sheets is on: a report's item has something to read.
+bool anyFundSheetOn(const model::PeriodSettings &settings);
 
 // Every four-digit account of the trial balance's rows, in row order (an account on two
 // rows is listed twice), with the first row of the same account on each fund sheet in

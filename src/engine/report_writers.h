@@ -62,6 +62,9 @@ struct SummaryOutput {
     QString fileName;
     bool sepFiles = false;
 };
+struct ConvertOptions;
+// The summary's file and file mode as the run's options give them.
+SummaryOutput summaryOutput(const ConvertOptions &options, Output output);
 
 // The control values of every report (one row each, from row 4) under the result row.
 // A result that was never read (the run was cancelled before it, its OrgName still

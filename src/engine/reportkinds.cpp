@@ -12,14 +12,10 @@ using R = ConsolidationResult;
 using O = ConvertOptions;
 using C = ReportContext;
 
-namespace {
-
 SummaryOutput summaryOutput(const O &o, Output output)
 {
     return {o.output(output).file, o.output(output).separateFiles};
 }
-
-} // namespace
 
 const std::array<ReportKind, kOutputCount> &reportKinds()
 {

@@ -7,14 +7,7 @@ using C = AltReportContext;
 using R = engine::ConsolidationResult;
 using O = engine::ConvertOptions;
 
-namespace {
-
-engine::SummaryOutput summaryOutput(const O &o, Output output)
-{
-    return {o.output(output).file, o.output(output).separateFiles};
-}
-
-} // namespace
+using engine::summaryOutput;
 
 const std::array<AltOutput, engine::kOutputCount> &altOutputs()
 {

@@ -228,15 +228,18 @@ SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat form
     // and read at once after a failure.
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        const int code = errno;
-        // The two an accountant meets most are asked of the folder itself, not of errno.
+        const Error error = systemError(errno, path, Access::Saving, Problem::FileCannotWrite);
+        if (error.problem() != Problem::FileCannotWrite)
+            throw error;
+        // Without a code the system gave, the two an accountant meets most are asked of
+        // the folder itself.
         const std::string folder = folderOf(path);
         const QFileInfo folderInfo(QString::fromStdString(folder));
         if (!folderInfo.isDir())
             throw Error(Problem::FolderMissing, folder, fileOnly(path));
         if (!folderInfo.isWritable())
             throw Error(Problem::WriteDenied, folder, fileOnly(path));
-        throw systemError(code, path, Access::Saving, Problem::FileCannotWrite);
+        throw error;
     }
     errno = 0;
     const auto written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));

@@ -111,6 +111,7 @@ FileDescriptor openForReading(const std::string &path)
         throw Error(Problem::FileIsFolder, {}, fileOnly(path));
     if (!S_ISREG(st.st_mode))
         throw Error(Problem::UnknownFormat, {}, fileOnly(path));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

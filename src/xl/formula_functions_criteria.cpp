@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <variant>
+
 namespace xl::detail {
 
 namespace {
@@ -259,8 +261,14 @@ Operand fnAggregateIfs(Args &args)
 }
 
 // SUMIF and AVERAGEIF: one criteria range, its values or those of an aligned range.
-template <Aggregate Kind>
-Operand fnAggregateIf(Args &args)
+struct CriteriaRange {
+    Grid grid;
+    Criterion criterion;
+};
+
+// SUMIF, AVERAGEIF and COUNTIF take their range and criterion alike: the error they give
+// when either cannot be used, or both.
+std::variant<Operand, CriteriaRange> criteriaRange(Args &args)
 {
     const Operand &range = args.operand(0);
     if (range.isError())
@@ -271,8 +279,18 @@ Operand fnAggregateIf(Args &args)
     const Value criterionValue = args.scalar(1);
     if (criterionValue.isError())
         return Operand::of(criterionValue);
-    const Criterion c = makeCriterion(criterionValue);
-    const Operand valueOperand = args.size() > 2 && !args.missing(2) ? alignedTo(args.operand(2), g) : range;
+    return CriteriaRange{g, makeCriterion(criterionValue)};
+}
+
+template <Aggregate Kind>
+Operand fnAggregateIf(Args &args)
+{
+    const auto read = criteriaRange(args);
+    if (const Operand *error = std::get_if<Operand>(&read))
+        return *error;
+    const auto &[g, c] = std::get<CriteriaRange>(read);
+    const Operand valueOperand =
+        args.size() > 2 && !args.missing(2) ? alignedTo(args.operand(2), g) : args.operand(0);
     if (valueOperand.isError())
         return valueOperand;
     Grid values(args.ev, valueOperand);
@@ -295,16 +313,10 @@ Operand fnAggregateIf(Args &args)
 
 Operand fnCountIf(Args &args)
 {
-    const Operand &range = args.operand(0);
-    if (range.isError())
-        return range;
-    Grid g(args.ev, range);
-    if (!g.valid() || range.isScalar())
-        return Operand::error(ErrorCode::Value);
-    const Value criterionValue = args.scalar(1);
-    if (criterionValue.isError())
-        return Operand::of(criterionValue);
-    const Criterion c = makeCriterion(criterionValue);
+    const auto read = criteriaRange(args);
+    if (const Operand *error = std::get_if<Operand>(&read))
+        return *error;
+    const auto &[g, c] = std::get<CriteriaRange>(read);
     double count = 0;
     for (int32_t r = 0; r < g.dataRows(); ++r) {
         for (int32_t col = 0; col < g.dataCols(); ++col) {

@@ -26,10 +26,9 @@ struct AltVariant {
     // (its own idea of a number, cells named without dollar signs) or on the copy
     // opened through automation, as the main engine reads them.
     bool nativeControlAndItems;
-    // Sub-category of the item readers' findings and their status texts, by engine::Output
-    // (null for the outputs without items read from a sheet's code rows).
+    // Sub-category of the item readers' findings, by engine::Output (null for the outputs
+    // without items read from a sheet's code rows).
     std::array<const char *, engine::kOutputCount> itemCategories;
-    std::array<const char *, engine::kOutputCount> itemStatusTexts;
 };
 
 const AltVariant &altVariant(AltEngine engine);

@@ -2,8 +2,8 @@
 // 200 source rows: amounts with a number format, bordered cells, a bold merged title,
 // a link to each source file and links between the index and the sheets) and saves it
 // as .xls. Run by hand: biff_write_bench [sheets] [rows] [repeats] [keep-as.xls]
-#include "xl/io.h"
-#include "xl/workbook.h"
+#include "xl/facade/io.h"
+#include "xl/core/workbook.h"
 
 #include <QDir>
 #include <QElapsedTimer>

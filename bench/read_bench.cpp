@@ -4,7 +4,7 @@
 //
 // Output (one line, for run_read_bench.sh): "files N cells C ms_per_file X".
 
-#include "xl/io.h"
+#include "xl/facade/io.h"
 
 #include <chrono>
 #include <cstdlib>

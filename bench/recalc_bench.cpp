@@ -5,7 +5,7 @@
 //
 // Output: one line per pass, "formulas F ms X", then "median ms X".
 
-#include "xl/formula.h"
+#include "xl/formula/formula.h"
 
 #include <algorithm>
 #include <chrono>

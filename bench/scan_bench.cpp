@@ -6,7 +6,7 @@
 
 #include "model/filehelpers.h"
 #include "model/scan.h"
-#include "xl/io.h"
+#include "xl/facade/io.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // writers make them (header merges, bold, alignment, one row per source report with a
 // link to its file, R1C1 totals, the grid, the amount format, column fit), and saves it
 // as .xls. Run by hand: summary_write_bench [sheets] [rows] [out.xls]
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QDir>
 #include <QElapsedTimer>

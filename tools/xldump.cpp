@@ -8,11 +8,11 @@
 // Cell lines: sheet, TAB, address, TAB, kind (n s b e d), TAB, value, TAB, formula
 // without "=", TAB, locked (1/0).
 
-#include "xl/error.h"
-#include "xl/format_edit.h"
-#include "xl/formula.h"
-#include "xl/io.h"
-#include "xl/numfmt.h"
+#include "xl/core/error.h"
+#include "xl/core/format_edit.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
+#include "xl/core/numfmt.h"
 
 #include <charconv>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include "model/filehelpers.h"
 #include "model/layout.h"
 #include "model/reportworkbook.h"
-#include "xl/automation.h"
-#include "xl/formula.h"
-#include "xl/native.h"
-#include "xl/reportcells.h"
+#include "xl/facade/automation.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/native.h"
+#include "xl/facade/reportcells.h"
 
 namespace compare {
 

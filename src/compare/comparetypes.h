@@ -3,7 +3,7 @@
 // from a trial-balance row or a previous-year closing-balance (R & E) row, the compared
 // values of one account, and the closing-balance rule values.
 
-#include "xl/money.h"
+#include "xl/core/money.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 #include "model/filehelpers.h"
 #include "model/settings.h"
 #include "model/textfile.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // sheet per unbalanced pair (turnover, previous-year closing balances or rule check).
 
 #include "compare/backend.h"
-#include "xl/error.h"
+#include "xl/core/error.h"
 
 #include <QString>
 

@@ -7,8 +7,8 @@
 #include "model/orderedpool.h"
 #include "model/readbudget.h"
 #include "model/textfile.h"
-#include "xl/address.h"
-#include "xl/formula.h"
+#include "xl/core/address.h"
+#include "xl/formula/formula.h"
 
 #include <QDir>
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/settings.h"
-#include "xl/format_edit.h"
+#include "xl/core/format_edit.h"
 
 #include <QStringList>
 

@@ -13,7 +13,7 @@
 #include "model/settings.h"
 #include "model/sinks.h"
 #include "model/zadbcheck.h"
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QString>
 

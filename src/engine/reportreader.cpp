@@ -5,10 +5,10 @@
 #include "model/layout.h"
 #include "model/reportworkbook.h"
 #include "model/textfile.h"
-#include "xl/error.h"
-#include "xl/formula.h"
-#include "xl/io.h"
-#include "xl/reportcells.h"
+#include "xl/core/error.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
+#include "xl/facade/reportcells.h"
 
 namespace engine {
 

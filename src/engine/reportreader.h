@@ -11,8 +11,8 @@
 #include "engine/templateindex.h"
 #include "model/convdata.h"
 #include "model/settings.h"
-#include "xl/automation.h"
-#include "xl/reportcells.h"
+#include "xl/facade/automation.h"
+#include "xl/facade/reportcells.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include "engine/selection.h"
 #include "model/layout.h"
 #include "model/settings.h"
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QString>
 

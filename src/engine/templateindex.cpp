@@ -4,7 +4,7 @@
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/textfile.h"
-#include "xl/format_edit.h"
+#include "xl/core/format_edit.h"
 
 #include <QFileInfo>
 

@@ -13,9 +13,9 @@
 #include "engine/report_writers.h"
 #include "engine/summedkinds.h"
 #include "model/settings.h"
-#include "xl/address.h"
-#include "xl/money.h"
-#include "xl/workbook.h"
+#include "xl/core/address.h"
+#include "xl/core/money.h"
+#include "xl/core/workbook.h"
 
 #include <QString>
 #include <QStringList>

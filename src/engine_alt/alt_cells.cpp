@@ -2,7 +2,7 @@
 
 #include "engine/report_frame.h"
 #include "model/cellhelpers.h"
-#include "xl/format_edit.h"
+#include "xl/core/format_edit.h"
 
 namespace engine_alt::cells {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Cell steps the alternative engines' workbooks share.
 
-#include "xl/money.h"
-#include "xl/native.h"
+#include "xl/core/money.h"
+#include "xl/facade/native.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 #include "engine_alt/alt_writers.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
-#include "xl/format_edit.h"
+#include "xl/core/format_edit.h"
 
 #include <optional>
 

@@ -7,7 +7,7 @@
 #include "engine/report_writers.h"
 #include "model/idranf.h"
 #include "model/sinks.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "model/error.h"
 #include "model/filehelpers.h"
-#include "xl/io.h"
+#include "xl/facade/io.h"
 
 namespace engine_alt {
 

@@ -6,7 +6,7 @@
 #include "engine_alt/alt_writers.h"
 #include "engine_alt/idranfreader.h"
 #include "model/reportworkbook.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 
 namespace engine_alt {
 

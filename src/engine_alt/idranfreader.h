@@ -6,7 +6,7 @@
 #include "engine/reportreader.h"
 #include "model/idranf.h"
 #include "model/settings.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 
 #include <memory>
 #include <vector>

@@ -6,9 +6,9 @@
 // Booleans and empty cells count 0 without a finding. The cells are read by the one
 // report-cell reader in its native mode; the facade is taken only to name a bad cell.
 
-#include "xl/money.h"
-#include "xl/native.h"
-#include "xl/reportcells.h"
+#include "xl/core/money.h"
+#include "xl/facade/native.h"
+#include "xl/facade/reportcells.h"
 
 #include <QString>
 

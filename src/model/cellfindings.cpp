@@ -1,7 +1,7 @@
 #include "model/cellfindings.h"
 
 #include "model/cellhelpers.h"
-#include "xl/address.h"
+#include "xl/core/address.h"
 
 namespace model {
 

@@ -2,8 +2,8 @@
 // The findings about one cell of a report that the check and the consolidation both give,
 // worded once so that a user sees the same sentence from either.
 
-#include "xl/native.h"
-#include "xl/reportcells.h"
+#include "xl/facade/native.h"
+#include "xl/facade/reportcells.h"
 
 #include <QString>
 

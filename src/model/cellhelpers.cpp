@@ -1,6 +1,6 @@
 #include "model/cellhelpers.h"
 
-#include "xl/error.h"
+#include "xl/core/error.h"
 
 #include <QDate>
 #include <QDateTime>

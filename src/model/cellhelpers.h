@@ -6,9 +6,9 @@
 // automation family a Boolean is a number (True is -1) and a date is not; for the native
 // family a date is a number and a Boolean is not.
 
-#include "xl/automation.h"
-#include "xl/money.h"
-#include "xl/native.h"
+#include "xl/facade/automation.h"
+#include "xl/core/money.h"
+#include "xl/facade/native.h"
 
 #include <QString>
 

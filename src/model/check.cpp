@@ -5,12 +5,12 @@
 #include "model/cellhelpers.h"
 #include "model/check_cells.h"
 #include "model/reportworkbook.h"
-#include "xl/automation.h"
-#include "xl/formula.h"
-#include "xl/io.h"
-#include "xl/money.h"
-#include "xl/reportcells.h"
-#include "xl/workbook.h"
+#include "xl/facade/automation.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
+#include "xl/core/money.h"
+#include "xl/facade/reportcells.h"
+#include "xl/core/workbook.h"
 
 #include <algorithm>
 #include <array>

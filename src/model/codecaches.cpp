@@ -4,7 +4,7 @@
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/textfile.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // of a consolidation. They hold no logic beyond ownership.
 
 #include "model/sinks.h"
-#include "xl/money.h"
+#include "xl/core/money.h"
 
 #include <QDateTime>
 #include <QMutex>

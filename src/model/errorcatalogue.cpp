@@ -2,7 +2,7 @@
 
 #include "model/error.h"
 
-#include "xl/error.h"
+#include "xl/core/error.h"
 
 #include <iterator>
 #include <utility>

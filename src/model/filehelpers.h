@@ -5,7 +5,7 @@
 
 #include "model/prompter.h"
 #include "model/sinks.h"
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QString>
 #include <QStringList>

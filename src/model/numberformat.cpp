@@ -1,6 +1,6 @@
 #include "model/numberformat.h"
 
-#include "xl/numfmt.h"
+#include "xl/core/numfmt.h"
 
 namespace model {
 

@@ -1,7 +1,7 @@
 #include "model/reportworkbook.h"
 
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 namespace model {
 

@@ -5,7 +5,7 @@
 // opens the file, in the Bulgarian locale the reports are written in ("2,5" reads as a
 // number). Results a spreadsheet program stored stay as they are.
 
-#include "xl/workbook.h"
+#include "xl/core/workbook.h"
 
 #include <QString>
 

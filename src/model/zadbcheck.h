@@ -2,7 +2,7 @@
 // The off-balance checks of a period (zadbcheck.xml: groups of named formulas that
 // must give 0 in every report) and the per-run results.
 
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Amounts the tests write as a number or as the text of one.
 
-#include "xl/money.h"
+#include "xl/core/money.h"
 
 #include <string_view>
 

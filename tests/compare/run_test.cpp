@@ -7,7 +7,7 @@
 #include "compare/comparereports.h"
 #include "compare/messages.h"
 #include "model/filehelpers.h"
-#include "xl/io.h"
+#include "xl/facade/io.h"
 
 #include "common/check_fixtures.h"
 #include "common/printing.h"

@@ -4,7 +4,7 @@
 
 #include "engine_testutil.h"
 
-#include "xl/io.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "engine/report_frame.h"
 #include "engine/report_writers.h"
 #include "model/settings.h"
-#include "xl/format_edit.h"
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/core/format_edit.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

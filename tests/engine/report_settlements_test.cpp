@@ -5,7 +5,7 @@
 #include "engine/report_writers.h"
 #include "engine_testutil.h"
 #include "model/settings.h"
-#include "xl/io.h"
+#include "xl/facade/io.h"
 #include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // openpyxl: the cells found, and when each engine's cache is reused or rebuilt.
 #include "engine/templateindex.h"
 #include "engine_alt/altvariant.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 #include "engine_testutil.h"
 #include "model/textfile.h"
 

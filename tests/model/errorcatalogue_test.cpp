@@ -3,7 +3,7 @@
 
 #include "model/error.h"
 
-#include "xl/error.h"
+#include "xl/core/error.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "model/orderedpool.h"
 #include "model/readbudget.h"
 #include "model_testutil.h"
-#include "xl/xlsx_zip.h"
+#include "xl/xlsx/xlsx_zip.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "automation_print.h"
-#include "xl/automation.h"
-#include "xl/error.h"
+#include "xl/facade/automation.h"
+#include "xl/core/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A summary sheet written through the automation model, saved as .xlsx and .xls and
 // read back by openpyxl and xlrd: what the writers set must reach the files.
 
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

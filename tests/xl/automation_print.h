@@ -1,8 +1,8 @@
 #pragma once
 // Readable gtest output for facade values.
 
-#include "xl/automation.h"
-#include "xl/native.h"
+#include "xl/facade/automation.h"
+#include "xl/facade/native.h"
 
 #include <ostream>
 

@@ -3,7 +3,7 @@
 // .xlsx, and the peers read back what the template had plus the new totals.
 
 #include "automation_print.h"
-#include "xl/automation.h"
+#include "xl/facade/automation.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // The one function table serves both directions: whatever the .xls writer stores for a
 // function, the reader must print back under the same name with the same arguments.
-#include "xl/biff_formula_decode.h"
-#include "xl/biff_formula_encode.h"
-#include "xl/biff_functions.h"
-#include "xl/error.h"
+#include "xl/xls/biff_formula_decode.h"
+#include "xl/xls/biff_formula_encode.h"
+#include "xl/formula/function_table.h"
+#include "xl/core/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Formula tokens of .xls files turned back into formula text.
 
-#include "xl/biff_formula_decode.h"
+#include "xl/xls/biff_formula_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "biff_read_support.h"
 #include "fuzz_iterations.h"
 
-#include "xl/biff_formula_decode.h"
-#include "xl/cfb_reader.h"
-#include "xl/error.h"
-#include "xl/io.h"
+#include "xl/xls/biff_formula_decode.h"
+#include "xl/cfb/cfb_reader.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include "biff_read_support.h"
 
-#include "xl/biff_crypto.h"
-#include "xl/cfb_reader.h"
-#include "xl/error.h"
-#include "xl/io.h"
+#include "xl/xls/biff_crypto.h"
+#include "xl/cfb/cfb_reader.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -4,8 +4,8 @@
 
 #include "peer_support.h"
 
-#include "xl/cfb_writer.h"
-#include "xl/io.h"
+#include "xl/cfb/cfb_writer.h"
+#include "xl/facade/io.h"
 
 #include <QDir>
 #include <QFileInfo>

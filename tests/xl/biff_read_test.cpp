@@ -4,11 +4,11 @@
 
 #include "biff_read_support.h"
 
-#include "xl/biff_extras.h"
-#include "xl/cfb_reader.h"
-#include "xl/error.h"
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/xls/biff_extras.h"
+#include "xl/cfb/cfb_reader.h"
+#include "xl/core/error.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // our tokens, the results it computes itself, protection, widths and hyperlinks.
 #include "biff_write_peer.h"
 
-#include "xl/biff_functions.h"
-#include "xl/formula.h"
-#include "xl/io.h"
-#include "xl/workbook.h"
+#include "xl/formula/function_table.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
+#include "xl/core/workbook.h"
 
 #include <QJsonArray>
 #include <QUrl>

@@ -4,7 +4,7 @@
 
 #include "peer_support.h"
 
-#include "xl/io.h"
+#include "xl/facade/io.h"
 
 #include <QByteArray>
 #include <QFile>

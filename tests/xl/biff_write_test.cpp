@@ -1,11 +1,11 @@
 // What the .xls writer produces, read back by xlrd (an independent BIFF8 reader).
 #include "biff_write_peer.h"
 
-#include "xl/cfb_writer.h"
-#include "xl/error.h"
-#include "xl/formula.h"
-#include "xl/io.h"
-#include "xl/workbook.h"
+#include "xl/cfb/cfb_writer.h"
+#include "xl/core/error.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
+#include "xl/core/workbook.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

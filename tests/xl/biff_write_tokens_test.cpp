@@ -2,9 +2,9 @@
 // for the same formulas (Excel evaluates IF and CHOOSE by the jump offsets of their
 // tAttr tokens, which LibreOffice's own reader ignores, so only the bytes show them), and
 // with token sequences written by hand where LibreOffice was not asked.
-#include "xl/biff_formula_encode.h"
-#include "xl/error.h"
-#include "xl/formula.h"
+#include "xl/xls/biff_formula_encode.h"
+#include "xl/core/error.h"
+#include "xl/formula/formula.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // them give the code and the place they know, so a finding can name the record or file.
 
 #include "biff_read_support.h"
-#include "xl/automation.h"
-#include "xl/error.h"
-#include "xl/io.h"
-#include "xl/workbook.h"
+#include "xl/facade/automation.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
+#include "xl/core/workbook.h"
 
 #include <QDir>
 #include <QFile>

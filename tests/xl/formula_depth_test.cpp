@@ -3,9 +3,9 @@
 // whose stack is only 1 MiB (a worker thread's stack can be that small). A stack
 // overflow ends the test program, so a fault shows as a crash of this test.
 
-#include "xl/biff_formula_encode.h"
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/xls/biff_formula_encode.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "xl/formula.h"
+#include "xl/formula/formula.h"
 
 #include <gtest/gtest.h>
 

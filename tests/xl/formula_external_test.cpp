@@ -3,8 +3,8 @@
 // Fixtures: tests/fixtures/external_links/make_fixtures.sh (Python's zipfile writing the
 // parts as Excel does; LibreOffice's .xls of the same workbook).
 
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

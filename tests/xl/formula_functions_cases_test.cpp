@@ -4,9 +4,9 @@
 // Excel's documented result differs from LibreOffice's, the case carries Excel's result and
 // the reason, and our engine is held to Excel's.
 
-#include "xl/formula.h"
-#include "xl/formula_eval_p.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/formula/formula_eval_p.h"
+#include "xl/facade/io.h"
 
 #include <QFile>
 #include <QJsonArray>

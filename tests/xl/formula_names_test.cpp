@@ -2,8 +2,8 @@
 // deleted (#REF!), whole columns met by implicit intersection, names scoped to a sheet,
 // and the same names after a round trip through .xls.
 
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <QTemporaryDir>
 

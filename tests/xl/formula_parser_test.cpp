@@ -1,5 +1,5 @@
 #include "fuzz_iterations.h"
-#include "xl/formula.h"
+#include "xl/formula/formula.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // numeric text typed as a SUM argument, names some errors differently) the cases are
 // checked against Excel's results in formula_eval_test.cpp instead.
 
-#include "xl/formula.h"
+#include "xl/formula/formula.h"
 
 #include <QDir>
 #include <QFile>

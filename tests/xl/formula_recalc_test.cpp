@@ -3,8 +3,8 @@
 // calculation on computes its circular references round after round as Excel does.
 // Fixtures: tests/fixtures/iteration/make_fixtures.sh (openpyxl; LibreOffice's .xls).
 
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 // Expected values are the table's own arithmetic. The same references in a workbook
 // LibreOffice computed are in recalc_cached_test.cpp.
 
-#include "xl/formula.h"
+#include "xl/formula/formula.h"
 
 #include <gtest/gtest.h>
 

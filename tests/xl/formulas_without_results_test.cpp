@@ -4,9 +4,9 @@
 // computed, as a spreadsheet program computes them on opening. The same formulas saved
 // by LibreOffice keep the results it stored.
 
-#include "xl/formula.h"
-#include "xl/io.h"
-#include "xl/workbook.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
+#include "xl/core/workbook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "xl/error.h"
-#include "xl/io.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
 
 #include <QDir>
 #include <QFile>

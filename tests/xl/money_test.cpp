@@ -1,4 +1,4 @@
-#include "xl/money.h"
+#include "xl/core/money.h"
 
 #include <gtest/gtest.h>
 

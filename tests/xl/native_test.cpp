@@ -1,5 +1,5 @@
 #include "automation_print.h"
-#include "xl/native.h"
+#include "xl/facade/native.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "xl/numfmt.h"
+#include "xl/core/numfmt.h"
 
 #include <gtest/gtest.h>
 

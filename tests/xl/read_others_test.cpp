@@ -1,9 +1,9 @@
 // Workbooks as other programs write them (tests/fixtures/read_others/make_fixtures.sh):
 // the cells each writer was given are read back, and what cannot be read is refused with
 // a message that names the reason.
-#include "xl/error.h"
-#include "xl/io.h"
-#include "xl/workbook.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
+#include "xl/core/workbook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Workbooks that LibreOffice computed and saved (tests/fixtures/recalc_cached, made by
 // make_fixtures.sh there): recalculating them must give back every result they keep.
 
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

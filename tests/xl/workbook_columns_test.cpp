@@ -1,5 +1,5 @@
 // Column records split where a width or a column format changes part of them.
-#include "xl/workbook.h"
+#include "xl/core/workbook.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // must come out the same. Also the cursor itself, parts in other encodings, and zip
 // entries that are stored or damaged.
 
-#include "xl/error.h"
-#include "xl/io.h"
-#include "xl/xlsx_xml.h"
-#include "xl/xlsx_zip.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
+#include "xl/xlsx/xlsx_xml.h"
+#include "xl/xlsx/xlsx_zip.h"
 
 #include "xlsx_fixture.h"
 

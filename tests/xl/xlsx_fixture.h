@@ -4,7 +4,7 @@
 // protected sheet with validation, conditional format, hyperlinks and print settings,
 // a theme, printer settings and a calculation chain.
 
-#include "xl/xlsx_zip.h"
+#include "xl/xlsx/xlsx_zip.h"
 
 #include <string>
 

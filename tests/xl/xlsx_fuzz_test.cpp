@@ -7,9 +7,9 @@
 #include "fuzz_iterations.h"
 #include "xlsx_fixture.h"
 
-#include "xl/error.h"
-#include "xl/io.h"
-#include "xl/xlsx_zip.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
+#include "xl/xlsx/xlsx_zip.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "peer_support.h"
 
-#include "xl/formula.h"
-#include "xl/io.h"
+#include "xl/formula/formula.h"
+#include "xl/facade/io.h"
 
 #include <gtest/gtest.h>
 

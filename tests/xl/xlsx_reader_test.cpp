@@ -2,10 +2,10 @@
 // inline strings, cells without addresses, prefixed namespaces, and what the model does
 // not interpret kept for writing back.
 
-#include "xl/error.h"
-#include "xl/io.h"
-#include "xl/xlsx_extras.h"
-#include "xl/xlsx_zip.h"
+#include "xl/core/error.h"
+#include "xl/facade/io.h"
+#include "xl/xlsx/xlsx_extras.h"
+#include "xl/xlsx/xlsx_zip.h"
 
 #include "xlsx_fixture.h"
 

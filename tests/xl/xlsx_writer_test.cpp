@@ -3,8 +3,8 @@
 
 #include "xlsx_fixture.h"
 
-#include "xl/io.h"
-#include "xl/xlsx_zip.h"
+#include "xl/facade/io.h"
+#include "xl/xlsx/xlsx_zip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,268 @@
+#include "xl/facade/io.h"
+
+#include "xl/core/error.h"
+#include "xl/formula/formula.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xl {
+
+namespace {
+
+constexpr std::string_view kZipMagic("PK\x03\x04", 4);
+constexpr std::string_view kEmptyZipMagic("PK\x05\x06", 4);
+constexpr std::string_view kCompoundMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+std::string fileNameOnly(const std::string &path)
+{
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
+
+Place fileOnly(const std::string &file) { return {.file = file}; }
+
+std::string folderOf(const std::string &path)
+{
+    return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+}
+
+enum class Access { Reading, Saving };
+
+// The system's reasons an accountant can act on, in the catalogue's words; any other
+// keeps the system's own text as the detail, for logs only.
+Problem systemProblem(int code, Access access, Problem otherwise)
+{
+    const bool saving = access == Access::Saving;
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR: return saving ? Problem::FolderMissing : Problem::FileNotFound;
+    case EACCES:
+    case EPERM: return saving ? Problem::WriteDenied : Problem::ReadDenied;
+    case EISDIR: return saving ? Problem::SaveTargetIsFolder : Problem::FileIsFolder;
+    case EROFS: return saving ? Problem::ReadOnlyDisk : otherwise;
+    case ENOSPC:
+    case EDQUOT: return saving ? Problem::DiskFull : otherwise;
+    case EFBIG: return saving ? Problem::FileTooLarge : otherwise;
+    case EMFILE:
+    case ENFILE: return Problem::TooManyOpenFiles;
+    case ENAMETOOLONG: return Problem::PathTooLong;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH: return Problem::DeviceError;
+    default: return otherwise;
+    }
+}
+
+Error systemError(int code, const std::string &path, Access access, Problem otherwise)
+{
+    const Problem problem = systemProblem(code, access, otherwise);
+    std::string detail;
+    if (problem == Problem::FolderMissing || problem == Problem::WriteDenied)
+        detail = folderOf(path);
+    else if (problem == otherwise)
+        detail = "errno " + std::to_string(code) + ": " + std::error_code(code, std::generic_category()).message();
+    return Error(problem, std::move(detail), fileOnly(path));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Opened with the system's own calls, not Qt's, because only they keep the code of a
+// refusal (Qt gives its English text alone).
+FileDescriptor openForReading(const std::string &path)
+{
+    // Not blocking: a pipe given for a workbook is refused below instead of waiting for
+    // a writer. A regular file reads the same either way.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        throw systemError(errno, path, Access::Reading, Problem::FileCannotOpen);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw systemError(errno, path, Access::Reading, Problem::FileCannotOpen);
+    if (S_ISDIR(st.st_mode))
+        throw Error(Problem::FileIsFolder, {}, fileOnly(path));
+    if (!S_ISREG(st.st_mode))
+        throw Error(Problem::UnknownFormat, {}, fileOnly(path));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string readAll(const FileDescriptor &fd, const std::string &path)
+{
+    std::string bytes;
+    try {
+        struct stat st {};
+        const size_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        bytes.resize(expected + 1); // one byte more sees the end, or a file grown meanwhile
+        size_t have = 0;
+        for (;;) {
+            if (have == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw systemError(errno, path, Access::Reading, Problem::FileCannotRead);
+            if (n == 0)
+                break;
+            have += static_cast<size_t>(n);
+        }
+        bytes.resize(have);
+    } catch (const std::bad_alloc &) {
+        throw Error(Problem::TooLargeForMemory, {}, fileOnly(path));
+    }
+    return bytes;
+}
+
+// Every reader error reaches the user as one line: name the file, keep the reader's
+// own account of what is wrong and where.
+[[noreturn]] void rethrowNamed(const std::string &name)
+{
+    try {
+        throw;
+    } catch (const Error &e) {
+        throw e.inFile(name);
+    } catch (const std::bad_alloc &) {
+        throw Error(Problem::TooLargeForMemory, {}, fileOnly(name));
+    } catch (const std::exception &e) {
+        throw Error(Problem::ReadUnexpected, e.what(), fileOnly(name));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> loadWorkbookFromBytes(std::string_view bytes, const std::string &nameForMessages)
+{
+    const std::string &name = nameForMessages;
+    // Excel and LibreOffice leave "~$Name.xlsx" owner files beside open workbooks; they
+    // match "*.xls*" but hold only the name of whoever has the file open.
+    if (fileNameOnly(name).starts_with("~$"))
+        throw Error(Problem::OwnerFile, {}, fileOnly(name));
+    if (bytes.empty())
+        throw Error(Problem::FileEmpty, {}, fileOnly(name));
+    std::unique_ptr<Workbook> wb;
+    try {
+        if (bytes.starts_with(kZipMagic) || bytes.starts_with(kEmptyZipMagic))
+            wb = readXlsx(bytes);
+        else if (bytes.starts_with(kCompoundMagic))
+            wb = readBiff8(bytes);
+    } catch (...) {
+        rethrowNamed(name);
+    }
+    if (wb)
+        return wb;
+    throw Error(Problem::UnknownFormat, {}, fileOnly(name));
+}
+
+std::unique_ptr<Workbook> loadWorkbook(const std::string &path)
+{
+    const FileDescriptor fd = openForReading(path);
+    if (fileNameOnly(path).starts_with("~$"))
+        return loadWorkbookFromBytes({}, path); // refused by name, without reading someone's lock
+    const std::string bytes = readAll(fd, path);
+    return loadWorkbookFromBytes(bytes, path);
+}
+
+namespace {
+
+FileFormat formatFromExtension(const std::string &path)
+{
+    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (suffix == u"xls")
+        return FileFormat::Biff8;
+    if (suffix == u"xlsm")
+        return FileFormat::Xlsm;
+    return FileFormat::Xlsx; // the default format of a current spreadsheet program
+}
+
+} // namespace
+
+SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat format)
+{
+    if (format == FileFormat::FromExtension)
+        format = formatFromExtension(path);
+    std::string bytes;
+    SaveWarnings warnings;
+    try {
+        recalculateIfNeeded(wb);
+        bytes = format == FileFormat::Biff8 ? writeBiff8(wb, &warnings) : writeXlsx(wb, format == FileFormat::Xlsm);
+    } catch (const Error &e) {
+        throw e.savingTo(path);
+    } catch (const std::exception &e) {
+        throw Error(Problem::SaveUnexpected, e.what()).savingTo(path);
+    }
+
+    // The old file stays as it was until the new content is complete on disk.
+    QSaveFile file(QString::fromStdString(path));
+    if (QFileInfo(file.fileName()).isDir()) // refused by Qt itself, without a system code
+        throw Error(Problem::SaveTargetIsFolder, {}, fileOnly(path));
+    // Qt gives a refusal's reason only in English; the system's code is taken from errno,
+    // cleared before each call so that what a call that succeeded left there cannot count,
+    // and read at once after a failure.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        // A file marked read-only in a folder the user may write is refused by the file
+        // library before the system is asked; the refusal is the file's, not the folder's.
+        const QFileInfo target(file.fileName());
+        if (target.isFile() && !target.isWritable() && QFileInfo(target.absolutePath()).isWritable())
+            throw Error(Problem::FileReadOnly, {}, fileOnly(path));
+        const Error error = systemError(errno, path, Access::Saving, Problem::FileCannotWrite);
+        if (error.problem() != Problem::FileCannotWrite)
+            throw error;
+        // Without a code the system gave, the two an accountant meets most are asked of
+        // the folder itself.
+        const std::string folder = folderOf(path);
+        const QFileInfo folderInfo(QString::fromStdString(folder));
+        if (!folderInfo.isDir())
+            throw Error(Problem::FolderMissing, folder, fileOnly(path));
+        if (!folderInfo.isWritable())
+            throw Error(Problem::WriteDenied, folder, fileOnly(path));
+        throw error;
+    }
+    errno = 0;
+    const auto written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // A full disk shows only once the buffer goes out, and commit() would still put the
+    // cut file in place of the old one: the flush is checked before committing.
+    if (written != static_cast<qint64>(bytes.size()) || !file.flush()) {
+        const int code = errno;
+        const bool diskFull = file.error() == QFileDevice::ResourceError;
+        file.cancelWriting();
+        if (diskFull)
+            throw Error(Problem::DiskFull, {}, fileOnly(path));
+        throw systemError(code, path, Access::Saving, Problem::FileCannotWrite);
+    }
+    errno = 0;
+    if (!file.commit())
+        throw systemError(errno, path, Access::Saving, Problem::FileCannotWrite);
+    return warnings;
+}
+
+} // namespace xl

@@ -1,0 +1,32 @@
+#pragma once
+// Loading and saving whole workbooks, by format.
+
+#include "xl/core/error.h"
+#include "xl/core/workbook.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace xl {
+
+enum class FileFormat : uint8_t { FromExtension, Xlsx, Xlsm, Biff8 };
+
+// Detects the format from the content (zip package or compound file), not the name.
+// Throws xl::Error naming the file and what is wrong.
+std::unique_ptr<Workbook> loadWorkbook(const std::string &path);
+std::unique_ptr<Workbook> loadWorkbookFromBytes(std::string_view bytes, const std::string &nameForMessages);
+
+// Recalculates when needed, then writes atomically (a temporary file renamed into
+// place): a failed save leaves any old file as it was. Throws xl::Error. Returns what the
+// file could not hold as it stands in the workbook (a formula .xls cannot express keeps
+// only its value there).
+[[nodiscard("a save's warnings are reported or deliberately ignored")]] SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat format = FileFormat::FromExtension);
+
+// Per-format entry points (bytes in, bytes out); used by loadWorkbook/saveWorkbook.
+std::unique_ptr<Workbook> readXlsx(std::string_view bytes);
+std::unique_ptr<Workbook> readBiff8(std::string_view bytes); // compound file with a Workbook stream
+std::string writeXlsx(const Workbook &wb, bool macroEnabled = false);
+std::string writeBiff8(const Workbook &wb, SaveWarnings *warnings = nullptr);
+
+} // namespace xl

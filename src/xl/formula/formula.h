@@ -1,0 +1,44 @@
+#pragma once
+// Formula evaluation with spreadsheet semantics against a Workbook. The syntax alone
+// (parse, print, shift) is in formula_syntax.h.
+
+#include "xl/formula/formula_syntax.h"
+#include "xl/core/workbook.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xl {
+
+// How text turns into numbers and numbers into text inside formulas (VALUE, "1,5"+1,
+// TEXT()), as the user's regional settings have it. Formula syntax itself is always en-US.
+struct FormulaLocale {
+    char decimal = '.';
+    char thousands = ',';     // ' ' also accepts the no-break space
+    enum class DateOrder : uint8_t { MonthDayYear, DayMonthYear } dateOrder = DateOrder::MonthDayYear;
+    std::string currency = "$";
+    static FormulaLocale enUS() { return {}; }
+    static FormulaLocale bulgarian() { return {',', ' ', DateOrder::DayMonthYear, "лв."}; }
+    // "en-US", "bg-BG" (also "en", "bg"); nullopt for others.
+    static std::optional<FormulaLocale> byName(std::string_view name);
+};
+
+// Evaluates formula text (with or without '=') as if it stood in `base` on `sheet`.
+// Recalculates the workbook first when it needs it. Never throws for bad formulas:
+// syntax errors give #NAME? (as a spreadsheet shows an unparseable formula), unknown
+// functions #NAME?, circular references ErrorCode::Circular. A result that is a reference
+// gives the value of its top-left cell as the cell holds it (empty stays empty); an array
+// gives its first element.
+Value evaluateFormula(Workbook &wb, int32_t sheet, std::string_view text, CellAddr base = {},
+                      const FormulaLocale &locale = {});
+// Evaluates every formula once in dependency order and stores the results as the
+// cells' cached values; clears Workbook::needsRecalc.
+void recalculate(Workbook &wb, const FormulaLocale &locale = {});
+inline void recalculateIfNeeded(Workbook &wb, const FormulaLocale &locale = {})
+{
+    if (wb.needsRecalc)
+        recalculate(wb, locale);
+}
+
+} // namespace xl

@@ -1,0 +1,1156 @@
+// Formula evaluation with spreadsheet semantics, whole-workbook recalculation in
+// dependency order, and evaluation of free formula text against a sheet.
+
+#include "xl/formula/formula.h"
+#include "xl/formula/formula_eval_p.h"
+
+#include <algorithm>
+#include <utility>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+
+namespace xl {
+
+namespace detail {
+
+// ---------------------------------------------------------------- recalculation state
+
+struct RecalcState {
+    enum class Status : uint8_t { Pending, Active, Done };
+    struct Entry {
+        int32_t sheet;
+        int32_t row;
+        int32_t col;
+        int32_t anchor; // the array formula's anchor for the other cells of its range, else itself
+        Status status = Status::Pending;
+    };
+    struct Pos {
+        int32_t row;
+        int32_t col;
+        int32_t entry;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::vector<Pos>> bySheet; // sorted by (row, col)
+    // Computes a formula met before its turn (through INDIRECT or OFFSET, which name their
+    // cells only when evaluated); false when it cannot be computed now.
+    std::function<bool(int32_t)> evaluatePending;
+    bool iterating = false;  // the workbook computes circular references iteratively
+    bool cycleSeen = false;  // a formula read a cell whose formula was being computed
+    // per sheet: column -> its formula cells sorted by row, to find those inside a range fast
+    std::vector<std::map<int32_t, std::vector<Pos>>> byColumn;
+
+    // per sheet: formula slot (Cell::formula) -> the entry of the one cell holding it (an
+    // array formula's anchor); kNoEntry or kSharedSlot send the lookup to find()
+    static constexpr int32_t kNoEntry = -1;
+    static constexpr int32_t kSharedSlot = -2;
+    std::vector<std::vector<int32_t>> bySlot;
+
+    // The entry of a formula cell, without a search where its slot tells it: reading
+    // ranges of formulas looks up every cell.
+    int32_t entryOf(int32_t sheet, int32_t row, const Cell &c) const
+    {
+        if (sheet >= 0 && static_cast<size_t>(sheet) < bySlot.size()) {
+            const auto &slots = bySlot[static_cast<size_t>(sheet)];
+            if (c.formula >= 0 && static_cast<size_t>(c.formula) < slots.size() && slots[static_cast<size_t>(c.formula)] >= 0)
+                return slots[static_cast<size_t>(c.formula)];
+        }
+        return find(sheet, row, c.col);
+    }
+
+    int32_t find(int32_t sheet, int32_t row, int32_t col) const
+    {
+        if (sheet < 0 || static_cast<size_t>(sheet) >= bySheet.size())
+            return -1;
+        const auto &v = bySheet[static_cast<size_t>(sheet)];
+        auto it = std::lower_bound(v.begin(), v.end(), std::pair{row, col}, [](const Pos &p, std::pair<int32_t, int32_t> k) {
+            return p.row != k.first ? p.row < k.first : p.col < k.second;
+        });
+        if (it == v.end() || it->row != row || it->col != col)
+            return -1;
+        return it->entry;
+    }
+};
+
+// ---------------------------------------------------------------- Args
+
+Args::Args(Evaluator &evaluator, const std::vector<std::shared_ptr<FormulaNode>> &nodes, const biff::FunctionInfo *info)
+    : ev(evaluator), m_nodes(&nodes), m_info(info), m_cache(nodes.size()), m_count(nodes.size())
+{
+}
+
+Args::Args(Evaluator &evaluator, std::vector<Operand> operands) : ev(evaluator), m_count(operands.size())
+{
+    m_cache.reserve(operands.size());
+    for (auto &o : operands)
+        m_cache.emplace_back(std::move(o));
+}
+
+bool Args::missing(size_t i) const
+{
+    if (i >= m_count)
+        return true;
+    return m_nodes && (*m_nodes)[i]->kind == FormulaNode::Kind::Missing;
+}
+
+const Operand &Args::operand(size_t i)
+{
+    if (!m_cache[i]) {
+        // an array parameter takes whole arrays of expressions: SUMPRODUCT(LEN(A1:A3))
+        const bool saved = ev.arrayMode;
+        if (m_info && m_info->paramClass(i) == 'A')
+            ev.arrayMode = true;
+        m_cache[i] = ev.evaluate(*(*m_nodes)[i]);
+        ev.arrayMode = saved;
+    }
+    return *m_cache[i];
+}
+
+Value Args::scalar(size_t i) { return ev.scalar(operand(i)); }
+
+bool Args::number(size_t i, double &out, ErrorCode &error)
+{
+    const Number n = toNumber(scalar(i));
+    if (!n.ok()) {
+        error = *n.error;
+        return false;
+    }
+    out = n.value;
+    return true;
+}
+
+bool Args::text(size_t i, std::string &out, ErrorCode &error)
+{
+    const Value v = scalar(i);
+    if (v.isError()) {
+        error = v.error;
+        return false;
+    }
+    out = toText(v);
+    return true;
+}
+
+// ---------------------------------------------------------------- Grid
+
+Grid::Grid(Evaluator &ev, const Operand &o) : m_evaluator(ev), m_operand(&o)
+{
+    switch (o.kind) {
+    case Operand::Kind::Scalar: break;
+    case Operand::Kind::Array:
+        m_rows = m_dataRows = o.array->rows;
+        m_cols = m_dataCols = o.array->cols;
+        break;
+    case Operand::Kind::Ref: {
+        if (o.areas.size() != 1) {
+            m_valid = false;
+            break;
+        }
+        const Area &a = o.areas.front();
+        m_rows = a.rows();
+        m_cols = a.cols();
+        const Area c = ev.clampToData(a);
+        m_dataRows = c.rows();
+        m_dataCols = c.cols();
+        break;
+    }
+    }
+}
+
+Value Grid::at(int32_t r, int32_t c) const
+{
+    switch (m_operand->kind) {
+    case Operand::Kind::Scalar: return m_operand->value;
+    case Operand::Kind::Array: return m_operand->array->at(r, c);
+    case Operand::Kind::Ref: {
+        const Area &a = m_operand->areas.front();
+        return m_evaluator.cellValue(a.sheet, a.range.first.row + r, a.range.first.col + c);
+    }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- Evaluator
+
+namespace {
+
+constexpr int kMaxEvalDepth = 1500;
+constexpr int kMaxNameDepth = 32;
+
+const FunctionTable &functionTable()
+{
+    static const FunctionTable table = [] {
+        FunctionTable t;
+        registerMathFunctions(t);
+        registerLogicFunctions(t);
+        registerLookupFunctions(t);
+        registerTextFunctions(t);
+        registerCriteriaFunctions(t);
+        registerMathTrigFunctions(t);
+        registerStatisticalFunctions(t);
+        registerTextMoreFunctions(t);
+        registerDateTimeFunctions(t);
+        registerReferenceFunctions(t);
+        registerInfoFunctions(t);
+        registerFinancialFunctions(t);
+        registerMatrixFunctions(t);
+        registerDatabaseFunctions(t);
+        registerEngineeringFunctions(t);
+        registerDistributionFunctions(t);
+        registerRegressionFunctions(t);
+        registerRomanFunctions(t);
+        for (auto &[name, def] : t)
+            def.info = biff::functionByName(name);
+        return t;
+    }();
+    return table;
+}
+
+CellRange normalized(RefPart a, RefPart b)
+{
+    return {{std::min(a.row, b.row), std::min(a.col, b.col)}, {std::max(a.row, b.row), std::max(a.col, b.col)}};
+}
+
+// Sheets a reference names: one, a 3-D span, or none (first < 0: unknown sheet).
+struct SheetSpan {
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
+SheetSpan referencedSheets(Evaluator &ev, const FormulaNode &n)
+{
+    if (!n.book.empty())
+        return {};
+    if (n.sheet.empty())
+        return {ev.sheet, ev.sheet};
+    const int32_t first = ev.sheetIndex(n.sheet);
+    if (first < 0 || n.sheetLast.empty())
+        return {first, first};
+    const int32_t last = ev.sheetIndex(n.sheetLast);
+    if (last < 0)
+        return {};
+    return {std::min(first, last), std::max(first, last)};
+}
+
+const DefinedName *findName(const Workbook &wb, const std::string &name, int32_t scopeSheet, bool sheetGiven)
+{
+    const DefinedName *global = nullptr;
+    for (const DefinedName &d : wb.names) {
+        if (!equalsNoCase(d.name, name))
+            continue;
+        if (d.localSheet == scopeSheet)
+            return &d;
+        if (d.localSheet < 0 && !sheetGiven)
+            global = &d;
+    }
+    return global;
+}
+
+} // namespace
+
+Evaluator::Evaluator(Workbook &workbook, int32_t sheetIndex, CellAddr baseCell, RecalcState *state)
+    : wb(workbook), sheet(sheetIndex), base(baseCell), m_state(state)
+{
+}
+
+const FunctionTable &Evaluator::functions() const { return functionTable(); }
+
+const FunctionTable &evaluatorFunctions() { return functionTable(); }
+
+int32_t Evaluator::sheetIndex(const std::string &name)
+{
+    auto it = m_sheetIndex.find(name);
+    if (it != m_sheetIndex.end())
+        return it->second;
+    const int32_t idx = wb.sheetIndex(name);
+    m_sheetIndex.emplace(name, idx);
+    return idx;
+}
+
+void Evaluator::computeDataExtent()
+{
+    m_dataRowEnd = 0;
+    m_dataColEnd = 0;
+    for (int32_t s = 0; s < wb.sheetCount(); ++s) {
+        const Sheet &sh = wb.sheet(s);
+        m_dataRowEnd = std::max(m_dataRowEnd, sh.rowCount() - 1);
+        for (int32_t r = 0; r < sh.rowCount(); ++r) {
+            const auto &cells = sh.row(r);
+            if (!cells.empty())
+                m_dataColEnd = std::max(m_dataColEnd, cells.back().col);
+        }
+    }
+}
+
+Area Evaluator::clampToData(const Area &a)
+{
+    if (a.range.last.row < kMaxRows - 1 && a.range.last.col < kMaxCols - 1)
+        return a;
+    if (m_dataRowEnd < 0)
+        computeDataExtent();
+    Area c = a;
+    if (c.range.last.row == kMaxRows - 1)
+        c.range.last.row = std::max(c.range.first.row, m_dataRowEnd);
+    if (c.range.last.col == kMaxCols - 1)
+        c.range.last.col = std::max(c.range.first.col, m_dataColEnd);
+    return c;
+}
+
+Value Evaluator::valueOfCell(int32_t sheetIdx, int32_t row, const Cell &c)
+{
+    if (c.formula >= 0 && m_state) {
+        const int32_t e = m_state->entryOf(sheetIdx, row, c);
+        if (e >= 0) {
+            const int32_t anchor = m_state->entries[static_cast<size_t>(e)].anchor;
+            const auto status = [&] { return m_state->entries[static_cast<size_t>(anchor)].status; };
+            if (status() == RecalcState::Status::Pending && m_state->evaluatePending)
+                m_state->evaluatePending(anchor);
+            if (status() == RecalcState::Status::Active) {
+                m_state->cycleSeen = true;
+                if (!m_state->iterating)
+                    return Value::err(ErrorCode::Circular);
+                // iterating: the value of the previous round
+            }
+        }
+    }
+    return wb.cellValue(c);
+}
+
+Value Evaluator::cellValue(int32_t sheetIdx, int32_t row, int32_t col)
+{
+    if (sheetIdx < 0 || sheetIdx >= wb.sheetCount())
+        return Value::err(ErrorCode::Ref);
+    const Cell *c = wb.sheet(sheetIdx).find(row, col);
+    if (!c)
+        return {};
+    return valueOfCell(sheetIdx, row, *c);
+}
+
+Value Evaluator::scalar(const Operand &o)
+{
+    switch (o.kind) {
+    case Operand::Kind::Scalar: return o.value;
+    case Operand::Kind::Array:
+        if (o.array->cells.empty())
+            return Value::err(ErrorCode::Value);
+        return o.array->cells.front();
+    case Operand::Kind::Ref: {
+        if (o.areas.size() != 1)
+            return Value::err(ErrorCode::Value);
+        const Area &a = o.areas.front();
+        const CellRange &r = a.range;
+        if (r.isSingle())
+            return cellValue(a.sheet, r.first.row, r.first.col);
+        if (r.first.col == r.last.col && base.row >= r.first.row && base.row <= r.last.row)
+            return cellValue(a.sheet, base.row, r.first.col);
+        if (r.first.row == r.last.row && base.col >= r.first.col && base.col <= r.last.col)
+            return cellValue(a.sheet, r.first.row, base.col);
+        return Value::err(ErrorCode::Value);
+    }
+    }
+    return {};
+}
+
+ValueArray Evaluator::toArray(const Operand &o)
+{
+    ValueArray out;
+    switch (o.kind) {
+    case Operand::Kind::Scalar:
+        out.rows = out.cols = 1;
+        out.cells.push_back(o.value);
+        return out;
+    case Operand::Kind::Array: return *o.array;
+    case Operand::Kind::Ref: break;
+    }
+    if (o.areas.size() != 1) {
+        out.rows = out.cols = 1;
+        out.cells.push_back(Value::err(ErrorCode::Value));
+        return out;
+    }
+    const Area a = clampToData(o.areas.front());
+    out.rows = a.rows();
+    out.cols = a.cols();
+    out.cells.resize(static_cast<size_t>(out.rows) * static_cast<size_t>(out.cols));
+    if (a.sheet < 0 || a.sheet >= wb.sheetCount()) {
+        std::fill(out.cells.begin(), out.cells.end(), Value::err(ErrorCode::Ref));
+        return out;
+    }
+    const Sheet &s = wb.sheet(a.sheet);
+    const int32_t lastRow = std::min(a.range.last.row, s.rowCount() - 1);
+    for (int32_t r = a.range.first.row; r <= lastRow; ++r) {
+        const auto &cells = s.row(r);
+        auto it = std::lower_bound(cells.begin(), cells.end(), a.range.first.col,
+                                   [](const Cell &c, int32_t v) { return c.col < v; });
+        for (; it != cells.end() && it->col <= a.range.last.col; ++it) {
+            out.cells[static_cast<size_t>(r - a.range.first.row) * static_cast<size_t>(out.cols) +
+                      static_cast<size_t>(it->col - a.range.first.col)] = valueOfCell(a.sheet, r, *it);
+        }
+    }
+    return out;
+}
+
+Operand Evaluator::evaluateFormulaRoot(const FormulaNode &root)
+{
+    const FormulaNode *outer = m_root;
+    m_root = &root;
+    Operand result = evaluate(root);
+    m_root = outer;
+    return result;
+}
+
+Operand Evaluator::evaluate(const FormulaNode &n)
+{
+    struct DepthGuard {
+        int &d;
+        explicit DepthGuard(int &depth) : d(++depth) {}
+        ~DepthGuard() { --d; }
+    } guard(m_depth);
+    if (m_depth > kMaxEvalDepth)
+        return Operand::error(ErrorCode::Value);
+
+    using Kind = FormulaNode::Kind;
+    switch (n.kind) {
+    case Kind::Number: return Operand::number(n.number);
+    case Kind::String: return Operand::of(Value::str(n.text));
+    case Kind::Bool: return Operand::of(Value::boolean(n.boolean));
+    case Kind::Error: return Operand::error(n.error);
+    case Kind::Missing: return Operand::of(Value::empty());
+    case Kind::RefError: return Operand::error(ErrorCode::Ref);
+    case Kind::Ref:
+    case Kind::Area: return evalReference(n);
+    case Kind::Name: return evalName(n);
+    case Kind::Func: return evalFunction(n);
+    case Kind::Op: return evalOp(n);
+    case Kind::Paren: return n.args.empty() ? Operand::error(ErrorCode::Value) : evaluate(*n.args[0]);
+    case Kind::Array: {
+        ValueArray a;
+        a.cols = n.arrayCols > 0 ? n.arrayCols : 1;
+        a.rows = static_cast<int32_t>(n.args.size()) / a.cols;
+        for (const auto &e : n.args) {
+            Operand v = evaluate(*e);
+            a.cells.push_back(v.isScalar() ? v.value : Value::err(ErrorCode::Value));
+        }
+        return Operand::fromArray(std::move(a));
+    }
+    }
+    return Operand::error(ErrorCode::Value);
+}
+
+namespace {
+
+CellRange rangeOf(const FormulaNode &n)
+{
+    CellRange range = n.kind == FormulaNode::Kind::Ref ? CellRange{{n.a.row, n.a.col}, {n.a.row, n.a.col}}
+                                                        : normalized(n.a, n.b);
+    if (n.wholeCols) {
+        range.first.row = 0;
+        range.last.row = kMaxRows - 1;
+    }
+    if (n.wholeRows) {
+        range.first.col = 0;
+        range.last.col = kMaxCols - 1;
+    }
+    return range;
+}
+
+} // namespace
+
+namespace {
+
+std::string_view fileNameOf(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The book "[1]" (an .xlsx reference by number) or "[C:\dir\book.xls]" (by path, as .xls
+// files write it) among the workbook's external books.
+const ExternalBook *externalBook(const Workbook &wb, std::string_view book)
+{
+    if (book.size() < 3 || book.front() != '[' || book.back() != ']')
+        return nullptr;
+    book = book.substr(1, book.size() - 2);
+    if (book.find_first_not_of("0123456789") == std::string_view::npos) {
+        const size_t index = static_cast<size_t>(std::stoul(std::string(book)));
+        return index >= 1 && index <= wb.externalBooks.size() ? &wb.externalBooks[index - 1] : nullptr;
+    }
+    for (const ExternalBook &b : wb.externalBooks) {
+        if (equalsNoCase(b.target, book))
+            return &b;
+    }
+    for (const ExternalBook &b : wb.externalBooks) {
+        if (equalsNoCase(fileNameOf(b.target), fileNameOf(book)))
+            return &b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A reference into another workbook gives the values the file keeps of it, as an array
+// (one value for one cell); the other workbook is never opened.
+Operand Evaluator::evalExternal(const FormulaNode &n)
+{
+    const ExternalBook *book = externalBook(wb, n.book);
+    if (!book || !n.sheetLast.empty())
+        return Operand::error(ErrorCode::Ref);
+    size_t sheetIdx = book->sheetNames.size();
+    for (size_t i = 0; i < book->sheetNames.size(); ++i) {
+        if (equalsNoCase(book->sheetNames[i], n.sheet))
+            sheetIdx = i;
+    }
+    if (sheetIdx >= book->cells.size())
+        return Operand::error(ErrorCode::Ref);
+    const auto &cells = book->cells[sheetIdx];
+    CellRange range = rangeOf(n);
+    // whole rows and columns end where the kept values end
+    int32_t lastRow = 0;
+    int32_t lastCol = 0;
+    for (const auto &c : cells) {
+        lastRow = std::max(lastRow, c.row);
+        lastCol = std::max(lastCol, c.col);
+    }
+    range.last.row = std::min(range.last.row, std::max(range.first.row, lastRow));
+    range.last.col = std::min(range.last.col, std::max(range.first.col, lastCol));
+    ValueArray a;
+    a.rows = range.last.row - range.first.row + 1;
+    a.cols = range.last.col - range.first.col + 1;
+    a.cells.resize(static_cast<size_t>(a.rows) * static_cast<size_t>(a.cols));
+    auto it = std::lower_bound(cells.begin(), cells.end(), range.first.row,
+                               [](const ExternalBook::CachedCell &c, int32_t row) { return c.row < row; });
+    for (; it != cells.end() && it->row <= range.last.row; ++it) {
+        if (it->col >= range.first.col && it->col <= range.last.col)
+            a.cells[static_cast<size_t>(it->row - range.first.row) * static_cast<size_t>(a.cols) +
+                    static_cast<size_t>(it->col - range.first.col)] = it->value;
+    }
+    if (a.cells.size() == 1)
+        return Operand::of(a.cells.front());
+    return Operand::fromArray(std::move(a));
+}
+
+Operand Evaluator::evalReference(const FormulaNode &n)
+{
+    if (!n.book.empty())
+        return evalExternal(n);
+    const SheetSpan sheets = referencedSheets(*this, n);
+    if (sheets.first < 0)
+        return Operand::error(ErrorCode::Ref);
+    const CellRange range = rangeOf(n);
+    Operand o;
+    o.kind = Operand::Kind::Ref;
+    o.areas.reserve(static_cast<size_t>(sheets.last - sheets.first + 1));
+    for (int32_t s = sheets.first; s <= sheets.last; ++s)
+        o.areas.push_back(Area{s, range});
+    return o;
+}
+
+Operand Evaluator::evalName(const FormulaNode &n)
+{
+    if (!n.book.empty())
+        return Operand::error(ErrorCode::Ref);
+    int32_t scope = sheet;
+    if (!n.sheet.empty()) {
+        scope = sheetIndex(n.sheet);
+        if (scope < 0)
+            return Operand::error(ErrorCode::Ref);
+    }
+    const DefinedName *d = findName(wb, n.text, scope, !n.sheet.empty());
+    if (!d && n.sheet.empty() && !wb.tables.empty()) {
+        ErrorCode error{};
+        if (auto area = resolveTableReference(wb, n.text, sheet, base, error))
+            return Operand::ref(*area);
+        return Operand::error(error);
+    }
+    if (!d)
+        return Operand::error(ErrorCode::Name);
+    if (m_nameDepth >= kMaxNameDepth)
+        return Operand::error(ErrorCode::Circular);
+    const FormulaPtr node = nameFormula(*d);
+    if (!node)
+        return Operand::error(ErrorCode::Name);
+    ++m_nameDepth;
+    Operand r = evaluate(*node);
+    --m_nameDepth;
+    return r;
+}
+
+FormulaPtr Evaluator::nameFormula(const DefinedName &d)
+{
+    auto it = m_names.find(&d);
+    if (it != m_names.end())
+        return it->second;
+    ParseResult parsed = parseNameFormula(d.formula);
+    m_names.emplace(&d, parsed.node);
+    return parsed.node;
+}
+
+Operand Evaluator::evalOp(const FormulaNode &n)
+{
+    if (n.args.size() == 1)
+        return evalUnary(n.op, evaluate(*n.args[0]));
+    if (!isBinaryOperator(n))
+        return Operand::error(ErrorCode::Value);
+    // A1+A2+...+A4000 or A1:A1:... is a left-leaning chain as deep as it is long: walk
+    // its spine in a loop so that only the right-hand operands recurse.
+    std::vector<const FormulaNode *> spine;
+    const FormulaNode *left = &n;
+    while (isBinaryOperator(*left)) {
+        spine.push_back(left);
+        left = left->args[0].get();
+    }
+    Operand acc = evaluate(*left);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+        acc = evalOperator((*it)->op, acc, evaluate(*(*it)->args[1]), *it == m_root);
+    return acc;
+}
+
+Operand Evaluator::evalOperator(FormulaOp op, const Operand &a, const Operand &b, bool lastOperation)
+{
+    switch (op) {
+    case FormulaOp::Range: {
+        if (!a.isRef() || !b.isRef() || a.areas.size() != 1 || b.areas.size() != 1)
+            return a.isError() ? a : (b.isError() ? b : Operand::error(ErrorCode::Value));
+        const Area &x = a.areas.front();
+        const Area &y = b.areas.front();
+        if (x.sheet != y.sheet)
+            return Operand::error(ErrorCode::Value);
+        Area r{x.sheet,
+               {{std::min(x.range.first.row, y.range.first.row), std::min(x.range.first.col, y.range.first.col)},
+                {std::max(x.range.last.row, y.range.last.row), std::max(x.range.last.col, y.range.last.col)}}};
+        return Operand::ref(r);
+    }
+    case FormulaOp::Union: {
+        if (!a.isRef() || !b.isRef())
+            return a.isError() ? a : (b.isError() ? b : Operand::error(ErrorCode::Value));
+        Operand r = a;
+        r.areas.insert(r.areas.end(), b.areas.begin(), b.areas.end());
+        return r;
+    }
+    case FormulaOp::Intersect: {
+        if (!a.isRef() || !b.isRef())
+            return a.isError() ? a : (b.isError() ? b : Operand::error(ErrorCode::Value));
+        Operand r;
+        r.kind = Operand::Kind::Ref;
+        for (const Area &x : a.areas) {
+            for (const Area &y : b.areas) {
+                if (x.sheet != y.sheet)
+                    continue;
+                CellRange c{{std::max(x.range.first.row, y.range.first.row), std::max(x.range.first.col, y.range.first.col)},
+                            {std::min(x.range.last.row, y.range.last.row), std::min(x.range.last.col, y.range.last.col)}};
+                if (c.first.row <= c.last.row && c.first.col <= c.last.col)
+                    r.areas.push_back(Area{x.sheet, c});
+            }
+        }
+        if (r.areas.empty())
+            return Operand::error(ErrorCode::Null);
+        return r;
+    }
+    default: return evalBinary(op, a, b, lastOperation);
+    }
+}
+
+namespace {
+
+// Element-wise application over arrays of possibly different sizes: a single row or
+// column stretches, positions outside a larger shape give #N/A.
+template <typename Fn>
+ValueArray combine(const std::vector<const ValueArray *> &inputs, Fn &&fn)
+{
+    ValueArray out;
+    for (const ValueArray *a : inputs) {
+        out.rows = std::max(out.rows, a->rows);
+        out.cols = std::max(out.cols, a->cols);
+    }
+    out.cells.reserve(static_cast<size_t>(out.rows) * static_cast<size_t>(out.cols));
+    std::vector<Value> row(inputs.size());
+    for (int32_t r = 0; r < out.rows; ++r) {
+        for (int32_t c = 0; c < out.cols; ++c) {
+            bool outside = false;
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                const ValueArray &a = *inputs[i];
+                const int32_t rr = a.rows == 1 ? 0 : r;
+                const int32_t cc = a.cols == 1 ? 0 : c;
+                if (rr >= a.rows || cc >= a.cols) {
+                    outside = true;
+                    break;
+                }
+                row[i] = a.at(rr, cc);
+            }
+            out.cells.push_back(outside ? Value::err(ErrorCode::NA) : fn(row));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Operand Evaluator::evalBinary(FormulaOp op, const Operand &a, const Operand &b, bool lastOperation)
+{
+    if (arrayMode && (!a.isScalar() || !b.isScalar())) {
+        const ValueArray x = toArray(a);
+        const ValueArray y = toArray(b);
+        return Operand::fromArray(combine({&x, &y}, [op, lastOperation](const std::vector<Value> &v) {
+            return scalarBinary(op, v[0], v[1], lastOperation);
+        }));
+    }
+    return Operand::of(scalarBinary(op, scalar(a), scalar(b), lastOperation));
+}
+
+Operand Evaluator::evalUnary(FormulaOp op, const Operand &a)
+{
+    auto apply = [op](const Value &v) -> Value {
+        if (op == FormulaOp::Plus)
+            return v;
+        const Number n = toNumber(v);
+        if (!n.ok())
+            return Value::err(*n.error);
+        const double r = op == FormulaOp::Neg ? -n.value : n.value / 100;
+        return Value::num(r == 0 ? 0.0 : r);
+    };
+    if (arrayMode && !a.isScalar()) {
+        const ValueArray x = toArray(a);
+        return Operand::fromArray(combine({&x}, [&](const std::vector<Value> &v) { return apply(v[0]); }));
+    }
+    if (op == FormulaOp::Plus && a.isRef())
+        return a;
+    return Operand::of(apply(scalar(a)));
+}
+
+Operand Evaluator::evalFunction(const FormulaNode &n)
+{
+    const std::string_view name = biff::unprefixedFunctionName(n.text);
+    const FunctionTable &table = functions();
+    auto it = table.find(std::string(name));
+    if (it == table.end())
+        return Operand::error(ErrorCode::Name);
+    const FunctionDef &def = it->second;
+    if (!def.info) // not in the catalogue: a fault caught by the catalogue test
+        return Operand::error(ErrorCode::Name);
+    const size_t count = n.args.size();
+    // .xls caps argument lists at 30; .xlsx allows 255
+    const size_t maxArgs = def.info->maxArgs == biff::kManyArgs ? 255 : def.info->maxArgs;
+    if (count < def.info->minArgs || count > maxArgs)
+        return Operand::error(ErrorCode::Value);
+    if (!(def.liftsOverArrays && arrayMode)) {
+        Args args(*this, n.args, def.info);
+        return def.impl(args);
+    }
+    std::vector<Operand> evaluated;
+    evaluated.reserve(n.args.size());
+    bool anyArray = false;
+    for (const auto &node : n.args) {
+        evaluated.push_back(evaluate(*node));
+        anyArray = anyArray || !evaluated.back().isScalar();
+    }
+    if (!anyArray) {
+        Args args(*this, std::move(evaluated));
+        return def.impl(args);
+    }
+    std::vector<ValueArray> arrays;
+    arrays.reserve(evaluated.size());
+    for (const Operand &o : evaluated)
+        arrays.push_back(toArray(o));
+    std::vector<const ValueArray *> inputs;
+    for (const ValueArray &a : arrays)
+        inputs.push_back(&a);
+    return Operand::fromArray(combine(inputs, [&](const std::vector<Value> &values) {
+        std::vector<Operand> ops;
+        ops.reserve(values.size());
+        for (const Value &v : values)
+            ops.push_back(Operand::of(v));
+        Args args(*this, std::move(ops));
+        return scalar(def.impl(args));
+    }));
+}
+
+// ---------------------------------------------------------------- recalculation
+
+namespace {
+
+void storeResult(Workbook &wb, Cell &c, const Value &v)
+{
+    c.kind = v.kind == CellKind::Empty ? CellKind::Number : v.kind;
+    c.number = v.kind == CellKind::Number || v.kind == CellKind::Bool ? v.number : 0;
+    c.error = v.kind == CellKind::Error ? v.error : ErrorCode::Null;
+    c.text = v.kind == CellKind::Text ? wb.addString(v.text) : 0;
+}
+
+class Recalculator {
+public:
+    explicit Recalculator(Workbook &wb) : m_workbook(wb), m_evaluator(wb, 0, {}, &m_state)
+    {
+        m_state.evaluatePending = [this](int32_t entry) { return evaluateOutOfTurn(entry); };
+    }
+
+    void run()
+    {
+        collect();
+        m_state.iterating = m_workbook.iteration.enabled;
+        pass();
+        if (!m_state.iterating || !m_state.cycleSeen)
+            return;
+        // circular references: again with the values of the round before, until they settle
+        for (int round = 1; round < iterationRounds(); ++round) {
+            const std::vector<Value> before = formulaValues();
+            for (auto &e : m_state.entries)
+                e.status = RecalcState::Status::Pending;
+            m_state.cycleSeen = false;
+            pass();
+            const std::vector<Value> after = formulaValues();
+            double change = 0;
+            for (size_t i = 0; i < before.size(); ++i) {
+                if (before[i].isNumber() && after[i].isNumber())
+                    change = std::max(change, std::fabs(after[i].number - before[i].number));
+                else if (!(before[i] == after[i]))
+                    change = std::numeric_limits<double>::infinity();
+            }
+            if (change < m_workbook.iteration.maxChange)
+                break;
+        }
+    }
+
+private:
+    Workbook &m_workbook;
+    RecalcState m_state;
+
+    // Parsed trees stay with their formulas for the next recalculation, within a budget of
+    // formula text: a tree takes some 80 times the memory of its text, and a file of
+    // thousands of formulas of 8,192 characters would otherwise keep gigabytes of trees.
+    static constexpr size_t kMaxCachedFormulaText = 8 << 20;
+    size_t m_cachedText = 0; // text of the formulas whose trees are kept
+
+    std::shared_ptr<const FormulaNode> parsed(const Formula &f)
+    {
+        if (f.parsed)
+            return f.parsed;
+        ParseResult r = parseFormula(f.text);
+        if (r.ok() && m_cachedText + f.text.size() <= kMaxCachedFormulaText) {
+            m_cachedText += f.text.size();
+            f.parsed = r.node;
+        }
+        return r.node;
+    }
+
+    // The rounds the workbook asks for, within the spreadsheet's limit and within a bound
+    // of the work of one recalculation (rounds times formulas), so that a file asking for
+    // many rounds over many formulas cannot hold the program for minutes.
+    int iterationRounds() const
+    {
+        constexpr size_t kMaxEvaluations = 20'000'000;
+        const size_t formulas = std::max<size_t>(1, m_state.entries.size());
+        const auto affordable = static_cast<int>(std::clamp<size_t>(kMaxEvaluations / formulas, 1, Workbook::Iteration::kMaxIterations));
+        return std::clamp(m_workbook.iteration.maxIterations, 1, affordable);
+    }
+    Evaluator m_evaluator;
+    int m_outOfTurn = 0; // nesting of formulas computed before their turn
+
+    void pass()
+    {
+        for (size_t i = 0; i < m_state.entries.size(); ++i) {
+            const auto &e = m_state.entries[i];
+            if (e.anchor == static_cast<int32_t>(i) && e.status == RecalcState::Status::Pending)
+                runFrom(static_cast<int32_t>(i));
+        }
+    }
+
+    std::vector<Value> formulaValues()
+    {
+        std::vector<Value> out;
+        out.reserve(m_state.entries.size());
+        for (const auto &e : m_state.entries)
+            out.push_back(m_workbook.value(e.sheet, e.row, e.col));
+        return out;
+    }
+
+    bool evaluateOutOfTurn(int32_t entry)
+    {
+        if (m_outOfTurn >= 64) // deeper chains keep the value the file has
+            return false;
+        ++m_outOfTurn;
+        const int32_t sheet = m_evaluator.sheet;
+        const CellAddr base = m_evaluator.base;
+        const bool arrayMode = m_evaluator.arrayMode;
+        m_state.entries[static_cast<size_t>(entry)].status = RecalcState::Status::Active;
+        evaluateEntry(entry);
+        m_state.entries[static_cast<size_t>(entry)].status = RecalcState::Status::Done;
+        m_evaluator.sheet = sheet;
+        m_evaluator.base = base;
+        m_evaluator.arrayMode = arrayMode;
+        --m_outOfTurn;
+        return true;
+    }
+
+    // Frames are strictly last-in first-out, so the areas they read share one buffer: a
+    // frame's are areas[areaBegin, areaEnd) and are dropped with the frame. The formulas
+    // inside an area are visited one at a time when the frame needs the next one, never
+    // listed: 40,000 cells each reading all the cells below would list 800 million.
+    struct Frame {
+        int32_t entry;
+        size_t areaBegin;
+        size_t areaEnd;
+        size_t area;          // the area being visited
+        bool inArea = false;  // column and position are set for it
+        std::map<int32_t, std::vector<RecalcState::Pos>>::const_iterator column;
+        size_t position = 0;  // into the column's formulas
+    };
+    std::vector<Area> m_areas;
+
+    void collect()
+    {
+        m_state.bySheet.resize(static_cast<size_t>(m_workbook.sheetCount()));
+        m_state.bySlot.resize(static_cast<size_t>(m_workbook.sheetCount()));
+        for (int32_t s = 0; s < m_workbook.sheetCount(); ++s) {
+            Sheet &sh = m_workbook.sheet(s);
+            auto &positions = m_state.bySheet[static_cast<size_t>(s)];
+            auto &slots = m_state.bySlot[static_cast<size_t>(s)];
+            slots.assign(sh.formulas.size(), RecalcState::kNoEntry);
+            std::vector<int32_t> anchors;
+            for (int32_t r = 0; r < sh.rowCount(); ++r) {
+                for (const Cell &c : std::as_const(sh).row(r)) {
+                    if (c.formula < 0 || static_cast<size_t>(c.formula) >= sh.formulas.size())
+                        continue;
+                    const Formula &f = sh.formulas[static_cast<size_t>(c.formula)];
+                    if (f.parsed)
+                        m_cachedText += f.text.size();
+                    const auto idx = static_cast<int32_t>(m_state.entries.size());
+                    int32_t &slot = slots[static_cast<size_t>(c.formula)];
+                    if (f.array && f.arrayRange.first == CellAddr{r, c.col}) {
+                        anchors.push_back(idx);
+                        slot = idx; // the other cells of the range read through their anchor
+                    } else if (!f.array) {
+                        slot = slot == RecalcState::kNoEntry ? idx : RecalcState::kSharedSlot;
+                    }
+                    m_state.entries.push_back({s, r, c.col, idx});
+                    positions.push_back({r, c.col, idx});
+                }
+            }
+            // The other cells of an array formula's range take their values from its anchor:
+            // whoever reads them depends on the anchor.
+            std::vector<RecalcState::Pos> members;
+            for (const int32_t anchor : anchors) {
+                const RecalcState::Entry a = m_state.entries[static_cast<size_t>(anchor)]; // a copy: entries grow below
+                const Cell *anchorCell = sh.find(a.row, a.col);
+                const CellRange range = sh.formulas[static_cast<size_t>(anchorCell->formula)].arrayRange;
+                for (int32_t r = range.first.row; r <= std::min(range.last.row, sh.rowCount() - 1); ++r) {
+                    for (const Cell &c : std::as_const(sh).row(r)) {
+                        if (c.col < range.first.col || c.col > range.last.col || (r == a.row && c.col == a.col))
+                            continue;
+                        if (c.formula >= 0 && c.formula != anchorCell->formula)
+                            continue;
+                        const int32_t existing = c.formula >= 0 ? m_state.find(s, r, c.col) : -1;
+                        if (existing >= 0) {
+                            m_state.entries[static_cast<size_t>(existing)].anchor = anchor;
+                            continue;
+                        }
+                        const auto idx = static_cast<int32_t>(m_state.entries.size());
+                        m_state.entries.push_back({s, r, c.col, anchor});
+                        members.push_back({r, c.col, idx});
+                    }
+                }
+            }
+            if (!members.empty()) {
+                positions.insert(positions.end(), members.begin(), members.end());
+                std::sort(positions.begin(), positions.end(), [](const RecalcState::Pos &x, const RecalcState::Pos &y) {
+                    return x.row != y.row ? x.row < y.row : x.col < y.col;
+                });
+            }
+            auto &columns = m_state.byColumn.emplace_back();
+            for (const RecalcState::Pos &p : positions)
+                columns[p.col].push_back(p); // rows arrive in ascending order
+        }
+    }
+
+    // The next formula (its anchor) the frame's formula reads; -1 when none is left.
+    int32_t nextDependency(Frame &f)
+    {
+        for (;;) {
+            if (f.inArea) {
+                const Area &a = m_areas[f.area];
+                const auto &columns = m_state.byColumn[static_cast<size_t>(a.sheet)];
+                while (f.column != columns.end() && f.column->first <= a.range.last.col) {
+                    const auto &formulas = f.column->second;
+                    if (f.position < formulas.size() && formulas[f.position].row <= a.range.last.row)
+                        return m_state.entries[static_cast<size_t>(formulas[f.position++].entry)].anchor;
+                    if (++f.column != columns.end())
+                        f.position = firstAtOrBelow(f.column->second, a.range.first.row);
+                }
+                f.inArea = false;
+                ++f.area;
+            }
+            if (f.area >= f.areaEnd)
+                return -1;
+            const Area &a = m_areas[f.area];
+            const auto &columns = m_state.byColumn[static_cast<size_t>(a.sheet)];
+            f.column = columns.lower_bound(a.range.first.col);
+            if (f.column != columns.end())
+                f.position = firstAtOrBelow(f.column->second, a.range.first.row);
+            f.inArea = true;
+        }
+    }
+
+    static size_t firstAtOrBelow(const std::vector<RecalcState::Pos> &formulas, int32_t row)
+    {
+        return static_cast<size_t>(std::lower_bound(formulas.begin(), formulas.end(), row,
+                                                    [](const RecalcState::Pos &p, int32_t r) { return p.row < r; }) -
+                                   formulas.begin());
+    }
+
+    // The formulas a tree reads, walked with a list of its own (trees hold chains as long
+    // as the formula); names are followed to a bounded depth.
+    void collectDeps(const FormulaNode &root, int32_t sheet, std::vector<Area> &areas)
+    {
+        using Kind = FormulaNode::Kind;
+        std::vector<std::pair<const FormulaNode *, int>> pending{{&root, 0}};
+        while (!pending.empty()) {
+            const auto [node, nameDepth] = pending.back();
+            pending.pop_back();
+            const FormulaNode &n = *node;
+            if (n.kind == Kind::Ref || n.kind == Kind::Area) {
+                m_evaluator.sheet = sheet;
+                const SheetSpan span = referencedSheets(m_evaluator, n);
+                if (span.first < 0)
+                    continue;
+                const CellRange range = rangeOf(n);
+                for (int32_t s = span.first; s <= span.last; ++s) {
+                    if (static_cast<size_t>(s) < m_state.byColumn.size())
+                        areas.push_back(Area{s, range});
+                }
+                continue;
+            }
+            if (n.kind == Kind::Name && n.book.empty()) {
+                const int32_t scope = n.sheet.empty() ? sheet : m_evaluator.sheetIndex(n.sheet);
+                const DefinedName *d = findName(m_workbook, n.text, scope, !n.sheet.empty());
+                if (d && nameDepth < kMaxNameDepth) {
+                    if (const FormulaPtr name = m_evaluator.nameFormula(*d))
+                        pending.emplace_back(name.get(), nameDepth + 1);
+                } else if (!d && n.sheet.empty() && !m_workbook.tables.empty()) {
+                    ErrorCode error{};
+                    if (auto area = resolveTableReference(m_workbook, n.text, sheet, m_evaluator.base, error))
+                        areas.push_back(*area);
+                }
+                continue;
+            }
+            // children in reverse, so that they are visited in the order they are written
+            for (auto child = n.args.rbegin(); child != n.args.rend(); ++child) {
+                if (*child)
+                    pending.emplace_back(child->get(), nameDepth);
+            }
+        }
+    }
+
+    const Formula *formulaOf(const RecalcState::Entry &e, Cell **cellOut)
+    {
+        Sheet &sh = m_workbook.sheet(e.sheet);
+        Cell *c = sh.find(e.row, e.col);
+        if (cellOut)
+            *cellOut = c;
+        if (!c || c->formula < 0 || static_cast<size_t>(c->formula) >= sh.formulas.size())
+            return nullptr;
+        return &sh.formulas[static_cast<size_t>(c->formula)];
+    }
+
+    void push(std::vector<Frame> &stack, int32_t entry)
+    {
+        auto &e = m_state.entries[static_cast<size_t>(entry)];
+        e.status = RecalcState::Status::Active;
+        Frame f{entry, m_areas.size(), 0, m_areas.size()};
+        m_evaluator.base = {e.row, e.col}; // a table's "this row" depends on the formula's place
+        if (const Formula *formula = formulaOf(e, nullptr)) {
+            if (const auto tree = parsed(*formula))
+                collectDeps(*tree, e.sheet, m_areas);
+        }
+        f.areaEnd = m_areas.size();
+        stack.push_back(f);
+    }
+
+    void runFrom(int32_t start)
+    {
+        std::vector<Frame> stack;
+        push(stack, start);
+        while (!stack.empty()) {
+            const int32_t d = nextDependency(stack.back());
+            if (d >= 0) {
+                if (m_state.entries[static_cast<size_t>(d)].status == RecalcState::Status::Pending)
+                    push(stack, d);
+                continue;
+            }
+            const int32_t entry = stack.back().entry;
+            m_areas.resize(stack.back().areaBegin);
+            stack.pop_back();
+            evaluateEntry(entry);
+            m_state.entries[static_cast<size_t>(entry)].status = RecalcState::Status::Done;
+        }
+    }
+
+    void evaluateEntry(int32_t entry)
+    {
+        const auto e = m_state.entries[static_cast<size_t>(entry)];
+        const Formula *f = formulaOf(e, nullptr);
+        if (!f)
+            return;
+        const auto tree = parsed(*f);
+        const FormulaNode *node = tree.get();
+        const bool array = f->array;
+        const CellRange arrayRange = f->arrayRange;
+        const int32_t slot = m_workbook.sheet(e.sheet).find(e.row, e.col)->formula;
+        m_evaluator.sheet = e.sheet;
+        m_evaluator.base = {e.row, e.col};
+        m_evaluator.arrayMode = array;
+        Operand result = node ? m_evaluator.evaluateFormulaRoot(*node) : Operand::error(ErrorCode::Name);
+        m_evaluator.arrayMode = false;
+        Sheet &sh = m_workbook.sheet(e.sheet);
+        if (!array) {
+            const Value v = m_evaluator.scalar(result);
+            storeResult(m_workbook, *sh.find(e.row, e.col), v);
+            return;
+        }
+        const ValueArray values = m_evaluator.toArray(result);
+        for (int32_t r = arrayRange.first.row; r <= arrayRange.last.row; ++r) {
+            for (int32_t c = arrayRange.first.col; c <= arrayRange.last.col; ++c) {
+                Cell *cell = sh.find(r, c);
+                if (!cell || (cell->formula >= 0 && cell->formula != slot))
+                    continue;
+                const int32_t rr = values.rows == 1 ? 0 : r - arrayRange.first.row;
+                const int32_t cc = values.cols == 1 ? 0 : c - arrayRange.first.col;
+                const Value v = rr < values.rows && cc < values.cols ? values.at(rr, cc) : Value::err(ErrorCode::NA);
+                storeResult(m_workbook, *cell, v);
+            }
+        }
+    }
+};
+
+} // namespace
+
+} // namespace detail
+
+void recalculate(Workbook &wb, const FormulaLocale &locale)
+{
+    const detail::LocaleScope scope(locale);
+    detail::Recalculator(wb).run();
+    wb.needsRecalc = false;
+}
+
+Value evaluateFormula(Workbook &wb, int32_t sheet, std::string_view text, CellAddr base, const FormulaLocale &locale)
+{
+    recalculateIfNeeded(wb, locale);
+    const detail::LocaleScope scope(locale);
+    ParseResult parsed = parseFormula(text);
+    if (!parsed.ok())
+        return Value::err(ErrorCode::Name);
+    detail::Evaluator ev(wb, sheet, base);
+    const detail::Operand o = ev.evaluateFormulaRoot(*parsed.node);
+    switch (o.kind) {
+    case detail::Operand::Kind::Scalar: return o.value;
+    case detail::Operand::Kind::Array:
+        return o.array->cells.empty() ? Value::err(ErrorCode::Value) : o.array->cells.front();
+    case detail::Operand::Kind::Ref: {
+        if (o.areas.size() != 1)
+            return Value::err(ErrorCode::Value);
+        const auto &a = o.areas.front();
+        return ev.cellValue(a.sheet, a.range.first.row, a.range.first.col);
+    }
+    }
+    return Value::err(ErrorCode::Value);
+}
+
+} // namespace xl

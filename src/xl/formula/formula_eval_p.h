@@ -1,0 +1,443 @@
+#pragma once
+// The evaluator's inner types, shared by formula_eval.cpp and the function families
+// (formula_functions_*.cpp). Not part of the engine's public interface.
+
+#include "xl/formula/function_table.h"
+#include "xl/formula/formula.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace xl::detail {
+
+struct Area {
+    int32_t sheet = 0;
+    CellRange range;
+    int32_t rows() const { return range.last.row - range.first.row + 1; }
+    int32_t cols() const { return range.last.col - range.first.col + 1; }
+};
+
+struct ValueArray {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    std::vector<Value> cells; // row-major
+    const Value &at(int32_t r, int32_t c) const { return cells[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)]; }
+};
+
+// What an expression evaluates to: a single value, a reference to one or more areas
+// (several for unions and 3-D references), or an array of values.
+struct Operand {
+    enum class Kind : uint8_t { Scalar, Ref, Array };
+    Kind kind = Kind::Scalar;
+    Value value;
+    std::vector<Area> areas;
+    std::shared_ptr<const ValueArray> array;
+
+    static Operand of(Value v)
+    {
+        Operand o;
+        o.value = std::move(v);
+        return o;
+    }
+    static Operand number(double d) { return of(Value::num(d)); }
+    static Operand error(ErrorCode e) { return of(Value::err(e)); }
+    static Operand ref(Area a)
+    {
+        Operand o;
+        o.kind = Kind::Ref;
+        o.areas.push_back(a);
+        return o;
+    }
+    static Operand fromArray(ValueArray a)
+    {
+        Operand o;
+        o.kind = Kind::Array;
+        o.array = std::make_shared<const ValueArray>(std::move(a));
+        return o;
+    }
+    bool isScalar() const { return kind == Kind::Scalar; }
+    bool isError() const { return kind == Kind::Scalar && value.isError(); }
+    bool isRef() const { return kind == Kind::Ref; }
+    bool isArray() const { return kind == Kind::Array; }
+};
+
+// ---------------------------------------------------------------- value rules
+
+struct Number {
+    double value = 0;
+    std::optional<ErrorCode> error;
+    bool ok() const { return !error; }
+};
+
+// The locale of the evaluation running on this thread (en-US when none runs).
+const FormulaLocale &currentLocale();
+class LocaleScope { // makes `locale` current for its lifetime
+public:
+    explicit LocaleScope(const FormulaLocale &locale);
+    ~LocaleScope();
+    LocaleScope(const LocaleScope &) = delete;
+    LocaleScope &operator=(const LocaleScope &) = delete;
+
+private:
+    const FormulaLocale *m_saved;
+};
+
+// The digit-group separator numbers show with: a locale that groups with a space shows a
+// no-break space, as Windows does.
+inline std::string groupSeparatorText(const FormulaLocale &loc)
+{
+    return loc.thousands == ' ' ? std::string("\xC2\xA0") : std::string(1, loc.thousands);
+}
+
+struct CivilDate {
+    int year = 1900;
+    int month = 1;
+    int day = 0;
+};
+// Serial numbers of the workbook's date system (1900 with its 29 February 1900, or 1904).
+double serialFromDate(int64_t year, int64_t month, int64_t day, bool date1904);
+CivilDate dateFromSerial(double serial, bool date1904);
+// "2024-03-15", "15.03.2024" or "3/15/2024" (by the locale), "15-Mar-2024", "15 March 2024",
+// "13:45", "1:45:30 PM", a date and a time: the serial; nullopt when the text is none of these.
+std::optional<double> parseDateTimeText(std::string_view text, bool date1904 = false);
+
+// Arithmetic view of a scalar: empty 0, Booleans 0/1, numeric text parsed, other text #VALUE!.
+Number toNumber(const Value &v);
+// Text that reads as a number in the current locale ("12", " -1.5e3 ", "50%", "1,234.5",
+// "$12", "(5)", dates and times); nullopt otherwise.
+std::optional<double> parseNumberText(std::string_view text);
+// Up to 15 significant digits, as a number turns into text in '&' and text functions.
+std::string numberToText(double d);
+// Text view: numbers as numberToText, TRUE/FALSE, empty "". Errors are the caller's business.
+std::string toText(const Value &v);
+// Condition view: numbers non-zero, "TRUE"/"FALSE" texts; other text #VALUE!.
+std::optional<bool> toBool(const Value &v, ErrorCode &error);
+// Ordering of two scalars as comparison operators see it: numbers < text < Booleans,
+// text without regard to case, empty as 0, "" or FALSE by the other side. -1, 0, 1.
+int compareValues(const Value &a, const Value &b);
+int compareTextNoCase(std::string_view a, std::string_view b);
+bool approxEqual(double a, double b);
+// a + b, or 0 when the two cancel to within 15 significant digits: what Excel does to the
+// last addition or subtraction of a formula, so that =0.5-0.4-0.1 is 0 while
+// =(0.5-0.4-0.1), =1*(0.5-0.4-0.1) and IF(TRUE,0.5-0.4-0.1) keep the binary difference.
+double cancellingSum(double a, double b);
+// Finite number or #NUM!.
+Operand numberResult(double d);
+
+// Sum with compensation; a result that only holds rounding noise of its terms is 0.
+class Summer {
+public:
+    void add(double d);
+    double result() const;
+
+private:
+    double m_sum = 0;
+    double m_compensation = 0;
+    double m_largest = 0;
+};
+
+// ---------------------------------------------------------------- tables
+
+const Table *findTable(const Workbook &wb, std::string_view name);
+// A reference into a table ("Sales[Value]", "Sales[[#This Row],[Qty]]", "[@Qty]",
+// "Sales") as the area it stands for in a formula of `sheet` at `base`; nullopt with
+// `error` set (#NAME? for an unknown table or syntax, #REF! for a missing column or
+// row set, #VALUE! for this row outside the table's data).
+std::optional<Area> resolveTableReference(const Workbook &wb, std::string_view text, int32_t sheet, CellAddr base,
+                                          ErrorCode &error);
+
+// ---------------------------------------------------------------- evaluation
+
+struct RecalcState; // formula_eval.cpp
+
+class Evaluator;
+
+// The arguments of one function call, evaluated on first use (IF and CHOOSE only touch
+// the branch they take).
+class Args {
+public:
+    Args(Evaluator &ev, const std::vector<std::shared_ptr<FormulaNode>> &nodes,
+         const biff::FunctionInfo *info = nullptr);
+    Args(Evaluator &ev, std::vector<Operand> operands); // already evaluated
+
+    Evaluator &ev;
+    size_t size() const { return m_count; }
+    bool missing(size_t i) const;
+    const Operand &operand(size_t i);
+    // The argument as one value (a reference by implicit intersection).
+    Value scalar(size_t i);
+    // A numeric argument; false with `error` set when it is not one.
+    bool number(size_t i, double &out, ErrorCode &error);
+    bool text(size_t i, std::string &out, ErrorCode &error);
+
+private:
+    const std::vector<std::shared_ptr<FormulaNode>> *m_nodes = nullptr;
+    const biff::FunctionInfo *m_info = nullptr; // array-class parameters are evaluated as arrays
+    std::vector<std::optional<Operand>> m_cache;
+    size_t m_count = 0;
+};
+
+using FunctionImpl = Operand (*)(Args &);
+
+// A function of one number, F giving NaN outside its domain (#NUM!).
+template <double (*F)(double)>
+Operand unaryNumberFunction(Args &args)
+{
+    double x = 0;
+    ErrorCode e;
+    if (!args.number(0, x, e))
+        return Operand::error(e);
+    return numberResult(F(x));
+}
+
+// How the evaluator runs one function. Its name, argument counts and classes, volatility
+// and .xls number are the catalogue's (biff_functions.h): one table for reading, writing
+// and computing.
+struct FunctionDef {
+    FunctionImpl impl = nullptr;
+    bool liftsOverArrays = false; // scalar function applied element by element in array formulas
+    const biff::FunctionInfo *info = nullptr; // filled in from the catalogue
+};
+
+using FunctionTable = std::unordered_map<std::string, FunctionDef>;
+void registerMathFunctions(FunctionTable &table);
+void registerLogicFunctions(FunctionTable &table);
+void registerLookupFunctions(FunctionTable &table);
+void registerTextFunctions(FunctionTable &table);
+void registerCriteriaFunctions(FunctionTable &table);
+void registerMathTrigFunctions(FunctionTable &table);
+void registerStatisticalFunctions(FunctionTable &table);
+void registerTextMoreFunctions(FunctionTable &table);
+void registerDateTimeFunctions(FunctionTable &table);
+void registerReferenceFunctions(FunctionTable &table);
+void registerInfoFunctions(FunctionTable &table);
+void registerFinancialFunctions(FunctionTable &table);
+void registerMatrixFunctions(FunctionTable &table);
+void registerDatabaseFunctions(FunctionTable &table);
+void registerEngineeringFunctions(FunctionTable &table);
+void registerDistributionFunctions(FunctionTable &table);
+void registerRegressionFunctions(FunctionTable &table);
+void registerRomanFunctions(FunctionTable &table);
+// Every name the evaluator computes, for checking it against the catalogue.
+const FunctionTable &evaluatorFunctions();
+
+// A rectangular view of an operand for positional access (lookups, SUMPRODUCT).
+class Grid {
+public:
+    Grid(Evaluator &ev, const Operand &o); // a multi-area reference gives an invalid grid
+    bool valid() const { return m_valid; }
+    int32_t rows() const { return m_rows; }
+    int32_t cols() const { return m_cols; }
+    Value at(int32_t r, int32_t c) const;
+    // Rows that can hold anything but empty cells (whole columns end at the data).
+    int32_t dataRows() const { return m_dataRows; }
+    int32_t dataCols() const { return m_dataCols; }
+
+private:
+    Evaluator &m_evaluator;
+    const Operand *m_operand;
+    bool m_valid = true;
+    int32_t m_rows = 1;
+    int32_t m_cols = 1;
+    int32_t m_dataRows = 1;
+    int32_t m_dataCols = 1;
+};
+
+class Evaluator {
+public:
+    Evaluator(Workbook &wb, int32_t sheet, CellAddr base, RecalcState *state = nullptr);
+
+    Workbook &wb;
+    int32_t sheet;
+    CellAddr base;
+    bool arrayMode = false;
+
+    Operand evaluate(const FormulaNode &n);
+    // A cell's whole formula: its last operation, when an addition or subtraction, drops
+    // the binary noise of decimals that cancel.
+    Operand evaluateFormulaRoot(const FormulaNode &root);
+    Value cellValue(int32_t sheetIndex, int32_t row, int32_t col);
+    Value valueOfCell(int32_t sheetIndex, int32_t row, const Cell &c);
+    // A reference reduced to one value as a non-array formula sees it (implicit intersection).
+    Value scalar(const Operand &o);
+    // Every non-empty cell of an area in row-major order; `fn` returns false to stop.
+    template <typename Fn> bool forEachStored(const Area &a, Fn &&fn);
+    // Calls fn(value, fromReference) for every value an argument holds; stops on false.
+    template <typename Fn> bool forEachValue(const Operand &o, Fn &&fn);
+    // Areas that run to the sheet's end are cut at the last row/column holding data.
+    Area clampToData(const Area &a);
+    ValueArray toArray(const Operand &o);
+    int32_t sheetIndex(const std::string &name);
+    const FunctionTable &functions() const;
+
+private:
+    friend class Args;
+    RecalcState *m_state;
+    int m_depth = 0;
+    int m_nameDepth = 0;
+    const FormulaNode *m_root = nullptr; // the formula evaluateFormulaRoot is computing
+    std::unordered_map<std::string, int32_t> m_sheetIndex;
+    std::unordered_map<const DefinedName *, FormulaPtr> m_names; // parsed name formulas
+    int32_t m_dataRowEnd = -1; // last row with cells in any sheet, computed on demand
+    int32_t m_dataColEnd = -1;
+
+    Operand evalOp(const FormulaNode &n);
+    // A binary operator applied to its evaluated operands (reference operators included);
+    // lastOperation as evalBinary's.
+    Operand evalOperator(FormulaOp op, const Operand &a, const Operand &b, bool lastOperation);
+    Operand evalBinary(FormulaOp op, const Operand &a, const Operand &b, bool lastOperation = false);
+    Operand evalUnary(FormulaOp op, const Operand &a);
+    Operand evalFunction(const FormulaNode &n);
+    Operand evalName(const FormulaNode &n);
+    Operand evalReference(const FormulaNode &n);
+    Operand evalExternal(const FormulaNode &n);
+
+public:
+    // The parsed formula of a defined name, null when it does not parse.
+    FormulaPtr nameFormula(const DefinedName &d);
+
+private:
+    void computeDataExtent();
+};
+
+Value scalarBinary(FormulaOp op, const Value &a, const Value &b, bool lastOperation = false);
+
+template <typename Fn> bool Evaluator::forEachStored(const Area &a, Fn &&fn)
+{
+    if (a.sheet < 0 || a.sheet >= wb.sheetCount())
+        return true;
+    const Sheet &s = wb.sheet(a.sheet);
+    const int32_t lastRow = std::min(a.range.last.row, s.rowCount() - 1);
+    for (int32_t r = a.range.first.row; r <= lastRow; ++r) {
+        const auto &cells = s.row(r);
+        auto it = std::lower_bound(cells.begin(), cells.end(), a.range.first.col,
+                                   [](const Cell &c, int32_t v) { return c.col < v; });
+        for (; it != cells.end() && it->col <= a.range.last.col; ++it) {
+            if (it->kind == CellKind::Empty && it->formula < 0)
+                continue;
+            const Value v = valueOfCell(a.sheet, r, *it);
+            if (!fn(v))
+                return false;
+        }
+    }
+    return true;
+}
+
+template <typename Fn> bool Evaluator::forEachValue(const Operand &o, Fn &&fn)
+{
+    switch (o.kind) {
+    case Operand::Kind::Scalar: return fn(o.value, false);
+    case Operand::Kind::Array:
+        for (const Value &v : o.array->cells) {
+            if (!fn(v, true))
+                return false;
+        }
+        return true;
+    case Operand::Kind::Ref:
+        for (const Area &a : o.areas) {
+            if (!forEachStored(a, [&](const Value &v) { return fn(v, true); }))
+                return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+} // namespace xl::detail
+
+namespace xl::detail {
+
+// Excel-style pattern match without regard to case: '*' any run, '?' one character,
+// '~' takes the next character literally.
+bool wildcardMatch(std::string_view pattern, std::string_view text);
+bool hasWildcards(std::string_view pattern);
+
+enum class RoundMode { HalfAway, Away, TowardZero };
+// Decimal rounding on the number's 15 significant digits (ROUND, FIXED, TEXT-like uses).
+double roundDecimal(double x, double digits, RoundMode mode);
+
+// Calls fn(number) for every number the arguments of an aggregate hold: in ranges and
+// arrays only numbers count; arguments given directly also count Booleans and numeric
+// text, and other text is #VALUE!. Returns the first error met, unless errors are skipped.
+template <typename Fn>
+std::optional<ErrorCode> eachNumber(Args &args, bool skipErrors, Fn &&fn, size_t first = 0, size_t last = SIZE_MAX)
+{
+    std::optional<ErrorCode> error;
+    for (size_t i = first; i < args.size() && i < last && !error; ++i) {
+        if (args.missing(i))
+            continue;
+        args.ev.forEachValue(args.operand(i), [&](const Value &v, bool fromRange) {
+            if (v.isError()) {
+                if (!skipErrors)
+                    error = v.error;
+                return !error;
+            }
+            if (v.isNumber()) {
+                fn(v.number);
+            } else if (!fromRange) {
+                if (v.isBool()) {
+                    fn(v.number);
+                } else if (v.isText()) {
+                    if (auto d = parseNumberText(v.text))
+                        fn(*d);
+                    else if (!skipErrors)
+                        error = ErrorCode::Value;
+                } else if (v.isEmpty()) {
+                    fn(0);
+                }
+            }
+            return !error;
+        });
+    }
+    return error;
+}
+
+// The numbers of arguments [first, last) as an aggregate sees them.
+inline std::optional<ErrorCode> collectNumbers(Args &args, std::vector<double> &out, size_t first = 0, size_t last = SIZE_MAX)
+{
+    return eachNumber(args, false, [&](double d) { out.push_back(d); }, first, last);
+}
+
+// An optional numeric argument: `fallback` when omitted or missing.
+inline bool numberOr(Args &args, size_t i, double fallback, double &out, ErrorCode &error)
+{
+    if (i >= args.size() || args.missing(i)) {
+        out = fallback;
+        return true;
+    }
+    return args.number(i, out, error);
+}
+
+double mean(const std::vector<double> &v); // of a non-empty list
+double sumSquaredDeviations(const std::vector<double> &v);
+// VAR (sample) or VARP (population), STDEV/STDEVP when `root`: #DIV/0! for too few numbers.
+Operand spreadResult(const std::vector<double> &v, bool population, bool root);
+
+// One condition of SUMIF and its kin, or of a database criteria range: 5, ">0", "<>",
+// "=abc", "Сметка*".
+struct Criterion {
+    enum class Op { Eq, Ne, Lt, Le, Gt, Ge } op = Op::Eq;
+    Value operand;
+    bool wildcard = false;
+    bool explicitOp = false; // "=" / "<>" written out: "=" alone matches only empty cells
+    std::string numberText; // "5" of the criterion "=5", which also matches the text "5"
+};
+Criterion makeCriterion(const Value &v);
+bool matchesCriterion(const Criterion &c, const Value &cell);
+
+inline Operand boolResult(bool b) { return Operand::of(Value::boolean(b)); }
+inline Operand textResult(std::string s) { return Operand::of(Value::str(std::move(s))); }
+
+// The number a function argument gives when it must be an integer count or position
+// (truncated toward zero).
+inline double truncated(double d) { return std::trunc(d); }
+
+} // namespace xl::detail

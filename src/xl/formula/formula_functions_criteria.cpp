@@ -1,0 +1,345 @@
+// Conditional aggregates: SUMIF(S), COUNTIF(S), AVERAGEIF(S), MAXIFS, MINIFS, with criteria such as 5, ">0", "<>",
+// "=abc", "Сметка*" (wildcards * ? and ~ as escape; text without regard to case).
+
+#include "xl/formula/formula_eval_p.h"
+
+#include <QString>
+
+#include <variant>
+
+namespace xl::detail {
+
+namespace {
+
+QString folded(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toCaseFolded();
+}
+
+} // namespace
+
+bool hasWildcards(std::string_view pattern)
+{
+    return pattern.find_first_of("*?~") != std::string_view::npos;
+}
+
+bool wildcardMatch(std::string_view patternUtf8, std::string_view textUtf8)
+{
+    const QString p = folded(patternUtf8);
+    const QString t = folded(textUtf8);
+    qsizetype pi = 0;
+    qsizetype ti = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == u'*') {
+            starP = pi++;
+            starT = ti;
+            continue;
+        }
+        if (pi < p.size()) {
+            QChar pc = p[pi];
+            qsizetype step = 1;
+            bool any = pc == u'?';
+            if (pc == u'~' && pi + 1 < p.size()) {
+                pc = p[pi + 1];
+                step = 2;
+                any = false;
+            }
+            if (any || pc == t[ti]) {
+                pi += step;
+                ++ti;
+                continue;
+            }
+        }
+        if (starP < 0)
+            return false;
+        pi = starP + 1;
+        ti = ++starT;
+    }
+    while (pi < p.size() && p[pi] == u'*')
+        ++pi;
+    return pi == p.size();
+}
+
+Criterion makeCriterion(const Value &v)
+{
+    Criterion c;
+    if (!v.isText()) {
+        c.operand = v.isEmpty() ? Value::num(0) : v;
+        return c;
+    }
+    std::string_view s = v.text;
+    static constexpr std::pair<std::string_view, Criterion::Op> prefixes[] = {
+        {"<=", Criterion::Op::Le}, {">=", Criterion::Op::Ge}, {"<>", Criterion::Op::Ne},
+        {"<", Criterion::Op::Lt},  {">", Criterion::Op::Gt},  {"=", Criterion::Op::Eq},
+    };
+    for (const auto &[text, op] : prefixes) {
+        if (s.substr(0, text.size()) == text) {
+            c.op = op;
+            c.explicitOp = true;
+            s.remove_prefix(text.size());
+            break;
+        }
+    }
+    ErrorCode code;
+    if (s.empty()) {
+        c.operand = Value::empty();
+    } else if (const auto d = parseNumberText(s)) {
+        c.operand = Value::num(*d);
+        c.numberText = std::string(s);
+    } else if (equalsNoCase(s, "TRUE") || equalsNoCase(s, "FALSE")) {
+        c.operand = Value::boolean(equalsNoCase(s, "TRUE"));
+    } else if (parseErrorText(s, code)) {
+        c.operand = Value::err(code);
+    } else {
+        c.operand = Value::str(std::string(s));
+        c.wildcard = (c.op == Criterion::Op::Eq || c.op == Criterion::Op::Ne) && hasWildcards(s);
+    }
+    return c;
+}
+
+namespace {
+
+bool isBlank(const Value &v) { return v.isEmpty() || (v.isText() && v.text.empty()); }
+
+bool equalsOperand(const Criterion &c, const Value &cell)
+{
+    const Value &x = c.operand;
+    if (x.isEmpty()) // "" matches empty cells and empty text, "=" and "<>" only truly empty cells
+        return c.explicitOp ? cell.isEmpty() : isBlank(cell);
+    if (x.isNumber() && cell.isText()) { // text that reads as the number matches it
+        if (!c.numberText.empty() && compareTextNoCase(c.numberText, cell.text) == 0)
+            return true;
+        const auto d = parseNumberText(cell.text);
+        return d && approxEqual(*d, x.number);
+    }
+    if (x.kind != cell.kind)
+        return false;
+    switch (x.kind) {
+    case CellKind::Text: return c.wildcard ? wildcardMatch(x.text, cell.text) : compareTextNoCase(x.text, cell.text) == 0;
+    case CellKind::Error: return x.error == cell.error;
+    default: return approxEqual(x.number, cell.number);
+    }
+}
+
+} // namespace
+
+bool matchesCriterion(const Criterion &c, const Value &cell)
+{
+    switch (c.op) {
+    case Criterion::Op::Eq: return equalsOperand(c, cell);
+    case Criterion::Op::Ne: return !equalsOperand(c, cell);
+    default: break;
+    }
+    const Value &x = c.operand;
+    if (x.isEmpty() || cell.kind != x.kind || x.isError())
+        return false;
+    const int cmp = compareValues(cell, x);
+    switch (c.op) {
+    case Criterion::Op::Lt: return cmp < 0;
+    case Criterion::Op::Le: return cmp <= 0;
+    case Criterion::Op::Gt: return cmp > 0;
+    default: return cmp >= 0;
+    }
+}
+
+namespace {
+
+// The range a sum range stands for: its top-left cell stretched to the criteria range's shape.
+Operand alignedTo(const Operand &sumRange, const Grid &shape)
+{
+    if (!sumRange.isRef() || sumRange.areas.size() != 1)
+        return sumRange;
+    Area a = sumRange.areas.front();
+    a.range.last.row = std::min(kMaxRows - 1, a.range.first.row + shape.rows() - 1);
+    a.range.last.col = std::min(kMaxCols - 1, a.range.first.col + shape.cols() - 1);
+    return Operand::ref(a);
+}
+
+enum class Aggregate { Sum, Average, Max, Min, Count };
+
+// The numbers of matching cells folded by `kind`.
+class Folder {
+public:
+    explicit Folder(Aggregate kind) : m_kind(kind) {}
+    void add(double d)
+    {
+        m_sum.add(d);
+        m_best = m_count == 0 ? d : (m_kind == Aggregate::Max ? std::max(m_best, d) : std::min(m_best, d));
+        ++m_count;
+    }
+    void addCount(double n) { m_count += n; }
+    Operand result() const
+    {
+        switch (m_kind) {
+        case Aggregate::Sum: return numberResult(m_sum.result());
+        case Aggregate::Average:
+            return m_count == 0 ? Operand::error(ErrorCode::Div0) : numberResult(m_sum.result() / m_count);
+        case Aggregate::Count: return Operand::number(m_count);
+        default: return Operand::number(m_count == 0 ? 0 : m_best);
+        }
+    }
+
+private:
+    Aggregate m_kind;
+    Summer m_sum;
+    double m_best = 0;
+    double m_count = 0;
+};
+
+// SUMIFS, AVERAGEIFS, MAXIFS, MINIFS (value range first) and COUNTIFS (pairs only).
+template <Aggregate Kind>
+Operand fnAggregateIfs(Args &args)
+{
+    const size_t firstPair = Kind == Aggregate::Count ? 0 : 1;
+    if ((args.size() - firstPair) % 2 != 0 || args.size() < firstPair + 2)
+        return Operand::error(ErrorCode::Value);
+    std::vector<Grid> grids;
+    grids.reserve(args.size());
+    if (Kind != Aggregate::Count) {
+        const Operand &values = args.operand(0);
+        if (values.isError())
+            return values;
+        grids.emplace_back(args.ev, values);
+    }
+    std::vector<Criterion> criteria;
+    for (size_t i = firstPair; i + 1 < args.size(); i += 2) {
+        const Operand &o = args.operand(i);
+        if (o.isError())
+            return o;
+        if (o.isScalar())
+            return Operand::error(ErrorCode::Value);
+        grids.emplace_back(args.ev, o);
+        const Value v = args.scalar(i + 1);
+        if (v.isError())
+            return Operand::of(v);
+        criteria.push_back(makeCriterion(v));
+    }
+    int32_t rows = 0;
+    int32_t cols = 0;
+    for (const Grid &g : grids) {
+        if (!g.valid() || g.rows() != grids.front().rows() || g.cols() != grids.front().cols())
+            return Operand::error(ErrorCode::Value);
+        rows = std::max(rows, g.dataRows());
+        cols = std::max(cols, g.dataCols());
+    }
+    const size_t offset = Kind == Aggregate::Count ? 0 : 1;
+    Folder folder(Kind);
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t col = 0; col < cols; ++col) {
+            bool all = true;
+            for (size_t k = 0; k < criteria.size() && all; ++k)
+                all = matchesCriterion(criteria[k], grids[k + offset].at(r, col));
+            if (!all)
+                continue;
+            if (Kind == Aggregate::Count) {
+                folder.addCount(1);
+                continue;
+            }
+            const Value v = grids.front().at(r, col);
+            if (v.isError())
+                return Operand::of(v);
+            if (v.isNumber())
+                folder.add(v.number);
+        }
+    }
+    if (Kind == Aggregate::Count) { // cells past the data are blank
+        bool blanksMatch = true;
+        for (const Criterion &c : criteria)
+            blanksMatch = blanksMatch && matchesCriterion(c, Value::empty());
+        if (blanksMatch) {
+            const Grid &g = grids.front();
+            folder.addCount(static_cast<double>(g.rows()) * g.cols() - static_cast<double>(rows) * cols);
+        }
+    }
+    return folder.result();
+}
+
+// SUMIF and AVERAGEIF: one criteria range, its values or those of an aligned range.
+struct CriteriaRange {
+    Grid grid;
+    Criterion criterion;
+};
+
+// SUMIF, AVERAGEIF and COUNTIF take their range and criterion alike: the error they give
+// when either cannot be used, or both.
+std::variant<Operand, CriteriaRange> criteriaRange(Args &args)
+{
+    const Operand &range = args.operand(0);
+    if (range.isError())
+        return range;
+    Grid g(args.ev, range);
+    if (!g.valid() || range.isScalar())
+        return Operand::error(ErrorCode::Value);
+    const Value criterionValue = args.scalar(1);
+    if (criterionValue.isError())
+        return Operand::of(criterionValue);
+    return CriteriaRange{g, makeCriterion(criterionValue)};
+}
+
+template <Aggregate Kind>
+Operand fnAggregateIf(Args &args)
+{
+    const auto read = criteriaRange(args);
+    if (const Operand *error = std::get_if<Operand>(&read))
+        return *error;
+    const auto &[g, c] = std::get<CriteriaRange>(read);
+    const Operand valueOperand =
+        args.size() > 2 && !args.missing(2) ? alignedTo(args.operand(2), g) : args.operand(0);
+    if (valueOperand.isError())
+        return valueOperand;
+    Grid values(args.ev, valueOperand);
+    if (!values.valid())
+        return Operand::error(ErrorCode::Value);
+    Folder folder(Kind);
+    for (int32_t r = 0; r < g.dataRows(); ++r) {
+        for (int32_t col = 0; col < g.dataCols(); ++col) {
+            if (!matchesCriterion(c, g.at(r, col)) || r >= values.rows() || col >= values.cols())
+                continue;
+            const Value v = values.at(r, col);
+            if (v.isError())
+                return Operand::of(v);
+            if (v.isNumber())
+                folder.add(v.number);
+        }
+    }
+    return folder.result();
+}
+
+Operand fnCountIf(Args &args)
+{
+    const auto read = criteriaRange(args);
+    if (const Operand *error = std::get_if<Operand>(&read))
+        return *error;
+    const auto &[g, c] = std::get<CriteriaRange>(read);
+    double count = 0;
+    for (int32_t r = 0; r < g.dataRows(); ++r) {
+        for (int32_t col = 0; col < g.dataCols(); ++col) {
+            if (matchesCriterion(c, g.at(r, col)))
+                ++count;
+        }
+    }
+    // cells past the data are blank; count them when blanks match
+    if (matchesCriterion(c, Value::empty())) {
+        const double all = static_cast<double>(g.rows()) * static_cast<double>(g.cols());
+        count += all - static_cast<double>(g.dataRows()) * static_cast<double>(g.dataCols());
+    }
+    return Operand::number(count);
+}
+
+} // namespace
+
+void registerCriteriaFunctions(FunctionTable &t)
+{
+    t["SUMIF"] = {fnAggregateIf<Aggregate::Sum>, false};
+    t["SUMIFS"] = {fnAggregateIfs<Aggregate::Sum>, false};
+    t["COUNTIF"] = {fnCountIf, false};
+    t["COUNTIFS"] = {fnAggregateIfs<Aggregate::Count>, false};
+    t["AVERAGEIF"] = {fnAggregateIf<Aggregate::Average>, false};
+    t["AVERAGEIFS"] = {fnAggregateIfs<Aggregate::Average>, false};
+    t["MAXIFS"] = {fnAggregateIfs<Aggregate::Max>, false};
+    t["MINIFS"] = {fnAggregateIfs<Aggregate::Min>, false};
+}
+
+} // namespace xl::detail

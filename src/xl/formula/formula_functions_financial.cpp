@@ -1,0 +1,343 @@
+// The classic financial functions: time value of money (PV, FV, PMT, NPER, RATE, IPMT,
+// PPMT), cash flows (NPV, IRR, MIRR) and depreciation (SLN, SYD, DB, DDB). Payments at
+// the period's end (type 0) or start (type 1); money paid out is negative.
+
+#include "xl/formula/formula_eval_p.h"
+
+#include <cmath>
+
+namespace xl::detail {
+
+namespace {
+
+// Reads arguments [0, n) as numbers, optional ones (index >= required) defaulting to 0.
+template <size_t N>
+bool numbers(Args &args, size_t required, double (&out)[N], ErrorCode &e)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (i < required ? !args.number(i, out[i], e) : !numberOr(args, i, 0, out[i], e))
+            return false;
+    }
+    return true;
+}
+
+double fvOf(double r, double n, double pmt, double pv, double type)
+{
+    if (r == 0)
+        return -(pv + pmt * n);
+    const double g = std::pow(1 + r, n);
+    return -(pv * g + pmt * (1 + r * type) * (g - 1) / r);
+}
+
+double pmtOf(double r, double n, double pv, double fv, double type)
+{
+    if (r == 0)
+        return -(pv + fv) / n;
+    const double g = std::pow(1 + r, n);
+    return -(pv * g + fv) * r / ((1 + r * type) * (g - 1));
+}
+
+double ipmtOf(double r, double per, double n, double pv, double fv, double type)
+{
+    const double pmt = pmtOf(r, n, pv, fv, type);
+    double interest = 0;
+    if (per == 1)
+        interest = type > 0 ? 0 : -pv;
+    else if (type > 0)
+        interest = fvOf(r, per - 2, pmt, pv, 1) - pmt;
+    else
+        interest = fvOf(r, per - 1, pmt, pv, 0);
+    return interest * r;
+}
+
+double typeFlag(double t) { return t != 0 ? 1 : 0; }
+
+Operand fnFv(Args &args)
+{
+    double a[5];
+    ErrorCode e;
+    if (!numbers(args, 3, a, e))
+        return Operand::error(e);
+    return numberResult(fvOf(a[0], a[1], a[2], a[3], typeFlag(a[4])));
+}
+
+Operand fnPv(Args &args)
+{
+    double a[5];
+    ErrorCode e;
+    if (!numbers(args, 3, a, e))
+        return Operand::error(e);
+    const double r = a[0], n = a[1], pmt = a[2], fv = a[3], type = typeFlag(a[4]);
+    if (r == 0)
+        return numberResult(-(fv + pmt * n));
+    const double g = std::pow(1 + r, n);
+    return numberResult(-(fv + pmt * (1 + r * type) * (g - 1) / r) / g);
+}
+
+Operand fnPmt(Args &args)
+{
+    double a[5];
+    ErrorCode e;
+    if (!numbers(args, 3, a, e))
+        return Operand::error(e);
+    if (a[1] == 0)
+        return Operand::error(ErrorCode::Num);
+    return numberResult(pmtOf(a[0], a[1], a[2], a[3], typeFlag(a[4])));
+}
+
+Operand fnNper(Args &args)
+{
+    double a[5];
+    ErrorCode e;
+    if (!numbers(args, 3, a, e))
+        return Operand::error(e);
+    const double r = a[0], pmt = a[1], pv = a[2], fv = a[3], type = typeFlag(a[4]);
+    if (r == 0) {
+        if (pmt == 0)
+            return Operand::error(ErrorCode::Num);
+        return numberResult(-(pv + fv) / pmt);
+    }
+    const double k = pmt * (1 + r * type) / r;
+    const double ratio = (k - fv) / (pv + k);
+    if (ratio <= 0 || r <= -1)
+        return Operand::error(ErrorCode::Num);
+    return numberResult(std::log(ratio) / std::log(1 + r));
+}
+
+template <bool Principal>
+Operand fnIpmt(Args &args)
+{
+    double a[6];
+    ErrorCode e;
+    if (!numbers(args, 4, a, e))
+        return Operand::error(e);
+    const double r = a[0], per = a[1], n = a[2], pv = a[3], fv = a[4], type = typeFlag(a[5]);
+    if (per < 1 || per > n)
+        return Operand::error(ErrorCode::Num);
+    const double interest = ipmtOf(r, per, n, pv, fv, type);
+    return numberResult(Principal ? pmtOf(r, n, pv, fv, type) - interest : interest);
+}
+
+// Newton's method on f with its derivative; nullopt without convergence in 50 steps.
+template <typename F>
+std::optional<double> solve(double guess, F &&f)
+{
+    double x = guess;
+    for (int i = 0; i < 50; ++i) {
+        double value = 0;
+        double slope = 0;
+        f(x, value, slope);
+        if (!std::isfinite(value) || !std::isfinite(slope) || slope == 0)
+            return std::nullopt;
+        const double next = x - value / slope;
+        if (std::fabs(next - x) < 1e-10 * std::max(1.0, std::fabs(x)))
+            return next;
+        x = next;
+    }
+    return std::nullopt;
+}
+
+Operand fnRate(Args &args)
+{
+    double a[5];
+    ErrorCode e;
+    if (!numbers(args, 3, a, e))
+        return Operand::error(e);
+    double guess = 0.1;
+    if (!numberOr(args, 5, 0.1, guess, e))
+        return Operand::error(e);
+    const double n = a[0], pmt = a[1], pv = a[2], fv = a[3], type = typeFlag(a[4]);
+    const auto r = solve(guess, [&](double x, double &value, double &slope) {
+        if (std::fabs(x) < 1e-12) {
+            value = pv + pmt * n + fv;
+            slope = pv * n + pmt * (n * (n - 1) / 2 + type * n);
+            return;
+        }
+        const double g = std::pow(1 + x, n);
+        const double dg = n * std::pow(1 + x, n - 1);
+        const double annuity = (g - 1) / x;
+        const double dAnnuity = (dg * x - (g - 1)) / (x * x);
+        value = pv * g + pmt * (1 + x * type) * annuity + fv;
+        slope = pv * dg + pmt * (type * annuity + (1 + x * type) * dAnnuity);
+    });
+    if (!r)
+        return Operand::error(ErrorCode::Num);
+    return numberResult(*r);
+}
+
+Operand fnNpv(Args &args)
+{
+    double r = 0;
+    ErrorCode e;
+    if (!args.number(0, r, e))
+        return Operand::error(e);
+    if (r == -1)
+        return Operand::error(ErrorCode::Div0);
+    std::vector<double> flows;
+    if (auto err = collectNumbers(args, flows, 1))
+        return Operand::error(*err);
+    double total = 0;
+    for (size_t i = 0; i < flows.size(); ++i)
+        total += flows[i] / std::pow(1 + r, static_cast<double>(i + 1));
+    return numberResult(total);
+}
+
+// The numbers of a cash-flow argument (ranges and arrays: numbers only).
+std::optional<ErrorCode> cashFlows(Args &args, size_t i, std::vector<double> &out)
+{
+    std::optional<ErrorCode> error;
+    args.ev.forEachValue(args.operand(i), [&](const Value &v, bool) {
+        if (v.isError()) {
+            error = v.error;
+            return false;
+        }
+        if (v.isNumber())
+            out.push_back(v.number);
+        return true;
+    });
+    return error;
+}
+
+Operand fnIrr(Args &args)
+{
+    std::vector<double> flows;
+    if (auto err = cashFlows(args, 0, flows))
+        return Operand::error(*err);
+    double guess = 0.1;
+    ErrorCode e;
+    if (!numberOr(args, 1, 0.1, guess, e))
+        return Operand::error(e);
+    const auto r = solve(guess, [&](double x, double &value, double &slope) {
+        value = 0;
+        slope = 0;
+        for (size_t i = 0; i < flows.size(); ++i) {
+            const double t = static_cast<double>(i);
+            value += flows[i] / std::pow(1 + x, t);
+            slope -= t * flows[i] / std::pow(1 + x, t + 1);
+        }
+    });
+    if (!r)
+        return Operand::error(ErrorCode::Num);
+    return numberResult(*r);
+}
+
+Operand fnMirr(Args &args)
+{
+    std::vector<double> flows;
+    if (auto err = cashFlows(args, 0, flows))
+        return Operand::error(*err);
+    double financeRate = 0, reinvestRate = 0;
+    ErrorCode e;
+    if (!args.number(1, financeRate, e) || !args.number(2, reinvestRate, e))
+        return Operand::error(e);
+    const double n = static_cast<double>(flows.size());
+    double npvPositive = 0;
+    double npvNegative = 0;
+    for (size_t i = 0; i < flows.size(); ++i) {
+        const double t = static_cast<double>(i);
+        if (flows[i] > 0)
+            npvPositive += flows[i] / std::pow(1 + reinvestRate, t);
+        else
+            npvNegative += flows[i] / std::pow(1 + financeRate, t);
+    }
+    if (npvPositive == 0 || npvNegative == 0 || n < 2)
+        return Operand::error(ErrorCode::Div0);
+    return numberResult(std::pow(-npvPositive * std::pow(1 + reinvestRate, n) / (npvNegative * (1 + reinvestRate)), 1 / (n - 1)) - 1);
+}
+
+Operand fnSln(Args &args)
+{
+    double a[3];
+    ErrorCode e;
+    if (!numbers(args, 3, a, e))
+        return Operand::error(e);
+    if (a[2] == 0)
+        return Operand::error(ErrorCode::Div0);
+    return numberResult((a[0] - a[1]) / a[2]);
+}
+
+Operand fnSyd(Args &args)
+{
+    double a[4];
+    ErrorCode e;
+    if (!numbers(args, 4, a, e))
+        return Operand::error(e);
+    const double cost = a[0], salvage = a[1], life = a[2], per = a[3];
+    if (life <= 0 || per <= 0 || per > life || salvage < 0)
+        return Operand::error(ErrorCode::Num);
+    return numberResult((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)));
+}
+
+Operand fnDdb(Args &args)
+{
+    double a[4];
+    ErrorCode e;
+    if (!numbers(args, 4, a, e))
+        return Operand::error(e);
+    double factor = 2;
+    if (!numberOr(args, 4, 2, factor, e))
+        return Operand::error(e);
+    const double cost = a[0], salvage = a[1], life = a[2], period = a[3];
+    if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || period > life || factor <= 0)
+        return Operand::error(ErrorCode::Num);
+    double rate = factor / life;
+    double oldValue = 0;
+    if (rate >= 1) {
+        rate = 1;
+        oldValue = period == 1 ? cost : 0;
+    } else {
+        oldValue = cost * std::pow(1 - rate, period - 1);
+    }
+    const double newValue = cost * std::pow(1 - rate, period);
+    double dep = newValue < salvage ? oldValue - salvage : oldValue - newValue;
+    return numberResult(std::max(dep, 0.0));
+}
+
+Operand fnDb(Args &args)
+{
+    double a[4];
+    ErrorCode e;
+    if (!numbers(args, 4, a, e))
+        return Operand::error(e);
+    double month = 12;
+    if (!numberOr(args, 4, 12, month, e))
+        return Operand::error(e);
+    const double cost = a[0], salvage = a[1], life = std::trunc(a[2]), period = std::trunc(a[3]);
+    month = std::trunc(month);
+    if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || month < 1 || month > 12 || period > life + (month < 12 ? 1 : 0))
+        return Operand::error(ErrorCode::Num);
+    if (cost == 0)
+        return Operand::number(0);
+    const double rate = roundDecimal(1 - std::pow(salvage / cost, 1 / life), 3, RoundMode::HalfAway);
+    double total = cost * rate * month / 12;
+    if (period == 1)
+        return numberResult(total);
+    double dep = 0;
+    for (double p = 2; p <= period; ++p) {
+        dep = p == life + 1 ? (cost - total) * rate * (12 - month) / 12 : (cost - total) * rate;
+        total += dep;
+    }
+    return numberResult(dep);
+}
+
+} // namespace
+
+void registerFinancialFunctions(FunctionTable &t)
+{
+    t["FV"] = {fnFv, true};
+    t["PV"] = {fnPv, true};
+    t["PMT"] = {fnPmt, true};
+    t["NPER"] = {fnNper, true};
+    t["RATE"] = {fnRate, true};
+    t["IPMT"] = {fnIpmt<false>, true};
+    t["PPMT"] = {fnIpmt<true>, true};
+    t["NPV"] = {fnNpv, false};
+    t["IRR"] = {fnIrr, false};
+    t["MIRR"] = {fnMirr, false};
+    t["SLN"] = {fnSln, true};
+    t["SYD"] = {fnSyd, true};
+    t["DDB"] = {fnDdb, true};
+    t["DB"] = {fnDb, true};
+}
+
+} // namespace xl::detail

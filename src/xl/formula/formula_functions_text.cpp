@@ -1,0 +1,260 @@
+// Text functions: LEFT, RIGHT, MID, LEN, TRIM, UPPER, LOWER, CONCATENATE, TEXT,
+// VALUE, EXACT, N, T. Lengths and positions count characters, not UTF-8 bytes.
+
+#include "xl/formula/formula_eval_p.h"
+#include "xl/core/numfmt.h"
+
+#include <QString>
+
+namespace xl::detail {
+
+namespace {
+
+QString qs(const std::string &s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+Operand textResult(const QString &s) { return Operand::of(Value::str(s.toStdString())); }
+
+bool countArg(Args &args, size_t i, double fallback, int64_t &out, ErrorCode &e)
+{
+    double d = fallback;
+    if (i < args.size() && !args.missing(i) && !args.number(i, d, e))
+        return false;
+    out = static_cast<int64_t>(truncated(d));
+    return true;
+}
+
+template <bool FromLeft>
+Operand fnLeftRight(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    int64_t n = 0;
+    if (!args.text(0, text, e) || !countArg(args, 1, 1, n, e))
+        return Operand::error(e);
+    if (n < 0)
+        return Operand::error(ErrorCode::Value);
+    const QString q = qs(text);
+    return textResult(FromLeft ? q.left(static_cast<qsizetype>(std::min<int64_t>(n, q.size())))
+                               : q.right(static_cast<qsizetype>(std::min<int64_t>(n, q.size()))));
+}
+
+Operand fnMid(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    int64_t start = 0;
+    int64_t n = 0;
+    if (!args.text(0, text, e) || !countArg(args, 1, 1, start, e) || !countArg(args, 2, 0, n, e))
+        return Operand::error(e);
+    if (start < 1 || n < 0)
+        return Operand::error(ErrorCode::Value);
+    const QString q = qs(text);
+    if (start > q.size())
+        return Operand::of(Value::str({}));
+    return textResult(q.mid(static_cast<qsizetype>(start - 1), static_cast<qsizetype>(std::min<int64_t>(n, q.size()))));
+}
+
+Operand fnLen(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, text, e))
+        return Operand::error(e);
+    return Operand::number(static_cast<double>(qs(text).size()));
+}
+
+Operand fnTrim(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, text, e))
+        return Operand::error(e);
+    std::string out;
+    bool pendingSpace = false;
+    for (char c : text) {
+        if (c == ' ') {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace)
+            out += ' ';
+        pendingSpace = false;
+        out += c;
+    }
+    return Operand::of(Value::str(std::move(out)));
+}
+
+template <bool Upper>
+Operand fnCase(Args &args)
+{
+    std::string text;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, text, e))
+        return Operand::error(e);
+    return Operand::of(Value::str(Upper ? toUpperUtf8(text) : toLowerUtf8(text)));
+}
+
+Operand fnConcatenate(Args &args)
+{
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args.missing(i))
+            continue;
+        std::string part;
+        ErrorCode e = ErrorCode::Value;
+        if (!args.text(i, part, e))
+            return Operand::error(e);
+        out += part;
+    }
+    return Operand::of(Value::str(std::move(out)));
+}
+
+// A format typed in a locale with a decimal comma ("# ##0,00") reads its separators the
+// locale's way, and the text shows them so; date and time formats stay as they are.
+std::string localizedFormat(double number, const std::string &format, bool date1904)
+{
+    const FormulaLocale &loc = currentLocale();
+    bool dateLike = false;
+    bool quoted = false;
+    for (char c : format) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && std::string_view("dDmMyYhHsS").find(c) != std::string_view::npos)
+            dateLike = true;
+    }
+    if (loc.decimal == '.' || dateLike)
+        return formatNumber(number, format, date1904);
+    std::string code;
+    quoted = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted) {
+            const bool between = i > 0 && i + 1 < format.size() && std::string_view("#0?").find(format[i - 1]) != std::string_view::npos &&
+                                 std::string_view("#0?").find(format[i + 1]) != std::string_view::npos;
+            if (c == loc.decimal)
+                c = '.';
+            else if (c == loc.thousands && between)
+                c = ',';
+            else if (c == '.' || c == ',')
+                c = c == '.' ? ',' : '.';
+        }
+        code += c;
+    }
+    std::string shown = formatNumber(number, code, date1904);
+    std::string out;
+    for (char c : shown) {
+        if (c == '.')
+            out += loc.decimal;
+        else if (c == ',')
+            out += groupSeparatorText(loc);
+        else
+            out += c;
+    }
+    return out;
+}
+
+Operand fnText(Args &args)
+{
+    const Value v = args.scalar(0);
+    if (v.isError())
+        return Operand::of(v);
+    std::string format;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(1, format, e))
+        return Operand::error(e);
+    if (format.empty())
+        return Operand::of(Value::str({}));
+    double number = 0;
+    if (v.isNumber() || v.isEmpty()) {
+        number = v.number;
+    } else if (v.isText()) {
+        const auto d = parseNumberText(v.text);
+        if (!d)
+            return Operand::of(v); // text stays as it is
+        number = *d;
+    } else {
+        return Operand::of(Value::str(toText(v)));
+    }
+    std::string shown = localizedFormat(number, format, args.ev.wb.date1904);
+    if (shown == "#VALUE!") // a negative date or time
+        return Operand::error(ErrorCode::Value);
+    return Operand::of(Value::str(std::move(shown)));
+}
+
+Operand fnValue(Args &args)
+{
+    const Value v = args.scalar(0);
+    switch (v.kind) {
+    case CellKind::Error: return Operand::of(v);
+    case CellKind::Number: return Operand::of(v);
+    case CellKind::Empty: return Operand::number(0);
+    case CellKind::Text:
+        if (const auto d = parseNumberText(v.text))
+            return Operand::number(*d);
+        return Operand::error(ErrorCode::Value);
+    case CellKind::Bool: return Operand::error(ErrorCode::Value);
+    }
+    return Operand::error(ErrorCode::Value);
+}
+
+Operand fnExact(Args &args)
+{
+    std::string a;
+    std::string b;
+    ErrorCode e = ErrorCode::Value;
+    if (!args.text(0, a, e) || !args.text(1, b, e))
+        return Operand::error(e);
+    return Operand::of(Value::boolean(a == b));
+}
+
+// N and T look at the first cell of a reference, not at the cell beside the formula.
+Value firstValue(Args &args)
+{
+    const Operand &o = args.operand(0);
+    if (o.isRef() && !o.areas.empty()) {
+        const Area &a = o.areas.front();
+        return args.ev.cellValue(a.sheet, a.range.first.row, a.range.first.col);
+    }
+    return args.ev.scalar(o);
+}
+
+Operand fnN(Args &args)
+{
+    const Value v = firstValue(args);
+    switch (v.kind) {
+    case CellKind::Number:
+    case CellKind::Bool: return Operand::number(v.number);
+    case CellKind::Error: return Operand::of(v);
+    default: return Operand::number(0);
+    }
+}
+
+Operand fnT(Args &args)
+{
+    const Value v = firstValue(args);
+    if (v.isText() || v.isError())
+        return Operand::of(v);
+    return Operand::of(Value::str({}));
+}
+
+} // namespace
+
+void registerTextFunctions(FunctionTable &t)
+{
+    t["LEFT"] = {fnLeftRight<true>, true};
+    t["RIGHT"] = {fnLeftRight<false>, true};
+    t["MID"] = {fnMid, true};
+    t["LEN"] = {fnLen, true};
+    t["TRIM"] = {fnTrim, true};
+    t["UPPER"] = {fnCase<true>, true};
+    t["LOWER"] = {fnCase<false>, true};
+    t["CONCATENATE"] = {fnConcatenate, true};
+    t["TEXT"] = {fnText, true};
+    t["VALUE"] = {fnValue, true};
+    t["EXACT"] = {fnExact, true};
+    t["N"] = {fnN, false};
+    t["T"] = {fnT, false};
+}
+
+} // namespace xl::detail

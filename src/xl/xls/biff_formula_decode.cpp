@@ -1,0 +1,558 @@
+#include "xl/xls/biff_formula_decode.h"
+
+#include "xl/xls/biff_bytes_p.h"
+#include "xl/formula/function_table.h"
+#include "xl/xls/biff_records.h"
+#include "xl/formula/formula_syntax.h"
+
+#include <charconv>
+
+namespace xl {
+
+namespace {
+
+using Kind = FormulaNode::Kind;
+namespace ptg = biff::ptg;
+
+using Bytes = biff::ByteReader;
+
+// One operand on the evaluation stack: its text and how strongly its top operator
+// binds (the formula printer's scale), so that parentheses go exactly where needed.
+struct Item {
+    std::string text;
+    int8_t precedence = kAtom;
+    bool isName = false;
+    static constexpr int8_t kAtom = 100;
+};
+
+int8_t binaryPrecedence(uint8_t t)
+{
+    switch (t) {
+    case ptg::Lt: case ptg::Le: case ptg::Eq: case ptg::Ge: case ptg::Gt: case ptg::Ne: return 1;
+    case ptg::Concat: return 2;
+    case ptg::Add: case ptg::Sub: return 3;
+    case ptg::Mul: case ptg::Div: return 4;
+    case ptg::Power: return 5;
+    case ptg::Union: return 0;
+    case ptg::Isect: return 9;
+    case ptg::Range: return 10;
+    default: return Item::kAtom;
+    }
+}
+
+std::string_view binaryText(uint8_t t)
+{
+    switch (t) {
+    case ptg::Add: return "+";
+    case ptg::Sub: return "-";
+    case ptg::Mul: return "*";
+    case ptg::Div: return "/";
+    case ptg::Power: return "^";
+    case ptg::Concat: return "&";
+    case ptg::Lt: return "<";
+    case ptg::Le: return "<=";
+    case ptg::Eq: return "=";
+    case ptg::Ge: return ">=";
+    case ptg::Gt: return ">";
+    case ptg::Ne: return "<>";
+    case ptg::Isect: return " ";
+    case ptg::Union: return ",";
+    case ptg::Range: return ":";
+    default: return "";
+    }
+}
+
+void appendNumber(std::string &out, double d)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d);
+    for (char *p = buf; p != res.ptr; ++p)
+        out += *p == 'e' ? 'E' : *p;
+}
+
+void appendQuotedString(std::string &out, std::string_view text)
+{
+    out += '"';
+    for (char c : text) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+}
+
+void appendColumn(std::string &out, int32_t col)
+{
+    char letters[4];
+    int n = 0;
+    for (int32_t c = col + 1; c > 0 && n < 4; c = (c - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+}
+
+void appendRow(std::string &out, int32_t row)
+{
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, row + 1);
+    out.append(buf, res.ptr);
+}
+
+void appendCell(std::string &out, const RefPart &p)
+{
+    if (p.colAbs)
+        out += '$';
+    appendColumn(out, p.col);
+    if (p.rowAbs)
+        out += '$';
+    appendRow(out, p.row);
+}
+
+struct Decoder {
+    const BiffFormulaContext &ctx;
+    CellAddr base;
+    std::vector<Item> stack;
+
+    bool push(std::string text, int8_t precedence = Item::kAtom, bool isName = false)
+    {
+        stack.push_back({std::move(text), precedence, isName});
+        return true;
+    }
+
+    // Row and column word of a reference. In tRefN/tAreaN a relative part is an offset
+    // from the formula's cell, wrapping around the sheet as the application does.
+    RefPart refPart(uint16_t row, uint16_t colWord, bool relativeToBase) const
+    {
+        RefPart p;
+        p.rowAbs = !(colWord & ptg::kRowRelative);
+        p.colAbs = !(colWord & ptg::kColRelative);
+        const int32_t col = colWord & ptg::kColMask;
+        p.row = row;
+        p.col = col;
+        if (relativeToBase) {
+            if (!p.rowAbs)
+                p.row = (base.row + static_cast<int16_t>(row)) & (kBiffMaxRows - 1);
+            if (!p.colAbs)
+                p.col = (base.col + static_cast<int8_t>(col)) & (kBiffMaxCols - 1);
+        }
+        return p;
+    }
+
+    enum class Sheet { Unknown, Deleted, Found };
+
+    // The "Sheet!" prefix of a 3-D reference, quoted as the printer quotes sheet names.
+    Sheet prefix(uint16_t ixti, std::string &out) const
+    {
+        if (ixti >= ctx.externSheets.size())
+            return Sheet::Unknown;
+        const auto &xs = ctx.externSheets[ixti];
+        if (xs.firstSheet == 0xFFFF || xs.lastSheet == 0xFFFF)
+            return Sheet::Deleted;
+        if (xs.firstSheet == 0xFFFE)
+            return Sheet::Found; // the workbook itself (names)
+        if (auto it = ctx.prefixCache.find(ixti); it != ctx.prefixCache.end()) {
+            out += it->second;
+            return Sheet::Found;
+        }
+        const BiffFormulaContext::SupBook *book =
+            xs.supBook < ctx.supBooks.size() ? &ctx.supBooks[xs.supBook] : nullptr;
+        FormulaNode n;
+        n.kind = Kind::Ref;
+        const std::vector<std::string> *names = &ctx.sheetNames;
+        if (book && book->kind == BiffFormulaContext::SupBook::Kind::External) {
+            names = &book->sheetNames;
+            n.book = "[" + book->fileName + "]";
+        }
+        if (xs.firstSheet >= names->size())
+            return Sheet::Deleted;
+        n.sheet = (*names)[xs.firstSheet];
+        if (xs.lastSheet != xs.firstSheet && xs.lastSheet < names->size())
+            n.sheetLast = (*names)[xs.lastSheet];
+        std::string text = formulaToText(n); // "...!A1"
+        text.resize(text.size() - 2);
+        out += text;
+        ctx.prefixCache.emplace(ixti, std::move(text));
+        return Sheet::Found;
+    }
+
+    // A name of this workbook by its 1-based NAME record index, with its sheet when it is
+    // scoped to a sheet other than the formula's.
+    std::optional<std::string> ownName(uint16_t index) const
+    {
+        if (index == 0 || index > ctx.names.size())
+            return std::nullopt;
+        const std::string &name = ctx.names[index - 1u];
+        const uint16_t scope = index <= ctx.nameSheets.size() ? ctx.nameSheets[index - 1u] : 0;
+        if (scope == 0 || scope - 1 == ctx.formulaSheet || scope > ctx.sheetNames.size())
+            return name;
+        FormulaNode n;
+        n.kind = Kind::Name;
+        n.text = name;
+        n.sheet = ctx.sheetNames[scope - 1u];
+        return formulaToText(n);
+    }
+
+    std::optional<std::string> externName(uint16_t ixti, uint16_t index) const
+    {
+        if (ixti >= ctx.externSheets.size())
+            return std::nullopt;
+        const auto &xs = ctx.externSheets[ixti];
+        if (xs.supBook >= ctx.supBooks.size())
+            return std::nullopt;
+        const auto &book = ctx.supBooks[xs.supBook];
+        if (book.kind == BiffFormulaContext::SupBook::Kind::Self)
+            return ownName(index);
+        if (index == 0 || index > book.externNames.size())
+            return std::nullopt;
+        return book.externNames[index - 1u];
+    }
+
+    bool constant(Bytes &extra, std::string &out)
+    {
+        switch (extra.u8()) {
+        case 0x00: extra.skip(8); out += "\"\""; return true;
+        case 0x01: appendNumber(out, extra.f64()); return true;
+        case 0x02: {
+            const uint16_t len = extra.u16();
+            appendQuotedString(out, extra.chars(len));
+            return true;
+        }
+        case 0x04:
+            out += extra.u8() ? "TRUE" : "FALSE";
+            extra.skip(7);
+            return true;
+        case 0x10:
+            out += errorText(static_cast<ErrorCode>(extra.u8()));
+            extra.skip(7);
+            return true;
+        default: return false;
+        }
+    }
+
+    static void appendOperand(std::string &out, const Item &item, int minPrecedence)
+    {
+        if (item.precedence < minPrecedence) {
+            out += '(';
+            out += item.text;
+            out += ')';
+        } else {
+            out += item.text;
+        }
+    }
+
+    bool binary(uint8_t t)
+    {
+        if (stack.size() < 2)
+            return false;
+        const int8_t p = binaryPrecedence(t);
+        Item right = std::move(stack.back());
+        stack.pop_back();
+        Item &left = stack.back();
+        if (left.precedence < p) {
+            left.text.insert(left.text.begin(), '(');
+            left.text += ')';
+        }
+        left.text += binaryText(t);
+        appendOperand(left.text, right, p + 1);
+        left.precedence = p;
+        left.isName = false;
+        return true;
+    }
+
+    bool prefixOperator(char op)
+    {
+        if (stack.empty())
+            return false;
+        Item &item = stack.back();
+        std::string text(1, op);
+        appendOperand(text, item, 7);
+        item.text = std::move(text);
+        item.precedence = 7;
+        item.isName = false;
+        return true;
+    }
+
+    bool percent()
+    {
+        if (stack.empty())
+            return false;
+        Item &item = stack.back();
+        if (item.precedence < 6) {
+            item.text.insert(item.text.begin(), '(');
+            item.text += ')';
+        }
+        item.text += '%';
+        item.precedence = 6;
+        item.isName = false;
+        return true;
+    }
+
+    bool function(uint16_t index, size_t argc)
+    {
+        if (argc > stack.size())
+            return false;
+        const size_t first = stack.size() - argc;
+        std::string text;
+        size_t from = first;
+        if (index == biff::kFuncExternal) {
+            // The first argument names the function (an add-in or a newer built-in).
+            if (argc == 0 || !stack[first].isName)
+                return false;
+            std::string_view name = stack[first].text;
+            if (name.starts_with("_xlfn."))
+                name.remove_prefix(6);
+            text = name;
+            ++from;
+        } else {
+            const biff::FunctionInfo *f = biff::functionByIndex(index);
+            if (!f)
+                return false;
+            text = f->name;
+        }
+        text += '(';
+        for (size_t i = from; i < stack.size(); ++i) {
+            if (i > from)
+                text += ',';
+            appendOperand(text, stack[i], 1);
+        }
+        text += ')';
+        stack.resize(first);
+        return push(std::move(text));
+    }
+
+    std::string area(uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2, bool relative) const
+    {
+        const RefPart a = refPart(r1, c1, relative);
+        const RefPart b = refPart(r2, c2, relative);
+        std::string out;
+        if (!relative && r1 == 0 && r2 == kBiffMaxRows - 1) {
+            if (a.colAbs)
+                out += '$';
+            appendColumn(out, a.col);
+            out += ':';
+            if (b.colAbs)
+                out += '$';
+            appendColumn(out, b.col);
+        } else if (!relative && (c1 & ptg::kColMask) == 0 && (c2 & ptg::kColMask) == kBiffMaxCols - 1) {
+            if (a.rowAbs)
+                out += '$';
+            appendRow(out, a.row);
+            out += ':';
+            if (b.rowAbs)
+                out += '$';
+            appendRow(out, b.row);
+        } else {
+            appendCell(out, a);
+            out += ':';
+            appendCell(out, b);
+        }
+        return out;
+    }
+
+    // A 3-D reference: prefix plus the reference, or #REF! for a deleted sheet.
+    bool push3d(uint16_t ixti, const std::string &reference)
+    {
+        std::string text;
+        switch (prefix(ixti, text)) {
+        case Sheet::Unknown: return false;
+        case Sheet::Deleted: return push("#REF!");
+        case Sheet::Found: return push(text + reference);
+        }
+        return false;
+    }
+
+    bool run(std::string_view tokens, std::string_view extraData)
+    {
+        Bytes in(tokens);
+        Bytes extra(extraData);
+        while (!in.atEnd()) {
+            const uint8_t t = in.u8();
+            bool ok = true;
+            if (t < 0x20) {
+                switch (t) {
+                case ptg::Add: case ptg::Sub: case ptg::Mul: case ptg::Div: case ptg::Power: case ptg::Concat:
+                case ptg::Lt: case ptg::Le: case ptg::Eq: case ptg::Ge: case ptg::Gt: case ptg::Ne:
+                case ptg::Isect: case ptg::Union: case ptg::Range:
+                    ok = binary(t);
+                    break;
+                case ptg::Uplus: ok = prefixOperator('+'); break;
+                case ptg::Uminus: ok = prefixOperator('-'); break;
+                case ptg::Percent: ok = percent(); break;
+                case ptg::Paren:
+                    if (stack.empty())
+                        return false;
+                    stack.back().text = "(" + stack.back().text + ")";
+                    stack.back().precedence = Item::kAtom;
+                    stack.back().isName = false;
+                    break;
+                case ptg::MissArg: ok = push({}); break;
+                case ptg::Str: {
+                    const uint8_t len = in.u8();
+                    std::string text;
+                    appendQuotedString(text, in.chars(len));
+                    ok = push(std::move(text));
+                    break;
+                }
+                case ptg::Attr: {
+                    const uint8_t opt = in.u8();
+                    const uint16_t data = in.u16();
+                    if (opt & ptg::AttrChoose)
+                        in.skip((size_t{data} + 1) * 2);
+                    if (opt & ptg::AttrSum)
+                        ok = function(4, 1);
+                    break;
+                }
+                case ptg::Err: ok = push(std::string(errorText(static_cast<ErrorCode>(in.u8())))); break;
+                case ptg::Bool: ok = push(in.u8() ? "TRUE" : "FALSE"); break;
+                case ptg::Int: {
+                    std::string text;
+                    appendNumber(text, in.u16());
+                    ok = push(std::move(text));
+                    break;
+                }
+                case ptg::Num: {
+                    std::string text;
+                    appendNumber(text, in.f64());
+                    ok = push(std::move(text));
+                    break;
+                }
+                default: return false; // tExp/tTbl inside a formula, tExtended, unknown
+                }
+                if (!ok || in.failed())
+                    return false;
+                continue;
+            }
+            const uint8_t id = static_cast<uint8_t>((t & 0x1F) | 0x20);
+            switch (id) {
+            case ptg::Array: {
+                in.skip(7);
+                const size_t cols = size_t{extra.u8()} + 1;
+                const size_t rows = size_t{extra.u16()} + 1;
+                if (extra.failed() || cols * rows > extra.remaining())
+                    return false; // every constant takes at least one byte
+                std::string text = "{";
+                for (size_t i = 0; i < cols * rows; ++i) {
+                    if (i)
+                        text += i % cols == 0 ? ';' : ',';
+                    if (!constant(extra, text) || extra.failed())
+                        return false;
+                }
+                text += '}';
+                ok = push(std::move(text));
+                break;
+            }
+            case ptg::Func: {
+                const uint16_t index = in.u16();
+                const biff::FunctionInfo *f = biff::functionByIndex(index);
+                ok = f && f->fixedArgs() && function(index, f->minArgs);
+                break;
+            }
+            case ptg::FuncVar: {
+                const uint8_t argc = in.u8() & 0x7F;
+                const uint16_t index = in.u16() & 0x7FFF;
+                ok = !in.failed() && function(index, argc);
+                break;
+            }
+            case ptg::Name: {
+                const uint16_t index = in.u16();
+                in.skip(2);
+                auto name = ownName(index);
+                ok = name && push(std::move(*name), Item::kAtom, true);
+                break;
+            }
+            case ptg::NameX: {
+                const uint16_t ixti = in.u16();
+                const uint16_t index = in.u16();
+                in.skip(2);
+                auto name = externName(ixti, index);
+                ok = name && push(std::move(*name), Item::kAtom, true);
+                break;
+            }
+            case ptg::Ref:
+            case ptg::RefN: {
+                const uint16_t row = in.u16();
+                const uint16_t col = in.u16();
+                std::string text;
+                appendCell(text, refPart(row, col, id == ptg::RefN));
+                ok = push(std::move(text));
+                break;
+            }
+            case ptg::Area:
+            case ptg::AreaN: {
+                const uint16_t r1 = in.u16(), r2 = in.u16(), c1 = in.u16(), c2 = in.u16();
+                ok = push(area(r1, r2, c1, c2, id == ptg::AreaN));
+                break;
+            }
+            case ptg::Ref3d: {
+                const uint16_t ixti = in.u16();
+                const uint16_t row = in.u16();
+                const uint16_t col = in.u16();
+                std::string text;
+                appendCell(text, refPart(row, col, false));
+                ok = !in.failed() && push3d(ixti, text);
+                break;
+            }
+            case ptg::Area3d: {
+                const uint16_t ixti = in.u16();
+                const uint16_t r1 = in.u16(), r2 = in.u16(), c1 = in.u16(), c2 = in.u16();
+                ok = !in.failed() && push3d(ixti, area(r1, r2, c1, c2, false));
+                break;
+            }
+            case ptg::RefErr:
+            case ptg::AreaErr:
+                in.skip(id == ptg::RefErr ? 4 : 8);
+                ok = push("#REF!");
+                break;
+            case ptg::RefErr3d:
+            case ptg::AreaErr3d: {
+                const uint16_t ixti = in.u16();
+                in.skip(id == ptg::RefErr3d ? 4 : 8);
+                ok = !in.failed() && push3d(ixti, "#REF!");
+                break;
+            }
+            case ptg::MemArea: {
+                // The areas it caches sit in the extra data; the expression follows as
+                // ordinary tokens.
+                in.skip(6);
+                const uint16_t count = extra.u16();
+                extra.skip(size_t{count} * 8);
+                break;
+            }
+            case ptg::MemErr:
+            case ptg::MemNoMem: in.skip(6); break;
+            case ptg::MemFunc: in.skip(2); break;
+            default: return false;
+            }
+            if (!ok || in.failed() || extra.failed())
+                return false;
+        }
+        return !in.failed() && stack.size() == 1;
+    }
+};
+
+} // namespace
+
+std::optional<std::string> decodeBiffFormula(std::string_view tokens, std::string_view extra, CellAddr base,
+                                             const BiffFormulaContext &context)
+{
+    if (tokens.empty())
+        return std::nullopt;
+    Decoder d{context, base, {}};
+    d.stack.reserve(16);
+    if (!d.run(tokens, extra))
+        return std::nullopt;
+    return std::move(d.stack.back().text);
+}
+
+std::optional<CellAddr> biffFormulaExpAnchor(std::string_view tokens)
+{
+    if (tokens.size() < 5 || static_cast<uint8_t>(tokens[0]) != ptg::Exp)
+        return std::nullopt;
+    Bytes in(tokens.substr(1));
+    CellAddr a;
+    a.row = in.u16();
+    a.col = in.u16();
+    return a;
+}
+
+} // namespace xl

@@ -2,11 +2,11 @@
 
 #include "compare/comparereports.h"
 #include "compare/messages.h"
-#include "engine/report_frame.h"
 #include "model/error.h"
 #include "model/filehelpers.h"
 #include "model/settings.h"
 #include "model/textfile.h"
+#include "sheets/outputsheet.h"
 #include "xl/facade/native.h"
 
 #include <QFileInfo>
@@ -16,9 +16,9 @@ namespace compare {
 namespace ax = xl::automation;
 namespace nx = xl::native;
 namespace ex = xl::excel;
-using engine::report::cellRef;
-using engine::report::quotedSheetName;
-using engine::report::rangeRef;
+using sheets::cellRef;
+using sheets::quotedSheetName;
+using sheets::rangeRef;
 
 bool pairUnbalanced(const TReportPair &pair, ResultKind kind)
 {
@@ -56,7 +56,7 @@ struct ExcelApi {
     Sheet addPairSheet(Book &book, Sheet &summary, const QString &wanted, QString &name)
     {
         Sheet sheet = book.Worksheets().Add();
-        name = engine::report::setUniqueSheetName(sheet, wanted);
+        name = sheets::setUniqueSheetName(sheet, wanted);
         summary.Activate();
         return sheet;
     }
@@ -68,7 +68,7 @@ struct ExcelApi {
             range.setFormula(r1c1OrA1);
     }
     static const ax::ExcelRange &automation(const Range &range) { return range; }
-    xl::SaveWarnings save(Book &book, const QString &fileName) { return engine::report::saveAndClose(book, fileName); }
+    xl::SaveWarnings save(Book &book, const QString &fileName) { return sheets::saveAndClose(book, fileName); }
 };
 
 // The workbook library: a new workbook has no sheets, added sheets are appended, a
@@ -89,7 +89,7 @@ struct NativeApi {
     Sheet addPairSheet(Book &book, Sheet &, const QString &wanted, QString &name)
     {
         Sheet sheet = book.Sheets().Add();
-        name = engine::report::uniqueSheetName(book.workbook(), sheet.Index() - 1, wanted);
+        name = sheets::uniqueSheetName(book.workbook(), sheet.Index() - 1, wanted);
         if (!sheet.setName(name))
             throw model::Error(model::Fault::SheetNotNamed, {name});
         return sheet;
@@ -134,7 +134,7 @@ public:
         }
         if (!m_info.fitSummaryAfterCounts)
             fit(summary);
-        engine::report::drawGrid(Api::automation(summary.Range(rangeRef(1, 1, 6, n + 4))), m_info.lineStyle);
+        sheets::drawGrid(Api::automation(summary.Range(rangeRef(1, 1, 6, n + 4))), m_info.lineStyle);
         countLine(summary, n + 5, msg::kBalancedCount, msg::kOK, n);
         countLine(summary, n + 6, msg::kUnbalancedCount, msg::kUnbalanced, n);
         if (m_info.fitSummaryAfterCounts)
@@ -291,7 +291,7 @@ private:
     {
         text(sheet, totalsRow, 1, msg::kTotal);
         sheet.Range(rangeRef(1, totalsRow, lastColumn, totalsRow)).Font().setBold(true);
-        engine::report::drawGrid(Api::automation(sheet.Range(rangeRef(1, 1, lastColumn, totalsRow))), m_info.lineStyle);
+        sheets::drawGrid(Api::automation(sheet.Range(rangeRef(1, 1, lastColumn, totalsRow))), m_info.lineStyle);
         sheet.Range(rangeRef(3, 4, lastColumn, totalsRow + 2)).setNumberFormat(model::AmountNumberFormat());
         fit(sheet);
     }

@@ -5,6 +5,7 @@
 // header captions and where each amount of an item goes.
 
 #include "engine/report_writers.h"
+#include "sheets/outputsheet.h"
 
 #include <QString>
 
@@ -15,38 +16,22 @@ namespace engine::report {
 
 namespace ax = xl::automation;
 
-// "A1"-style reference of a 1-based column and row.
-QString cellRef(int column, int row);
-// "A1:V4"
-QString rangeRef(int firstColumn, int firstRow, int lastColumn, int lastRow);
-// The report's file name relative to the report folder: the leading folders both share
-// are dropped and every further folder of the report folder becomes "../". Without a
-// shared root (or without a report folder) the full name stays.
-QString relativeReportName(const QString &formsFolder, const QString &fileName);
-// A sheet name as it stands in a formula or link sub-address: between apostrophes, an
-// apostrophe inside doubled.
-QString quotedSheetName(const QString &sheetName);
-// Names the sheet `wanted` made valid (31 characters at most, / \ [ ] : * ? replaced,
-// no apostrophe at either end) and unique in its workbook: a name another sheet
-// already has, in any letter case, gets " (2)", " (3)"... with the name cut to fit.
-// Returns the name set.
-QString setUniqueSheetName(ax::ExcelWorksheet &sheet, const QString &wanted);
-// The name setUniqueSheetName gives sheet `selfIndex` (0-based) of `book`, not set.
-QString uniqueSheetName(const xl::Workbook &book, int selfIndex, const QString &wanted);
-// Merging as the automation model does it: the range is selected and the selection merged.
-void mergeRange(const ax::ExcelApplication &app, const ax::ExcelWorksheet &sheet, const QString &range);
-// Thin lines in the automatic colour around and inside every cell, no diagonals; the
-// line style value is the automation model's (the summaries pass 0, as Excel is given).
-void drawGrid(const ax::ExcelRange &range, int lineStyle = 0);
-// Every column of the sheet fitted to its contents.
-void fitColumns(const ax::ExcelWorksheet &sheet);
+// The sheet helpers every output shares, named here as the writers always call them.
+using sheets::cellRef;
+using sheets::drawGrid;
+using sheets::fitColumns;
+using sheets::mergeRange;
+using sheets::quotedSheetName;
+using sheets::rangeRef;
+using sheets::relativeReportName;
+using sheets::saveAndClose;
+using sheets::setUniqueSheetName;
+using sheets::uniqueSheetName;
+
 // The header block bold and centred, A2 and B2 (and `alsoVCenter`) centred
 // vertically, the spacer columns narrow.
 void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const std::vector<int> &spacerColumns,
                const QStringList &alsoVCenter = {});
-// The folder is created and the workbook saved in the format of the name's extension;
-// returns what the save had to change.
-[[nodiscard]] xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName);
 // The same for an output of the run: what the save had to change becomes findings, and
 // a run the user stopped saves nothing (RunStopped).
 void saveAndClose(const ReportContext &ctx, ax::ExcelWorkbook &book, const QString &fileName);

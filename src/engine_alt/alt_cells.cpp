@@ -1,7 +1,7 @@
 #include "engine_alt/alt_cells.h"
 
-#include "engine/report_frame.h"
 #include "model/cellhelpers.h"
+#include "sheets/outputsheet.h"
 #include "xl/core/format_edit.h"
 
 namespace engine_alt::cells {
@@ -66,17 +66,17 @@ void reportLink(const NativeWorksheet &sheet, int row, int column, const QString
                 const QString &fileName, const QString &screenTip)
 {
     sheet.Hyperlinks().Add(sheet.Cells(row, column), fileName, {}, screenTip,
-                           engine::report::relativeReportName(formsFolder, fileName));
+                           sheets::relativeReportName(formsFolder, fileName));
 }
 
 void grid(const NativeWorksheet &sheet, const QString &range)
 {
-    engine::report::drawGrid(sheet.Range(range).automationRange());
+    sheets::drawGrid(sheet.Range(range).automationRange());
 }
 
 void fit(const NativeWorksheet &sheet)
 {
-    engine::report::fitColumns(sheet.automationSheet());
+    sheets::fitColumns(sheet.automationSheet());
 }
 
 void narrowColumn(const NativeWorksheet &sheet, int column)

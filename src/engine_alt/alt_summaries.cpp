@@ -2,18 +2,18 @@
 // selection order, with one row per report (organisation, link, amounts), an empty
 // row and a totals row. The seven summaries differ only in the table below and in
 // which amounts of an item go where; the accounts add an index sheet.
-#include "engine/report_frame.h"
 #include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
+#include "sheets/outputsheet.h"
 #include "xl/core/format_edit.h"
 
 #include <optional>
 
 namespace engine_alt {
 
-using engine::report::rangeRef;
+using sheets::rangeRef;
 using xl::Money;
 using xl::native::NativeWorkbook;
 using xl::native::NativeWorksheet;
@@ -188,7 +188,7 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
             book.emplace();
         NativeWorksheet sheet = book->Sheets().Add();
         auto named = sheet.automationSheet();
-        QString name = engine::report::setUniqueSheetName(named, QString::fromUtf8(layout.sheetPattern).arg(code.code));
+        QString name = sheets::setUniqueSheetName(named, QString::fromUtf8(layout.sheetPattern).arg(code.code));
         ctx.status.Update([&](model::LargeStatus &s) {
             s.progress = i;
             s.subProgress = 0;
@@ -198,17 +198,17 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
         });
         const int indexRow = i + 5;
         if (!code.entry) {
-            name = engine::report::setUniqueSheetName(named, QString::fromUtf8(layout.missingPattern).arg(name));
+            name = sheets::setUniqueSheetName(named, QString::fromUtf8(layout.missingPattern).arg(name));
             if (index)
                 index->sheet.Cells(indexRow, 2).setValue(name);
         } else {
             if (index) {
                 index->sheet.Cells(indexRow, 2).setValue(name);
                 index->sheet.Hyperlinks().Add(index->sheet.Cells(indexRow, 1), {},
-                                              engine::report::quotedSheetName(name) + QStringLiteral("!A1"), {},
+                                              sheets::quotedSheetName(name) + QStringLiteral("!A1"), {},
                                               QStringLiteral("Избор..."));
                 sheet.Hyperlinks().Add(sheet.Cells(1, 1), {},
-                                       engine::report::quotedSheetName(index->name)
+                                       sheets::quotedSheetName(index->name)
                                            + QStringLiteral("!A%1").arg(indexRow),
                                        {}, QStringLiteral("Начало..."));
             }
@@ -239,7 +239,7 @@ void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout
                 if (index)
                     index->sheet.Cells(indexRow, column)
                         .setValue(QStringLiteral("=%1!%2%3")
-                                      .arg(engine::report::quotedSheetName(name), model::ColumnLetters(column))
+                                      .arg(sheets::quotedSheetName(name), model::ColumnLetters(column))
                                       .arg(t));
             }
             sheet.Range(rangeRef(3, t, layout.lastColumn, t)).Font().setBold(true);

@@ -1,9 +1,9 @@
 // The alternative engines' control document: per summed sheet kind in use one sheet,
 // the result's control values in row 1 and every report's from row 4, no formatting.
-#include "engine/report_frame.h"
 #include "engine/summedkinds.h"
 #include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
+#include "sheets/outputsheet.h"
 
 namespace engine_alt {
 
@@ -32,7 +32,7 @@ void WriteControlFile(const AltReportContext &ctx, const model::PeriodSettings &
         }
         xl::native::NativeWorksheet sheet = book.Sheets().Add();
         auto named = sheet.automationSheet();
-        engine::report::setUniqueSheetName(named, name);
+        sheets::setUniqueSheetName(named, name);
         const int valueCount = static_cast<int>(settings.lines(kind.sumList).size());
         const auto writeRow = [&](int row, const model::TControlData &data) {
             sheet.Cells(row, 1).setValue(data.OrgName);

@@ -2,17 +2,17 @@
 // differences ИД − НФ − РА − ДЕС − ДМП of the sheets' total rows and "OK" or
 // "НЕРАВНЕН" (decided by the accounts alone), and per unbalanced report a sheet of its
 // unbalanced accounts with the five activities side by side.
-#include "engine/report_frame.h"
 #include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
 #include "model/cellfindings.h"
 #include "model/cellhelpers.h"
+#include "sheets/outputsheet.h"
 #include "xl/core/format_edit.h"
 
 namespace engine_alt {
 
-using engine::report::cellRef;
-using engine::report::rangeRef;
+using sheets::cellRef;
+using sheets::rangeRef;
 using xl::native::NativeRange;
 using xl::native::NativeWorksheet;
 using namespace engine_alt::cells;
@@ -127,7 +127,7 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
     for (int i = 0; i < n; ++i) {
         const model::TIDRANFItem &item = *data.Reports[static_cast<size_t>(i)];
         const int row = i + 4;
-        const QString relative = engine::report::relativeReportName(ctx.formsFolder, item.filename);
+        const QString relative = sheets::relativeReportName(ctx.formsFolder, item.filename);
         ctx.status.Update([&](model::LargeStatus &s) {
             s.progress = i;
             s.subProgress = 0;
@@ -156,8 +156,8 @@ void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &da
         if (!valid) {
             NativeWorksheet detail = book.Sheets().Add();
             auto named = detail.automationSheet();
-            const QString name = engine::report::setUniqueSheetName(named, relative);
-            sheet.Hyperlinks().Add(sheet.Cells(row, 1), {}, engine::report::quotedSheetName(name) + QStringLiteral("!A1"), {},
+            const QString name = sheets::setUniqueSheetName(named, relative);
+            sheet.Hyperlinks().Add(sheet.Cells(row, 1), {}, sheets::quotedSheetName(name) + QStringLiteral("!A1"), {},
                                    QStringLiteral("избор..."));
             writeDetail(ctx, detail, data, item, i);
         }

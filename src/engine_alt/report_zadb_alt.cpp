@@ -3,15 +3,15 @@
 // link to the report and its status; the reports from row 5, totals, and the counts.
 // Only the header follows the document: the link, the status, the totals and the
 // counts keep the places they have under the usual two groups of nine checks.
-#include "engine/report_frame.h"
 #include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
 #include "model/cellhelpers.h"
+#include "sheets/outputsheet.h"
 #include "xl/core/format_edit.h"
 
 namespace engine_alt {
 
-using engine::report::rangeRef;
+using sheets::rangeRef;
 using namespace cells;
 
 namespace {
@@ -69,7 +69,7 @@ void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbDa
             s.subProgress = 0;
             s.statusMiddle.clear();
             s.statusBottom.clear();
-            s.statusTop = engine::report::relativeReportName(ctx.formsFolder, report.filename);
+            s.statusTop = sheets::relativeReportName(ctx.formsFolder, report.filename);
         });
         for (const auto &[number, value] : report.CheckValues)
             if (number >= 0 && number < static_cast<int>(checkColumns.size()))

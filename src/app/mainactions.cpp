@@ -1,36 +1,15 @@
-// The main window's actions: the table of the toolbar's and the buttons' actions, and
-// the four working actions of the "Файлове" group and the bottom bar (scan the report
-// folder, check one workbook, correct the scanned files, consolidate) with the
-// comparison.
+// The main window's action table and toolbar. The names, captions, hints, shortcuts and
+// categories are those users know from the other copies of the program; the shortcuts
+// can be changed by the user (customizeactions.h), so the table gives only the defaults.
 
-#include "app/mainwindow.h"
-
-#include "app/aboutbox.h"
-#include "app/compareform.h"
-#include "app/datamodule.h"
-#include "app/pathedit.h"
-#include "app/properties.h"
-#include "app/remotesupport.h"
-#include "app/resultform.h"
-#include "app/skinhelperform.h"
-#include "app/statusform.h"
-#include "compare/comparereports.h"
-#include "model/check.h"
-#include "model/scan.h"
-
-#include "ui_mainwindow.h"
+#include "app/mainactions.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QScreen>
-#include <QTabBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -43,84 +22,77 @@ namespace {
 const QString kConvertCaption = QStringLiteral("Обработка (%1)");
 
 // An action of the window; the views and choices of the outputs are made with their groups.
-struct MainAction {
+struct ActionRow {
     const char *name;
     QString caption;
     QString hint;
     QKeySequence shortcut;
     QString category;
-    void (TMain::*execute)();
+    std::function<void()> MainActions::Handlers::*execute;
 };
 
 } // namespace
 
-QAction *TMain::makeAction(const char *name, const QString &caption, const QString &hint, const QKeySequence &key,
+QAction *MainActions::make(const char *name, const QString &caption, const QString &hint, const QKeySequence &key,
                            const QString &category)
 {
-    auto *a = new QAction(caption, this);
+    auto *a = new QAction(caption, &m_window);
     a->setObjectName(QString::fromLatin1(name));
     a->setToolTip(hint.isEmpty() ? caption : hint);
     a->setStatusTip(hint);
     a->setShortcut(key);
     a->setShortcutContext(Qt::WindowShortcut);
     a->setProperty("category", category);
-    addAction(a);
+    m_window.addAction(a);
     return a;
 }
 
-void TMain::createActions()
+void MainActions::create(const Handlers &handlers, const ProfileBoxMaker &profileBox)
 {
+    using H = Handlers;
     const QString buttons = QStringLiteral("Бутони");
     const QString profiles = QStringLiteral("Профили");
-    const MainAction actions[] = {
+    const ActionRow rows[] = {
         {.name = "acScanFiles", .caption = QStringLiteral("Сканиране на файлове"),
          .hint = QStringLiteral("Сканиране на файловете от\nдиректорията с отчетите и \nподготовката им за обработка."),
-         .shortcut = Qt::Key_F5, .category = buttons, .execute = &TMain::acScanFilesExecute},
+         .shortcut = Qt::Key_F5, .category = buttons, .execute = &H::scanFiles},
         {.name = "acScanFile", .caption = QStringLiteral("Сканиране на файл"), .category = buttons,
-         .execute = &TMain::acScanFileExecute},
+         .execute = &H::scanFile},
         {.name = "acCorrectFiles", .caption = QStringLiteral("Корекция приети/неравнени файлове"),
-         .shortcut = Qt::Key_F8, .category = buttons, .execute = &TMain::acCorrectFilesExecute},
+         .shortcut = Qt::Key_F8, .category = buttons, .execute = &H::correctFiles},
         {.name = "acConvert", .caption = kConvertCaption.arg(0),
          .hint = QStringLiteral("Обработка на сканираните и\nподготвени файлове"), .shortcut = Qt::Key_F9,
-         .category = buttons, .execute = &TMain::acConvertExecute},
+         .category = buttons, .execute = &H::convert},
         {.name = "acCompare", .caption = QStringLiteral("Сравнение"), .shortcut = QKeySequence(Qt::CTRL | Qt::Key_F5),
-         .category = buttons, .execute = &TMain::acCompareExecute},
+         .category = buttons, .execute = &H::compare},
         {.name = "acProperties", .caption = QStringLiteral("Настройки"),
          .hint = QStringLiteral("Настройки за отчетния период"), .shortcut = QKeySequence(Qt::CTRL | Qt::Key_O),
-         .category = buttons, .execute = &TMain::acPropertiesExecute},
+         .category = buttons, .execute = &H::properties},
         {.name = "acAbout", .caption = QStringLiteral("За програмата"), .hint = QStringLiteral("За програмата"),
-         .shortcut = Qt::Key_F1, .category = buttons, .execute = &TMain::acAboutExecute},
+         .shortcut = Qt::Key_F1, .category = buttons, .execute = &H::about},
         {.name = "acExit", .caption = QStringLiteral("Изход"), .shortcut = QKeySequence(Qt::ALT | Qt::Key_X),
-         .category = buttons, .execute = &TMain::acExitExecute},
+         .category = buttons, .execute = &H::exit},
         {.name = "acChangeSkin", .caption = QStringLiteral("Избор на тема"), .hint = QStringLiteral("Избор на тема"),
-         .category = buttons, .execute = &TMain::acChangeSkinExecute},
+         .category = buttons, .execute = &H::changeSkin},
         {.name = "acRemoteSupport", .caption = QStringLiteral("Отдалечена поддръжка"),
-         .hint = QStringLiteral("Отдалечена поддръжка"), .category = buttons, .execute = &TMain::acRemoteSupportExecute},
+         .hint = QStringLiteral("Отдалечена поддръжка"), .category = buttons, .execute = &H::remoteSupport},
         {.name = "acAdd", .caption = QStringLiteral("Добавяне"), .hint = QStringLiteral("Добавяне на профил"),
-         .category = profiles, .execute = &TMain::acAddExecute},
+         .category = profiles, .execute = &H::addProfile},
         // The last letter of the caption is a Latin "e", as users of the other copies know it.
         {.name = "acRename", .caption = QStringLiteral("Преименуванe"), .hint = QStringLiteral("Преименуване на профил"),
-         .category = profiles, .execute = &TMain::acRenameExecute},
+         .category = profiles, .execute = &H::renameProfile},
         {.name = "acRemove", .caption = QStringLiteral("Премахване"), .hint = QStringLiteral("Премахване на профил"),
-         .category = profiles, .execute = &TMain::acRemoveExecute},
+         .category = profiles, .execute = &H::removeProfile},
     };
-    for (const MainAction &a : actions)
-        connect(makeAction(a.name, a.caption, a.hint, a.shortcut, a.category), &QAction::triggered, this, a.execute);
-    createToolBar();
-
-    const std::pair<QToolButton *, const char *> buttonActions[] = {
-        {m_ui->btScanFiles, "acScanFiles"}, {m_ui->btScanFile, "acScanFile"}, {m_ui->btCorrectFiles, "acCorrectFiles"},
-        {m_ui->btCompare, "acCompare"},     {m_ui->btConvert, "acConvert"},   {m_ui->btExit, "acExit"},
-    };
-    for (const auto &[button, name] : buttonActions) {
-        button->setDefaultAction(action(QString::fromLatin1(name)));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
+    for (const ActionRow &row : rows)
+        QObject::connect(make(row.name, row.caption, row.hint, row.shortcut, row.category), &QAction::triggered,
+                         &m_window, handlers.*row.execute);
+    createToolBar(profileBox);
 }
 
-void TMain::createToolBar()
+void MainActions::createToolBar(const ProfileBoxMaker &profileBox)
 {
-    QToolBar *bar = addToolBar(QStringLiteral("Бутони"));
+    QToolBar *bar = m_window.addToolBar(QStringLiteral("Бутони"));
     bar->setObjectName(QStringLiteral("Бутони"));
     bar->setMovable(false);
     bar->setFloatable(false);
@@ -129,25 +101,21 @@ void TMain::createToolBar()
     enum class Item { Action, Separator, ProfileBox, Stretch };
     const std::pair<Item, const char *> items[] = {
         {Item::Action, "acAbout"},       {Item::Action, "acRemoteSupport"}, {Item::Action, "acChangeSkin"},
-        {Item::Separator, nullptr},      {Item::Action, "acProperties"},    {Item::ProfileBox, "diPresets"},
+        {Item::Separator, nullptr},      {Item::Action, "acProperties"},    {Item::ProfileBox, nullptr},
         {Item::Action, "acAdd"},         {Item::Action, "acRename"},        {Item::Action, "acRemove"},
         {Item::Stretch, nullptr},        {Item::Action, "acExit"},
     };
     for (const auto &[kind, name] : items) {
         switch (kind) {
         case Item::Action:
-            bar->addAction(action(QString::fromLatin1(name)));
+            bar->addAction(action(name));
             break;
         case Item::Separator:
             bar->addSeparator();
             break;
         case Item::ProfileBox:
             bar->addWidget(new QLabel(QStringLiteral(" Профили "), bar));
-            m_diPresets = new QComboBox(bar);
-            m_diPresets->setObjectName(QString::fromLatin1(name));
-            m_diPresets->setEditable(false);
-            m_diPresets->setMinimumContentsLength(16);
-            bar->addWidget(m_diPresets);
+            bar->addWidget(profileBox(bar));
             break;
         case Item::Stretch: { // puts the exit at the right
             auto *space = new QWidget(bar);
@@ -163,8 +131,8 @@ void TMain::createToolBar()
         {"acExit", QStyle::SP_DialogCloseButton},
     };
     for (const auto &[name, picture] : pictured) {
-        QAction *a = action(QString::fromLatin1(name));
-        a->setIcon(style()->standardIcon(picture));
+        QAction *a = action(name);
+        a->setIcon(m_window.style()->standardIcon(picture));
         if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
@@ -173,298 +141,38 @@ void TMain::createToolBar()
     int wanted = bar->sizeHint().width();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         wanted = std::min(wanted, screen->availableGeometry().width());
-    if (wanted > width())
-        resize(wanted, height());
-    connect(m_diPresets, &QComboBox::activated, this, [this](int index) {
-        if (index != m_tc->currentIndex())
-            m_tc->setCurrentIndex(index);
-    });
+    if (wanted > m_window.width())
+        m_window.resize(wanted, m_window.height());
 }
 
-void TMain::acPropertiesExecute()
+void MainActions::showOnButtons(const std::vector<std::pair<QToolButton *, const char *>> &buttons) const
 {
-    TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this,
-                       m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr);
-    if (dialog.exec() == QDialog::Accepted)
-        updateActions();
-}
-
-void TMain::acRemoteSupportExecute()
-{
-    DetachedStarter starter;
-    RunRemoteSupport(*m_prompter, starter);
-}
-
-void TMain::acAboutExecute()
-{
-    TAboutBox box(this);
-    box.exec();
-}
-
-void TMain::acChangeSkinExecute()
-{
-    if (m_context.dm)
-        ShowSkinDialog(m_context.dm->skinController(), this);
-}
-
-void TMain::acExitExecute()
-{
-    close();
-}
-
-void TMain::acScanFilesExecute()
-{
-    if (isRunning())
-        return;
-    // An empty or wrong folder would give a silent row of zeros.
-    const QString folder = expandedReportFolder();
-    if (m_deForms->text().trimmed().isEmpty()) {
-        showError(QStringLiteral("Не е зададена папка с отчети."));
-        return;
+    for (const auto &[button, name] : buttons) {
+        button->setDefaultAction(action(name));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
-    if (model::IsDriveLetterPath(folder)) {
-        showError(model::kDriveLetterPathRefused + u'\n' + folder);
-        return;
-    }
-    const QFileInfo folderInfo(QDir::cleanPath(folder));
-    if (!folderInfo.exists()) {
-        showError(QStringLiteral("Папката с отчети не съществува:\n%1").arg(folder));
-        return;
-    }
-    if (!folderInfo.isDir()) {
-        showError(QStringLiteral("Пътят до отчетите не е папка:\n%1").arg(folder));
-        return;
-    }
-    if (!checkListsSound())
-        return;
-    TResultForm *findings = GetResultForm();
-    findings->Clear();
-    TStatusForm *status = GetStatusForm();
-    status->SetPrompter(m_prompter);
-    model::CheckOptions options;
-    options.checkForProblems = m_ui->chCheckForProblems->isChecked();
-    options.deepCheck = options.checkForProblems && m_ui->chDeepCheck->isChecked();
-    auto *thread = new model::TScanThread(m_settings, options, expandedReportFolder(), m_deForms->text(),
-                                          m_reportFiles, *findings, *status);
-    m_scanThread = thread;
-    connect(thread, &model::TScanThread::scanDone, this, &TMain::scanDone);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        thread->deleteLater();
-        m_scanThread = nullptr;
-        updateActions();
-        emit runFinished();
-    });
-    updateActions();
-    thread->start();
 }
 
-void TMain::scanDone()
+QAction *MainActions::action(const QString &name) const
 {
-    setCounters(m_reportFiles.AcceptedCount(), m_reportFiles.ErrorCount(), m_reportFiles.InvalidCount());
-    setConvertCaption(m_reportFiles.ActiveCount());
-    updateActions();
-    if (m_reportFiles.Count() == 0 && !m_closing)
-        m_prompter->showMessage(model::Prompter::Icon::Information,
-                                QStringLiteral("В папката няма отчети (файлове .xls, .xlsx):\n%1").arg(expandedReportFolder()));
+    return m_window.findChild<QAction *>(name, Qt::FindDirectChildrenOnly);
 }
 
-bool TMain::checkListsSound()
+void MainActions::setConvertCaption(int count)
 {
-    // A wrong address would reject every report as unreadable: nothing is read then.
-    const QString problem = model::CheckListProblem(m_settings);
-    if (!problem.isEmpty())
-        showError(problem);
-    return problem.isEmpty();
+    action("acConvert")->setText(kConvertCaption.arg(count));
 }
 
-void TMain::acScanFileExecute()
+void MainActions::enable(const State &state)
 {
-    if (isRunning() || !checkListsSound())
-        return;
-    const QString fileName = m_dialogs.openReport();
-    if (fileName.isEmpty())
-        return;
-    TResultForm *findings = GetResultForm();
-    findings->Clear();
-    findings->SetCaption(QStringLiteral("Проверка на файл %1").arg(QDir::toNativeSeparators(fileName)));
-    model::CheckOptions options;
-    options.checkForProblems = m_ui->chCheckForProblems->isChecked();
-    options.deepCheck = options.checkForProblems && m_ui->chDeepCheck->isChecked();
-    bool accepted = false;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        accepted = model::CheckReportWorkbook(m_reportFiles, fileName, m_settings, options, *findings);
-        QApplication::restoreOverrideCursor();
-    }
-    if (accepted)
-        m_prompter->showMessage(model::Prompter::Icon::Information, QStringLiteral("Файлът няма неравнения."));
-    else
-        findings->ShowModal();
-    if (m_prompter->ask(QString(), QStringLiteral("Искате ли да копирате файла в директорията с данни?"))
-        != model::Prompter::Answer::Yes)
-        return;
-    const QString target = m_dialogs.saveCopy(expandedReportFolder(), QFileInfo(fileName).fileName());
-    if (target.isEmpty())
-        return;
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath())
-        return;
-    if (QFile::exists(target))
-        QFile::remove(target);
-    if (!QFile::copy(fileName, target))
-        showError(QStringLiteral("Файлът не може да бъде копиран в %1").arg(QDir::toNativeSeparators(target)));
-}
-
-void TMain::acCorrectFilesExecute()
-{
-    if (isRunning())
-        return;
-    m_dialogs.correctFiles(m_reportFiles, m_deForms->text());
-    m_reportFiles.RecheckActive();
-    setConvertCaption(m_reportFiles.ActiveCount());
-    updateActions();
-}
-
-bool TMain::checkOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption)
-{
-    QString problem;
-    if (fileName.trimmed().isEmpty())
-        problem = QStringLiteral("Не е зададен правилен път до файл\n%1: няма име на файл").arg(outputCaption);
-    else if (model::IsDriveLetterPath(fileName))
-        problem = QStringLiteral("Не е зададен правилен път до файл\n%1\n%2: %3")
-                      .arg(model::kDriveLetterPathRefused, outputCaption, fileName);
-    else if (!fileName.contains(u'/'))
-        problem = QStringLiteral("Не е зададен правилен път до файл\n%1: %2").arg(outputCaption, fileName);
-    if (problem.isEmpty())
-        return true;
-    if (edit->isVisibleTo(this) && edit->isEnabled())
-        edit->setFocus(Qt::OtherFocusReason);
-    showError(problem);
-    return false;
-}
-
-std::optional<engine::ConvertOptions> TMain::PrepareConversion()
-{
-    std::array<QString, kOutputCount> names;
-    for (const OutputInfo &info : outputInfos())
-        names[static_cast<size_t>(info.output)] =
-            ExpandPathMacros(m_outputs[info.output].file->text(), info.group());
-    const QString formsFolder = expandedReportFolder();
-    for (const OutputInfo &info : outputInfos()) {
-        const OutputGroups::Controls &c = m_outputs[info.output];
-        if (c.create->isChecked() && !checkOutputPath(names[static_cast<size_t>(info.output)], c.file, info.createCaption))
-            return std::nullopt;
-    }
-    GetResultForm()->Clear();
-
-    if (!engine::anySheetToProcess(m_settings)) {
-        m_prompter->showMessage(model::Prompter::Icon::Information, QStringLiteral("Няма активни листове за обработка."));
-        return std::nullopt;
-    }
-    const QString templateFile = model::ResolveDataFileName(m_settings.TemplateFileName, m_dataDir);
-    if (m_settings.TemplateFileName.isEmpty() || !QFileInfo(templateFile).isFile()) {
-        showError(QStringLiteral("Бланката %1 не може да бъде намерена.").arg(m_settings.TemplateFileName));
-        return std::nullopt;
-    }
-    if (m_settings.DataReader != model::TTxDataReader::drExcel) {
-        showError(QStringLiteral("Функцията не е имплементирана в тази версия"));
-        return std::nullopt;
-    }
-
-    // Which outputs this run writes: the box ticked and the sheet they come from on.
-    std::array<bool, kOutputCount> ticked{};
-    for (const OutputInfo &info : outputInfos())
-        ticked[engine::outputIndex(info.output)] = m_outputs[info.output].create->isChecked();
-    const std::array<bool, kOutputCount> writes = engine::outputsToWrite(m_settings, ticked);
-
-    QStringList existing;
-    for (const OutputInfo &info : outputInfos()) {
-        const size_t i = static_cast<size_t>(info.output);
-        if (!writes[i])
-            continue;
-        const bool separate = info.byCode && m_outputs[info.output].separate->isChecked();
-        const QStringList files = separate ? BuildSeparateFileList(names[i], engine::selectionCodes(m_outputs.codes(info.output, m_settings)))
-                                           : QStringList{names[i]};
-        for (const QString &f : files)
-            if (QFileInfo::exists(f))
-                existing << f;
-    }
-    if (!existing.isEmpty()) {
-        if (m_prompter->ask(QStringLiteral("Потвърждение..."),
-                            QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?"))
-            != model::Prompter::Answer::Yes)
-            return std::nullopt;
-        // Nothing is deleted here: each output replaces its old file only once it is
-        // saved whole, so a cancelled or failed run leaves the old ones as they were.
-    }
-
-    engine::ConvertOptions o;
-    o.settings = m_settings;
-    o.dataDir = m_dataDir;
-    o.templateFile = templateFile;
-    o.formsFolder = formsFolder;
-    o.sourceFiles = m_reportFiles.GetActive();
-    // The run gets the code lists as they are now; a tab change later changes nothing under it.
-    for (const OutputInfo &info : outputInfos()) {
-        const size_t i = engine::outputIndex(info.output);
-        engine::OutputOptions &out = o.outputs[i];
-        out.write = writes[i];
-        out.file = names[i];
-        if (info.byCode) {
-            out.separateFiles = m_outputs[info.output].separate->isChecked();
-            out.codes = m_outputs.codes(info.output, m_settings);
-        }
-    }
-    return o;
-}
-
-void TMain::acCompareExecute()
-{
-    const compare::CompareFolders folders{
-        .periodDataDir = m_dataDir,
-        .resultFolder = compare::resultFolderFor(compare::backendFor(m_settings.DataReader), m_dataDir,
-                                                 m_context.programFolder)};
-    TCompareForm form(m_settings, folders, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr, m_prompter,
-                      m_context.opener, this);
-    compare::TSalCheckProps &thisSide = form.CompareReports->This().CheckProps();
-    // An empty report folder stays empty (the run then says it is missing) instead of
-    // becoming the root folder.
-    thisSide.setDataDir(ExpandPathMacros(m_deForms->text(), model::GroupName::grpData));
-    const model::SheetRange &retain = m_settings.sheet(model::SheetKind::RetainEarnings).range;
-    thisSide.RetainFirstRow = retain.TY;
-    thisSide.RetainLastRow = retain.BY;
-    form.LoadProps();
-    if (m_dialogs.compare)
-        m_dialogs.compare(form);
-    else
-        form.exec();
-}
-
-void TMain::acConvertExecute()
-{
-    if (isRunning())
-        return;
-    std::optional<engine::ConvertOptions> o = PrepareConversion();
-    if (!o)
-        return;
-    auto *thread = new engine::TConvertThread(std::move(*o), *GetResultForm(), m_threadPrompter.get(), m_host.get());
-    m_convertThread = thread;
-    connect(thread, &QThread::finished, this, &TMain::conversionFinished);
-    updateActions();
-    thread->start();
-}
-
-void TMain::conversionFinished()
-{
-    if (m_convertThread)
-        m_convertThread->deleteLater();
-    m_convertThread = nullptr;
-    updateActions();
-    emit runFinished();
-}
-
-void TMain::setConvertCaption(int count)
-{
-    action(QStringLiteral("acConvert"))->setText(kConvertCaption.arg(count));
+    const bool idle = !state.running;
+    action("acScanFiles")->setEnabled(idle && state.reportFolderGiven);
+    action("acScanFile")->setEnabled(idle);
+    action("acCorrectFiles")->setEnabled(idle);
+    action("acConvert")->setEnabled(idle && state.activeReports && state.anyOutputTicked);
+    action("acAdd")->setEnabled(idle);
+    action("acRename")->setEnabled(idle && state.profileCurrent);
+    action("acRemove")->setEnabled(idle && state.profileCurrent);
 }
 
 } // namespace app

@@ -48,14 +48,14 @@ void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(model:
             m_context.dm->popupPathMacros(edit, edit->mapToGlobal(pos));
     });
     connect(edit, &PathEdit::entered, this, [this, edit, field] {
-        if (model::TPresetItem *p = currentProfile())
+        if (model::TPresetItem *p = m_profiles.currentProfile())
             edit->setText(field(*p));
         edit->setTypedMode(true);
     });
     connect(edit, &PathEdit::left, this, [this, edit, field, group] {
         if (!edit->typedMode())
             return;
-        if (model::TPresetItem *p = currentProfile()) {
+        if (model::TPresetItem *p = m_profiles.currentProfile()) {
             field(*p) = edit->text();
             edit->setText(ExpandPathMacros(edit->text(), group));
         }
@@ -63,7 +63,7 @@ void TMain::connectPathEdit(PathEdit *edit, const std::function<QString &(model:
     });
     connect(edit, &PathEdit::browseRequested, this, [this, edit, field, group] {
         const QString chosen = m_dialogs.browse(edit);
-        model::TPresetItem *p = currentProfile();
+        model::TPresetItem *p = m_profiles.currentProfile();
         if (chosen.isEmpty() || !p)
             return;
         // The chosen path is what the profile holds from now on.
@@ -84,7 +84,7 @@ void TMain::createOutputGroups()
 {
     m_outputs.build(m_ui->lc, m_ui->lcLayout,
                     [this](const char *name, const QString &caption, const QString &hint, const QString &category) {
-                        return makeAction(name, caption, hint, {}, category);
+                        return m_actions.make(name, caption, hint, {}, category);
                     });
     for (const OutputInfo &info : outputInfos()) {
         const Output output = info.output;
@@ -103,8 +103,7 @@ void TMain::createOutputGroups()
 
 QString TMain::ExpandPathMacros(const QString &text, GroupName group) const
 {
-    const int index = m_tc->currentIndex();
-    const QString profile = index >= 0 && index < m_presets.Count() ? m_presets.Items(index).Name : QString();
+    const QString profile = m_profiles.currentName();
     // A stored path from the Windows version separates its folders with "\".
     return model::ExpandPathPlaceholders(text, {m_settings.PeriodName, m_settings.PeriodFolder, profile,
                                                 m_settings.group(group), model::DocumentsFolder(),

@@ -1,19 +1,16 @@
-// The main window's profiles: one tab per profile, all sharing the same controls. A
-// tab change stores the controls into the profile that is left and shows the profile
-// that is entered; showing a profile may offer to create its missing folders.
+// The window's controls and a profile: every tab shares the same controls, so a tab
+// change stores them into the profile that is left and shows the profile that is
+// entered (the tabs themselves are ProfileTabs); showing a profile may offer to create
+// its missing folders.
 
 #include "app/mainwindow.h"
 
 #include "app/pathedit.h"
-#include "app/plaincaption.h"
 
 #include "ui_mainwindow.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFileInfo>
-#include <QTabBar>
 
 namespace app {
 
@@ -32,22 +29,6 @@ bool validPathChars(const QString &path)
 
 } // namespace
 
-void TMain::createProfileTabs()
-{
-    m_tc = new QTabBar(this);
-    m_tc->setObjectName(QStringLiteral("tc"));
-    m_tc->setShape(QTabBar::RoundedSouth);
-    m_tc->setExpanding(false);
-    m_tc->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const char *name : {"acAdd", "acRename", "acRemove"})
-        m_tc->addAction(action(QString::fromLatin1(name)));
-    m_ui->tabsLayout->addWidget(m_tc);
-    connect(m_tc, &QTabBar::currentChanged, this, [this](int index) {
-        if (!m_tabSignalsBlocked)
-            tabChanged(index);
-    });
-}
-
 model::TPresetItem TMain::defaultPreset() const
 {
     model::TPresetItem p;
@@ -59,33 +40,9 @@ model::TPresetItem TMain::defaultPreset() const
     return p;
 }
 
-model::TPresetItem *TMain::currentProfile()
-{
-    const int index = m_tc->currentIndex();
-    return index >= 0 && index < m_presets.Count() ? &m_presets.Items(index) : nullptr;
-}
-
 void TMain::FillProfileTabs()
 {
-    setUpdatesEnabled(false);
-    m_tabSignalsBlocked = true;
-    while (m_tc->count() > 0)
-        m_tc->removeTab(0);
-    for (int i = 0; i < m_presets.Count(); ++i)
-        m_tc->addTab(plainCaption(m_presets.Items(i).Name));
-    if (m_tc->count() > 0)
-        m_tc->setCurrentIndex(0);
-    m_tabSignalsBlocked = false;
-    setUpdatesEnabled(true);
-}
-
-void TMain::rebuildPresetItems()
-{
-    const QSignalBlocker block(m_diPresets);
-    m_diPresets->clear();
-    for (int i = 0; i < m_tc->count() && i < m_presets.Count(); ++i)
-        m_diPresets->addItem(m_presets.Items(i).Name);
-    m_diPresets->setCurrentIndex(m_tc->currentIndex());
+    m_profiles.fill();
 }
 
 void TMain::StoreProfile(int index)
@@ -164,92 +121,6 @@ bool TMain::AskCreateFolder(const QString &fileName)
     if (answer == model::Prompter::Answer::Yes)
         model::CreateDirTree(folder, true);
     return true;
-}
-
-void TMain::tabChanged(int index)
-{
-    StoreProfile(m_currentTab);
-    m_currentTab = index;
-    LoadProfile(index);
-    if (m_diPresets->currentIndex() != index) {
-        const QSignalBlocker block(m_diPresets);
-        m_diPresets->setCurrentIndex(index);
-    }
-    if (index < 0)
-        return;
-    // The scan results belong to the profile that was left.
-    m_reportFiles.Clear();
-    setConvertCaption(0);
-    setCounters(0, 0, 0);
-    updateActions();
-}
-
-void TMain::acAddExecute()
-{
-    if (isRunning())
-        return;
-    setUpdatesEnabled(false);
-    StoreProfile(m_tc->currentIndex());
-    model::TPresetItem item;
-    if (const model::TPresetItem *current = currentProfile())
-        item.Assign(*current);
-    item.Name = QStringLiteral("Копие на %1").arg(item.Name);
-    m_presets.Add(item);
-    m_tabSignalsBlocked = true;
-    m_tc->addTab(plainCaption(item.Name));
-    m_tabSignalsBlocked = false;
-    if (m_currentTab < 0) { // the first tab of an empty strip became current
-        m_currentTab = m_tc->currentIndex();
-        LoadProfile(m_currentTab);
-    }
-    {
-        const QSignalBlocker block(m_diPresets);
-        m_diPresets->addItem(item.Name);
-        m_diPresets->setCurrentIndex(m_tc->currentIndex());
-    }
-    setUpdatesEnabled(true);
-    updateActions();
-}
-
-void TMain::acRenameExecute()
-{
-    const int index = m_tc->currentIndex();
-    if (index < 0 || isRunning())
-        return;
-    const QString current = m_presets.Items(index).Name;
-    const QString name = m_dialogs.renameProfile(current).value_or(current);
-    m_tc->setTabText(index, plainCaption(name));
-    m_presets.Items(index).Name = name;
-    rebuildPresetItems();
-}
-
-void TMain::acRemoveExecute()
-{
-    if (m_tc->count() <= 1 || isRunning())
-        return;
-    // What the controls show is kept first, so that answering No loses nothing.
-    StoreProfile(m_tc->currentIndex());
-    if (m_tc->currentIndex() >= 0
-        && m_prompter->askWithoutIcon(QStringLiteral("Изтриване..."), QStringLiteral("Искате ли да се изтрие профила?"))
-               == model::Prompter::Answer::Yes) {
-        const int index = m_tc->currentIndex();
-        const bool wasLast = index == m_tc->count() - 1;
-        if (wasLast)
-            m_tc->setCurrentIndex(index - 1); // runs the switching handlers
-        m_tabSignalsBlocked = true;
-        m_tc->removeTab(index);
-        m_tabSignalsBlocked = false;
-        m_presets.Remove(index);
-        m_currentTab = m_tc->currentIndex();
-        rebuildPresetItems();
-        if (!wasLast) {
-            // Another profile moved under the current tab: the scan results are not its.
-            m_reportFiles.Clear();
-            setConvertCaption(0);
-            setCounters(0, 0, 0);
-        }
-    }
-    LoadProfile(m_tc->currentIndex());
 }
 
 } // namespace app

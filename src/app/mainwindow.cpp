@@ -1,8 +1,7 @@
 // The main window itself: its creation and end, the dialogs its parts open, which
-// actions are enabled, the counters, and its placement under "Main\". The actions,
-// the outputs with the path fields, and the profiles with their tabs are in
-// mainactions.cpp, mainoutputs.cpp and mainprofiles.cpp; the output groups' controls
-// are the class OutputGroups.
+// actions are enabled, the counters, and its placement under "Main\". What the actions
+// run is in mainruns.cpp, the outputs with the path fields in mainoutputs.cpp, and the
+// controls of a profile in mainprofiles.cpp.
 
 #include "app/mainwindow.h"
 
@@ -28,6 +27,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTabBar>
+#include <QToolBar>
 
 namespace app {
 
@@ -97,9 +97,14 @@ TMain::TMain(const MainContext &context, QWidget *parent)
     m_settings.PeriodFolder = m_context.periodFolder;
     m_dataDir = model::PeriodDataDir(m_context.programFolder, m_context.periodFolder);
 
-    createActions();
+    m_actions.create(actionHandlers(), [this](QToolBar *bar) { return m_profiles.createBox(bar); });
+    m_actions.showOnButtons({
+        {m_ui->btScanFiles, "acScanFiles"}, {m_ui->btScanFile, "acScanFile"}, {m_ui->btCorrectFiles, "acCorrectFiles"},
+        {m_ui->btCompare, "acCompare"},     {m_ui->btConvert, "acConvert"},   {m_ui->btExit, "acExit"},
+    });
     createReportFolderField();
-    createProfileTabs();
+    m_profiles.createTabs(m_ui->tabsLayout,
+                          {m_actions.action("acAdd"), m_actions.action("acRename"), m_actions.action("acRemove")});
     createOutputGroups();
 
     // Creation, in the order the rest of the program relies on: profiles first (the
@@ -115,10 +120,7 @@ TMain::TMain(const MainContext &context, QWidget *parent)
     m_outputs.showCommon(m_settings);
 
     FillProfileTabs();
-    rebuildPresetItems();
-    m_currentTab = m_tc->currentIndex();
-    LoadProfile(m_currentTab);
-    m_diPresets->setCurrentIndex(m_currentTab);
+    m_profiles.showFirst();
     restorePlacement();
     m_customizeActions = std::make_unique<TkwCustomizeActionList>(
         this, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr, kStoragePath);
@@ -180,24 +182,54 @@ void TMain::setDialogs(const MainDialogs &dialogs)
         };
 }
 
-QAction *TMain::action(const QString &name) const
+MainActions::Handlers TMain::actionHandlers()
 {
-    return findChild<QAction *>(name, Qt::FindDirectChildrenOnly);
+    return {
+        .scanFiles = [this] { acScanFilesExecute(); },
+        .scanFile = [this] { acScanFileExecute(); },
+        .correctFiles = [this] { acCorrectFilesExecute(); },
+        .convert = [this] { acConvertExecute(); },
+        .compare = [this] { acCompareExecute(); },
+        .properties = [this] { acPropertiesExecute(); },
+        .about = [this] { acAboutExecute(); },
+        .exit = [this] { close(); },
+        .changeSkin = [this] { acChangeSkinExecute(); },
+        .remoteSupport = [this] { acRemoteSupportExecute(); },
+        .addProfile = [this] { m_profiles.add(); },
+        .renameProfile = [this] { m_profiles.rename(); },
+        .removeProfile = [this] { m_profiles.remove(); },
+    };
+}
+
+ProfileTabs::Window TMain::profileWindow()
+{
+    return {
+        .widget = this,
+        .storeProfile = [this](int index) { StoreProfile(index); },
+        .loadProfile = [this](int index) { LoadProfile(index); },
+        .forgetScan = [this] { forgetScan(); },
+        .updateActions = [this] { updateActions(); },
+        .isRunning = [this] { return isRunning(); },
+        .askName = [this](const QString &current) { return m_dialogs.renameProfile(current); },
+        .confirmRemove =
+            [this] {
+                return m_prompter->askWithoutIcon(QStringLiteral("Изтриване..."),
+                                                  QStringLiteral("Искате ли да се изтрие профила?"))
+                       == model::Prompter::Answer::Yes;
+            },
+    };
 }
 
 void TMain::updateActions()
 {
     const bool running = isRunning();
     m_outputs.enableActions();
-    action(QStringLiteral("acScanFiles"))->setEnabled(!running && !m_deForms->text().isEmpty());
-    action(QStringLiteral("acScanFile"))->setEnabled(!running);
-    action(QStringLiteral("acCorrectFiles"))->setEnabled(!running);
-    action(QStringLiteral("acConvert"))->setEnabled(!running && m_reportFiles.ActiveCount() > 0 && m_outputs.anyTicked());
-    action(QStringLiteral("acAdd"))->setEnabled(!running);
-    action(QStringLiteral("acRename"))->setEnabled(!running && m_tc->currentIndex() >= 0);
-    action(QStringLiteral("acRemove"))->setEnabled(!running && m_tc->currentIndex() >= 0);
-    m_tc->setEnabled(!running);
-    m_diPresets->setEnabled(!running);
+    m_actions.enable({.running = running,
+                      .reportFolderGiven = !m_deForms->text().isEmpty(),
+                      .activeReports = m_reportFiles.ActiveCount() > 0,
+                      .anyOutputTicked = m_outputs.anyTicked(),
+                      .profileCurrent = m_profiles.currentIndex() >= 0});
+    m_profiles.setEnabled(!running);
 }
 
 void TMain::setCounters(int accepted, int unbalanced, int rejected)
@@ -205,6 +237,13 @@ void TMain::setCounters(int accepted, int unbalanced, int rejected)
     m_ui->lFiles->setText(QString::number(accepted));
     m_ui->lProblemFiles->setText(QString::number(unbalanced));
     m_ui->lNotAccepted->setText(QString::number(rejected));
+}
+
+void TMain::forgetScan()
+{
+    m_reportFiles.Clear();
+    m_actions.setConvertCaption(0);
+    setCounters(0, 0, 0);
 }
 
 QString TMain::counterText(const QString &label) const
@@ -258,7 +297,7 @@ QStringList TMain::saveAll()
     QStringList problems;
     if (!m_settingsLoaded)
         return problems;
-    StoreProfile(m_tc->currentIndex());
+    StoreProfile(m_profiles.currentIndex());
     m_presetOptions.DataReader = m_settings.DataReader;
     m_presetOptions.TemplateFileName = m_settings.TemplateFileName;
     try {

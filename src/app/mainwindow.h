@@ -3,9 +3,13 @@
 // scan and check actions, one group per output, and the consolidation. All tabs share
 // the controls; a tab change stores them into the profile that is left and shows the
 // profile that is entered. Creating the window loads the period's settings and
-// profiles; destroying it writes them back.
+// profiles; destroying it writes them back. The action table is MainActions, the tab
+// strip and the profile box are ProfileTabs, the output groups' controls OutputGroups;
+// the window ties them to its controls and runs what the actions ask.
 
+#include "app/mainactions.h"
 #include "app/outputgroups.h"
+#include "app/profiletabs.h"
 #include "model/presets.h"
 #include "app/prompters.h"
 #include "engine/convertthread.h"
@@ -82,8 +86,8 @@ public:
     model::TPresets &Presets() { return m_presets; }
     const model::PresetOptions &presetOptions() const { return m_presetOptions; }
     QString dataDir() const { return m_dataDir; }
-    QTabBar *tc() const { return m_tc; }
-    QComboBox *diPresets() const { return m_diPresets; }
+    QTabBar *tc() const { return m_profiles.tabs(); }
+    QComboBox *diPresets() const { return m_profiles.box(); }
     PathEdit *deForms() const { return m_deForms; }
     PathEdit *fileEdit(Output output) const { return m_outputs[output].file; }
     QCheckBox *createBox(Output output) const { return m_outputs[output].create; }
@@ -93,7 +97,7 @@ public:
     QAction *chooseAction(Output output) const { return m_outputs[output].choose; }
     // The code list of the profile shown (cSmetki ... cDMPShif).
     QString &profileCodes(Output output) { return m_outputs[output].codes; }
-    QAction *action(const QString &name) const;
+    QAction *action(const QString &name) const { return m_actions.action(name); }
     QString counterText(const QString &label) const;
     // Messages about period files that could not be read when the window was created.
     const QStringList &loadProblems() const { return m_loadProblems; }
@@ -127,18 +131,17 @@ private:
     class ConvertHost;
 
     // ---- the window (mainwindow.cpp)
+    MainActions::Handlers actionHandlers();
+    ProfileTabs::Window profileWindow();
     void restorePlacement();
     void storePlacement();
     void showError(const QString &text);
     void setCounters(int accepted, int unbalanced, int rejected);
+    // The scan results belong to the profile shown: another one forgets them.
+    void forgetScan();
     void waitForRuns();
 
-    // ---- the actions (mainactions.cpp)
-    void createActions();
-    void createToolBar();
-    QAction *makeAction(const char *name, const QString &caption, const QString &hint, const QKeySequence &key,
-                        const QString &category = QStringLiteral("Бутони"));
-    void setConvertCaption(int count);
+    // ---- what the actions run (mainruns.cpp)
     bool checkOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption);
     bool checkListsSound();
     void acScanFilesExecute();
@@ -148,7 +151,6 @@ private:
     void acCompareExecute();
     void acPropertiesExecute();
     void acAboutExecute();
-    void acExitExecute();
     void acChangeSkinExecute();
     void acRemoteSupportExecute();
     void scanDone();
@@ -163,16 +165,9 @@ private:
     void viewExecute(Output output);
     void chooseExecute(Output output);
 
-    // ---- the profiles and their tabs (mainprofiles.cpp)
-    void createProfileTabs();
-    model::TPresetItem *currentProfile();
+    // ---- the controls of a profile (mainprofiles.cpp)
     model::TPresetItem defaultPreset() const;
     void FillProfileTabs();
-    void rebuildPresetItems();
-    void tabChanged(int index);
-    void acAddExecute();
-    void acRenameExecute();
-    void acRemoveExecute();
 
     std::unique_ptr<Ui::Main> m_ui;
     MainContext m_context;
@@ -189,12 +184,10 @@ private:
     QStringList m_loadProblems;
     bool m_settingsLoaded = false;
 
-    QTabBar *m_tc = nullptr;
-    QComboBox *m_diPresets = nullptr;
+    MainActions m_actions{*this};
+    ProfileTabs m_profiles{m_presets, profileWindow()};
     PathEdit *m_deForms = nullptr;
     OutputGroups m_outputs;
-    int m_currentTab = -1;
-    bool m_tabSignalsBlocked = false;
 
     QPointer<model::TScanThread> m_scanThread;
     QPointer<engine::TConvertThread> m_convertThread;

@@ -122,10 +122,10 @@ void TMain::scanDone()
 bool TMain::checkListsSound()
 {
     // A wrong address would reject every report as unreadable: nothing is read then.
-    const QString problem = model::CheckListProblem(m_settings);
-    if (!problem.isEmpty())
-        showError(problem);
-    return problem.isEmpty();
+    const std::optional<model::Error> problem = model::CheckListProblem(m_settings);
+    if (problem)
+        showError(problem->message());
+    return !problem;
 }
 
 void TMain::acScanFileExecute()

@@ -71,7 +71,7 @@ void tidySumLists(model::PeriodSettings &settings, const EngineVariant &engine)
             if (address.isEmpty())
                 continue;
             if (settings.sheet(kind.kind).use && !xl::parseA1(address.toStdString()))
-                throw model::Error(model::invalidCellListLine(kind.sumList, i, lines[i]));
+                throw model::invalidCellListLine(kind.sumList, i, lines[i]);
             kept.append(lines[i]);
         }
         lines = kept;

@@ -73,22 +73,25 @@ QString AppStorage::load(const QString &fileName)
     if (!file.exists())
         return {};
     QString problem;
+    ErrorPlace place{.file = fileName};
     try {
         const QByteArray utf8 = xmlToUtf8(readFileBytes(fileName));
         const pugi::xml_parse_result parsed =
             m_doc->xml.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default,
                                    pugi::encoding_utf8);
-        if (!parsed)
-            problem = QStringLiteral("%1 (позиция %2)").arg(QString::fromUtf8(parsed.description())).arg(parsed.offset);
-        else if (!m_doc->xml.child(kRoot))
+        if (!parsed) {
+            problem = QString::fromUtf8(parsed.description());
+            place.offset = parsed.offset;
+        } else if (!m_doc->xml.child(kRoot)) {
             problem = QStringLiteral("липсва елементът %1").arg(QLatin1String(kRoot));
+        }
     } catch (const Error &e) {
         problem = e.message();
     }
     if (!problem.isEmpty()) {
         m_doc->xml.reset();
         m_unreadable = true;
-        return QStringLiteral("Файлът %1 не може да бъде прочетен: %2").arg(fileName, problem);
+        return errorText(Fault::FileNotReadBecause, {problem}, place);
     }
     return {};
 }

@@ -51,23 +51,22 @@ ArchivePtr openArchive(const QString &archiveFile)
     archive_read_support_format_7zip(a.get());
     if (archive_read_open_filename(a.get(), QFile::encodeName(archiveFile).constData(), 64 * 1024) != ARCHIVE_OK) {
         if (QFileInfo(archiveFile).isFile() && !hasSevenZipSignature(archiveFile))
-            throw Error(QStringLiteral("Файлът %1 не е 7z архив.").arg(nativeName(archiveFile)));
-        throw Error(QStringLiteral("Архивът %1 не може да бъде отворен. (%2)")
-                        .arg(nativeName(archiveFile), archiveError(a.get())));
+            throw Error(Fault::ArchiveNotSevenZip, {}, {.file = nativeName(archiveFile)});
+        throw Error(Fault::ArchiveNotOpened, {archiveError(a.get())}, {.file = nativeName(archiveFile)});
     }
     return a;
 }
 
-[[noreturn]] void damaged(const QString &archiveFile, const QString &detail)
+// `fault` names what is wrong with the entry `entry`.
+[[noreturn]] void damaged(const QString &archiveFile, Fault fault, const QString &entry)
 {
-    throw Error(QStringLiteral("Архивът %1 е повреден: %2.").arg(nativeName(archiveFile), detail));
+    throw Error(fault, {entry}, {.file = nativeName(archiveFile)});
 }
 
 // A failure of the decoder (a bad checksum, cut data): our words first, its own after.
 [[noreturn]] void unreadable(const QString &archiveFile, struct archive *a)
 {
-    throw Error(QStringLiteral("Архивът %1 е повреден и не може да бъде разархивиран. (%2)")
-                    .arg(nativeName(archiveFile), archiveError(a)));
+    throw Error(Fault::ArchiveUnreadable, {archiveError(a)}, {.file = nativeName(archiveFile)});
 }
 
 QString megabytes(qint64 bytes)
@@ -79,16 +78,14 @@ QString megabytes(qint64 bytes)
 [[noreturn]] void cannotWrite(const QString &path, int error)
 {
     if (error == ENOSPC || error == EDQUOT)
-        throw Error(QStringLiteral("Файлът %1 не може да бъде записан: дискът е пълен.").arg(nativeName(path)));
-    throw Error(QStringLiteral("Файлът %1 не може да бъде записан. (%2)")
-                    .arg(nativeName(path), QString::fromLocal8Bit(std::strerror(error))));
+        throw Error(Fault::FileNotWrittenDiskFull, {}, {.file = nativeName(path)});
+    throw Error(Fault::FileNotWrittenBecause, {QString::fromLocal8Bit(std::strerror(error))}, {.file = nativeName(path)});
 }
 
 [[noreturn]] void cannotCreateFolder(const QString &path, int error)
 {
-    if (error == ENOSPC || error == EDQUOT)
-        throw Error(QStringLiteral("Папката %1 не може да бъде създадена: дискът е пълен.").arg(nativeName(path)));
-    throw Error(QStringLiteral("Папката %1 не може да бъде създадена.").arg(nativeName(path)));
+    const bool diskFull = error == ENOSPC || error == EDQUOT;
+    throw Error(diskFull ? Fault::FolderNotCreatedDiskFull : Fault::FolderNotCreated, {}, {.file = nativeName(path)});
 }
 
 // One file written through the system's own calls, so that a failure keeps its reason.
@@ -214,17 +211,15 @@ Plan readPlan(const QString &archiveFile, const ArchiveLimits &limits)
     int r;
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         if (int(plan.entries.size()) >= limits.maxEntries)
-            throw Error(QStringLiteral("Архивът %1 не е разархивиран: съдържа повече от %2 файла и папки, "
-                                       "а архивът с настройки на отчет има много по-малко.")
-                            .arg(nativeName(archiveFile))
-                            .arg(limits.maxEntries));
+            throw Error(Fault::ArchiveTooManyEntries, {QString::number(limits.maxEntries)},
+                        {.file = nativeName(archiveFile)});
         const QString name = entryName(entry);
         const QString path = safeRelativePath(name);
         const auto type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
-            damaged(archiveFile, QStringLiteral("записът „%1“ е връзка или специален файл").arg(name));
+            damaged(archiveFile, Fault::ArchiveEntryIsLink, name);
         if (path.isEmpty())
-            damaged(archiveFile, QStringLiteral("записът „%1“ излиза извън папката на отчета").arg(name));
+            damaged(archiveFile, Fault::ArchiveEntryOutside, name);
         if (type == AE_IFREG && archive_entry_size_is_set(entry))
             plan.bytes += std::max<la_int64_t>(0, archive_entry_size(entry));
         else if (type == AE_IFREG)
@@ -240,8 +235,7 @@ Plan readPlan(const QString &archiveFile, const ArchiveLimits &limits)
 
 [[noreturn]] void tooLarge(const QString &archiveFile, const ArchiveLimits &limits)
 {
-    throw Error(QStringLiteral("Архивът %1 не е разархивиран: файловете му заемат над %2 MB, а се приемат най-много %2 MB.")
-                    .arg(nativeName(archiveFile), megabytes(limits.maxBytes)));
+    throw Error(Fault::ArchiveTooLarge, {megabytes(limits.maxBytes)}, {.file = nativeName(archiveFile)});
 }
 
 // The space the files take on the disk: each a whole number of blocks at least.
@@ -260,9 +254,8 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
     const Plan plan = readPlan(archiveFile, limits);
     const QStorageInfo disk(targetDir);
     if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < spaceNeeded(plan))
-        throw Error(QStringLiteral("Архивът %1 не е разархивиран: на диска няма достатъчно място "
-                                   "(нужни са %2 MB, свободни са %3 MB).")
-                        .arg(nativeName(archiveFile), megabytes(spaceNeeded(plan)), megabytes(disk.bytesAvailable())));
+        throw Error(Fault::ArchiveNoRoom, {megabytes(spaceNeeded(plan)), megabytes(disk.bytesAvailable())},
+                    {.file = nativeName(archiveFile)});
 
     const QDir target(targetDir);
     ArchivePtr a = openArchive(archiveFile);
@@ -270,7 +263,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
     qint64 written = 0;
     const auto goOn = [&] {
         if (progress && !progress(written, plan.bytes))
-            throw Error(kExtractionStopped);
+            throw Error(Fault::ExtractionStopped);
     };
     for (const PlannedEntry &planned : plan.entries) {
         goOn();
@@ -296,7 +289,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
             if (!plan.sizesKnown && written > limits.maxBytes)
                 tooLarge(archiveFile, limits);
             if (plan.sizesKnown && written > plan.bytes)
-                damaged(archiveFile, QStringLiteral("записът „%1“ е по-дълъг от обявения си размер").arg(planned.path));
+                damaged(archiveFile, Fault::ArchiveEntryTooLong, planned.path);
             out.write(static_cast<const char *>(block), size, offset);
             goOn();
         }

@@ -5,6 +5,8 @@
 // damaged. An archive is bounded before anything is written: its entries, the bytes
 // they unpack to, and the free space of the disk.
 
+#include "model/error.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,9 +21,8 @@ struct ArchiveLimits {
 };
 
 // Called with the bytes written so far and the bytes the archive unpacks to; returning
-// false stops the extraction (which then throws kExtractionStopped).
+// false stops the extraction (which then throws Fault::ExtractionStopped).
 using ExtractProgress = std::function<bool(qint64 written, qint64 total)>;
-inline const QString kExtractionStopped = QStringLiteral("Разархивирането е прекъснато.");
 
 // Extracts every entry of `archiveFile` into `targetDir` (which must exist), creating
 // the archive's sub-folders. Throws Error with a message saying what happened when the

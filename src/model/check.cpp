@@ -223,7 +223,7 @@ void reportUnreadable(IFindingsSink &findings, const QString &fileName, const QS
 
 } // namespace
 
-QString CheckListProblem(const PeriodSettings &settings)
+std::optional<Error> CheckListProblem(const PeriodSettings &settings)
 {
     for (const SheetKind kind : kAllSheetKinds) {
         const auto list = sheetKindInfo(kind).checkList;
@@ -236,7 +236,7 @@ QString CheckListProblem(const PeriodSettings &settings)
                 return invalidCellListLine(*list, i, lines[i]);
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &fileName,

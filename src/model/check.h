@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace xl {
 class Workbook;
 }
@@ -38,9 +40,9 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
                                      IFindingsSink &findings);
 
 // The first line of a check list of a sheet in use whose address is neither a cell nor a
-// range, as the message that stops a scan before any report is read; empty when every
+// range, as the error that stops a scan before any report is read; none when every
 // list is sound.
-QString CheckListProblem(const PeriodSettings &settings);
+std::optional<Error> CheckListProblem(const PeriodSettings &settings);
 
 // Appends the file's item to `files` with the outcome.
 void AddCheckedFile(TReportFiles &files, const QString &fileName, const CheckOutcome &outcome);

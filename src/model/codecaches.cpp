@@ -106,7 +106,7 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
     if (!stale.empty()) {
         xl::native::NativeWorkbook book;
         if (book.Open(templateFile) != 0)
-            throw Error(Fault::TemplateNotRead, {book.LastError()}, {.file = templateFile});
+            throw Error(Fault::TemplateNotOpened, {book.LastError()}, {.file = templateFile});
         for (SheetKind kind : stale)
             writeTextLines(FileInFolder(dataDir, cacheFileName(kind)), buildCacheLines(book, settings, kind),
                            TextEncoding::Windows1251);

@@ -23,20 +23,57 @@ enum class Fault : uint16_t {
     FileNotFound,
     FileNotOpened,         // %1: the system's reason
     FileNotRead,
+    FileNotReadBecause,    // %1: the reason
     FileNotWritten,
     FileNotWrittenBecause, // %1: the reason
+    FileNotWrittenDiskFull,
     FileNotDeleted,        // %1: the reason
+    FolderNotCreated,
+    FolderNotCreatedDiskFull,
     SettingsNotWritten,    // an .ini key that cannot be written; the text is the system's own
     XmlEncodingUnknown,    // %1: the encoding the file declares
+    XmlNotInDeclaredUtf8,
+    XmlInvalid,            // %1: the parser's description; the place says where
     EncodingMissing,       // %1: the encoding's name
     DataBlockTooLarge,     // %1: sheet, %2-%5: first row, last row, first column, last column, %6: cells, %7: limit
-    TemplateNotRead,       // %1: the reason
+    TemplateNotOpened,     // %1: the reason
+    TemplateSheetMissing,  // %1: the sheet
+    SheetMissing,          // %1: the sheet
     FolderNotFound,        // %1: the folder, or which side's field names none
     ComparisonRulesNotFound,
     ComparisonRulesBroken, // %1: the rules' own message
+    ComparisonRulesNotRules,
+    ComparisonRuleCodeNotNumber, // %1: the shif attribute as written
     RegularExpressionInvalid, // %1: the expression, %2: what is wrong with it
     SheetNotNamed,         // %1: the name
     CellAddressInvalid,    // %1: the address as written
+    CellListLineInvalid,   // %1: the line; the place is the list and the line's number
+    NettingCellNotAmount,  // %1: cell, %2: sheet, %3: what it holds
+    PresetsNotRead,        // %1: the reason
+    OffBalanceChecksNotChecks,
+    OffBalanceChecksTooMany, // %1: the columns they take, %2: the limit
+    ArchiveNotSevenZip,
+    ArchiveNotOpened,      // %1: the library's reason
+    ArchiveEntryIsLink,    // %1: the entry's name
+    ArchiveEntryOutside,   // %1: the entry's name
+    ArchiveEntryTooLong,   // %1: the entry's name
+    ArchiveUnreadable,     // %1: the library's reason
+    ArchiveTooManyEntries, // %1: the limit
+    ArchiveTooLarge,       // %1: the limit in MB
+    ArchiveNoRoom,         // %1: MB needed, %2: MB free
+    ExtractionStopped,
+    DownloadLibraryMissing,
+    DownloadOutOfMemory,   // %1: the address
+    DownloadStopped,       // %1: the address
+    DownloadTooLarge,      // %1: the address, %2: the limit in MB
+    DownloadTimedOut,      // %1: the address, %2: bytes a second, %3: seconds, %4: seconds in all, %5: the library's words
+    ServerUnreachable,     // %1: the server, %2: the library's words
+    ServerRefusedFile,     // %1: the server, %2: the address, %3: its answer
+    DownloadNotStored,     // %1: the address, %2: the library's words
+    DownloadFailed,        // %1: the address, %2: the library's words
+    TemplatesListEmpty,
+    TemplatesListNotTemplates, // %1: the root element found
+    TemplatesListInvalidXml,   // %1: the parser's words; the place says where
     Count,                 // not a fault: the number of faults, kept last
 };
 
@@ -46,6 +83,7 @@ struct ErrorPlace {
     QString sheet;         // a sheet, or a part of a file
     QString cell;          // A1
     int line = -1;         // 1-based line of a text file
+    qint64 column = -1;    // 1-based column on that line
     qint64 offset = -1;    // characters or bytes into the file
 };
 

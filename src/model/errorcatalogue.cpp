@@ -11,8 +11,9 @@ namespace model {
 
 namespace {
 
-// "%1".."%9" stand for the details, "%f" for the file as the caller named it. A text
-// without "%f" is prefixed with the file when the file is known.
+// "%1".."%9" stand for the details, "%f" for the file as the caller named it, "%p" for
+// the place in parentheses where the sentence reads best. A text without "%p" ends with
+// the place; a text without "%f" is prefixed with the file when the file is known.
 struct CatalogueEntry {
     Fault fault;
     const char *text;
@@ -26,22 +27,71 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::FileNotFound, "Не е намерен файл:\r\n%f"},
     {Fault::FileNotOpened, "Файлът %f не може да бъде отворен: %1"},
     {Fault::FileNotRead, "Файлът %f не може да бъде прочетен."},
+    {Fault::FileNotReadBecause, "Файлът %f не може да бъде прочетен: %1"},
     {Fault::FileNotWritten, "Файлът %f не може да бъде записан."},
     {Fault::FileNotWrittenBecause, "Файлът %f не може да бъде записан: %1"},
+    {Fault::FileNotWrittenDiskFull, "Файлът %f не може да бъде записан: дискът е пълен."},
     {Fault::FileNotDeleted, "Файлът %f не може да бъде изтрит: %1"},
+    {Fault::FolderNotCreated, "Папката %f не може да бъде създадена."},
+    {Fault::FolderNotCreatedDiskFull, "Папката %f не може да бъде създадена: дискът е пълен."},
     {Fault::SettingsNotWritten, "Unable to write to %f"},
     {Fault::XmlEncodingUnknown, "Непознато кодиране на XML файл: %1"},
+    {Fault::XmlNotInDeclaredUtf8,
+     "Файлът %f е обявен в кодировка UTF-8, но съдържанието му не е в нея (вероятно е записан в Windows-1251). "
+     "Запишете го в UTF-8 или поправете обявената кодировка."},
+    {Fault::XmlInvalid, "Грешка в файл %f%p: %1"},
     {Fault::EncodingMissing, "Липсва кодировка %1"},
     {Fault::DataBlockTooLarge,
      "Блокът с данни на лист \"%1\" (редове %2 - %3, колони %4 - %5) е твърде голям: "
      "%6 клетки, а се приемат най-много %7. Поправете границите му в настройките."},
-    {Fault::TemplateNotRead, "Шаблонът %f не може да бъде прочетен: %1"},
+    {Fault::TemplateNotOpened, "Бланката %f не може да бъде отворена: %1"},
+    {Fault::TemplateSheetMissing, "В бланката липсва лист \"%1\"."},
+    {Fault::SheetMissing, "Във файла %f липсва лист \"%1\"."},
     {Fault::FolderNotFound, "Не е намерена директория:\r\n%1"},
     {Fault::ComparisonRulesNotFound, "Не са намерени настройките за сравнение:\r\n%f"},
     {Fault::ComparisonRulesBroken, "Грешка в настройките за сравнение:\r\n%1"},
+    {Fault::ComparisonRulesNotRules, "Файлът %f не е описание на правила за сравнение"},
+    {Fault::ComparisonRuleCodeNotNumber, "shif=\"%1\" не е цяло число"},
     {Fault::RegularExpressionInvalid, "Грешка в регулярен израз %1: %2"},
     {Fault::SheetNotNamed, "Листът не може да бъде наречен %1"},
     {Fault::CellAddressInvalid, "Невалиден адрес на клетка: %1"},
+    {Fault::CellListLineInvalid, "Невалиден адрес на клетка в списъка %f%p: \"%1\""},
+    {Fault::NettingCellNotAmount,
+     "Клетка %1 на лист \"%2\" в попълнената бланка не съдържа сума: %3. Обединяването е прекратено, без да бъде "
+     "записан нито един изходен файл."},
+    {Fault::PresetsNotRead, "Файлът %f не може да бъде прочетен: %1%p. Профилите няма да бъдат записани в него."},
+    {Fault::OffBalanceChecksNotChecks, "Файлът %f не е описание на задбалансови проверки"},
+    {Fault::OffBalanceChecksTooMany,
+     "Файлът %f съдържа повече задбалансови проверки, отколкото се побират в отчета: проверките и групите заемат "
+     "%1 колони, а се приемат най-много %2."},
+    {Fault::ArchiveNotSevenZip, "Файлът %f не е 7z архив."},
+    {Fault::ArchiveNotOpened, "Архивът %f не може да бъде отворен. (%1)"},
+    {Fault::ArchiveEntryIsLink, "Архивът %f е повреден: записът „%1“ е връзка или специален файл."},
+    {Fault::ArchiveEntryOutside, "Архивът %f е повреден: записът „%1“ излиза извън папката на отчета."},
+    {Fault::ArchiveEntryTooLong, "Архивът %f е повреден: записът „%1“ е по-дълъг от обявения си размер."},
+    {Fault::ArchiveUnreadable, "Архивът %f е повреден и не може да бъде разархивиран. (%1)"},
+    {Fault::ArchiveTooManyEntries,
+     "Архивът %f не е разархивиран: съдържа повече от %1 файла и папки, а архивът с настройки на отчет има много "
+     "по-малко."},
+    {Fault::ArchiveTooLarge, "Архивът %f не е разархивиран: файловете му заемат над %1 MB, а се приемат най-много %1 MB."},
+    {Fault::ArchiveNoRoom,
+     "Архивът %f не е разархивиран: на диска няма достатъчно място (нужни са %1 MB, свободни са %2 MB)."},
+    {Fault::ExtractionStopped, "Разархивирането е прекъснато."},
+    {Fault::DownloadLibraryMissing, "Библиотеката kwDownloadU.dll не е намерена."},
+    {Fault::DownloadOutOfMemory, "Няма достатъчно памет за изтеглянето на %1."},
+    {Fault::DownloadStopped, "Изтеглянето на %1 е прекъснато."},
+    {Fault::DownloadTooLarge, "Файлът %1 е по-голям от допустимите %2 MB; изтеглянето е спряно."},
+    {Fault::DownloadTimedOut,
+     "Изтеглянето на %1 е спряно: сървърът не отговаря или предава твърде бавно (по-малко от %2 байта в секунда за "
+     "%3 секунди или общо над %4 секунди). (%5)"},
+    {Fault::ServerUnreachable, "Няма връзка със сървъра %1. Проверете връзката с интернет. (%2)"},
+    {Fault::ServerRefusedFile, "Сървърът %1 не предостави файла %2 (отговор %3)."},
+    {Fault::DownloadNotStored, "Изтегленото от %1 не може да бъде записано. (%2)"},
+    {Fault::DownloadFailed, "Файлът %1 не може да бъде изтеглен. (%2)"},
+    {Fault::TemplatesListEmpty, "Списъкът с настройки е празен."},
+    {Fault::TemplatesListNotTemplates,
+     "Списъкът с настройки не е в очаквания вид: коренният елемент е „%1“, а не „templates“."},
+    {Fault::TemplatesListInvalidXml, "Списъкът с настройки не е валиден XML%p. (%1)"},
 };
 
 // The catalogue is written in the order of the enum, so a fault is its own index; the
@@ -67,13 +117,15 @@ QString placeText(const ErrorPlace &place)
         parts << QStringLiteral("клетка %1").arg(place.cell);
     if (place.line >= 0)
         parts << QStringLiteral("ред %1").arg(place.line);
+    if (place.column >= 0)
+        parts << QStringLiteral("колона %1").arg(place.column);
     if (place.offset >= 0)
         parts << QStringLiteral("позиция %1").arg(place.offset);
     return parts.join(QStringLiteral(", "));
 }
 
 // One pass over the text, so a detail that itself holds "%2" is left as it is.
-QString fill(const QString &text, const QStringList &details, const QString &file)
+QString fill(const QString &text, const QStringList &details, const QString &file, const QString &where)
 {
     QString out;
     out.reserve(text.size());
@@ -81,6 +133,10 @@ QString fill(const QString &text, const QStringList &details, const QString &fil
         const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
         if (text[i] == u'%' && next == u'f') {
             out += file;
+            ++i;
+        } else if (text[i] == u'%' && next == u'p') {
+            if (!where.isEmpty())
+                out += QStringLiteral(" (%1)").arg(where);
             ++i;
         } else if (text[i] == u'%' && next >= u'1' && next <= u'9') {
             const qsizetype index = next.unicode() - u'1';
@@ -98,8 +154,9 @@ QString fill(const QString &text, const QStringList &details, const QString &fil
 QString errorText(Fault fault, const QStringList &details, const ErrorPlace &place)
 {
     const QString pattern = QString::fromUtf8(kCatalogue[static_cast<size_t>(fault)].text);
-    QString text = fill(pattern, details, place.file);
-    if (const QString where = placeText(place); !where.isEmpty()) {
+    const QString where = placeText(place);
+    QString text = fill(pattern, details, place.file, where);
+    if (!where.isEmpty() && !pattern.contains(QStringLiteral("%p"))) {
         // keep a closing full stop last
         const bool stop = text.endsWith(u'.');
         if (stop)

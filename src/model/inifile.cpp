@@ -199,7 +199,7 @@ void IniFile::save(const QString &path) const
     try {
         writeFileBytes(path, toBytes());
     } catch (const Error &) {
-        throw Error(QStringLiteral("Unable to write to %1").arg(path));
+        throw Error(Fault::SettingsNotWritten, {}, {.file = path});
     }
 }
 

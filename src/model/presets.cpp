@@ -132,14 +132,17 @@ QString TPresets::Load(const QString &fileName, PresetOptions &options, const TP
 {
     m_fileUnread = false;
     QString problem;
+    ErrorPlace place{.file = fileName};
     if (QFile::exists(fileName)) {
         pugi::xml_document doc;
         try {
             const QByteArray utf8 = xmlToUtf8(readFileBytes(fileName));
             const pugi::xml_parse_result parsed = doc.load_buffer(
                 utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
-            if (!parsed)
-                problem = QStringLiteral("%1 (позиция %2)").arg(QString::fromUtf8(parsed.description())).arg(parsed.offset);
+            if (!parsed) {
+                problem = QString::fromUtf8(parsed.description());
+                place.offset = parsed.offset;
+            }
         } catch (const Error &e) {
             problem = e.message();
         }
@@ -175,8 +178,7 @@ QString TPresets::Load(const QString &fileName, PresetOptions &options, const TP
         Add(defaultPreset);
     if (problem.isEmpty())
         return {};
-    return QStringLiteral("Файлът %1 не може да бъде прочетен: %2. Профилите няма да бъдат записани в него.")
-        .arg(fileName, problem);
+    return errorText(Fault::PresetsNotRead, {problem}, place);
 }
 
 void TPresets::Save(const QString &fileName, const PresetOptions &options) const

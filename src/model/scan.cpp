@@ -49,8 +49,8 @@ void FolderScan::Run()
                    .groupBoxCaption = kCaptionScanning, .progressMax = 0, .progress = 0};
         refresh();
         // A wrong address would reject every report as unreadable.
-        if (const QString problem = CheckListProblem(m_settings); !problem.isEmpty())
-            throw Error(problem);
+        if (const std::optional<Error> problem = CheckListProblem(m_settings))
+            throw *problem;
         collectFiles();
         refresh();
         if (!cancelRequested())

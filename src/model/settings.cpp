@@ -93,12 +93,9 @@ QString cellListDescription(const QString &line)
     return eq < 0 ? QString() : line.mid(eq + 1);
 }
 
-QString invalidCellListLine(CellList list, qsizetype index, const QString &line)
+Error invalidCellListLine(CellList list, qsizetype index, const QString &line)
 {
-    return QStringLiteral("Невалиден адрес на клетка в списъка %1, ред %2: \"%3\"")
-        .arg(cellListFileName(list))
-        .arg(index + 1)
-        .arg(line);
+    return Error(Fault::CellListLineInvalid, {line}, {.file = cellListFileName(list), .line = int(index + 1)});
 }
 
 QString AmountNumberFormat()

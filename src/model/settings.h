@@ -4,6 +4,7 @@
 // holds them all; the main window owns it, the settings dialog edits it in place and
 // every run reads it.
 
+#include "model/error.h"
 #include "model/layout.h"
 #include "model/reportfiles.h"
 #include "model/textfile.h"
@@ -51,7 +52,7 @@ struct CellListData {
 QString cellListAddress(const QString &line);
 QString cellListDescription(const QString &line);
 // What stops a run on line `index` (0-based) of a list whose address is no cell.
-QString invalidCellListLine(CellList list, qsizetype index, const QString &line);
+Error invalidCellListLine(CellList list, qsizetype index, const QString &line);
 
 // The number format of every amount a writer puts into a workbook. The stored format
 // uses '.' as its decimal point (the file format's own syntax); spreadsheet programs

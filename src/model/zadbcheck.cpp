@@ -76,15 +76,12 @@ QByteArray toUtf8Xml(const QByteArray &bytes, const QString &fileName)
         const QString encoding = m.captured(1).toLower();
         if (encoding == u"utf-8" || encoding == u"utf8") {
             if (!isValidUtf8(bytes))
-                throw Error(QStringLiteral("Файлът %1 е обявен в кодировка UTF-8, но съдържанието му не е в нея "
-                                           "(вероятно е записан в Windows-1251). Запишете го в UTF-8 или "
-                                           "поправете обявената кодировка.")
-                                .arg(fileName));
+                throw Error(Fault::XmlNotInDeclaredUtf8, {}, {.file = fileName});
             return bytes;
         }
         if (encoding == u"windows-1251" || encoding == u"cp1251")
             return fromWindows1251(bytes).toUtf8();
-        throw Error(QStringLiteral("Неподдържана кодировка %1").arg(m.captured(1)));
+        throw Error(Fault::XmlEncodingUnknown, {m.captured(1)}, {.file = fileName});
     }
     return isValidUtf8(bytes) ? bytes : fromWindows1251(bytes).toUtf8();
 }
@@ -169,22 +166,17 @@ IXMLSecZadbcheckType LoadZadbcheck(const QString &fileName)
         doc->load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default | pugi::parse_declaration,
                          pugi::encoding_utf8);
     if (!result)
-        throw Error(QStringLiteral("Грешка в файл %1 (позиция %2): %3")
-                        .arg(fileName)
-                        .arg(result.offset)
-                        .arg(QString::fromUtf8(result.description())));
+        throw Error(Fault::XmlInvalid, {QString::fromUtf8(result.description())},
+                    {.file = fileName, .offset = result.offset});
     if (std::string_view(doc->document_element().name()) != kRoot)
-        throw Error(QStringLiteral("Файлът %1 не е описание на задбалансови проверки").arg(fileName));
+        throw Error(Fault::OffBalanceChecksNotChecks, {}, {.file = fileName});
     IXMLSecZadbcheckType checks(std::move(doc));
     qint64 columns = 0;
     for (const IXMLSecGroupType &group : checks.groups())
         columns += 1 + group.count();
     if (columns > kMaxOffBalanceColumns)
-        throw Error(QStringLiteral("Файлът %1 съдържа повече задбалансови проверки, отколкото се побират в отчета: "
-                                   "проверките и групите заемат %2 колони, а се приемат най-много %3.")
-                        .arg(fileName)
-                        .arg(columns)
-                        .arg(kMaxOffBalanceColumns));
+        throw Error(Fault::OffBalanceChecksTooMany, {QString::number(columns), QString::number(kMaxOffBalanceColumns)},
+                    {.file = fileName});
     return checks;
 }
 

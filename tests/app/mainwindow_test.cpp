@@ -390,7 +390,7 @@ TEST_F(MainWindow, AWrongAddressInACheckListStopsBothScansBeforeAnyReportIsRead)
         return QString();
     };
     w.setDialogs(dialogs);
-    const QString problem = QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat, ред 1: \"E5x=Контрола\"");
+    const QString problem = QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 1): \"E5x=Контрола\"");
     for (const char *action : {"acScanFiles", "acScanFile"}) {
         prompter.shown.clear();
         w.action(QLatin1String(action))->trigger();

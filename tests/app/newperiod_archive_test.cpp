@@ -232,7 +232,7 @@ TEST_F(DownloadSiteTest, ExtractionShowsProgressAndCancelOrALimitLeavesNoFolder)
         progress->cancel();
     });
     clicker.start(1);
-    EXPECT_EQ(dialog.acOkExecute(), model::kExtractionStopped);
+    EXPECT_EQ(dialog.acOkExecute(), model::errorText(model::Fault::ExtractionStopped));
     EXPECT_GE(shownValue, 0);
     clicker.stop();
     dialog.infofile = bomb;

@@ -111,7 +111,7 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     CapturingRun run(o, findings);
     run.Execute();
     EXPECT_EQ(run.ErrorMessage(),
-              QStringLiteral("Невалиден адрес на клетка в списъка NFSum.dat, ред 3: \"О15=кирилско О\""));
+              QStringLiteral("Невалиден адрес на клетка в списъка NFSum.dat (ред 3): \"О15=кирилско О\""));
     EXPECT_FALSE(QFileInfo::exists(o.output(engine::Output::Consolidated).file)) << "nothing is written";
     EXPECT_TRUE(run.controlData.empty());
 

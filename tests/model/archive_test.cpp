@@ -218,7 +218,7 @@ TEST(SettingsArchive, ProgressGoesToTheTotalAndAFalseAnswerStops)
     const QString stopped = root.filePath("stopped");
     QDir().mkpath(stopped);
     int calls = 0;
-    EXPECT_EQ(errorOf(archive, stopped, {}, [&](qint64, qint64) { return ++calls < 3; }), model::kExtractionStopped);
+    EXPECT_EQ(errorOf(archive, stopped, {}, [&](qint64, qint64) { return ++calls < 3; }), model::errorText(model::Fault::ExtractionStopped));
     EXPECT_EQ(calls, 3);
 }
 

@@ -23,7 +23,7 @@ bool hasCyrillic(const QString &text)
 TEST(ModelErrorCatalogue, EveryFaultHasItsOwnTextWithItsDetailsAndPlaceFilledIn)
 {
     const QStringList details = {"д1", "д2", "д3", "д4", "д5", "д6", "д7", "д8", "д9"};
-    const model::ErrorPlace place{.file = "Община Русе.xls", .sheet = "Лист1", .cell = "B7", .line = 3, .offset = 12};
+    const model::ErrorPlace place{.file = "Община Русе.xls", .sheet = "Лист1", .cell = "B7", .line = 3, .column = 5, .offset = 12};
     std::set<QString> texts;
     for (uint16_t i = 0; i < static_cast<uint16_t>(model::Fault::Count); ++i) {
         const auto fault = static_cast<model::Fault>(i);
@@ -37,7 +37,7 @@ TEST(ModelErrorCatalogue, EveryFaultHasItsOwnTextWithItsDetailsAndPlaceFilledIn)
         const QString text = e.message();
         EXPECT_FALSE(text.contains(u'%')) << i << ": " << text.toStdString();
         EXPECT_TRUE(text.contains("Община Русе.xls")) << i << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains("(лист \"Лист1\", клетка B7, ред 3, позиция 12)")) << i << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains("(лист \"Лист1\", клетка B7, ред 3, колона 5, позиция 12)")) << i << ": " << text.toStdString();
         EXPECT_EQ(QString::fromStdString(e.what()), text);
         EXPECT_EQ(e.fault(), fault);
     }
@@ -57,6 +57,14 @@ TEST(ModelErrorCatalogue, TheFileIsNamedOnceAndAClosingFullStopStaysLast)
         {model::Fault::EncodingMissing, {"Windows-1251"}, {.file = "x.dat", .line = 4},
          "Файл x.dat: Липсва кодировка Windows-1251 (ред 4)"},
         {model::Fault::FileNotRead, {}, {.file = "c.xml", .offset = 9}, "Файлът c.xml не може да бъде прочетен (позиция 9)."},
+        // a place inside the sentence, where the text marks it, and none when there is none
+        {model::Fault::XmlInvalid, {"unexpected end of data"}, {.file = "r.xml", .offset = 41},
+         "Грешка в файл r.xml (позиция 41): unexpected end of data"},
+        {model::Fault::XmlInvalid, {"unexpected end of data"}, {.file = "r.xml"}, "Грешка в файл r.xml: unexpected end of data"},
+        {model::Fault::PresetsNotRead, {"no document element found"}, {.file = "p.xml", .offset = 0},
+         "Файлът p.xml не може да бъде прочетен: no document element found (позиция 0). Профилите няма да бъдат записани в него."},
+        {model::Fault::TemplatesListInvalidXml, {"Premature end of document."}, {.line = 2, .column = 7},
+         "Списъкът с настройки не е валиден XML (ред 2, колона 7). (Premature end of document.)"},
         // a detail that holds a placeholder of its own is kept as it is
         {model::Fault::RegularExpressionInvalid, {"(%2", "missing )"}, {}, "Грешка в регулярен израз (%2: missing )"},
     };

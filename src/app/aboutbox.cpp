@@ -2,11 +2,14 @@
 
 #include "app/productinfo.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace app {
 
@@ -28,6 +31,22 @@ const char *const kLicences = R"(<h3>Библиотеки с отворен ко
 </ul>
 <p>Пълните текстове на лицензите се намират в /usr/share/doc/&lt;пакет&gt;/copyright на системата.</p>)";
 
+// The box's own title bar: window managers such as openbox draw minimise, maximise and
+// close on every frame they draw, whatever the window asks for, so the box draws its
+// frame itself. Dragging the title moves the box as the window manager's would.
+class CaptionBar final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && window()->windowHandle())
+            window()->windowHandle()->startSystemMove();
+        QLabel::mousePressEvent(event);
+    }
+};
+
 } // namespace
 
 TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
@@ -36,7 +55,27 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("За програмата"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     // No title-bar buttons: the dialog closes through its own button (or Esc).
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+
+    auto *frame = new QFrame(this);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    frameLayout->setSpacing(0);
+    auto *caption = new CaptionBar(windowTitle(), frame);
+    caption->setObjectName(QStringLiteral("lCaption"));
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setAutoFillBackground(true);
+    caption->setBackgroundRole(QPalette::Highlight);
+    caption->setForegroundRole(QPalette::HighlightedText);
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    caption->setContentsMargins(6, 4, 6, 4);
+    frameLayout->addWidget(caption);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(9, 9, 9, 9);
+    frameLayout->addLayout(body, 1);
 
     m_pages = new QTabWidget(this);
     m_pages->setTabPosition(QTabWidget::South);
@@ -64,8 +103,10 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     m_licences->setHtml(QString::fromUtf8(kLicences));
     m_pages->addTab(m_licences, QStringLiteral("Други лицензи"));
 
+    body->addWidget(m_pages);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_pages);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
     setFixedSize(sizeHint().expandedTo(QSize(520, 380)));
 }
 

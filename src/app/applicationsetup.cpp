@@ -1,14 +1,58 @@
 #include "app/applicationsetup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 namespace app {
 
+namespace {
+
+// Owners first, so that the dialog comes back above them.
+void restoreWithOwners(QDialog *dialog)
+{
+    if (!dialog->isVisible())
+        return;
+    QWidgetList chain;
+    for (QWidget *window = dialog; window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        chain.prepend(window);
+    for (QWidget *window : chain)
+        if (window->isMinimized())
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+// No dialog of the program is meant to be minimised, and none asks for the button; yet
+// some window managers (openbox) put it on every frame and minimise a dialog together
+// with the windows it belongs to, which hides the whole program. A dialog that gets
+// minimised comes back at once, with its owners.
+class DialogRestorer final : public QObject {
+public:
+    explicit DialogRestorer(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("DialogRestorer")); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            if (dialog && dialog->isWindow() && dialog->isMinimized())
+                QTimer::singleShot(0, dialog, [dialog] { restoreWithOwners(dialog); });
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 bool SetUpApplication(QApplication &application)
 {
+    if (!application.findChild<QObject *>(QStringLiteral("DialogRestorer"), Qt::FindDirectChildrenOnly))
+        application.installEventFilter(new DialogRestorer(&application));
     QApplication::setApplicationName(QStringLiteral("TarselX"));
     QApplication::setApplicationDisplayName(QStringLiteral("TarselX"));
     // The users read Bulgarian whatever the desktop's language is set to.

@@ -11,7 +11,8 @@ namespace app {
 
 namespace {
 constexpr QSize kSplashSize(722, 360);
-}
+QPointer<TSplashForm> shownSplash;
+} // namespace
 
 TSplashForm::TSplashForm(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
@@ -42,6 +43,7 @@ TSplashForm::TSplashForm(QWidget *parent) : QWidget(parent, Qt::SplashScreen | Q
 QPointer<TSplashForm> ShowSplashForm()
 {
     QPointer<TSplashForm> splash = new TSplashForm;
+    shownSplash = splash;
     splash->show();
     splash->repaint();
     QApplication::processEvents();
@@ -53,6 +55,11 @@ void CloseSplashForm(QPointer<TSplashForm> &splash)
     if (splash)
         splash->close();
     splash = nullptr;
+}
+
+TSplashForm *SplashForm()
+{
+    return shownSplash && shownSplash->isVisible() ? shownSplash.data() : nullptr;
 }
 
 } // namespace app

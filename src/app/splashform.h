@@ -26,5 +26,8 @@ private:
 QPointer<TSplashForm> ShowSplashForm();
 // Closes the splash when it is still there.
 void CloseSplashForm(QPointer<TSplashForm> &splash);
+// The splash while it is up, else null: questions asked before the main window is shown
+// stand over it.
+TSplashForm *SplashForm();
 
 } // namespace app

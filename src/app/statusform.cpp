@@ -1,5 +1,7 @@
 #include "app/statusform.h"
 
+#include "app/splashform.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -407,6 +409,11 @@ QWidget *QuestionParent(QWidget *fallback)
         return large;
     if (QWidget *scan = GetStatusForm(); scan->isVisible())
         return scan;
+    // While the program starts, the window that will be the parent is not shown yet and
+    // the user looks at the splash.
+    if (!fallback || !fallback->window()->isVisible())
+        if (QWidget *splash = SplashForm())
+            return splash;
     return fallback;
 }
 

@@ -148,7 +148,7 @@ TStatusForm *GetStatusForm();
 TLargeStatusForm *GetLargeStatusForm();
 
 // The parent of a question or dialog: the status window that is shown (the large one
-// first), else `fallback`.
+// first), else `fallback`; the splash instead of a `fallback` that is not shown yet.
 QWidget *QuestionParent(QWidget *fallback);
 
 } // namespace app

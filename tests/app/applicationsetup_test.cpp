@@ -90,3 +90,27 @@ TEST(ApplicationSetUp, QtsOwnTextsAreBulgarianAndBoxesCarryTheProgramsName)
     EXPECT_EQ(app::AskProfileName(nullptr, QStringLiteral("Примерен")), std::nullopt);
     EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Преименуване — TarselX")) + 160);
 }
+
+// What openbox does with a dialog's minimise button: the dialog goes, and with it the
+// window it belongs to, so nothing of the program is left on the screen. Both come back.
+TEST(ApplicationSetUp, AMinimisedDialogComesBackWithTheWindowItBelongsTo)
+{
+    apptest::ensureApplication();
+    app::SetUpApplication(*qApp);
+    QWidget main;
+    main.show();
+    QDialog dialog(&main);
+    dialog.setModal(true);
+    dialog.show();
+    main.setWindowState(Qt::WindowMinimized);
+    dialog.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.isMinimized());
+    EXPECT_FALSE(main.isMinimized());
+
+    // The program's own window still minimises when no dialog is open.
+    dialog.hide();
+    main.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main.isMinimized());
+}

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/outputs.h"
 #include "app/pathedit.h"
+#include "app/splashform.h"
 #include "model/presets.h"
 #include "model/settings.h"
 #include "model/textfile.h"
@@ -23,8 +24,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -328,6 +333,41 @@ TEST_F(MainWindow, AMissingReportFolderIsOfferedUntilNoToAll)
     open();
     EXPECT_TRUE(prompter.shown.empty()); // the answer was kept in TarselX.dat
     EXPECT_FALSE(QDir(root.filePath(QStringLiteral("reports"))).exists());
+}
+
+// The questions of the main window's creation come before the window is shown: they
+// stand over the splash, where the user is looking, and later ones over the window.
+TEST_F(MainWindow, StartUpQuestionsStandOverTheSplash)
+{
+    writePresets({profile(QStringLiteral("A"), root.filePath(QStringLiteral("missing")))});
+    QPointer<app::TSplashForm> splash = app::ShowSplashForm();
+    struct Seen {
+        QWidget *parent = nullptr;
+        QPoint centre;
+    };
+    std::vector<Seen> seen;
+    const auto answerNo = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen.push_back({box->parentWidget(), box->frameGeometry().center()});
+        box->button(QMessageBox::No)->click();
+    };
+    app::MainContext context;
+    context.programFolder = root.path();
+    context.opener = &opener;
+    QTimer::singleShot(0, answerNo);
+    window = std::make_unique<TMain>(context); // message boxes, not the scripted prompter
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].parent, splash.data());
+    EXPECT_LE((seen[0].centre - splash->geometry().center()).manhattanLength(), 2);
+
+    window->show();
+    app::CloseSplashForm(splash);
+    QTimer::singleShot(0, answerNo);
+    window->tc()->setCurrentIndex(0);
+    emit window->tc()->currentChanged(0); // the profile is loaded again: the same question
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].parent, window.get());
 }
 
 TEST_F(MainWindow, MissingOutputFoldersAreOfferedWhenAskedFor)

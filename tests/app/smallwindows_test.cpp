@@ -62,6 +62,15 @@ TEST(SplashAndAbout, BothShowTheProgramVersionAndTheSplashGoesWhenClosed)
 
     app::TAboutBox box;
     EXPECT_EQ(box.lVersion()->text(), app::versionCaption(app::programFileVersion()));
+    // No title-bar buttons under any window manager: openbox, for one, draws minimise,
+    // maximise and close on every frame it draws, so the box has no such frame and
+    // carries its title itself, at its top.
+    EXPECT_TRUE(box.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const auto *caption = box.findChild<QLabel *>(QStringLiteral("lCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QStringLiteral("За програмата"));
+    EXPECT_LE(caption->mapTo(&box, QPoint()).y(), 1);
+    EXPECT_EQ(box.minimumSize(), box.maximumSize());
     EXPECT_TRUE(box.licences()->toPlainText().contains(QStringLiteral("pugixml"))); // the licence texts are built in
     box.show();
     box.btClose()->click();

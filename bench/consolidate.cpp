@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     if (parser.isSet(allOutputs)) {
         const QDir out(QDir(parser.value(allOutputs)).absolutePath());
         QDir().mkpath(out.path());
-        for (const engine::ReportKind &kind : engine::reportKinds()) {
+        for (const engine::OutputKind &kind : engine::outputKinds()) {
             if (kind.output == Output::Consolidated)
                 continue;
             engine::OutputOptions &o = options.output(kind.output);

@@ -87,7 +87,7 @@ const OutputInfo &outputInfo(Output output)
 
 QString OutputInfo::cacheFile() const
 {
-    return QString::fromLatin1(model::sheetKindInfo(*engine::reportKind(output).sheet).codeCacheFile);
+    return QString::fromLatin1(model::sheetKindInfo(*engine::outputKind(output).sheet).codeCacheFile);
 }
 
 const std::vector<Output> &outputDisplayOrder()

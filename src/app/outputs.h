@@ -4,9 +4,9 @@
 // code, the common list. What the consolidation knows of an output (its sheet, the
 // group of its file name, its codes) is in the engine's table of report kinds.
 
-#include "model/presets.h"
-#include "engine/reportkinds.h"
+#include "engine/outputkinds.h"
 #include "model/layout.h"
+#include "model/presets.h"
 #include "model/settings.h"
 
 #include <QString>
@@ -45,7 +45,7 @@ struct OutputInfo {
     bool startsCollapsed;
 
     // The "<Група>" of its file name.
-    model::GroupName group() const { return engine::reportKind(output).group; }
+    model::GroupName group() const { return engine::outputKind(output).group; }
     // The template code cache the code picker lists.
     QString cacheFile() const;
 };

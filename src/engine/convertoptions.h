@@ -2,7 +2,7 @@
 // Everything a consolidation run is told when it starts. File names have their
 // placeholders expanded.
 
-#include "engine/reportkinds.h"
+#include "engine/outputkinds.h"
 #include "model/settings.h"
 
 #include <QString>

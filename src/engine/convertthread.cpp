@@ -112,7 +112,7 @@ bool TConvertThread::kindOn(int kindIndex) const
     return m_options.settings.sheet(kind.kind).use && (m_engine.indexCache.settlementSheets || !kind.settlement);
 }
 
-bool TConvertThread::reads(const ReportKind &kind) const
+bool TConvertThread::reads(const OutputKind &kind) const
 {
     return m_options.writes(kind.output) && sheetOn(kind, m_options.settings);
 }
@@ -161,7 +161,7 @@ void TConvertThread::Execute()
 
 void TConvertThread::LoadSelections()
 {
-    for (const ReportKind &kind : reportKinds()) {
+    for (const OutputKind &kind : outputKinds()) {
         if (!m_options.writes(kind.output))
             continue;
         // The control document and the off-balance reconciliation start a result of their
@@ -202,7 +202,7 @@ void TConvertThread::CreateOutputWorkbook()
 
 void TConvertThread::IndexCodes()
 {
-    for (const ReportKind &kind : reportKinds()) {
+    for (const OutputKind &kind : outputKinds()) {
         if (reads(kind))
             withSelection(kind, m_result, [&](auto &selection) {
                 indexSelection(selection, *m_outputBook, m_options.settings, kind);
@@ -259,7 +259,7 @@ ReadPlan TConvertThread::makeReadPlan() const
         if (!kindOn(static_cast<int>(k)))
             plan.use[static_cast<size_t>(summedKinds()[k].kind)] = false;
     }
-    for (const ReportKind &kind : reportKinds()) {
+    for (const OutputKind &kind : outputKinds()) {
         const size_t i = outputIndex(kind.output);
         withSelection(kind, m_result, [&]<class Item>(const TSelection<Item> &selection) {
             if constexpr (std::is_same_v<Item, model::TSmItem>) {
@@ -352,7 +352,7 @@ void TConvertThread::mergeReport(int fileIndex, ReportData &data)
     for (const ReportFinding &f : sumsOutOfRange)
         m_findings.AddError(data.fileName, data.org, f.category, f.message);
 
-    for (const ReportKind &kind : reportKinds()) {
+    for (const OutputKind &kind : outputKinds()) {
         withSelection(kind, m_result, [&]<class Item>(TSelection<Item> &selection) {
             if (auto *items = std::get_if<ItemList<Item>>(&data.items[outputIndex(kind.output)]))
                 appendItems(selection, *items);

@@ -44,7 +44,7 @@ public:
 
 class ReportStatus;
 
-// The step that writes the outputs from the run's result: by default WriteAllReports.
+// The step that writes the outputs from the run's result: by default WriteAllOutputs.
 // It returns what became of every output it tried, which the run lists with the filled
 // template's. The result may be taken apart; the run releases it afterwards.
 using ReportWriter = std::function<std::vector<OutputOutcome>(ConsolidationResult &result, ReportStatus &status)>;
@@ -114,7 +114,7 @@ private:
     void releaseLists();
     bool kindOn(int kindIndex) const;
     // The output is written and the sheet it comes from is on.
-    bool reads(const ReportKind &kind) const;
+    bool reads(const OutputKind &kind) const;
 
     const EngineVariant &m_engine;
     ConvertOptions m_options;

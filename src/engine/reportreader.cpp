@@ -6,9 +6,9 @@
 #include "model/reportworkbook.h"
 #include "model/textfile.h"
 #include "xl/core/error.h"
-#include "xl/formula/formula.h"
 #include "xl/facade/io.h"
 #include "xl/facade/reportcells.h"
+#include "xl/formula/formula.h"
 
 namespace engine {
 
@@ -16,7 +16,7 @@ using model::SheetKind;
 using xl::Money;
 using xl::automation::Variant;
 
-SettlementPlan settlementPlan(const model::PeriodSettings &settings, const ReportKind &kind,
+SettlementPlan settlementPlan(const model::PeriodSettings &settings, const OutputKind &kind,
                               const TSelection<model::TSmItem> &selection)
 {
     SettlementPlan plan;
@@ -139,12 +139,12 @@ public:
                     m_data.trialBalanceFindings = m_data.findings.size();
                 continue;
             }
-            for (const ReportKind &kind : reportKinds()) {
+            for (const OutputKind &kind : outputKinds()) {
                 if (kind.sheet == sheetKind && readerOn(kind) && kind.items != ItemShape::Settlement)
                     readItems(kind, takeSheet(sheetKind));
             }
         }
-        for (const ReportKind &kind : reportKinds()) {
+        for (const OutputKind &kind : outputKinds()) {
             const SettlementPlan &plan = m_plan.settlements[outputIndex(kind.output)];
             if (kind.items == ItemShape::Settlement && plan.on)
                 m_data.items[outputIndex(kind.output)] =
@@ -215,7 +215,7 @@ private:
         return -1;
     }
 
-    bool readerOn(const ReportKind &kind) const { return m_plan.readerOn[outputIndex(kind.output)]; }
+    bool readerOn(const OutputKind &kind) const { return m_plan.readerOn[outputIndex(kind.output)]; }
 
     void readSummedKind(int k)
     {
@@ -229,13 +229,13 @@ private:
             sumInputCells(k, sheet);
         if (m_plan.useControl)
             readControlValues(k, sheet);
-        for (const ReportKind &other : reportKinds()) {
+        for (const OutputKind &other : outputKinds()) {
             if (other.sheet == kind.kind && readerOn(other) && other.items != ItemShape::Settlement)
                 readItems(other, sheet);
         }
         // The off-balance checks are formulas over the whole sheet, not items of code rows,
         // so they have a step of their own on the sheet the table gives their output.
-        if (kind.kind == reportKind(Output::ZadB).sheet && m_plan.useZadB)
+        if (kind.kind == outputKind(Output::ZadB).sheet && m_plan.useZadB)
             readZadB(sheet);
     }
 
@@ -273,7 +273,7 @@ private:
     }
 
     template <class Item, class Fill>
-    void readItemsInto(const ReportKind &kind, int sheet, Fill fill)
+    void readItemsInto(const OutputKind &kind, int sheet, Fill fill)
     {
         const QString &otherCategory = m_plan.dialect.itemCategories[outputIndex(kind.output)];
         const QString category = otherCategory.isEmpty() ? QString::fromUtf8(kind.findingCategory) : otherCategory;
@@ -301,7 +301,7 @@ private:
         }
     }
 
-    void readItems(const ReportKind &kind, int sheet)
+    void readItems(const OutputKind &kind, int sheet)
     {
         const auto activity = [](model::arOB &amounts, int firstColumn, auto &read) {
             for (int k = 0; k < 6; ++k)

@@ -5,7 +5,7 @@
 // into a ReportData without touching anything shared, so that several reports can be
 // read side by side and merged afterwards in the order of the files.
 
-#include "engine/reportkinds.h"
+#include "engine/outputkinds.h"
 #include "engine/selection.h"
 #include "engine/summedkinds.h"
 #include "engine/templateindex.h"
@@ -118,7 +118,7 @@ QString reportOpenFailure(const QString &fileName, const QString &reason);
 // The plan of the settlement summary `kind` (Output::Intra or Output::Municipality):
 // its sheet and code column as the settings give them, the selection's codes; on when
 // the template carries any of them.
-SettlementPlan settlementPlan(const model::PeriodSettings &settings, const ReportKind &kind,
+SettlementPlan settlementPlan(const model::PeriodSettings &settings, const OutputKind &kind,
                               const TSelection<model::TSmItem> &selection);
 // The settlement amounts of one report: the rows of the plan's sheet whose code (in
 // its code column, rows of its data block) is a selected one give opening debit and

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-std::pair<int, int> selectionRows(const model::PeriodSettings &settings, const ReportKind &kind)
+std::pair<int, int> selectionRows(const model::PeriodSettings &settings, const OutputKind &kind)
 {
     return model::codeRows(settings, *kind.sheet);
 }
@@ -27,13 +27,13 @@ QStringList selectionCodes(const QString &commaText)
     return codes;
 }
 
-QString templateRowCode(const xl::automation::ExcelWorksheet &sheet, int row, const ReportKind &kind)
+QString templateRowCode(const xl::automation::ExcelWorksheet &sheet, int row, const OutputKind &kind)
 {
     const QString code = model::trimCodeText(model::ExcelCellText(sheet.Cells(row, kind.codeColumn()).Value()));
     return kind.paddedCodes ? model::PadLeftStr(code, 4, u'0') : code;
 }
 
-QString templateRowName(const xl::automation::ExcelWorksheet &sheet, int row, const ReportKind &kind)
+QString templateRowName(const xl::automation::ExcelWorksheet &sheet, int row, const OutputKind &kind)
 {
     const QString name = model::ExcelCellText(sheet.Cells(row, kind.nameColumn()).Value());
     if (kind.nameWithColumnBefore)

@@ -10,7 +10,7 @@
 // "template_nx.md5" (or "_nh"), write "O14" without dollar signs and keep no list of
 // the intra-system and municipal sheets.
 
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 #include "engine/summedkinds.h"
 #include "model/settings.h"
 #include "xl/core/address.h"

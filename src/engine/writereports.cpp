@@ -1,5 +1,5 @@
 #include "engine/convertthread.h"
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 
 namespace engine {
 
@@ -14,7 +14,7 @@ void TConvertThread::WriteReports()
         TConvertThread &run;
     } status(*this);
     for (OutputOutcome &outcome :
-         m_writer ? m_writer(m_result, status) : WriteAllReports(m_result, m_options, m_excel, status, m_findings))
+         m_writer ? m_writer(m_result, status) : WriteAllOutputs(m_result, m_options, m_excel, status, m_findings))
         m_outcomes.push_back(std::move(outcome));
 }
 

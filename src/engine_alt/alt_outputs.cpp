@@ -3,7 +3,7 @@
 namespace engine_alt {
 
 using engine::Output;
-using C = AltReportContext;
+using C = AltOutputContext;
 using R = engine::ConsolidationResult;
 using O = engine::ConvertOptions;
 

@@ -6,7 +6,7 @@
 // a row without a writer that is not marked so would be read and merged, then lost.
 
 #include "engine/convertoptions.h"
-#include "engine/reportkinds.h"
+#include "engine/outputkinds.h"
 #include "engine_alt/alt_writers.h"
 
 #include <array>
@@ -16,7 +16,7 @@ namespace engine_alt {
 struct AltOutput {
     engine::Output output;
     // Writes the output from the run's result; null for the outputs below that are not written here.
-    void (*write)(const AltReportContext &ctx, const engine::ConsolidationResult &result,
+    void (*write)(const AltOutputContext &ctx, const engine::ConsolidationResult &result,
                   const engine::ConvertOptions &options) = nullptr;
     bool savedByRun = false;  // the filled template: the run saves it itself
     bool notProduced = false; // these engines have no summary of it: a request for it is ignored

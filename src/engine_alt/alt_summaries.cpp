@@ -165,7 +165,7 @@ void writeHeader(const AltSummaryLayout &layout, const NativeWorksheet &sheet, c
 }
 
 template <class Item, class Amounts>
-void writeAltSummary(const AltReportContext &ctx, const AltSummaryLayout &layout, const engine::SummaryOutput &out,
+void writeAltSummary(const AltOutputContext &ctx, const AltSummaryLayout &layout, const engine::SummaryOutput &out,
                      const engine::TSelection<Item> &selection, Amounts &&amounts, bool withIndex = false)
 {
     const int codeCount = static_cast<int>(selection.codes.size());
@@ -272,7 +272,7 @@ std::vector<Money> activity(const model::arOB &a)
     return {a[model::nsDT], a[model::nsKT], a[model::obDT], a[model::obKT], a[model::ksDT], a[model::ksKT]};
 }
 
-void writeFund(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &selection,
+void writeFund(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &selection,
                const engine::SummaryOutput &out, const char *statusCaption, const char *fundCaption)
 {
     const AltSummaryLayout layout = fundLayout(statusCaption, fundCaption);
@@ -281,7 +281,7 @@ void writeFund(const AltReportContext &ctx, const engine::TSelection<model::TAct
 
 } // namespace
 
-void WriteSaldaReport(const AltReportContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
+void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
                       const engine::SummaryOutput &out)
 {
     writeAltSummary(
@@ -296,7 +296,7 @@ void WriteSaldaReport(const AltReportContext &ctx, const engine::TSelection<mode
         true);
 }
 
-void WriteRetReport(const AltReportContext &ctx, const engine::TSelection<model::TRetItem> &retData,
+void WriteRetReport(const AltOutputContext &ctx, const engine::TSelection<model::TRetItem> &retData,
                     const engine::SummaryOutput &out)
 {
     writeAltSummary(ctx, kPreviousYear, out, retData, [](const model::TRetItem &item) {
@@ -305,7 +305,7 @@ void WriteRetReport(const AltReportContext &ctx, const engine::TSelection<model:
     });
 }
 
-void WriteBalanceReport(const AltReportContext &ctx, const engine::TSelection<model::TBalItem> &balData,
+void WriteBalanceReport(const AltOutputContext &ctx, const engine::TSelection<model::TBalItem> &balData,
                         const engine::SummaryOutput &out)
 {
     writeAltSummary(ctx, kBalanceCodes, out, balData, [](const model::TBalItem &item) {
@@ -318,25 +318,25 @@ void WriteBalanceReport(const AltReportContext &ctx, const engine::TSelection<mo
     });
 }
 
-void WriteNfReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &nfData,
+void WriteNfReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &nfData,
                    const engine::SummaryOutput &out)
 {
     writeFund(ctx, nfData, out, "Попълване на НФ - КСФ", "НФ - Кохезионен и структурни фондове");
 }
 
-void WriteRaReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &raData,
+void WriteRaReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &raData,
                    const engine::SummaryOutput &out)
 {
     writeFund(ctx, raData, out, "Попълване на РА", "Разплащателна агенция");
 }
 
-void WriteDESReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &desData,
+void WriteDESReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &desData,
                     const engine::SummaryOutput &out)
 {
     writeFund(ctx, desData, out, "Попълване на други средства ЕС", "Други средства ЕС");
 }
 
-void WriteDMPReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
+void WriteDMPReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
                     const engine::SummaryOutput &out)
 {
     writeFund(ctx, dmpData, out, "Попълване на други средства МП", "Други средства МП");

@@ -4,7 +4,7 @@
 // so and as a binary .xls otherwise. A save that fails throws its reason; the run
 // lists the output as not written and goes on with the others.
 
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 #include "model/idranf.h"
 #include "model/sinks.h"
 #include "xl/facade/native.h"
@@ -13,7 +13,7 @@
 
 namespace engine_alt {
 
-struct AltReportContext {
+struct AltOutputContext {
     QString formsFolder; // the report folder, ending in '/': base of the relative names
     engine::ReportStatus &status;
     model::IFindingsSink &findings; // what a save had to change in the file it wrote
@@ -26,12 +26,12 @@ void startWriterStatus(engine::ReportStatus &status, const QString &caption, int
 // Creates the output's folder and saves; throws model::Error with the reason when the
 // workbook could not be written (an old file of that name stays as it was). What the
 // save had to change becomes findings.
-void saveAltWorkbook(const AltReportContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName);
+void saveAltWorkbook(const AltOutputContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName);
 
 // The reconciliation of the extra-budgetary activity against the funds: the sheet
 // "Отчети" with every report's total-row differences and status, and a sheet of the
 // unbalanced accounts of every report that does not reconcile.
-void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &data, const QString &fileName);
+void WriteIDRANFReport(const AltOutputContext &ctx, const model::TIDRANFData &data, const QString &fileName);
 
 } // namespace engine_alt
 
@@ -44,29 +44,29 @@ namespace engine_alt {
 // The control document: per summed sheet kind in use (the intra-system and municipal
 // sheets have none here) one sheet with the result's control values in row 1 and
 // every report's from row 4, as text and numbers only.
-void WriteControlFile(const AltReportContext &ctx, const model::PeriodSettings &settings,
+void WriteControlFile(const AltOutputContext &ctx, const model::PeriodSettings &settings,
                       const std::vector<std::unique_ptr<model::TControlData>> &controlData,
                       const model::TControlData &outControl, const QString &controlFile);
 
 // The summaries, one sheet per selected code appended in selection order (with an
 // index sheet "Сметки" first for the accounts in one workbook).
-void WriteSaldaReport(const AltReportContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
+void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
                       const engine::SummaryOutput &out);
-void WriteRetReport(const AltReportContext &ctx, const engine::TSelection<model::TRetItem> &retData,
+void WriteRetReport(const AltOutputContext &ctx, const engine::TSelection<model::TRetItem> &retData,
                     const engine::SummaryOutput &out);
-void WriteBalanceReport(const AltReportContext &ctx, const engine::TSelection<model::TBalItem> &balData,
+void WriteBalanceReport(const AltOutputContext &ctx, const engine::TSelection<model::TBalItem> &balData,
                         const engine::SummaryOutput &out);
-void WriteNfReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &nfData,
+void WriteNfReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &nfData,
                    const engine::SummaryOutput &out);
-void WriteRaReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &raData,
+void WriteRaReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &raData,
                    const engine::SummaryOutput &out);
-void WriteDESReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &desData,
+void WriteDESReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &desData,
                     const engine::SummaryOutput &out);
-void WriteDMPReport(const AltReportContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
+void WriteDMPReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
                     const engine::SummaryOutput &out);
 
 // The off-balance reconciliation: every check of zadbcheck.xml under its group (an
 // empty narrow column between groups), then the file link and the status.
-void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
+void WriteZadBReport(const AltOutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
 
 } // namespace engine_alt

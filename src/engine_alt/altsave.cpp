@@ -21,7 +21,7 @@ void startWriterStatus(engine::ReportStatus &status, const QString &caption, int
     status.Refresh();
 }
 
-void saveAltWorkbook(const AltReportContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName)
+void saveAltWorkbook(const AltOutputContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName)
 {
     model::EnsureFileFolder(fileName);
     // A workbook file holds at least one sheet: an empty selection leaves an empty one.

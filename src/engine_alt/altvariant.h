@@ -3,9 +3,9 @@
 // steps done another way. Everything in which they differ from the main engine, and
 // from each other, is in this one table; the steps look their difference up here.
 
-#include "engine/reportkinds.h"
-#include "engine/reportreader.h"
 #include "engine/enginevariant.h"
+#include "engine/outputkinds.h"
+#include "engine/reportreader.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "engine_alt/convertthread_alt.h"
 
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 #include "engine/summedkinds.h"
 #include "engine_alt/alt_outputs.h"
 #include "engine_alt/alt_writers.h"
@@ -61,7 +61,7 @@ void TConvertThreadAlt::IndexTemplate()
 bool TConvertThreadAlt::writes(Output output) const
 {
     const engine::ConvertOptions &o = Options();
-    return o.writes(output) && engine::sheetOn(engine::reportKind(output), o.settings);
+    return o.writes(output) && engine::sheetOn(engine::outputKind(output), o.settings);
 }
 
 // The index step's progress bar counts one step per sheet in use, as the engines counted
@@ -74,7 +74,7 @@ bool TConvertThreadAlt::countsIndexStep(const engine::SummedKind &kind) const
     if (!engine::hasIndexList(kind, m_variant.run.indexCache))
         return m_variant.indexCountsSettlementSheets;
     for (const AltOutput &row : altOutputs())
-        if (row.indexStepOnlyWhenWritten && engine::reportKind(row.output).sheet == kind.kind)
+        if (row.indexStepOnlyWhenWritten && engine::outputKind(row.output).sheet == kind.kind)
             return writes(row.output);
     return true;
 }
@@ -141,7 +141,7 @@ void TConvertThreadAlt::showReadingSteps()
     for (SheetKind sheet : model::kAllSheetKinds) {
         for (const AltOutput &row : altOutputs()) {
             const char *text = m_variant.itemStatusTexts[engine::outputIndex(row.output)];
-            if (text && writes(row.output) && engine::reportKind(row.output).sheet == sheet)
+            if (text && writes(row.output) && engine::outputKind(row.output).sheet == sheet)
                 show(QString::fromUtf8(text));
         }
         if (sheet == SheetKind::TrialBalance && readsIDRANF())
@@ -153,7 +153,7 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
                                                                    engine::ReportStatus &status)
 {
     const engine::ConvertOptions &o = Options();
-    const AltReportContext ctx{o.formsFolder, status, findings()};
+    const AltOutputContext ctx{o.formsFolder, status, findings()};
     // An output that cannot be written does not stop the others; the run lists it with its reason.
     std::vector<engine::OutputOutcome> outcomes;
     for (const AltOutput &row : altOutputs()) {

@@ -46,13 +46,13 @@ QString outputName(const OutputInfo &info)
 // about under another output's settings.
 TEST(OutputTables, EveryOutputHasOneRowInEachTableAndTheyAgree)
 {
-    const auto &kinds = engine::reportKinds();
+    const auto &kinds = engine::outputKinds();
     std::array<int, engine::kOutputCount> inWindow{}, shown{};
     for (size_t i = 0; i < kinds.size(); ++i)
         EXPECT_EQ(engine::outputIndex(kinds[i].output), i) << kinds[i].name;
     for (const OutputInfo &info : outputInfos()) {
         ++inWindow.at(engine::outputIndex(info.output));
-        EXPECT_EQ(info.byCode.has_value(), engine::reportKind(info.output).byCode()) << outputName(info).toStdString();
+        EXPECT_EQ(info.byCode.has_value(), engine::outputKind(info.output).byCode()) << outputName(info).toStdString();
     }
     for (const app::Output output : app::outputDisplayOrder())
         ++shown.at(engine::outputIndex(output));

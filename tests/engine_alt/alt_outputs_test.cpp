@@ -17,7 +17,7 @@ TEST(AltOutputs, EveryOutputHasItsRowAndIsWrittenLeftToTheRunOrSwitchedOff)
     const auto &rows = engine_alt::altOutputs();
     for (size_t i = 0; i < rows.size(); ++i) {
         const AltOutput &row = rows[i];
-        const engine::ReportKind &kind = engine::reportKinds()[i];
+        const engine::OutputKind &kind = engine::outputKinds()[i];
         SCOPED_TRACE(kind.name);
         EXPECT_EQ(engine::outputIndex(row.output), i);
         EXPECT_EQ((row.write ? 1 : 0) + (row.savedByRun ? 1 : 0) + (row.notProduced ? 1 : 0), 1);
@@ -42,7 +42,7 @@ TEST(AltOutputs, EnginesReadOnlyWhatTheyWriteAndNameTheFindingsOfEveryItemReader
         std::make_unique<engine_alt::TConvertThreadHybrid>(asked, engine_alt::AltConvertOptions{}, findings)};
     for (const auto &run : runs) {
         SCOPED_TRACE(run->variant().name);
-        for (const engine::ReportKind &kind : engine::reportKinds()) {
+        for (const engine::OutputKind &kind : engine::outputKinds()) {
             SCOPED_TRACE(kind.name);
             const AltOutput &row = engine_alt::altOutput(kind.output);
             const bool reads = run->Options().writes(kind.output);

@@ -40,7 +40,7 @@ class AltWriters : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString &name) const { return dir.filePath(name); }
-    engine_alt::AltReportContext context() { return {dir.path() + QStringLiteral("/reports/"), status, findings}; }
+    engine_alt::AltOutputContext context() { return {dir.path() + QStringLiteral("/reports/"), status, findings}; }
 
     QTemporaryDir dir;
     engine::KeptReportStatus status;

@@ -66,9 +66,9 @@ using SelectionMember = std::variant<std::monostate,                          //
                                      TSelection<model::TActItem> ConsolidationResult::*>;
 
 struct ConvertOptions;
-struct ReportContext;
+struct OutputContext;
 
-struct ReportKind {
+struct OutputKind {
     Output output;
     const char *name;                      // "salda": a stem for files named after the output
     std::optional<model::SheetKind> sheet; // the sheet it comes from; none: every summed sheet
@@ -80,7 +80,7 @@ struct ReportKind {
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
     // Writes the output from the result; null for the consolidated workbook, which the run saves itself.
-    void (*write)(const ReportContext &ctx, const ConsolidationResult &result, const ConvertOptions &options) = nullptr;
+    void (*write)(const OutputContext &ctx, const ConsolidationResult &result, const ConvertOptions &options) = nullptr;
 
     bool byCode() const { return !std::holds_alternative<std::monostate>(selection); }
     // 1-based columns of the template's codes and their names: the sheet's own (summaries by code only).
@@ -88,8 +88,8 @@ struct ReportKind {
     int nameColumn() const { return model::sheetKindInfo(*sheet).nameColumn; }
 };
 
-const std::array<ReportKind, kOutputCount> &reportKinds();
-const ReportKind &reportKind(Output output);
+const std::array<OutputKind, kOutputCount> &outputKinds();
+const OutputKind &outputKind(Output output);
 
 // Whether any of the nine summed sheets is on: the consolidated workbook and the control
 // document need one.
@@ -97,14 +97,14 @@ bool anySummedSheetOn(const model::PeriodSettings &settings);
 // Whether a run has anything to read: a summed sheet, the balance sheet or the income statement.
 bool anySheetToProcess(const model::PeriodSettings &settings);
 // Whether the output's sheet is on (for the consolidated workbook and the control document: any summed sheet).
-bool sheetOn(const ReportKind &kind, const model::PeriodSettings &settings);
+bool sheetOn(const OutputKind &kind, const model::PeriodSettings &settings);
 // The outputs a run writes: those asked for whose sheet is on.
 std::array<bool, kOutputCount> outputsToWrite(const model::PeriodSettings &settings,
                                               const std::array<bool, kOutputCount> &asked);
 
 // Calls f(result.*member) with the code list of a summary by code; nothing for the others.
 template <class Result, class F>
-void withSelection(const ReportKind &kind, Result &result, F &&f)
+void withSelection(const OutputKind &kind, Result &result, F &&f)
 {
     std::visit(
         [&](auto member) {

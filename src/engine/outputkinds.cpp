@@ -1,7 +1,7 @@
-#include "engine/reportkinds.h"
+#include "engine/outputkinds.h"
 
 #include "engine/convertoptions.h"
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 #include "engine/summedkinds.h"
 
 namespace engine {
@@ -10,16 +10,16 @@ using model::GroupName;
 using model::SheetKind;
 using R = ConsolidationResult;
 using O = ConvertOptions;
-using C = ReportContext;
+using C = OutputContext;
 
 SummaryOutput summaryOutput(const O &o, Output output)
 {
     return {o.output(output).file, o.output(output).separateFiles};
 }
 
-const std::array<ReportKind, kOutputCount> &reportKinds()
+const std::array<OutputKind, kOutputCount> &outputKinds()
 {
-    static const std::array<ReportKind, kOutputCount> kinds = {{
+    static const std::array<OutputKind, kOutputCount> kinds = {{
         {.output = Output::Consolidated, .name = "consolidated", .sheet = std::nullopt, .group = GroupName::grpOut},
         {.output = Output::Control,
          .name = "control",
@@ -128,9 +128,9 @@ const std::array<ReportKind, kOutputCount> &reportKinds()
     return kinds;
 }
 
-const ReportKind &reportKind(Output output)
+const OutputKind &outputKind(Output output)
 {
-    return reportKinds().at(outputIndex(output));
+    return outputKinds().at(outputIndex(output));
 }
 
 bool anySummedSheetOn(const model::PeriodSettings &settings)
@@ -147,7 +147,7 @@ bool anySheetToProcess(const model::PeriodSettings &settings)
            || settings.sheet(SheetKind::IncomeLV).use;
 }
 
-bool sheetOn(const ReportKind &kind, const model::PeriodSettings &settings)
+bool sheetOn(const OutputKind &kind, const model::PeriodSettings &settings)
 {
     return kind.sheet ? settings.sheet(*kind.sheet).use : anySummedSheetOn(settings);
 }
@@ -156,7 +156,7 @@ std::array<bool, kOutputCount> outputsToWrite(const model::PeriodSettings &setti
                                               const std::array<bool, kOutputCount> &asked)
 {
     std::array<bool, kOutputCount> writes{};
-    for (const ReportKind &kind : reportKinds())
+    for (const OutputKind &kind : outputKinds())
         writes[outputIndex(kind.output)] = asked[outputIndex(kind.output)] && sheetOn(kind, settings);
     return writes;
 }

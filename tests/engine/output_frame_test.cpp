@@ -1,12 +1,12 @@
 // The shared frame of the summaries: relative report names, sheet names that Excel
 // would refuse or that collide, and apostrophes in links and formulas.
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
-#include "model/filehelpers.h"
-#include "model/settings.h"
 #include "common/peers.h"
 #include "common/workbook_dump.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
 #include "engine_testutil.h"
+#include "model/filehelpers.h"
+#include "model/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using testpeers::Dump;
 
 namespace {
 
-TEST(ReportFrame, RelativeReportNames)
+TEST(OutputFrame, RelativeReportNames)
 {
     const struct {
         const char *forms;
@@ -36,12 +36,12 @@ TEST(ReportFrame, RelativeReportNames)
         {"/data/Отчети/", "a.xls", "a.xls"},                   // no folder at all: nothing to drop
     };
     for (const auto &c : cases)
-        EXPECT_EQ(report::relativeReportName(QString::fromUtf8(c.forms), QString::fromUtf8(c.file)),
+        EXPECT_EQ(sheets::relativeReportName(QString::fromUtf8(c.forms), QString::fromUtf8(c.file)),
                   QString::fromUtf8(c.shown))
             << c.forms << " + " << c.file;
 }
 
-TEST(ReportFrame, SheetNamesThatWouldBeRefused)
+TEST(OutputFrame, SheetNamesThatWouldBeRefused)
 {
     const QString longCode = QStringLiteral("123456789012345678901234");
     const struct {
@@ -66,22 +66,22 @@ TEST(ReportFrame, SheetNamesThatWouldBeRefused)
         for (const QString &name : c.taken)
             book.Worksheets().Add().setName(name);
         xl::automation::ExcelWorksheet sheet = book.Worksheets()(QStringLiteral("Sheet1"));
-        EXPECT_EQ(report::setUniqueSheetName(sheet, c.wanted), c.named) << c.wanted.toStdString();
+        EXPECT_EQ(sheets::setUniqueSheetName(sheet, c.wanted), c.named) << c.wanted.toStdString();
         EXPECT_EQ(sheet.Name(), c.named);
         EXPECT_LE(sheet.Name().size(), 31);
     }
 }
 
-TEST(ReportFrame, QuotedSheetNames)
+TEST(OutputFrame, QuotedSheetNames)
 {
-    EXPECT_EQ(report::quotedSheetName(QStringLiteral("Сметка 6010")), QStringLiteral("'Сметка 6010'"));
-    EXPECT_EQ(report::quotedSheetName(QStringLiteral("Сметка 60'10")), QStringLiteral("'Сметка 60''10'"));
+    EXPECT_EQ(sheets::quotedSheetName(QStringLiteral("Сметка 6010")), QStringLiteral("'Сметка 6010'"));
+    EXPECT_EQ(sheets::quotedSheetName(QStringLiteral("Сметка 60'10")), QStringLiteral("'Сметка 60''10'"));
 }
 
 // Codes whose sheet names collide after the cut to 31 characters, or differ only in
 // letter case, and codes with apostrophes: every output is still written, the contents
 // sheet links to and shows the totals of the right sheet.
-TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
+TEST(OutputFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
 {
     QTemporaryDir dir;
     const QString longCode = QStringLiteral("123456789012345678901234");
@@ -104,7 +104,7 @@ TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
     model::PeriodSettings settings;
     KeptReportStatus status;
     model::FindingsRecorder findings;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const QString file = dir.path() + QStringLiteral("/Салда.xlsx");
     ASSERT_NO_THROW(WriteSaldaReport(ctx, selection, {file, false}));
     const QString nf = dir.path() + QStringLiteral("/НФ.xls");
@@ -130,10 +130,10 @@ TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
         EXPECT_EQ(d.sheetNames(), expected);
         for (int c = 0; c < 5; ++c) {
             const int row = 5 + c;
-            EXPECT_EQ(d.text("Сметки", report::cellRef(2, row)), sheets[c]);
-            EXPECT_DOUBLE_EQ(d.value("Сметки", report::cellRef(3, row)).toDouble(), c + 1) << sheets[c].toStdString();
-            EXPECT_EQ(d.link("Сметки", report::cellRef(1, row)).value("location").toString(),
-                      report::quotedSheetName(sheets[c]) + QStringLiteral("!A1"));
+            EXPECT_EQ(d.text("Сметки", sheets::cellRef(2, row)), sheets[c]);
+            EXPECT_DOUBLE_EQ(d.value("Сметки", sheets::cellRef(3, row)).toDouble(), c + 1) << sheets[c].toStdString();
+            EXPECT_EQ(d.link("Сметки", sheets::cellRef(1, row)).value("location").toString(),
+                      sheets::quotedSheetName(sheets[c]) + QStringLiteral("!A1"));
         }
     }
     EXPECT_EQ(dumps[file].cell("Сметки", "C9").value("f").toString(), QStringLiteral("='Сметка 60''10'!C7"));
@@ -147,13 +147,13 @@ TEST(ReportFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
 
 // An empty selection still saves the workbook in one file (with the contents sheet
 // for the account balances) and writes nothing in one file per code.
-TEST(ReportFrame, EmptySelection)
+TEST(OutputFrame, EmptySelection)
 {
     QTemporaryDir dir;
     model::PeriodSettings settings;
     KeptReportStatus status;
     model::FindingsRecorder findings;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const TSelection<model::TSmItem> none;
     WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/Салда.xls"), false});
     WriteIntraReport(ctx, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
@@ -172,7 +172,7 @@ TEST(ReportFrame, EmptySelection)
 // A text that begins with "=" is a formula to the workbook model, as it is to Excel: an
 // organisation named so becomes a formula .xls cannot hold. The file keeps the value and
 // the save says so among the findings, in the words the consolidated workbook's save uses.
-TEST(ReportFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
+TEST(OutputFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
 {
     QTemporaryDir dir;
     TSelection<model::TSmItem> selection;
@@ -186,7 +186,7 @@ TEST(ReportFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
     model::PeriodSettings settings;
     KeptReportStatus status;
     model::FindingsRecorder findings;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
 
     const QString xlsx = dir.path() + QStringLiteral("/Вътрешни.xlsx");
     WriteIntraReport(ctx, selection, {xlsx, false});

@@ -1,11 +1,11 @@
 // Account balances: per account, the opening balance, turnover and closing balance of
 // the three activities of each report's trial balance; in one file a contents sheet
 // lists every account with a link to its sheet and the sheet's totals.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
 namespace {
 
@@ -52,7 +52,7 @@ void accountHeaderRest(const ax::ExcelApplication &app, ax::ExcelWorksheet &shee
 // The contents sheet of the one-file workbook.
 class ContentsSheet final : public SummaryHooks {
 public:
-    explicit ContentsSheet(const ReportContext &ctx) : m_ctx(ctx) {}
+    explicit ContentsSheet(const OutputContext &ctx) : m_ctx(ctx) {}
 
     void bookStarted(ax::ExcelWorkbook &book) override
     {
@@ -108,13 +108,13 @@ public:
     }
 
 private:
-    const ReportContext &m_ctx;
+    const OutputContext &m_ctx;
     std::optional<ax::ExcelWorksheet> m_contents;
 };
 
 } // namespace
 
-void WriteSaldaReport(const ReportContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out)
+void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out)
 {
     const SummaryLayout &layout = accountLayout();
     const auto header = [](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {

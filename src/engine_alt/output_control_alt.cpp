@@ -7,7 +7,7 @@
 
 namespace engine_alt {
 
-void WriteControlFile(const AltReportContext &ctx, const model::PeriodSettings &settings,
+void WriteControlFile(const AltOutputContext &ctx, const model::PeriodSettings &settings,
                       const std::vector<std::unique_ptr<model::TControlData>> &controlData,
                       const model::TControlData &outControl, const QString &controlFile)
 {

@@ -1,10 +1,10 @@
 // The control document read back by xlrd / openpyxl: one sheet per summed kind in use,
 // the result in row 1 and every report from row 4, one column per listed cell.
 #include "common/money.h"
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
-#include "model/settings.h"
 #include "common/workbook_dump.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
+#include "model/settings.h"
 
 #include <gtest/gtest.h>
 

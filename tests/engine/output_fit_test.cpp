@@ -1,12 +1,12 @@
 // Columns of the summaries are wide enough for what their cells show once the totals
 // are computed: a large total must never come out as "###". The saved workbook is read
 // back, recalculated, and every cell's shown text measured against its column.
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
 #include "model/settings.h"
 #include "xl/core/format_edit.h"
-#include "xl/formula/formula.h"
 #include "xl/facade/io.h"
+#include "xl/formula/formula.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(SummaryColumnWidths, LargeTotalsFitTheirColumns)
     model::PeriodSettings settings;
     KeptReportStatus status;
     model::FindingsRecorder findings;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, forms, status, findings};
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, forms, status, findings};
 
     // account summary in one file: its contents sheet shows each account's totals
     TSelection<model::TSmItem> accounts;

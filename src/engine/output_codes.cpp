@@ -1,14 +1,14 @@
 // Balance-sheet and income-statement codes: per code, the current- and previous-year
 // amounts of the four activity blocks of each report.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
 namespace {
 
-void writeCodeSummary(const ReportContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out,
+void writeCodeSummary(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out,
                       const SummaryLayout &layout)
 {
     const auto header = [](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
@@ -45,7 +45,7 @@ SummaryLayout codeLayout(const QString &statusCaption, const QString &sheetPatte
 
 } // namespace
 
-void WriteBalanceReport(const ReportContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out)
+void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out)
 {
     static const SummaryLayout layout =
         codeLayout(QStringLiteral("Попълване на справка: Баланс"), QStringLiteral("Баланс шиф. %1"));
@@ -53,7 +53,7 @@ void WriteBalanceReport(const ReportContext &ctx, const TSelection<model::TBalIt
 }
 
 // The income summary names its report in the status caption like the other writers.
-void WriteIncomeReport(const ReportContext &ctx, const TSelection<model::TBalItem> &incomeData,
+void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &incomeData,
                        const SummaryOutput &out)
 {
     static const SummaryLayout layout =

@@ -1,18 +1,18 @@
 // The off-balance reconciliation: one row per report with the result of every check
 // of zadbcheck.xml under its group, "OK" or "НЕРАВНЕН" and the counts of both.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 
 #include "model/cellhelpers.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
 namespace {
 
 constexpr int kRed = 255;
 
-void captionCell(const ReportContext &ctx, const ax::ExcelWorksheet &sheet, const QString &range, const QString &text,
+void captionCell(const OutputContext &ctx, const ax::ExcelWorksheet &sheet, const QString &range, const QString &text,
                  double sizeDelta)
 {
     mergeRange(ctx.app, sheet, range);
@@ -24,7 +24,7 @@ void captionCell(const ReportContext &ctx, const ax::ExcelWorksheet &sheet, cons
 
 } // namespace
 
-void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
+void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
 {
     const int reportCount = static_cast<int>(zadbData.Reports.size());
     ctx.status.Update([&](model::LargeStatus &s) {

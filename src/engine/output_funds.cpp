@@ -1,14 +1,14 @@
 // The four fund summaries: per account, each report's opening balance, turnover and
 // closing balance on the fund's own trial balance.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
 namespace {
 
-void writeFundSummary(const ReportContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out,
+void writeFundSummary(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out,
                       const SummaryLayout &layout, const QString &fundCaption, const QString &boldRange)
 {
     const auto header = [&](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
@@ -43,26 +43,26 @@ SummaryLayout fundLayout(const QString &statusCaption)
 
 } // namespace
 
-void WriteNfReport(const ReportContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out)
+void WriteNfReport(const OutputContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out)
 {
     static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на НФ - КСФ"));
     writeFundSummary(ctx, nfData, out, layout, QStringLiteral("НФ - Кохезионен и структурни фондове"),
                      QStringLiteral("A1:H4"));
 }
 
-void WriteRaReport(const ReportContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out)
+void WriteRaReport(const OutputContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out)
 {
     static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на РА"));
     writeFundSummary(ctx, raData, out, layout, QStringLiteral("Разплащателна агенция"), QStringLiteral("A1:J4"));
 }
 
-void WriteDESReport(const ReportContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out)
+void WriteDESReport(const OutputContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out)
 {
     static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на други средства ЕС"));
     writeFundSummary(ctx, desData, out, layout, QStringLiteral("Други средства ЕС"), QStringLiteral("A1:H4"));
 }
 
-void WriteDMPReport(const ReportContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out)
+void WriteDMPReport(const OutputContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out)
 {
     static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на други средства МП"));
     writeFundSummary(ctx, dmpData, out, layout, QStringLiteral("Други средства МП"), QStringLiteral("A1:H4"));

@@ -21,7 +21,7 @@ constexpr int kStatusColumn = 24; // X
 constexpr std::pair<int, int> kTotalColumns[] = {{3, 11}, {13, 21}};
 } // namespace
 
-void WriteZadBReport(const AltReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
+void WriteZadBReport(const AltOutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
 {
     const int n = static_cast<int>(zadbData.Reports.size());
     startWriterStatus(ctx.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), n);

@@ -1,15 +1,15 @@
 // Internal counter-balances and municipal settlement accounts: per account, each
 // report's opening and closing balances on its settlement sheet.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 #include "engine/reportreader.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
 namespace {
 
-void writeSettlementSummary(const ReportContext &ctx, const TSelection<model::TSmItem> &selection,
+void writeSettlementSummary(const OutputContext &ctx, const TSelection<model::TSmItem> &selection,
                             const SummaryOutput &out, const SummaryLayout &layout)
 {
     const auto header = [](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
@@ -38,13 +38,13 @@ SummaryLayout settlementLayout(const QString &statusCaption)
 
 } // namespace
 
-void WriteIntraReport(const ReportContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out)
+void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out)
 {
     static const SummaryLayout layout = settlementLayout(QStringLiteral("Вътрешни насрещни салда по разчети"));
     writeSettlementSummary(ctx, ibData, out, layout);
 }
 
-void WriteMunicipalityReport(const ReportContext &ctx, const TSelection<model::TSmItem> &mbData,
+void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &mbData,
                              const SummaryOutput &out)
 {
     static const SummaryLayout layout =
@@ -59,7 +59,7 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workb
                                                                  const TSelection<model::TSmItem> &selection,
                                                                  std::vector<ReportFinding> *findings)
 {
-    return readSettlementItems(report, fileName, org, settlementPlan(settings, reportKind(kind), selection), findings);
+    return readSettlementItems(report, fileName, org, settlementPlan(settings, outputKind(kind), selection), findings);
 }
 
 void appendSettlementItems(TSelection<model::TSmItem> &selection, std::vector<std::unique_ptr<model::TSmItem>> items)

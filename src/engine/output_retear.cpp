@@ -1,12 +1,12 @@
 // Previous-year closing balances: per account, the debit and credit of the three
 // activities as each report's previous-year sheet gives them.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
-void WriteRetReport(const ReportContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out)
+void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out)
 {
     static const SummaryLayout layout{QStringLiteral("Крайни салда предишна година"), QStringLiteral("Сметка %1"),
                                       QStringLiteral("Грешна сметка - %1"), 3, 4, 10, {3, 4, 6, 7, 9, 10}};

@@ -1,4 +1,4 @@
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
@@ -7,11 +7,11 @@
 
 #include <QStringList>
 
-namespace engine::report {
+namespace engine::output {
 
 namespace ex = xl::excel;
 
-void saveAndClose(const ReportContext &ctx, ax::ExcelWorkbook &book, const QString &fileName)
+void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QString &fileName)
 {
     if (ctx.status.StopRequested())
         throw RunStopped();
@@ -29,7 +29,7 @@ void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &co
 
 // ---------------------------------------------------------------- SummaryFrame
 
-SummaryFrame::SummaryFrame(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out)
+SummaryFrame::SummaryFrame(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out)
     : m_ctx(ctx), m_layout(layout), m_out(out)
 {
 }
@@ -164,4 +164,4 @@ void SummaryFrame::end(SummaryHooks &hooks)
     m_book.reset();
 }
 
-} // namespace engine::report
+} // namespace engine::output

@@ -1,10 +1,10 @@
 #include "engine/convertoptions.h"
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 #include "model/textfile.h"
 
 namespace engine {
 
-std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
+std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, const ConvertOptions &options,
                                            const xl::automation::ExcelApplication &app, ReportStatus &status,
                                            model::IFindingsSink &findings)
 {
@@ -23,7 +23,7 @@ std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, co
         QStringList saved;
     };
     std::vector<OutputOutcome> outcomes;
-    for (const ReportKind &kind : reportKinds()) {
+    for (const OutputKind &kind : outputKinds()) {
         if (!kind.write || !options.writes(kind.output))
             continue;
         const QString &file = options.output(kind.output).file;
@@ -32,7 +32,7 @@ std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, co
             continue;
         }
         OutputStatus outputStatus(status);
-        const ReportContext ctx{app, options.settings, options.formsFolder, outputStatus, findings};
+        const OutputContext ctx{app, options.settings, options.formsFolder, outputStatus, findings};
         OutputOutcome outcome = writeOutput(kind.output, file, [&] { kind.write(ctx, result, options); });
         outcome.written = outputStatus.saved;
         outcomes.push_back(std::move(outcome));

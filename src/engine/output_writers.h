@@ -7,7 +7,7 @@
 // extension. Failures throw (xl::Error, model::Error) and end the run.
 
 #include "engine/consolidationresult.h"
-#include "engine/reportkinds.h"
+#include "engine/outputkinds.h"
 #include "engine/selection.h"
 #include "model/convdata.h"
 #include "model/settings.h"
@@ -62,7 +62,7 @@ private:
     int m_refreshes = 0;
 };
 
-struct ReportContext {
+struct OutputContext {
     xl::automation::ExcelApplication app;
     const model::PeriodSettings &settings;
     QString formsFolder; // the report folder, ending in '/': base of the relative names
@@ -82,34 +82,34 @@ SummaryOutput summaryOutput(const ConvertOptions &options, Output output);
 // The control values of every report (one row each, from row 4) under the result row.
 // A result that was never read (the run was cancelled before it, its OrgName still
 // empty) shows "Резултат" and `outputFile` with no amounts.
-void WriteControlFile(const ReportContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
+void WriteControlFile(const OutputContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
                       const model::TControlData &outControl, const QString &outputFile, const QString &controlFile);
 
-void WriteSaldaReport(const ReportContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out);
-void WriteRetReport(const ReportContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out);
-void WriteBalanceReport(const ReportContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out);
-void WriteIncomeReport(const ReportContext &ctx, const TSelection<model::TBalItem> &incomeData,
+void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out);
+void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out);
+void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out);
+void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &incomeData,
                        const SummaryOutput &out);
 // The settlement items carry opening debit and credit in BD[nsDT], BD[nsKT] and
 // closing debit and credit in BD[ksDT], BD[ksKT] (see readSettlementItems).
-void WriteIntraReport(const ReportContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out);
-void WriteMunicipalityReport(const ReportContext &ctx, const TSelection<model::TSmItem> &mbData,
+void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out);
+void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &mbData,
                              const SummaryOutput &out);
-void WriteNfReport(const ReportContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out);
-void WriteRaReport(const ReportContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out);
-void WriteDESReport(const ReportContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out);
-void WriteDMPReport(const ReportContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out);
+void WriteNfReport(const OutputContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out);
+void WriteRaReport(const OutputContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out);
+void WriteDESReport(const OutputContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out);
+void WriteDMPReport(const OutputContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out);
 
-void WriteZadBReport(const ReportContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
+void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
 
-// Every output the options switch on, in the order of reportKinds(): control document,
+// Every output the options switch on, in the order of outputKinds(): control document,
 // account balances, previous-year balances, balance-sheet codes, income codes,
 // internal and municipal settlements, NF, RA, DES, DMP, off-balance reconciliation.
 // One that cannot be written does not stop the others: each output replaces its old
 // file only once it is saved whole, so a failed one leaves its old file as it was.
 // Once the user stopped the run, no further file is saved: the outputs not reached are
 // marked stopped.
-std::vector<OutputOutcome> WriteAllReports(const ConsolidationResult &result, const ConvertOptions &options,
+std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, const ConvertOptions &options,
                                            const xl::automation::ExcelApplication &app, ReportStatus &status,
                                            model::IFindingsSink &findings);
 

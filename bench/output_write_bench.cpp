@@ -1,8 +1,8 @@
 // Writes every consolidation output (control document, the ten summaries, the
 // off-balance reconciliation) for N reports and M selected codes per summary, in one
 // file each, and prints the time of each writer. Run by hand:
-//   report_write_bench [reports=500] [codes=50] [xls|xlsx] [outdir]
-#include "engine/report_writers.h"
+//   output_write_bench [reports=500] [codes=50] [xls|xlsx] [outdir]
+#include "engine/output_writers.h"
 #include "model/settings.h"
 
 #include <QDir>
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
 
     KeptReportStatus status;
     model::FindingsRecorder findings;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, QStringLiteral("/data/Отчети 2015/"), status, findings};
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, QStringLiteral("/data/Отчети 2015/"), status, findings};
     const auto file = [&](const char *name) { return SummaryOutput{outDir + u'/' + QString::fromUtf8(name) + u'.' + ext, false}; };
     QElapsedTimer all;
     all.start();

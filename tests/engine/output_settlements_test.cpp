@@ -1,12 +1,12 @@
 // The amounts of the internal and municipal settlement summaries, read from report
 // workbooks written by other programs, and the summary they give.
 #include "common/money.h"
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
+#include "common/workbook_dump.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
 #include "engine_testutil.h"
 #include "model/settings.h"
 #include "xl/facade/io.h"
-#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
     KeptReportStatus status;
     const QString out = dir.path() + QStringLiteral("/Разчети.xlsx");
     model::FindingsRecorder findings;
-    const ReportContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     if (c.kind == engine::Output::Intra)
         WriteIntraReport(ctx, selection, {out, false});
     else
@@ -168,7 +168,7 @@ public:
                 EXPECT_TRUE(QFile::remove(file)) << file.toStdString();
             intra = lines(result.IBData);
             municipal = lines(result.MBData);
-            return WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status, findings);
+            return WriteAllOutputs(result, m_run.Options(), xl::automation::ExcelApplication(), status, findings);
         });
     }
     void Execute() { m_run.Execute(); }

@@ -4,13 +4,13 @@
 // amounts, totals formulas with their cached results, bold totals, the grid and the
 // amount format.
 #include "common/money.h"
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
+#include "common/peers.h"
+#include "common/workbook_dump.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "model/settings.h"
-#include "common/peers.h"
-#include "common/workbook_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TSelection<Item> makeSelection(const std::vector<Report> &reports,
 
 struct WriterCase {
     QString name;
-    std::function<void(const ReportContext &, const SummaryOutput &)> write;
+    std::function<void(const OutputContext &, const SummaryOutput &)> write;
     QString sheetPattern;   // %1: the code
     QString missingPattern; // %1: the sheet's first name
     QString titleCell;
@@ -130,7 +130,7 @@ struct WriterCase {
     double c2Size; // the first block caption: the sheet's default size (10) or larger
 };
 
-QString ref(int column, int row) { return report::cellRef(column, row); }
+QString ref(int column, int row) { return sheets::cellRef(column, row); }
 
 class SummaryWriters : public ::testing::Test {
 protected:
@@ -163,7 +163,7 @@ protected:
                 for (bool sep : {false, true}) {
                     KeptReportStatus status;
                     model::FindingsRecorder findings;
-                    const ReportContext ctx{xl::automation::ExcelApplication(), settings, s_forms, status, findings};
+                    const OutputContext ctx{xl::automation::ExcelApplication(), settings, s_forms, status, findings};
                     const QString file = outName(c, ext, sep);
                     c.write(ctx, {file, sep});
                     if (!sep) {
@@ -212,7 +212,7 @@ protected:
             std::map<QString, QString> header = fundHeader;
             header["C2"] = caption;
             return WriterCase{name,
-                              [writer, sel](const ReportContext &ctx, const SummaryOutput &out) { writer(ctx, *sel, out); },
+                              [writer, sel](const OutputContext &ctx, const SummaryOutput &out) { writer(ctx, *sel, out); },
                               "Сметка %1", "Грешна сметка - %1", "A1", 4, 5, 8, {3, 4, 5, 6, 7, 8}, header,
                               {"C2:H2", "C3:D3", "E3:F3", "G3:H3"}, {"A2", "B2"}, status, 15};
         };
@@ -227,8 +227,8 @@ protected:
             salda[ref(first + 4, 3)] = "Крайно салдо";
             for (int k = 0; k < 6; ++k)
                 salda[ref(first + k, 4)] = k % 2 ? "КТ" : "ДТ";
-            saldaMerges << report::rangeRef(first, 2, first + 5, 2) << report::rangeRef(first, 3, first + 1, 3)
-                        << report::rangeRef(first + 2, 3, first + 3, 3) << report::rangeRef(first + 4, 3, first + 5, 3);
+            saldaMerges << sheets::rangeRef(first, 2, first + 5, 2) << sheets::rangeRef(first, 3, first + 1, 3)
+                        << sheets::rangeRef(first + 2, 3, first + 3, 3) << sheets::rangeRef(first + 4, 3, first + 5, 3);
         }
         std::map<QString, QString> codes = {{"C2", "БД"}, {"F2", "ИД"}, {"I2", "ДСД"}, {"L2", "Общо"}};
         for (int b = 0; b < 4; ++b) {
@@ -239,26 +239,26 @@ protected:
         const std::map<QString, QString> settlement = {{"C2", "Начални салда"}, {"F2", "Крайни салда"}, {"C3", "ДТ"},
                                                        {"D3", "КТ"},            {"F3", "ДТ"},           {"G3", "КТ"}};
         return {
-            {"Салда", [](const ReportContext &ctx, const SummaryOutput &out) { WriteSaldaReport(ctx, *s_sm, out); },
+            {"Салда", [](const OutputContext &ctx, const SummaryOutput &out) { WriteSaldaReport(ctx, *s_sm, out); },
              "Сметка %1", "Грешна сметка - %1", "B1", 4, 5, 22,
              {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22}, salda, saldaMerges, {"A2", "B2"},
              "Попълване на салда", 15},
-            {"Салда ПГ", [](const ReportContext &ctx, const SummaryOutput &out) { WriteRetReport(ctx, *s_ret, out); },
+            {"Салда ПГ", [](const OutputContext &ctx, const SummaryOutput &out) { WriteRetReport(ctx, *s_ret, out); },
              "Сметка %1", "Грешна сметка - %1", "A1", 3, 4, 10, {3, 4, 6, 7, 9, 10},
              {{"C2", "БД"}, {"F2", "ИД"}, {"I2", "ДсД"}, {"C3", "ДТ"}, {"D3", "КТ"}, {"F3", "ДТ"}, {"G3", "КТ"},
               {"I3", "ДТ"}, {"J3", "КТ"}},
              {"C2:D2", "F2:G2", "I2:J2"}, {"A2", "B2"}, "Крайни салда предишна година", 10},
-            {"Баланс", [](const ReportContext &ctx, const SummaryOutput &out) { WriteBalanceReport(ctx, *s_bal, out); },
+            {"Баланс", [](const OutputContext &ctx, const SummaryOutput &out) { WriteBalanceReport(ctx, *s_bal, out); },
              "Баланс шиф. %1", "Грешен шифър - %1", "A1", 3, 5, 13, {3, 4, 6, 7, 9, 10, 12, 13}, codes, codeMerges,
              {"A2", "B2"}, "Попълване на справка: Баланс", 11},
-            {"ОПР", [](const ReportContext &ctx, const SummaryOutput &out) { WriteIncomeReport(ctx, *s_bal, out); },
+            {"ОПР", [](const OutputContext &ctx, const SummaryOutput &out) { WriteIncomeReport(ctx, *s_bal, out); },
              "ОПР шиф. %1", "Грешен шифър - %1", "A1", 3, 5, 13, {3, 4, 6, 7, 9, 10, 12, 13}, codes, codeMerges,
              {"A2", "B2"}, "Попълване на справка: Отчет за приходите и разходите", 11},
-            {"Вътрешни", [](const ReportContext &ctx, const SummaryOutput &out) { WriteIntraReport(ctx, *s_settle, out); },
+            {"Вътрешни", [](const OutputContext &ctx, const SummaryOutput &out) { WriteIntraReport(ctx, *s_settle, out); },
              "Сметка %1", "Грешна сметка - %1", "A1", 3, 4, 7, {3, 4, 6, 7}, settlement, {"C2:D2", "F2:G2"},
              {"A2", "B2"}, "Вътрешни насрещни салда по разчети", 10},
             {"Общини",
-             [](const ReportContext &ctx, const SummaryOutput &out) { WriteMunicipalityReport(ctx, *s_settle, out); },
+             [](const OutputContext &ctx, const SummaryOutput &out) { WriteMunicipalityReport(ctx, *s_settle, out); },
              "Сметка %1", "Грешна сметка - %1", "A1", 3, 4, 7, {3, 4, 6, 7}, settlement, {"C2:D2", "F2:G2"},
              {"A2", "B2"}, "Годишна справка за разчетни сметки на общините", 10},
             fund("НФ", WriteNfReport, s_act, "НФ - Кохезионен и структурни фондове", "Попълване на НФ - КСФ"),

@@ -4,7 +4,7 @@
 // row, the grid, the amount format and the progress fields. A writer gives only its
 // header captions and where each amount of an item goes.
 
-#include "engine/report_writers.h"
+#include "engine/output_writers.h"
 #include "sheets/outputsheet.h"
 
 #include <QString>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace engine::report {
+namespace engine::output {
 
 namespace ax = xl::automation;
 
@@ -34,7 +34,7 @@ void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const 
                const QStringList &alsoVCenter = {});
 // The same for an output of the run: what the save had to change becomes findings, and
 // a run the user stopped saves nothing (RunStopped).
-void saveAndClose(const ReportContext &ctx, ax::ExcelWorkbook &book, const QString &fileName);
+void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QString &fileName);
 
 // What differs between the ten summaries in the frame itself.
 struct SummaryLayout {
@@ -63,9 +63,9 @@ public:
 // One run of one summary writer; writeSummary below drives it.
 class SummaryFrame {
 public:
-    SummaryFrame(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out);
+    SummaryFrame(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out);
 
-    const ReportContext &context() const { return m_ctx; }
+    const OutputContext &context() const { return m_ctx; }
     const ax::ExcelApplication &app() const { return m_ctx.app; }
 
     void begin(int codeCount, SummaryHooks &hooks);
@@ -87,7 +87,7 @@ public:
     void end(SummaryHooks &hooks);
 
 private:
-    const ReportContext &m_ctx;
+    const OutputContext &m_ctx;
     const SummaryLayout &m_layout;
     const SummaryOutput &m_out;
     std::optional<ax::ExcelWorkbook> m_book;
@@ -95,7 +95,7 @@ private:
 };
 
 template <class Item, class Header, class Amounts>
-void writeSummary(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
+void writeSummary(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
                   const TSelection<Item> &selection, Header &&header, Amounts &&amounts, SummaryHooks &hooks)
 {
     SummaryFrame frame(ctx, layout, out);
@@ -126,7 +126,7 @@ void writeSummary(const ReportContext &ctx, const SummaryLayout &layout, const S
 }
 
 template <class Item, class Header, class Amounts>
-void writeSummary(const ReportContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
+void writeSummary(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
                   const TSelection<Item> &selection, Header &&header, Amounts &&amounts)
 {
     SummaryHooks none;
@@ -137,4 +137,4 @@ void writeSummary(const ReportContext &ctx, const SummaryLayout &layout, const S
 void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
                   std::initializer_list<xl::Money> values);
 
-} // namespace engine::report
+} // namespace engine::output

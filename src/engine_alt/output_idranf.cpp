@@ -37,7 +37,7 @@ const Block kBlocks[] = {
 };
 constexpr int kDetailLastColumn = 36; // AJ
 
-void writeDetail(const AltReportContext &ctx, const NativeWorksheet &sheet, const model::TIDRANFData &data,
+void writeDetail(const AltOutputContext &ctx, const NativeWorksheet &sheet, const model::TIDRANFData &data,
                  const model::TIDRANFItem &item, int itemIndex)
 {
     merged(sheet, QStringLiteral("A1:V1"), kTitle, 3);
@@ -99,7 +99,7 @@ void writeDetail(const AltReportContext &ctx, const NativeWorksheet &sheet, cons
 
 } // namespace
 
-void WriteIDRANFReport(const AltReportContext &ctx, const model::TIDRANFData &data, const QString &fileName)
+void WriteIDRANFReport(const AltOutputContext &ctx, const model::TIDRANFData &data, const QString &fileName)
 {
     const int n = static_cast<int>(data.Reports.size());
     startWriterStatus(ctx.status, QStringLiteral("Попълване ИД = РА + НФ КСФ"), n);

@@ -1,12 +1,12 @@
 // The off-balance reconciliation: checks of a Windows-1251 zadbcheck.xml evaluated on
 // report workbooks written by other programs, the reconciliation workbook read back by
 // xlrd / openpyxl and LibreOffice.
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
-#include "engine_testutil.h"
-#include "model/settings.h"
 #include "common/peers.h"
 #include "common/workbook_dump.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
+#include "engine_testutil.h"
+#include "model/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ protected:
         model::PeriodSettings settings;
         KeptReportStatus status;
         model::FindingsRecorder findings;
-        const ReportContext ctx{xl::automation::ExcelApplication(), settings, forms, status, findings};
+        const OutputContext ctx{xl::automation::ExcelApplication(), settings, forms, status, findings};
         WriteZadBReport(ctx, data, root + QStringLiteral("/out/") + name);
         EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване Задбалансови сметки - А и П"));
         EXPECT_EQ(status.status().progress, static_cast<int>(data.Reports.size()) + 1);
@@ -188,7 +188,7 @@ TEST_F(OffBalanceReport, ChecksOfTwoGroupsMarkEveryReport)
         EXPECT_EQ(d.text(s, "H2"), "Файл");
         EXPECT_EQ(d.text(s, "I2"), "Статус");
         for (int k = 0; k < kCheckCount; ++k)
-            EXPECT_EQ(d.text(s, report::cellRef(3 + k, 3)), QString::fromUtf8(kChecks[k].name));
+            EXPECT_EQ(d.text(s, sheets::cellRef(3 + k, 3)), QString::fromUtf8(kChecks[k].name));
         EXPECT_EQ(d.merges(s), (QStringList{"B1:I1", "B2:B3", "C2:D2", "E2:G2", "H2:H3", "I2:I3"}));
         EXPECT_TRUE(d.value(s, "C1").isNull()) << "a merged caption stands in its first cell only";
         EXPECT_DOUBLE_EQ(d.cell(s, "B1").value("size").toDouble(), 12);
@@ -199,19 +199,19 @@ TEST_F(OffBalanceReport, ChecksOfTwoGroupsMarkEveryReport)
         // one row per report: checks computed here, link to the report, status
         for (int r = 0; r < 3; ++r) {
             const int row = 4 + r;
-            EXPECT_EQ(d.text(s, report::cellRef(2, row)), orgs[r]);
+            EXPECT_EQ(d.text(s, sheets::cellRef(2, row)), orgs[r]);
             bool reconciles = true;
             for (int k = 0; k < kCheckCount; ++k) {
                 const double expected = kChecks[k].expected(amounts[static_cast<size_t>(r)]);
                 reconciles = reconciles && std::abs(expected) < 1e-9;
-                EXPECT_NEAR(d.value(s, report::cellRef(3 + k, row)).toDouble(), expected, 1e-9)
-                    << report::cellRef(3 + k, row).toStdString();
+                EXPECT_NEAR(d.value(s, sheets::cellRef(3 + k, row)).toDouble(), expected, 1e-9)
+                    << sheets::cellRef(3 + k, row).toStdString();
             }
             EXPECT_EQ(reconciles, r != 2);
-            EXPECT_EQ(d.text(s, report::cellRef(8, row)), files[r]) << "the file cell shows the link's address";
-            const QString target = d.link(s, report::cellRef(8, row)).value("target").toString();
+            EXPECT_EQ(d.text(s, sheets::cellRef(8, row)), files[r]) << "the file cell shows the link's address";
+            const QString target = d.link(s, sheets::cellRef(8, row)).value("target").toString();
             EXPECT_TRUE(target == files[r] || target == QUrl::fromLocalFile(files[r]).toString()) << target.toStdString();
-            const QJsonObject status = d.cell(s, report::cellRef(9, row));
+            const QJsonObject status = d.cell(s, sheets::cellRef(9, row));
             EXPECT_EQ(status.value("v").toString(), reconciles ? "OK" : "НЕРАВНЕН");
             EXPECT_EQ(status.value("bold").toBool(), !reconciles);
             EXPECT_EQ(status.value("red").toBool(), !reconciles);
@@ -259,8 +259,8 @@ TEST_F(OffBalanceReport, WithoutDefinitionsEveryReportReconciles)
     EXPECT_EQ(d.text(s, "C2"), "Файл");
     EXPECT_EQ(d.text(s, "D2"), "Статус");
     for (int row = 4; row <= 6; ++row) {
-        EXPECT_EQ(d.text(s, report::cellRef(4, row)), "OK");
-        EXPECT_EQ(d.text(s, report::cellRef(3, row)), files[row - 4]);
+        EXPECT_EQ(d.text(s, sheets::cellRef(4, row)), "OK");
+        EXPECT_EQ(d.text(s, sheets::cellRef(3, row)), files[row - 4]);
     }
     EXPECT_DOUBLE_EQ(d.value(s, "A8").toDouble(), 3);
     EXPECT_DOUBLE_EQ(d.value(s, "A9").toDouble(), 0);
@@ -300,7 +300,7 @@ TEST(OffBalanceValues, OnlyNumericZeroReconciles)
     const Dump d = testpeers::dumpWorkbooks({file})[file];
     for (size_t i = 0; i < cases.size(); ++i) {
         const int row = 4 + static_cast<int>(i);
-        EXPECT_EQ(d.text("Отчети", report::cellRef(5, row)), cases[i].second ? "OK" : "НЕРАВНЕН") << row;
+        EXPECT_EQ(d.text("Отчети", sheets::cellRef(5, row)), cases[i].second ? "OK" : "НЕРАВНЕН") << row;
     }
     EXPECT_TRUE(d.value("Отчети", "C6").toString().startsWith("#ERR")) << "the error value stands in its cell";
     EXPECT_EQ(d.text("Отчети", "C7"), "0");

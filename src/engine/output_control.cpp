@@ -1,14 +1,14 @@
 // The control document: per summed sheet kind one sheet with the control values of
 // the consolidated result in row 1 and of every report from row 4, column by column
 // as the kind's sum list names the cells.
-#include "engine/report_frame.h"
+#include "engine/output_frame.h"
 #include "engine/summedkinds.h"
 
 namespace engine {
 
-using namespace report;
+using namespace output;
 
-void WriteControlFile(const ReportContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
+void WriteControlFile(const OutputContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
                       const model::TControlData &outControl, const QString &outputFile, const QString &controlFile)
 {
     const model::PeriodSettings &settings = ctx.settings;

@@ -2,12 +2,12 @@
 // reports written by openpyxl, xlwt and LibreOffice, the outputs written in one file
 // (.xls) and one file per code (.xlsx), read back by xlrd / openpyxl; the amounts are
 // those this test puts into the reports.
-#include "engine/report_frame.h"
-#include "engine/report_writers.h"
-#include "engine_testutil.h"
-#include "model/filehelpers.h"
 #include "common/printing.h"
 #include "common/workbook_dump.h"
+#include "engine/output_frame.h"
+#include "engine/output_writers.h"
+#include "engine_testutil.h"
+#include "model/filehelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ public:
                 engine::ReportStatus &run;
                 WritingRun &writing;
             } status(runStatus, *this);
-            return engine::WriteAllReports(result, m_run.Options(), xl::automation::ExcelApplication(), status,
+            return engine::WriteAllOutputs(result, m_run.Options(), xl::automation::ExcelApplication(), status,
                                            findings);
         });
     }
@@ -66,7 +66,7 @@ constexpr int kUnbalanced = 3;
 // The amount a report holds in a cell of the test layout.
 double amountAt(int report, int row, int col) { return (report + 1) * 1000 + row * 10 + (col - 3) * 0.25; }
 
-QString ref(int col, int row) { return engine::report::cellRef(col, row); }
+QString ref(int col, int row) { return sheets::cellRef(col, row); }
 
 class ConsolidationOutputs : public ::testing::Test {
 protected:
@@ -180,7 +180,7 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     run.Execute();
     ASSERT_EQ(run.ErrorMessage(), QString());
     QStringList files;
-    for (const engine::ReportKind &kind : engine::reportKinds())
+    for (const engine::OutputKind &kind : engine::outputKinds())
         if (kind.output != engine::Output::Consolidated)
             files << o.output(kind.output).file;
     auto dumps = testpeers::dumpWorkbooks(files);

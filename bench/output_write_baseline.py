@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Reference for report_write_bench: the account balances summary (one sheet per code,
+"""Reference for output_write_bench: the account balances summary (one sheet per code,
 one row per report with a link, 18 amounts, totals formulas, grid, amount format)
 written with openpyxl for the same N reports and M codes.
 
-usage: report_write_baseline.py [reports=500] [codes=50] [out.xlsx]
+usage: output_write_baseline.py [reports=500] [codes=50] [out.xlsx]
 """
 import sys
 import time
@@ -13,7 +13,7 @@ from openpyxl.styles import Border, Font, Side
 
 reports = int(sys.argv[1]) if len(sys.argv) > 1 else 500
 codes = int(sys.argv[2]) if len(sys.argv) > 2 else 50
-out = sys.argv[3] if len(sys.argv) > 3 else "/tmp/report_write_baseline.xlsx"
+out = sys.argv[3] if len(sys.argv) > 3 else "/tmp/output_write_baseline.xlsx"
 fmt = '_-* # ### ### ##0.00_-;-* # ### ### ##0.00_-;_-* "-"??_-;_-@_-'
 columns = [c for c in range(3, 23) if c not in (9, 16)]
 thin = Side(style="thin")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -148,6 +149,32 @@ CapturingRun::CapturingRun(engine::ConvertOptions options, model::IFindingsSink 
                 zadb.emplace_back(report->org, report->CheckValues);
         return std::vector<engine::OutputOutcome>{};
     });
+}
+
+TestPeriod::TestPeriod() : templ(templatePlan(dir + QStringLiteral("/template.xlsx")))
+{
+    EXPECT_TRUE(tmp.isValid());
+    QDir().mkpath(dir + QStringLiteral("/reports"));
+}
+
+BookPlan &TestPeriod::addReport(const QString &name, const QString &format, const QString &org)
+{
+    return reports.emplace_back(reportPlan(dir + QStringLiteral("/reports/") + name, format, org));
+}
+
+QStringList TestPeriod::reportPaths() const
+{
+    QStringList paths;
+    for (const BookPlan &report : reports)
+        paths << report.path;
+    return paths;
+}
+
+void TestPeriod::write() const
+{
+    std::vector<BookPlan> books{templ};
+    books.insert(books.end(), reports.begin(), reports.end());
+    writeWorkbooks(books, dir);
 }
 
 engine::ConvertOptions baseOptions(const QString &dir, const QStringList &reports)

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <map>
 #include <tuple>
 #include <optional>
@@ -77,6 +78,27 @@ private:
 };
 
 engine::ConvertOptions baseOptions(const QString &dir, const QStringList &reports);
+
+// A period folder of the test layout in a temporary directory: the template at
+// template.xlsx and the reports under reports/, described first and written together.
+struct TestPeriod {
+    TestPeriod();
+    TestPeriod(const TestPeriod &) = delete;
+    TestPeriod &operator=(const TestPeriod &) = delete;
+
+    // A report of the test layout at reports/`name`; the reference stays valid.
+    BookPlan &addReport(const QString &name, const QString &format, const QString &org);
+    QStringList reportPaths() const;
+    // Writes the template and every report.
+    void write() const;
+    // The run of the template and every report, with the test settings.
+    engine::ConvertOptions options() const { return baseOptions(dir, reportPaths()); }
+
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    BookPlan templ;
+    std::deque<BookPlan> reports;
+};
 
 // The AddError entries of a recorder.
 std::vector<model::FindingsRecorder::Error> errorsOf(const model::FindingsRecorder &recorder);

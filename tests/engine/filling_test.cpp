@@ -180,16 +180,13 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
 // keeps its computed value in the output and is a finding naming the output, cell and formula.
 TEST(SavingTheOutput, AFormulaTheXlsCannotHoldKeepsItsValueAndIsAFinding)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
+    TestPeriod period;
     const QString formula = QStringLiteral("=LEN(\"%1\")").arg(QString(300, u'я'));
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    templ.sheet(kTB).set(3, 10, formula);
-    const QString report = dir + "/reports/a.xlsx";
-    writeWorkbooks({templ, reportPlan(report, "xlsx", QStringLiteral("Орг"))}, dir);
+    period.templ.sheet(kTB).set(3, 10, formula);
+    period.addReport("a.xlsx", "xlsx", QStringLiteral("Орг"));
+    period.write();
 
-    const engine::ConvertOptions options = baseOptions(dir, {report});
+    const engine::ConvertOptions options = period.options();
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
@@ -229,12 +226,11 @@ public:
 
 TEST(SavingTheOutput, TheQuestionForANewNameNamesTheFileAndWhyItCouldNotBeSaved)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    const QString report = dir + "/reports/a.xlsx";
-    writeWorkbooks({templatePlan(dir + "/template.xlsx"), reportPlan(report, "xlsx", QStringLiteral("Орг"))}, dir);
-    engine::ConvertOptions options = baseOptions(dir, {report});
+    TestPeriod period;
+    const QString &dir = period.dir;
+    period.addReport("a.xlsx", "xlsx", QStringLiteral("Орг"));
+    period.write();
+    engine::ConvertOptions options = period.options();
     // Its folder would have to be where a file is.
     testfiles::writeAll(dir + "/out", "a file");
     const QString output = options.output(engine::Output::Consolidated).file;
@@ -257,16 +253,13 @@ TEST(SavingTheOutput, TheQuestionForANewNameNamesTheFileAndWhyItCouldNotBeSaved)
 
 TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    templ.sheet(kTB).set(14, 15, 42);
-    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
-    report.sheet(kTB).set(15, 15, 1000);
-    writeWorkbooks({templ, report}, dir);
+    TestPeriod period;
+    const QString &dir = period.dir;
+    period.templ.sheet(kTB).set(14, 15, 42);
+    period.addReport("a.xlsx", "xlsx", QStringLiteral("А")).sheet(kTB).set(15, 15, 1000);
+    period.write();
 
-    engine::ConvertOptions options = baseOptions(dir, {report.path});
+    engine::ConvertOptions options = period.options();
     options.output(engine::Output::Consolidated).write = false;
     options.output(engine::Output::Control).write = true;
     model::FindingsRecorder findings;
@@ -281,15 +274,13 @@ TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
 
 TEST(Cancelling, BeforeTheStartWritesNothingAndStillReportsTheTime)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
-    writeWorkbooks({templ, report}, dir);
+    TestPeriod period;
+    const QString &dir = period.dir;
+    period.addReport("a.xlsx", "xlsx", QStringLiteral("А"));
+    period.write();
 
     model::FindingsRecorder findings;
-    CapturingRun run(baseOptions(dir, {report.path}), findings);
+    CapturingRun run(period.options(), findings);
     run.RequestCancel();
     run.Execute();
     EXPECT_EQ(run.ErrorMessage(), QString());
@@ -312,16 +303,13 @@ TEST(Failures, ABrokenPreviousYearNettingCellEndsTheRunWithoutOutput)
     } cases[] = {{"#N/A", QStringLiteral("#N/A")}, {"-", QStringLiteral("\"-\"")}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.content);
-        QTemporaryDir tmp;
-        const QString dir = tmp.path();
-        QDir().mkpath(dir + "/reports");
-        BookPlan templ = templatePlan(dir + "/template.xlsx");
-        templ.sheet(kRE).set(16, 18, QString::fromUtf8(c.content));
-        BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
-        report.sheet(kRE).set(14, 15, 100);
-        writeWorkbooks({templ, report}, dir);
+        TestPeriod period;
+        const QString &dir = period.dir;
+        period.templ.sheet(kRE).set(16, 18, QString::fromUtf8(c.content));
+        period.addReport("a.xlsx", "xlsx", QStringLiteral("А")).sheet(kRE).set(14, 15, 100);
+        period.write();
 
-        engine::ConvertOptions options = baseOptions(dir, {report.path});
+        engine::ConvertOptions options = period.options();
         options.settings.CorrectNS = true;
         options.output(engine::Output::Control) = {true, dir + QStringLiteral("/out/control.xls")};
         model::FindingsRecorder findings;
@@ -340,15 +328,13 @@ TEST(Failures, ABrokenPreviousYearNettingCellEndsTheRunWithoutOutput)
 
 TEST(Failures, AReportThatCannotBeOpenedEndsTheRunWithoutOutput)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    TestPeriod period;
+    const QString &dir = period.dir;
+    const BookPlan &report = period.addReport("a.xlsx", "xlsx", QStringLiteral("А"));
     BookPlan noFund{dir + "/reports/b.xlsx", "xlsx", {}};
     noFund.sheet(kTB).set(2, 5, QStringLiteral("Б"));
     noFund.sheet(kRE);
-    writeWorkbooks({templ, report, noFund}, dir);
+    writeWorkbooks({period.templ, report, noFund}, dir);
     QFile broken(dir + "/reports/c.xls");
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a workbook");

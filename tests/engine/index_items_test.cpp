@@ -29,14 +29,13 @@ void dropLine(const QString &path, const QString &line)
 
 TEST(TemplateIndexCache, IsWrittenReusedAndRebuilt)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
+    TestPeriod period;
+    const QString &dir = period.dir;
+    BookPlan &templ = period.templ;
+    BookPlan &report = period.addReport("a.xlsx", "xlsx", QStringLiteral("А"));
     report.sheet(kTB).set(14, 15, 111);
     report.sheet(kNF).set(14, 15, 222);
-    writeWorkbooks({templ, report}, dir);
+    period.write();
     const QString bal = dir + "/bal.idx";
     const QString nf = dir + "/nf.idx";
     const QString stamp = dir + "/template.md5";
@@ -237,13 +236,10 @@ TEST(OffBalanceChecks, AreEvaluatedOnEveryReportInFileOrder)
 // the template is looked at, naming the sheet; no index of it is written.
 TEST(TemplateIndexCache, ADataBlockPastTheLimitStopsTheRunNamingTheSheet)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    BookPlan report = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("А"));
-    writeWorkbooks({templ, report}, dir);
-    engine::ConvertOptions options = baseOptions(dir, {report.path});
+    TestPeriod period;
+    period.addReport("a.xlsx", "xlsx", QStringLiteral("А"));
+    period.write();
+    engine::ConvertOptions options = period.options();
     options.settings = testSettings();
     model::SheetRange &block = options.settings.sheet(model::SheetKind::TrialBalance).range;
     block = {14, 15, 14 + 65'536, 34};
@@ -254,5 +250,5 @@ TEST(TemplateIndexCache, ADataBlockPastTheLimitStopsTheRunNamingTheSheet)
         QStringLiteral("Блокът с данни на лист \"%1\" (редове 14 - 65550, колони 15 - 34) е твърде голям: 1310740 клетки")
             .arg(options.settings.sheet(model::SheetKind::TrialBalance).name)))
         << run.ErrorMessage().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir + "/bal.idx"));
+    EXPECT_FALSE(QFileInfo::exists(period.dir + "/bal.idx"));
 }

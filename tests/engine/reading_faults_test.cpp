@@ -20,21 +20,17 @@ class ReadingFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        dir = tmp.path();
-        QDir().mkpath(dir + "/reports");
-        BookPlan templ = templatePlan(dir + "/template.xlsx");
-        BookPlan first = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община Първа"));
+        BookPlan &first = period.addReport("a.xlsx", "xlsx", QStringLiteral("Община Първа"));
         first.sheet(kTB).set(14, 15, 100);
         first.sheet(kTB).set(20, 15, 100);
         first.sheet(kNF).set(14, 15, 7);
-        BookPlan second = reportPlan(dir + "/reports/b.xls", "xls", QStringLiteral("Община Втора"));
+        BookPlan &second = period.addReport("b.xls", "xls", QStringLiteral("Община Втора"));
         second.sheet(kTB).set(14, 15, 1e20); // beyond the money type
         second.sheet(kTB).set(15, 15, 25);
         second.sheet(kTB).set(20, 15, -1e19);
         second.sheet(kNF).set(14, 15, 3);
-        reports = {first.path, second.path};
-        writeWorkbooks({templ, first, second}, dir);
+        reports = period.reportPaths();
+        period.write();
     }
 
     engine::ConvertOptions options() const
@@ -44,9 +40,35 @@ protected:
         return o;
     }
 
-    QTemporaryDir tmp;
-    QString dir;
+    TestPeriod period;
+    const QString &dir = period.dir;
     QStringList reports;
+};
+
+// The settlement sheet switched on with the code 4610 on the template's first row, and
+// a run that writes the settlements summary of that code.
+class AmountsBeyondTheMoneyType : public ::testing::Test {
+protected:
+    AmountsBeyondTheMoneyType()
+    {
+        settings.sheet(model::SheetKind::IntraBalances).use = true;
+        period.templ.sheet(intra).set(14, 1, QStringLiteral("4610"));
+    }
+
+    engine::ConvertOptions options() const
+    {
+        engine::ConvertOptions o = period.options();
+        o.settings = settings;
+        o.output(engine::Output::Intra).write = true;
+        o.output(engine::Output::Intra).file = dir + "/out/intra.xls";
+        o.output(engine::Output::Intra).codes = QStringLiteral("4610");
+        return o;
+    }
+
+    TestPeriod period;
+    const QString &dir = period.dir;
+    model::PeriodSettings settings = testSettings();
+    const QString intra = settings.sheet(model::SheetKind::IntraBalances).name;
 };
 
 } // namespace
@@ -122,31 +144,18 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     EXPECT_EQ(unaffected.ErrorMessage(), QString());
 }
 
-TEST(AmountsBeyondTheMoneyType, SettlementCellsAndTheTemplatesOwnControlValuesAreFindingsToo)
+TEST_F(AmountsBeyondTheMoneyType, SettlementCellsAndTheTemplatesOwnControlValuesAreFindingsToo)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    model::PeriodSettings settings = testSettings();
-    settings.sheet(model::SheetKind::IntraBalances).use = true;
-    const QString intra = settings.sheet(model::SheetKind::IntraBalances).name;
     settings.lines(model::CellList::TSSum).append(QStringLiteral("Q25=Собствена на бланката"));
-
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    templ.sheet(intra).set(14, 1, QStringLiteral("4610"));
-    templ.sheet(kTB).set(25, 17, -1e19);
-    BookPlan report = reportPlan(dir + "/reports/a.xls", "xls", QStringLiteral("Община А"));
+    period.templ.sheet(kTB).set(25, 17, -1e19);
+    BookPlan &report = period.addReport("a.xls", "xls", QStringLiteral("Община А"));
     report.sheet(intra).set(14, 1, QStringLiteral("4610"));
     report.sheet(intra).set(14, 15, 1e20);
     report.sheet(intra).set(14, 16, 12.5);
-    writeWorkbooks({templ, report}, dir);
+    period.write();
 
-    engine::ConvertOptions o = baseOptions(dir, {report.path});
-    o.settings = settings;
+    engine::ConvertOptions o = options();
     o.output(engine::Output::Control).write = true;
-    o.output(engine::Output::Intra).write = true;
-    o.output(engine::Output::Intra).file = dir + "/out/intra.xls";
-    o.output(engine::Output::Intra).codes = QStringLiteral("4610");
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
@@ -168,36 +177,23 @@ TEST(AmountsBeyondTheMoneyType, SettlementCellsAndTheTemplatesOwnControlValuesAr
 // opening debit of 900 000 000 000 000 against a credit of -900 000 000 000 000 to net,
 // and a settlement code on two rows of 500 000 000 000 000. Each is a finding naming the
 // file, the sheet and the cell; the cell keeps what it held before, never a wrapped sum.
-TEST(AmountsBeyondTheMoneyType, SumsAndNettingBeyondItAreFindingsNotWrappedNumbers)
+TEST_F(AmountsBeyondTheMoneyType, SumsAndNettingBeyondItAreFindingsNotWrappedNumbers)
 {
-    QTemporaryDir tmp;
-    const QString dir = tmp.path();
-    QDir().mkpath(dir + "/reports");
-    model::PeriodSettings settings = testSettings();
-    settings.sheet(model::SheetKind::IntraBalances).use = true;
     settings.CorrectNS = true;
-    const QString intra = settings.sheet(model::SheetKind::IntraBalances).name;
-
-    BookPlan templ = templatePlan(dir + "/template.xlsx");
-    templ.sheet(intra).set(14, 1, QStringLiteral("4610"));
-    BookPlan first = reportPlan(dir + "/reports/a.xlsx", "xlsx", QStringLiteral("Община Първа"));
+    BookPlan &first = period.addReport("a.xlsx", "xlsx", QStringLiteral("Община Първа"));
     first.sheet(kTB).set(14, 15, 5e14);
     first.sheet(kTB).set(16, 15, 9e14);
     first.sheet(intra).set(14, 1, QStringLiteral("4610"));
-    BookPlan second = reportPlan(dir + "/reports/b.xls", "xls", QStringLiteral("Община Втора"));
+    BookPlan &second = period.addReport("b.xls", "xls", QStringLiteral("Община Втора"));
     second.sheet(kTB).set(14, 15, 5e14);
     second.sheet(kTB).set(16, 16, -9e14);
     for (int row : {14, 15}) {
         second.sheet(intra).set(row, 1, QStringLiteral("4610"));
         second.sheet(intra).set(row, 15, 5e14);
     }
-    writeWorkbooks({templ, first, second}, dir);
+    period.write();
 
-    engine::ConvertOptions o = baseOptions(dir, {first.path, second.path});
-    o.settings = settings;
-    o.output(engine::Output::Intra).write = true;
-    o.output(engine::Output::Intra).file = dir + "/out/intra.xls";
-    o.output(engine::Output::Intra).codes = QStringLiteral("4610");
+    const engine::ConvertOptions o = options();
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();

@@ -103,6 +103,9 @@ model::Prompter::Answer MessageBoxPrompter::askWith(QMessageBox::Icon icon, cons
         buttons |= QMessageBox::NoToAll;
     QMessageBox box(icon, caption.isEmpty() ? QApplication::applicationName() : caption, text, buttons,
                     QuestionParent(m_parent));
+    // With a third button Qt finds no escape button of its own; Esc means "Не" as in
+    // every other question.
+    box.setEscapeButton(QMessageBox::No);
     keepAboveParent(box);
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;

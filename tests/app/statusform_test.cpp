@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -307,4 +308,25 @@ TEST(QuestionsDuringARun, OpenAboveTheShownStatusWindow)
     }
     app::GetStatusForm()->hide();
     app::GetLargeStatusForm()->hide();
+}
+
+// Esc answers "Не", as it does in the program's other questions; a box with "Не за всички"
+// used to have no escape button at all, so Esc did nothing.
+TEST(QuestionsDuringARun, EscapeAnswersNo)
+{
+    apptest::ensureApplication();
+    QWidget main;
+    app::MessageBoxPrompter prompter(&main);
+    for (bool offerNoToAll : {false, true}) {
+        SCOPED_TRACE(offerNoToAll ? "with \"no to all\"" : "yes and no");
+        QTimer::singleShot(0, [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            QTest::keyClick(box, Qt::Key_Escape);
+            if (box->isVisible()) // Esc was ignored: end the question with an answer Esc never gives
+                box->button(QMessageBox::Yes)->click();
+        });
+        EXPECT_EQ(prompter.ask(QString(), QStringLiteral("Да се създаде ли директорията?"), offerNoToAll),
+                  model::Prompter::Answer::No);
+    }
 }

@@ -27,13 +27,11 @@ TRetCheckData::TRetCheckData(const QString &xmlFile)
     const pugi::xml_parse_result result =
         doc.load_buffer(utf8.constData(), static_cast<size_t>(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!result)
-        throw model::Error(QStringLiteral("Грешка в файл %1 (позиция %2): %3")
-                               .arg(xmlFile)
-                               .arg(result.offset)
-                               .arg(QString::fromUtf8(result.description())));
+        throw model::Error(model::Fault::XmlInvalid, {QString::fromUtf8(result.description())},
+                           {.file = xmlFile, .offset = result.offset});
     const pugi::xml_node root = doc.document_element();
     if (std::string_view(root.name()) != "retcheck")
-        throw model::Error(QStringLiteral("Файлът %1 не е описание на правила за сравнение").arg(xmlFile));
+        throw model::Error(model::Fault::ComparisonRulesNotRules, {}, {.file = xmlFile});
     for (const pugi::xml_node &ret : root.children("ret")) {
         const pugi::xml_attribute shifAttribute = ret.attribute("shif");
         if (!shifAttribute)
@@ -42,7 +40,7 @@ TRetCheckData::TRetCheckData(const QString &xmlFile)
         const QString shifText = QString::fromUtf8(shifAttribute.value()).trimmed();
         const int shif = shifText.toInt(&ok);
         if (!ok)
-            throw model::Error(QStringLiteral("Файл %1: shif=\"%2\" не е цяло число").arg(xmlFile, shifText));
+            throw model::Error(model::Fault::ComparisonRuleCodeNotNumber, {shifText}, {.file = xmlFile});
         if (shif == 0)
             continue;
         RetRule rule;

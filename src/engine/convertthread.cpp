@@ -39,21 +39,12 @@ QString unreadableAmountMessage(const QString &address, const Variant &v)
 }
 
 // Why the run ends at a netting cell that must hold an amount: the cell and what it holds.
-QString brokenNettingMessage(const QString &sheet, const QString &address, const Variant &v)
+model::Error brokenNetting(const QString &sheet, const QString &address, const Variant &v)
 {
     const QString content = model::IsExcelErrorValue(v) ? model::ExcelErrorText(v)
                             : v.isText()             ? QStringLiteral("\"%1\"").arg(v.text())
                                                      : QString::number(v.toDouble(), 'g', 17);
-    return QStringLiteral("Клетка %1 на лист \"%2\" в попълнената бланка не съдържа сума: %3. Обединяването е "
-                          "прекратено, без да бъде записан нито един изходен файл.")
-        .arg(address, sheet, content);
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *modelError = dynamic_cast<const model::Error *>(&e))
-        return modelError->message();
-    return QString::fromUtf8(e.what());
+    return model::Error(model::Fault::NettingCellNotAmount, {address, sheet, content});
 }
 
 // The sum lists as the run uses them: blank lines dropped (a stray empty line at the end
@@ -139,10 +130,8 @@ void TConvertThread::Execute()
             if (!Terminated())
                 ProcessFiles();
         }
-    } catch (const std::exception &e) {
-        m_errormsg = messageOf(e);
-        if (m_errormsg.isEmpty())
-            m_errormsg = QStringLiteral("Неочаквана грешка.");
+    } catch (...) {
+        m_errormsg = model::exceptionText();
     }
     reportOutcomes();
     m_index.reset();
@@ -194,7 +183,7 @@ void TConvertThread::releaseLists()
 void TConvertThread::CreateOutputWorkbook()
 {
     if (!QFileInfo(m_options.templateFile).isFile())
-        throw model::Error(QStringLiteral("Не е намерен файл:\r\n%1").arg(m_options.templateFile));
+        throw model::Error(model::Fault::FileNotFound, {}, {.file = m_options.templateFile});
     m_outputBook = m_excel.Workbooks().Add(m_options.templateFile);
 }
 
@@ -390,8 +379,8 @@ void TConvertThread::ProcessFiles()
             });
             RefreshStatus();
             ReportData data = reader.take(i);
-            if (!data.failure.isEmpty())
-                throw model::Error(data.failure);
+            if (data.failure)
+                std::rethrow_exception(data.failure);
             updateStatus([&](model::LargeStatus &s) {
                 s.progress = i;
                 s.statusBottom = QStringLiteral("Прочитане на данните");
@@ -571,7 +560,7 @@ void TConvertThread::netDebitCredit(int kindIndex)
             unreadable = model::textInsteadOfAmountMessage(cell.Address(), v.text());
         if (!unreadable.isEmpty()) {
             if (kind.strictNetting)
-                throw model::Error(brokenNettingMessage(m_options.settings.sheet(kind.kind).name, cell.Address(), v));
+                throw brokenNetting(m_options.settings.sheet(kind.kind).name, cell.Address(), v);
             m_findings.AddError(m_options.output(Output::Consolidated).file, kConsolidated, kNettingStatus, unreadable);
             return Money();
         }
@@ -663,14 +652,14 @@ void TConvertThread::SaveOutputWorkbook()
         outcome.written = QStringList{outputFile};
         m_outcomes.push_back(outcome);
         return;
-    } catch (const std::exception &e) {
-        outcome.failure = messageOf(e);
+    } catch (...) {
+        outcome.failure = model::exceptionText();
     }
     if (m_prompter && m_host) {
+        const QString problem =
+            model::errorText(model::Fault::FileNotWrittenBecause, {outcome.failure}, {.file = outputFile});
         const auto answer = m_prompter->ask(QStringLiteral("Потвърждение"),
-                                            QStringLiteral("Файлът %1 не може да бъде записан: %2\nЖелаете ли да "
-                                                           "въведете ново име?")
-                                                .arg(outputFile, outcome.failure));
+                                            problem + QStringLiteral("\nЖелаете ли да въведете ново име?"));
         const QString name =
             answer == model::Prompter::Answer::Yes ? m_host->AskOutputFileName(outputFile) : QString();
         if (!name.isEmpty()) {
@@ -679,13 +668,12 @@ void TConvertThread::SaveOutputWorkbook()
                 m_outputSaved = true;
                 m_outcomes.push_back({.output = Output::Consolidated, .file = name, .written = QStringList{name}});
                 return;
-            } catch (const std::exception &e) {
-                outcome = {.output = Output::Consolidated, .file = name, .failure = messageOf(e), .written = QStringList()};
+            } catch (...) {
+                outcome = {.output = Output::Consolidated, .file = name, .failure = model::exceptionText(),
+                           .written = QStringList()};
             }
         }
     }
-    if (outcome.failure.isEmpty())
-        outcome.failure = QStringLiteral("Неочаквана грешка.");
     m_outcomes.push_back(outcome);
 }
 

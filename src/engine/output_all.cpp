@@ -42,20 +42,13 @@ std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, co
 
 OutputOutcome writeOutput(std::optional<Output> output, const QString &file, const std::function<void()> &write)
 {
-    const QString unexpected = QStringLiteral("Неочаквана грешка.");
     OutputOutcome outcome{output, file, {}};
     try {
         write();
     } catch (const RunStopped &) {
         outcome.stopped = true;
-    } catch (const model::Error &e) {
-        outcome.failure = e.message();
-    } catch (const std::exception &e) {
-        outcome.failure = QString::fromUtf8(e.what());
-        if (outcome.failure.isEmpty())
-            outcome.failure = unexpected;
     } catch (...) {
-        outcome.failure = unexpected;
+        outcome.failure = model::exceptionText();
     }
     return outcome;
 }

@@ -173,8 +173,7 @@ private:
     {
         const int index = m_book.sheetIndex(m_plan.sheetName(kind));
         if (index < 0)
-            throw model::Error(QStringLiteral("Във файла %1 липсва лист \"%2\".").arg(m_data.fileName,
-                                                                                      m_plan.sheetName(kind)));
+            throw model::Error(model::Fault::SheetMissing, {m_plan.sheetName(kind)}, {.file = m_data.fileName});
         return index;
     }
 
@@ -193,7 +192,7 @@ private:
         }
         const auto cell = xl::parseA1(m_plan.orgCell.toStdString());
         if (!cell)
-            throw model::Error(QStringLiteral("Невалиден адрес на клетка: %1").arg(m_plan.orgCell));
+            throw model::Error(model::Fault::CellAddressInvalid, {m_plan.orgCell});
         m_data.org = model::ExcelCellText(m_book.value(sheet, *cell));
     }
 
@@ -263,8 +262,7 @@ private:
             const QString address = model::cellListAddress(lines[i]).trimmed();
             const auto cell = xl::parseA1(address.toStdString());
             if (!cell)
-                throw model::Error(QStringLiteral("Невалиден адрес на клетка в контролите на лист \"%1\": %2")
-                                       .arg(sheetName, address));
+                throw model::Error(model::Fault::CellAddressInvalid, {address}, {.sheet = sheetName});
             const bool native = m_plan.dialect.nativeControlAndItems;
             const ReportCellReader::Amount a = m_book.amount(sheet, *cell, amountRule(native));
             reportUnreadable(a, {ReadStep::Part::Control, k}, sheetName, native ? plainAddress(*cell) : address, native);
@@ -358,13 +356,6 @@ private:
     ReportData &m_data;
 };
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *modelError = dynamic_cast<const model::Error *>(&e))
-        return modelError->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan)
@@ -373,15 +364,15 @@ ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, c
     data.fileName = fileName;
     try {
         Reader(workbook, plan, data).run();
-    } catch (const std::exception &e) {
-        data.failure = failureText(e);
+    } catch (...) {
+        data.failure = std::current_exception();
     }
     return data;
 }
 
-QString reportOpenFailure(const QString &fileName, const QString &reason)
+std::exception_ptr reportOpenFailure(const QString &fileName, const QString &reason)
 {
-    return QStringLiteral("Файлът %1 не може да бъде отворен: %2").arg(fileName, reason);
+    return std::make_exception_ptr(model::Error(model::Fault::FileNotOpened, {reason}, {.file = fileName}));
 }
 
 ReportData readReport(const QString &fileName, const ReadPlan &plan)
@@ -389,10 +380,10 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan)
     std::unique_ptr<xl::Workbook> workbook;
     try {
         workbook = model::openReportWorkbook(fileName);
-    } catch (const std::exception &e) {
+    } catch (...) {
         ReportData data;
         data.fileName = fileName;
-        data.failure = reportOpenFailure(fileName, failureText(e));
+        data.failure = reportOpenFailure(fileName, model::exceptionText());
         return data;
     }
     return readReportWorkbook(*workbook, fileName, plan);

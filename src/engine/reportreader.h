@@ -94,7 +94,7 @@ using ReportItems = std::variant<std::monostate, ItemList<model::TSmItem>, ItemL
 
 struct ReportData {
     QString fileName;
-    QString failure;        // non-empty: the report could not be read; the run ends with this message
+    std::exception_ptr failure; // set: the report could not be read; the run ends with this error
     QString org;
     std::vector<ReportFinding> findings; // in the order a one-by-one reading gives them
     size_t trialBalanceFindings = 0;     // how many of them the organisation and the trial-balance sheet gave
@@ -113,7 +113,7 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan);
 // The same for a workbook already in memory.
 ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan);
 // Why a report could not be read when its file could not be opened.
-QString reportOpenFailure(const QString &fileName, const QString &reason);
+std::exception_ptr reportOpenFailure(const QString &fileName, const QString &reason);
 
 // The plan of the settlement summary `kind` (Output::Intra or Output::Municipality):
 // its sheet and code column as the settings give them, the selection's codes; on when

@@ -47,7 +47,7 @@ IndexList listFromAddresses(const QStringList &addresses, const QString &source)
             continue;
         const auto cell = xl::parseA1(address.toStdString());
         if (!cell)
-            throw model::Error(QStringLiteral("Невалиден адрес на клетка \"%1\" във файл %2").arg(address, source));
+            throw model::Error(model::Fault::CellAddressInvalid, {address}, {.file = source});
         list.push_back({address, *cell, std::nullopt});
     }
     return list;
@@ -69,7 +69,7 @@ IndexList scanSheet(const xl::Workbook &book, const model::SheetSettings &settin
 {
     const int32_t at = book.sheetIndex(settings.name.toStdString());
     if (at < 0)
-        throw model::Error(QStringLiteral("В бланката липсва лист \"%1\".").arg(settings.name));
+        throw model::Error(model::Fault::TemplateSheetMissing, {settings.name});
     const xl::Sheet &sheet = book.sheet(at);
     const model::SheetRange &block = settings.range;
     const int rows = block.BY - block.TY + 1;

@@ -1,6 +1,5 @@
 #include "engine_alt/alt_writers.h"
 
-#include "model/error.h"
 #include "model/filehelpers.h"
 #include "xl/facade/io.h"
 
@@ -27,16 +26,12 @@ void saveAltWorkbook(const AltOutputContext &ctx, xl::native::NativeWorkbook &bo
     // A workbook file holds at least one sheet: an empty selection leaves an empty one.
     if (book.Sheets().Count() == 0)
         book.Sheets().Add().setName(QStringLiteral("Лист1"));
+    // Any other name is written as .xls, as the native workbook's own SaveAs does; the
+    // engine's error, which names the file and the reason, reaches the run as it is.
     const QString lower = fileName.toLower();
-    xl::SaveWarnings warnings;
-    if (lower.endsWith(u".xlsx") || lower.endsWith(u".xlsm")) {
-        warnings = xl::saveWorkbook(book.workbook(), fileName.toStdString());
-    } else if (book.SaveAs(fileName) != 0) {
-        const QString reason = book.LastError();
-        throw model::Error(reason.isEmpty() ? QStringLiteral("Неочаквана грешка.") : reason);
-    } else {
-        warnings = book.LastSaveWarnings();
-    }
+    const bool openXml = lower.endsWith(u".xlsx") || lower.endsWith(u".xlsm");
+    const xl::SaveWarnings warnings = xl::saveWorkbook(book.workbook(), fileName.toStdString(),
+                                                       openXml ? xl::FileFormat::FromExtension : xl::FileFormat::Biff8);
     model::ReportSaveWarnings(ctx.findings, fileName, model::kOutputFileHeading, warnings);
 }
 

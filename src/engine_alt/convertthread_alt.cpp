@@ -41,8 +41,7 @@ void TConvertThreadAlt::IndexTemplate()
     IndexCodes();
     xl::native::NativeWorkbook templateBook;
     if (templateBook.Open(o.templateFile) != 0)
-        throw model::Error(
-            QStringLiteral("Бланката %1 не може да бъде отворена: %2").arg(o.templateFile, templateBook.LastError()));
+        throw model::Error(model::Fault::TemplateNotOpened, {templateBook.LastError()}, {.file = o.templateFile});
     if (m_idranf && idranfIndexed(s))
         m_idranf->Addresses = indexIDRANF(templateBook, s);
 
@@ -105,14 +104,14 @@ engine::ReportData TConvertThreadAlt::readReportFile(int index, const QString &f
     }
     model::completeReportWorkbook(book.workbook());
     engine::ReportData data = engine::readReportWorkbook(book.workbook(), fileName, plan);
-    if (data.failure.isEmpty() && readsIDRANF()) {
+    if (!data.failure && readsIDRANF()) {
         // the reconciliation is the last step of the trial-balance sheet: its findings go there
         std::vector<engine::ReportFinding> findings;
         try {
             m_idranfItems.at(static_cast<size_t>(index)) =
                 readIDRANFItem(book, data.org, fileName, Options().settings, *m_idranf, findings);
-        } catch (const model::Error &e) {
-            data.failure = e.message();
+        } catch (const model::Error &) {
+            data.failure = std::current_exception();
         }
         data.findings.insert(data.findings.begin() + static_cast<std::ptrdiff_t>(data.trialBalanceFindings),
                              findings.begin(), findings.end());

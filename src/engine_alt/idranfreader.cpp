@@ -32,11 +32,14 @@ const Fund kFunds[] = {
 
 const int kExtraBudgetaryColumn = model::trialBalanceBlockColumn(model::TrialBalanceBlock::ID);
 
-int32_t takeSheet(const xl::native::NativeWorkbook &book, const QString &name, const QString &where)
+// `reportFile` names the report; none: the book is the template.
+int32_t takeSheet(const xl::native::NativeWorkbook &book, const QString &name, const QString &reportFile)
 {
     const int32_t at = book.Sheets().IndexOf(name);
+    if (at == 0 && reportFile.isEmpty())
+        throw model::Error(model::Fault::TemplateSheetMissing, {name});
     if (at == 0)
-        throw model::Error(QStringLiteral("%1 липсва лист \"%2\".").arg(where, name));
+        throw model::Error(model::Fault::SheetMissing, {name}, {.file = reportFile});
     return at;
 }
 
@@ -62,20 +65,19 @@ bool anyFundSheetOn(const model::PeriodSettings &settings)
 std::vector<model::TIDRANFAddress> indexIDRANF(const xl::native::NativeWorkbook &templateBook,
                                                const model::PeriodSettings &settings)
 {
-    const QString where = QStringLiteral("В бланката");
     std::map<SheetKind, std::map<QString, int>> fundRows; // the first row of each account
     for (const Fund &fund : kFunds) {
         const model::SheetSettings &s = settings.sheet(fund.kind);
         if (!s.use)
             continue;
-        const auto sheet = templateBook.Sheets().Item(takeSheet(templateBook, s.name, where));
+        const auto sheet = templateBook.Sheets().Item(takeSheet(templateBook, s.name, {}));
         auto &rows = fundRows[fund.kind];
         for (int row = s.range.TY; row <= s.range.BY; ++row)
             if (const auto code = accountOf(sheet, row))
                 rows.emplace(*code, row);
     }
     const model::SheetSettings &tb = settings.sheet(SheetKind::TrialBalance);
-    const auto sheet = templateBook.Sheets().Item(takeSheet(templateBook, tb.name, where));
+    const auto sheet = templateBook.Sheets().Item(takeSheet(templateBook, tb.name, {}));
     std::vector<model::TIDRANFAddress> addresses;
     for (int row = tb.range.TY; row <= tb.range.BY; ++row) {
         const auto code = accountOf(sheet, row);
@@ -103,7 +105,6 @@ std::unique_ptr<model::TIDRANFItem> readIDRANFItem(const xl::native::NativeWorkb
     item->org = org;
     item->filename = fileName;
     const NativeCells cells(report);
-    const QString where = QStringLiteral("Във файла %1").arg(fileName);
     const auto readBlock = [&](int32_t sheet, int row, int firstColumn, model::arOB &amounts,
                                const QString &category) {
         for (int k = 0; k < 6; ++k) {
@@ -113,12 +114,12 @@ std::unique_ptr<model::TIDRANFItem> readIDRANFItem(const xl::native::NativeWorkb
             amounts[static_cast<size_t>(k)] = a.amount;
         }
     };
-    const int32_t tb = takeSheet(report, settings.sheet(SheetKind::TrialBalance).name, where);
+    const int32_t tb = takeSheet(report, settings.sheet(SheetKind::TrialBalance).name, fileName);
     // The sum rows of all four funds are compared whatever the settings say; an account
     // row only on the funds in use.
     std::array<int32_t, 4> fundSheets{};
     for (size_t f = 0; f < 4; ++f)
-        fundSheets[f] = takeSheet(report, settings.sheet(kFunds[f].kind).name, where);
+        fundSheets[f] = takeSheet(report, settings.sheet(kFunds[f].kind).name, fileName);
 
     readBlock(tb, kIDRANFSumRow, kExtraBudgetaryColumn, item->SumRow.ID, kCategory);
     for (size_t f = 0; f < 4; ++f)

@@ -124,8 +124,8 @@ int main(int argc, char **argv)
     checkOptions.checkForProblems = !parser.isSet(noCheck);
     model::FolderScan scan(settings, checkOptions, formsFolder, formsFolder, findings, status);
     scan.Run();
-    if (!scan.FailureText().isEmpty()) {
-        std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.FailureText()));
+    if (!scan.failureText().isEmpty()) {
+        std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.failureText()));
         return 1;
     }
     model::TReportFiles files;
@@ -184,7 +184,7 @@ int main(int argc, char **argv)
     const auto n = options.sourceFiles.size();
     std::printf("scanned %d files (%d active) in %.2f s; consolidated %lld files in %.2f s (%.1f files/s); "
                 "peak memory %ld MiB\n",
-                scan.FoundCount(), files.ActiveCount(), scanMs / 1000.0, static_cast<long long>(n),
+                scan.foundCount(), files.ActiveCount(), scanMs / 1000.0, static_cast<long long>(n),
                 consolidateMs / 1000.0, consolidateMs > 0 ? n * 1000.0 / consolidateMs : 0.0, peakMemoryMiB());
     if (!run.ErrorMessage().isEmpty()) {
         std::fprintf(stderr, "consolidate: %s\n", qPrintable(run.ErrorMessage()));

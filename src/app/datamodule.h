@@ -24,7 +24,7 @@ public:
 
     model::AppStorage &JvAppXMLFileStorage() { return m_storage; }
     // Why the storage file could not be read ("" when it was read or is missing).
-    const QString &LoadProblem() const { return m_loadProblem; }
+    const QString &loadProblem() const { return m_loadProblem; }
 
     QString SkinName() const { return m_skinController.SkinName(); }
     bool NativeStyle() const { return m_skinController.NativeStyle(); }

@@ -21,7 +21,7 @@ public:
     QProgressBar *ProgressBar1() const { return m_progressBar; }
     QPushButton *btCancel() const { return m_cancel; }
     // The cancel flag: 0 until "Cancel" was clicked, then 1 for good.
-    int Tag() const { return m_tag; }
+    int tag() const { return m_tag; }
 
     // The progress callback of a transfer shown in this window: asks the transfer to
     // stop once "Cancel" was clicked, shows the position and lets the application

@@ -98,7 +98,7 @@ QString TGridPersistence::basePath(const QString &gridName, int options) const
 {
     if (!Storage)
         return {};
-    QString base = StoragePath;
+    QString base = storagePath;
     if (!base.isEmpty() && !base.endsWith(u'\\'))
         base += u'\\';
     return base + ((options & gloCommonSettings) ? QStringLiteral("DefaultDBGridEh\\") : resolvedSavePath(gridName));

@@ -49,7 +49,7 @@ public:
     bool PersistentFilter = false;
     // The window's storage and its path ("ShifForm\\"); none in this program.
     model::AppStorage *Storage = nullptr;
-    QString StoragePath;
+    QString storagePath;
 
     // SavePath with "%Name%" replaced by the grid's name.
     QString resolvedSavePath(const QString &gridName) const;

@@ -93,7 +93,7 @@ void TMain::createOutputGroups()
         connectPathEdit(c.file, [fileField](model::TPresetItem &p) -> QString & { return p.*fileField; }, info.group());
         connect(c.view, &QAction::triggered, this, [this, output] { viewExecute(output); });
         if (c.choose)
-            connect(c.choose, &QAction::triggered, this, [this, output] { chooseExecute(output); });
+            connect(c.choose, &QAction::triggered, this, [this, output] { ChooseCodes(output); });
         connect(c.create, &QCheckBox::toggled, this, [this] {
             m_outputs.enableRows();
             updateActions();
@@ -152,7 +152,7 @@ void TMain::viewExecute(Output output)
         open(name);
 }
 
-void TMain::chooseExecute(Output output)
+void TMain::ChooseCodes(Output output)
 {
     const OutputInfo &info = outputInfo(output);
     OutputGroups::Controls &c = m_outputs[output];

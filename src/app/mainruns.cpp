@@ -91,7 +91,7 @@ void TMain::acScanFilesExecute()
     TResultForm *findings = GetResultForm();
     findings->Clear();
     TStatusForm *status = GetStatusForm();
-    status->SetPrompter(m_prompter);
+    status->setPrompter(m_prompter);
     model::CheckOptions options;
     options.checkForProblems = m_ui->chCheckForProblems->isChecked();
     options.deepCheck = options.checkForProblems && m_ui->chDeepCheck->isChecked();
@@ -175,7 +175,7 @@ void TMain::acCorrectFilesExecute()
     updateActions();
 }
 
-bool TMain::checkOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption)
+bool TMain::CheckOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption)
 {
     QString problem;
     if (fileName.trimmed().isEmpty())
@@ -193,7 +193,7 @@ bool TMain::checkOutputPath(const QString &fileName, PathEdit *edit, const QStri
     return false;
 }
 
-std::optional<engine::ConvertOptions> TMain::PrepareConversion()
+std::optional<engine::ConvertOptions> TMain::prepareConversion()
 {
     std::array<QString, kOutputCount> names;
     for (const OutputInfo &info : outputInfos())
@@ -202,7 +202,7 @@ std::optional<engine::ConvertOptions> TMain::PrepareConversion()
     const QString formsFolder = expandedReportFolder();
     for (const OutputInfo &info : outputInfos()) {
         const OutputGroups::Controls &c = m_outputs[info.output];
-        if (c.create->isChecked() && !checkOutputPath(names[static_cast<size_t>(info.output)], c.file, info.createCaption))
+        if (c.create->isChecked() && !CheckOutputPath(names[static_cast<size_t>(info.output)], c.file, info.createCaption))
             return std::nullopt;
     }
     GetResultForm()->Clear();
@@ -294,7 +294,7 @@ void TMain::acConvertExecute()
 {
     if (isRunning())
         return;
-    std::optional<engine::ConvertOptions> o = PrepareConversion();
+    std::optional<engine::ConvertOptions> o = prepareConversion();
     if (!o)
         return;
     auto *thread = new engine::TConvertThread(std::move(*o), *GetResultForm(), m_threadPrompter.get(), m_host.get());

@@ -47,7 +47,7 @@ public:
     {
         runInGuiThread([&] {
             TLargeStatusForm *form = GetLargeStatusForm();
-            form->SetPrompter(m_main.m_prompter);
+            form->setPrompter(m_main.m_prompter);
             form->setMainThread(&run);
             form->setWindowTitle(caption);
             form->show();
@@ -358,13 +358,13 @@ void TMain::closeEvent(QCloseEvent *event)
         bool stop = false;
         if (m_scanThread) {
             TStatusForm *status = GetStatusForm();
-            status->SetPrompter(m_prompter);
-            stop = status->AskToStopRun();
+            status->setPrompter(m_prompter);
+            stop = status->askToStopRun();
         } else if (TLargeStatusForm *large = GetLargeStatusForm(); large->MainThread()) {
-            large->SetPrompter(m_prompter);
+            large->setPrompter(m_prompter);
             // The run waits while the question is open; one that ended behind it keeps
             // the window open, and the user closes it again once the results are seen.
-            stop = large->AskToStopRun();
+            stop = large->askToStopRun();
         } else {
             stop = m_prompter->ask(QString(), QStringLiteral("Да се прекъсне ли обработката?"))
                    == model::Prompter::Answer::Yes;
@@ -375,7 +375,7 @@ void TMain::closeEvent(QCloseEvent *event)
         }
         m_closing = true;
         if (m_scanThread)
-            m_scanThread->Abandon();
+            m_scanThread->abandon();
         waitForRuns();
     }
     event->accept();

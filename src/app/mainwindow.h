@@ -112,7 +112,7 @@ public:
     bool AskCreateFolder(const QString &fileName);
     // F9 up to the start of the run: every check, the overwrite question and the
     // deletion, then everything the run is given. nullopt when the run cannot start.
-    std::optional<engine::ConvertOptions> PrepareConversion();
+    std::optional<engine::ConvertOptions> prepareConversion();
     // Writes tarsel.xml, TarselX.dat, the cell lists and the window's placement; the
     // destructor calls it. Returns the messages of what could not be written.
     QStringList saveAll();
@@ -142,7 +142,7 @@ private:
     void waitForRuns();
 
     // ---- what the actions run (mainruns.cpp)
-    bool checkOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption);
+    bool CheckOutputPath(const QString &fileName, PathEdit *edit, const QString &outputCaption);
     bool checkListsSound();
     void acScanFilesExecute();
     void acScanFileExecute();
@@ -163,7 +163,7 @@ private:
                          model::GroupName group);
     void setPathText(PathEdit *edit, const QString &value, model::GroupName group);
     void viewExecute(Output output);
-    void chooseExecute(Output output);
+    void ChooseCodes(Output output);
 
     // ---- the controls of a profile (mainprofiles.cpp)
     model::TPresetItem defaultPreset() const;

@@ -60,7 +60,7 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
                 },
                 true);
         } catch (const model::Error &e) {
-            const bool stopped = dialog->Tag() != 0;
+            const bool stopped = dialog->tag() != 0;
             dialog->hide();
             if (stopped)
                 prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);

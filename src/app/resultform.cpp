@@ -150,7 +150,7 @@ void TResultForm::ShowModal()
     inWindowThread([this] { exec(); });
 }
 
-QList<QPair<QString, model::LineStyle>> TResultForm::StyledLines() const
+QList<QPair<QString, model::LineStyle>> TResultForm::styledLines() const
 {
     QList<QPair<QString, model::LineStyle>> lines;
     if (m_textEmpty)
@@ -169,7 +169,7 @@ QList<QPair<QString, model::LineStyle>> TResultForm::StyledLines() const
     return lines;
 }
 
-void TResultForm::PrintTo(QPrinter &printer) const
+void TResultForm::printTo(QPrinter &printer) const
 {
     printer.setDocName(windowTitle());
     m_reResult->document()->print(&printer);
@@ -179,7 +179,7 @@ void TResultForm::acPrintExecute()
 {
     QPrinter printer;
     if (m_printDialog && m_printDialog(printer))
-        PrintTo(printer);
+        printTo(printer);
 }
 
 TResultForm *GetResultForm()

@@ -32,15 +32,15 @@ public:
     void ShowModal() override;
 
     // The text as paragraphs with the style each one shows (read back from the document).
-    QList<QPair<QString, model::LineStyle>> StyledLines() const;
+    QList<QPair<QString, model::LineStyle>> styledLines() const;
     QTextEdit *reResult() const { return m_reResult; }
     QAction *acPrint() const { return m_acPrint; }
     QAction *acClose() const { return m_acClose; }
 
     // Prints the whole text as one document titled with the window's caption.
-    void PrintTo(QPrinter &printer) const;
+    void printTo(QPrinter &printer) const;
     // Replaces the print dialog (tests); returns true when the user confirms.
-    void SetPrintDialog(std::function<bool(QPrinter &)> dialog) { m_printDialog = std::move(dialog); }
+    void setPrintDialog(std::function<bool(QPrinter &)> dialog) { m_printDialog = std::move(dialog); }
 
 private:
     void acPrintExecute();

@@ -77,7 +77,7 @@ QTableWidget *TShifForm::grid() const
     return m_ui->grid;
 }
 
-void TShifForm::Fill(const QString &cacheFile, const QString &shifs)
+void TShifForm::fill(const QString &cacheFile, const QString &shifs)
 {
     QSet<QString> selected;
     for (const QString &code : model::parseCommaText(shifs))
@@ -109,7 +109,7 @@ void TShifForm::Fill(const QString &cacheFile, const QString &shifs)
         g->setCurrentCell(0, 0);
 }
 
-QString TShifForm::Chosen() const
+QString TShifForm::chosen() const
 {
     QStringList codes;
     const QTableWidget *g = m_ui->grid;
@@ -121,10 +121,10 @@ QString TShifForm::Chosen() const
 
 bool TShifForm::Execute(const QString &cacheFile, QString &shifs)
 {
-    Fill(cacheFile, shifs);
+    fill(cacheFile, shifs);
     if (exec() != QDialog::Accepted)
         return false;
-    shifs = Chosen();
+    shifs = chosen();
     return true;
 }
 

@@ -35,8 +35,8 @@ public:
     bool Execute(const QString &cacheFile, QString &shifs);
 
     // The two halves of Execute, for callers that show the dialog themselves.
-    void Fill(const QString &cacheFile, const QString &shifs);
-    QString Chosen() const;
+    void fill(const QString &cacheFile, const QString &shifs);
+    QString chosen() const;
 
     QTableWidget *grid() const;
     QAction *acSelectAll() const { return m_acSelectAll; }

@@ -205,10 +205,10 @@ void TStatusForm::askToStop()
         hide();
         return;
     }
-    AskToStopRun();
+    askToStopRun();
 }
 
-bool TStatusForm::AskToStopRun()
+bool TStatusForm::askToStopRun()
 {
     model::Prompter &prompter = m_prompter ? *m_prompter : m_messageBoxes;
     if (prompter.ask(QString(), kAskStopScan) != model::Prompter::Answer::Yes)
@@ -343,10 +343,10 @@ void TLargeStatusForm::askToStop()
         hide();
         return;
     }
-    AskToStopRun();
+    askToStopRun();
 }
 
-bool TLargeStatusForm::AskToStopRun()
+bool TLargeStatusForm::askToStopRun()
 {
     model::ILargeStatusSource *run = m_mainThread;
     if (!run || m_asking)

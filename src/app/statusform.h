@@ -51,13 +51,13 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
 
     // True while a run is attached: closing then asks whether to stop it.
-    bool HasRun() const { return m_hasRun; }
+    bool hasRun() const { return m_hasRun; }
     // The prompter that asks the question; nullptr restores message boxes.
-    void SetPrompter(model::Prompter *prompter) { m_prompter = prompter; }
+    void setPrompter(model::Prompter *prompter) { m_prompter = prompter; }
     // Asks the window's own question for another window that wants the scan gone (the
     // main window being closed): true when the user chose to stop; the run is then
     // asked to stop, as by "Прекъсване".
-    bool AskToStopRun();
+    bool askToStopRun();
 
     // IStatusSink; callable from any thread.
     void BeginRun(const QString &caption) override;
@@ -101,19 +101,19 @@ public:
     void setGroupCaption(const QString &text);
     QProgressBar *ProgressBar() const { return m_progressBar; }
     QProgressBar *SubProgressBar() const { return m_subProgressBar; }
-    QPushButton *CancelButton() const { return m_cancelButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
     QTimer *Timer() const { return m_timer; }
 
     model::ILargeStatusSource *MainThread() const { return m_mainThread; }
     // Detaching the run (its end step) also closes a stop question still open about it.
     void setMainThread(model::ILargeStatusSource *run);
-    void SetPrompter(model::Prompter *prompter) { m_prompter = prompter; }
+    void setPrompter(model::Prompter *prompter) { m_prompter = prompter; }
     // Asks "Да се прекъсне ли обработката?" about the attached run, which waits while the
     // question is open: true when the user chose to stop a run that was still going (it
     // is then asked to stop). An answer given after the run ended counts for nothing.
-    bool AskToStopRun();
+    bool askToStopRun();
     // A stop question is open.
-    bool Asking() const { return m_asking; }
+    bool asking() const { return m_asking; }
 
     // Copies a consistent snapshot of the run's status into the window.
     void UpdateFormFields();

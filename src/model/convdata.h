@@ -118,7 +118,7 @@ public:
         return m_cancel || isInterruptionRequested();
     }
     // The run is waiting for the answer to a stop question.
-    bool Waiting() const
+    bool waiting() const
     {
         std::lock_guard lock(m_holdMutex);
         return m_waiting;

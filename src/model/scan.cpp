@@ -131,7 +131,7 @@ void FolderScan::scanDone()
 
 void TakeScanResults(const FolderScan &scan, TReportFiles &target)
 {
-    if (scan.FilesChecked()) {
+    if (scan.filesChecked()) {
         target.Clear();
         const TReportFiles &found = scan.ReportFiles();
         for (int i = 0; i < found.Count(); ++i) {
@@ -162,10 +162,10 @@ void TScanThread::run()
     m_scan.Run();
 }
 
-void TScanThread::Abandon()
+void TScanThread::abandon()
 {
     m_abandoned = true;
-    m_scan.RequestCancel();
+    m_scan.requestCancel();
 }
 
 void TScanThread::whenFinished()

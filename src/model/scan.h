@@ -37,18 +37,18 @@ public:
 
     // Stops the scan after the file on hand, as the status window's cancel does, but
     // holds also when it comes before the scan began. Safe from any thread.
-    void RequestCancel() { m_cancelled = true; }
+    void requestCancel() { m_cancelled = true; }
 
     // The whole scan, start to end, on the calling thread. Never throws.
     void Run();
 
     // True when the files were checked (the search was not cancelled): ReportFiles()
     // then replaces the program's list, otherwise that list stays as it was.
-    bool FilesChecked() const { return m_filesChecked; }
+    bool filesChecked() const { return m_filesChecked; }
     const TReportFiles &ReportFiles() const { return m_files; }
-    int FoundCount() const { return static_cast<int>(m_found.size()); }
+    int foundCount() const { return static_cast<int>(m_found.size()); }
     // An unexpected failure that ended the scan early (empty when none).
-    const QString &FailureText() const { return m_failure; }
+    const QString &failureText() const { return m_failure; }
 
 private:
     void refresh() { m_status.RefreshStatus(m_state); }
@@ -94,7 +94,7 @@ public:
     // For an owner that is going away (the main window being closed): the scan stops
     // after the file on hand, its results are taken as usual, but no findings window
     // is shown at its end.
-    void Abandon();
+    void abandon();
 
 signals:
     void scanDone();

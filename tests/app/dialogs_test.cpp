@@ -58,12 +58,12 @@ TEST(CodePicker, TicksTheSelectionAndReturnsTheTickedCodesInListOrder)
     };
     for (const Case &c : cases) {
         app::TShifForm picker;
-        picker.Fill(cache, c.selection);
+        picker.fill(cache, c.selection);
         ASSERT_EQ(picker.grid()->rowCount(), 3) << c.name;
         EXPECT_EQ(picker.grid()->item(1, 2)->text(), QStringLiteral("Осигуровки и други плащания")) << c.name;
         if (c.action)
             picker.findChild<QAction *>(QLatin1String(c.action))->trigger();
-        EXPECT_EQ(picker.Chosen(), c.expected) << c.name;
+        EXPECT_EQ(picker.chosen(), c.expected) << c.name;
     }
 }
 
@@ -100,7 +100,7 @@ TEST(CodePicker, EveryRowShowsWhetherItIsTickedAndThePlacementIsKept)
     model::AppStorage storage;
     {
         app::TShifForm picker(nullptr, &storage);
-        picker.Fill(cache, QStringLiteral("6010"));
+        picker.fill(cache, QStringLiteral("6010"));
         picker.show();
         picker.acSelectInvert()->trigger(); // the current first row loses its tick
         ASSERT_EQ(picker.grid()->currentRow(), 0);

@@ -173,7 +173,7 @@ TEST_F(DownloadTest, CancelInTheDownloadWindowStopsTheTransferForGood)
             return;
         d->btCancel()->click();
         clicked = true;
-        disabledAfterClick = !d->btCancel()->isEnabled() && d->Tag() == 1;
+        disabledAfterClick = !d->btCancel()->isEnabled() && d->tag() == 1;
     });
     clicker.start(1);
     const QString error = errorOf([&] { app::DownloadFileWithDialog(url("/tool.bin"), file, "x"); });

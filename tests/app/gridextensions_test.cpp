@@ -76,7 +76,7 @@ TEST(GridExtensions, ByDefaultNothingIsStoredAndALayoutComesBackOnlyWithAStorage
     {
         Grid g;
         g.ext->Persistence.Storage = &storage;
-        g.ext->Persistence.StoragePath = QStringLiteral("ShifForm\\");
+        g.ext->Persistence.storagePath = QStringLiteral("ShifForm\\");
         g.ext->Persistence.PersistentSort = true;
         g.view.horizontalHeader()->resizeSection(1, 222);
         g.view.horizontalHeader()->moveSection(1, 3); // "Name" last
@@ -96,7 +96,7 @@ TEST(GridExtensions, ByDefaultNothingIsStoredAndALayoutComesBackOnlyWithAStorage
 
     Grid g;
     g.ext->Persistence.Storage = &storage;
-    g.ext->Persistence.StoragePath = QStringLiteral("ShifForm\\");
+    g.ext->Persistence.storagePath = QStringLiteral("ShifForm\\");
     g.ext->Persistence.PersistentSort = true;
     g.ext->LoadFromIni();
     const QHeaderView *h = g.view.horizontalHeader();

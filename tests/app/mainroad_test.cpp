@@ -201,7 +201,7 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     EXPECT_EQ(w.counterText(QStringLiteral("lFiles")), QStringLiteral("2"));
     EXPECT_TRUE(closer->titles.contains(QStringLiteral("Обединяване на данните"))) << closer->titles.join(u',').toStdString();
     bool timeShown = false;
-    for (const auto &line : app::GetResultForm()->StyledLines())
+    for (const auto &line : app::GetResultForm()->styledLines())
         timeShown = timeShown || line.first.startsWith(QStringLiteral("Време за обработка: "));
     EXPECT_TRUE(timeShown);
 
@@ -356,7 +356,7 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
                                          : model::LargeStatus{};
         return s.progress > 5 || !w.isRunning();
     }));
-    app::GetLargeStatusForm()->CancelButton()->click(); // "Прекъсване"
+    app::GetLargeStatusForm()->cancelButton()->click(); // "Прекъсване"
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
     std::map<QString, QByteArray> after;
     for (const QString &name : QDir(out).entryList(QDir::Files))
@@ -423,7 +423,7 @@ TEST_F(MainRoad, TheStopQuestionHoldsTheRunUntilItIsAnswered)
             if (text != stopQuestion)
                 return;
             const auto *run = dynamic_cast<const model::TCustomConvertThread *>(form->MainThread());
-            heldWhileAsked = w.isRunning() && run && run->Waiting();
+            heldWhileAsked = w.isRunning() && run && run->waiting();
             form->UpdateFormFields();
             shownWhileAsked = form->BottomCaption();
         };
@@ -432,11 +432,11 @@ TEST_F(MainRoad, TheStopQuestionHoldsTheRunUntilItIsAnswered)
         {
             RunHolderAtStart holder(*form);
             w.action(QStringLiteral("acConvert"))->trigger();
-            ASSERT_TRUE(apptest::waitUntil([&] { return holder.run() && holder.run()->Waiting(); }))
+            ASSERT_TRUE(apptest::waitUntil([&] { return holder.run() && holder.run()->waiting(); }))
                 << "the run was not held at its start";
         }
         ASSERT_TRUE(w.isRunning());
-        form->CancelButton()->click(); // "Прекъсване"
+        form->cancelButton()->click(); // "Прекъсване"
         ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
         prompter.whileAsked = nullptr;
 
@@ -565,7 +565,7 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
     testfiles::writeAll(out + QStringLiteral("Salda.xls"), "old, and not written by this run");
     prompter.answers = {model::Prompter::Answer::Yes};
 
-    const std::optional<engine::ConvertOptions> o = w.PrepareConversion();
+    const std::optional<engine::ConvertOptions> o = w.prepareConversion();
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(o->sourceFiles, w.ReportFiles().GetActive());
     EXPECT_EQ(o->sourceFiles.size(), 3);

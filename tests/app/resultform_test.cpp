@@ -78,7 +78,7 @@ TEST_F(ResultFormTest, AddErrorWritesHeadingsOnlyWhenFileOrCategoryChanges)
         app::TResultForm form;
         for (const Finding &f : c.findings)
             add(form, f);
-        const QList<Line> lines = form.StyledLines();
+        const QList<Line> lines = form.styledLines();
         ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.expected.size()));
         for (qsizetype i = 0; i < lines.size(); ++i) {
             SCOPED_TRACE(i);
@@ -93,10 +93,10 @@ TEST_F(ResultFormTest, ClearForgetsTheLastFileAndCategory)
     app::TResultForm form;
     add(form, {"/r/a.xls", "А", "Сметки", "m1"});
     form.Clear();
-    EXPECT_TRUE(form.StyledLines().isEmpty());
+    EXPECT_TRUE(form.styledLines().isEmpty());
     EXPECT_TRUE(form.reResult()->toPlainText().isEmpty());
     add(form, {"/r/a.xls", "А", "Сметки", "m2"});
-    const QList<Line> lines = form.StyledLines();
+    const QList<Line> lines = form.styledLines();
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[1], Line("А", kOrgHeading));
     EXPECT_EQ(lines[4], Line("Сметки", kCategoryHeading));
@@ -116,7 +116,7 @@ TEST_F(ResultFormTest, StyledLinesKeepTheirStyleAndTheDefaultReturnsAfterThem)
     for (const Line &l : written)
         form.AddLine(l.first, l.second);
     add(form, {"/r/a.xls", "Организация", "Сметки", "след тях"});
-    const QList<Line> lines = form.StyledLines();
+    const QList<Line> lines = form.styledLines();
     ASSERT_GE(lines.size(), static_cast<qsizetype>(written.size()));
     for (size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(i);
@@ -141,7 +141,7 @@ TEST_F(ResultFormTest, FindingsFromAWorkerThreadArriveInOrder)
     worker->wait();
     QCoreApplication::processEvents();
     delete worker;
-    const QList<Line> lines = form.StyledLines();
+    const QList<Line> lines = form.styledLines();
     ASSERT_EQ(lines.size(), 5 + 50);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(lines[5 + i].first, QString::number(i));
@@ -160,7 +160,7 @@ TEST_F(ResultFormTest, PrintingFollowsTheDialogsAnswer)
         SCOPED_TRACE(confirm);
         const QString pdf = dir.filePath(confirm ? "yes.pdf" : "no.pdf");
         QString docName;
-        form.SetPrintDialog([&](QPrinter &printer) {
+        form.setPrintDialog([&](QPrinter &printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             return confirm;
@@ -175,7 +175,7 @@ TEST_F(ResultFormTest, PrintingFollowsTheDialogsAnswer)
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath("direct.pdf"));
-    form.PrintTo(printer);
+    form.printTo(printer);
     EXPECT_EQ(printer.docName(), "Обединяване на данните");
 }
 
@@ -188,7 +188,7 @@ TEST_F(ResultFormTest, OneWindowThatCloseOnlyHides)
     form->show();
     form->acClose()->trigger();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->StyledLines().size(), 1);
+    EXPECT_EQ(form->styledLines().size(), 1);
 }
 
 } // namespace

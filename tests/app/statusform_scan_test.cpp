@@ -55,7 +55,7 @@ TEST(StatusFormScan, InterruptStopsAfterTheFileOnHandOnlyWhenConfirmed)
         app::TStatusForm form;
         apptest::ScriptedPrompter prompter;
         prompter.answers = {answer};
-        form.SetPrompter(&prompter);
+        form.setPrompter(&prompter);
         GatedStatus status(form);
         model::FindingsRecorder findings;
         model::TReportFiles programList;

@@ -78,7 +78,7 @@ TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
 {
     apptest::ScriptedPrompter prompter;
     app::TStatusForm form;
-    form.SetPrompter(&prompter);
+    form.setPrompter(&prompter);
 
     form.show();
     form.cancelButton()->click();
@@ -127,7 +127,7 @@ TEST_F(StatusFormTest, SnapshotsFromAWorkerArriveWhole)
     EXPECT_EQ(form.GroupBoxCaption(), "Проверени файлове 20 от 20 ");
     EXPECT_EQ(form.ProgressBar()->maximum(), 20);
     EXPECT_EQ(form.ProgressBar()->value(), 20);
-    EXPECT_TRUE(form.HasRun());
+    EXPECT_TRUE(form.hasRun());
     form.EndRun();
 }
 
@@ -168,16 +168,16 @@ TEST_F(StatusFormTest, LargeWindowCancelRequestsTheRunToStop)
     apptest::ScriptedPrompter prompter;
     FakeRun run;
     app::TLargeStatusForm form;
-    form.SetPrompter(&prompter);
+    form.setPrompter(&prompter);
     form.show();
-    form.CancelButton()->click();
+    form.cancelButton()->click();
     EXPECT_FALSE(form.isVisible()) << "without a run the window closes at once";
     EXPECT_TRUE(prompter.shown.empty());
 
     form.setMainThread(&run);
     form.show();
     prompter.answers = {model::Prompter::Answer::No, model::Prompter::Answer::Yes};
-    form.CancelButton()->click();
+    form.cancelButton()->click();
     EXPECT_EQ(run.cancelRequests, 0);
     form.close();
     EXPECT_EQ(run.cancelRequests, 1);
@@ -213,7 +213,7 @@ TEST_F(StatusFormTest, TheStopQuestionHoldsTheRunAndALateAnswerCountsForNothing)
         run.status.statusBottom = QStringLiteral("Прочитане на данните");
         HookPrompter prompter;
         app::TLargeStatusForm form;
-        form.SetPrompter(&prompter);
+        form.setPrompter(&prompter);
         form.setMainThread(&run);
         form.show();
         QString shownWhileAsked;
@@ -225,12 +225,12 @@ TEST_F(StatusFormTest, TheStopQuestionHoldsTheRunAndALateAnswerCountsForNothing)
             }
             return c.answer;
         };
-        form.CancelButton()->click();
+        form.cancelButton()->click();
         EXPECT_EQ(prompter.asked, QStringList{QStringLiteral("Да се прекъсне ли обработката?")});
         EXPECT_EQ(shownWhileAsked, QStringLiteral("Обработката изчаква отговор: да се прекъсне ли? "));
         EXPECT_EQ(run.cancelRequests, c.stopped ? 1 : 0);
         EXPECT_EQ(run.holds, c.holds);
-        EXPECT_FALSE(form.Asking());
+        EXPECT_FALSE(form.asking());
         if (!c.runEndsWhileAsked) {
             form.UpdateFormFields();
             EXPECT_EQ(form.BottomCaption(), QStringLiteral("Прочитане на данните ")) << "the run's own text is back";
@@ -257,7 +257,7 @@ TEST_F(StatusFormTest, TheRunsEndClosesItsOpenStopQuestion)
         if (box && box->isVisible())
             box->button(QMessageBox::Yes)->click(); // what a user would do with a question left open
     });
-    EXPECT_FALSE(form.AskToStopRun());
+    EXPECT_FALSE(form.askToStopRun());
     EXPECT_TRUE(boxWasOpen);
     EXPECT_TRUE(boxClosedByTheEnd);
     EXPECT_EQ(run.cancelRequests, 0);

@@ -112,8 +112,8 @@ TEST_F(ScanFolderTest, EveryFileGetsItsStatusAndFindingsInFileOrder)
                                findings, status);
         scan.setThreadCount(threads);
         scan.Run();
-        EXPECT_TRUE(scan.FailureText().isEmpty());
-        ASSERT_TRUE(scan.FilesChecked());
+        EXPECT_TRUE(scan.failureText().isEmpty());
+        ASSERT_TRUE(scan.filesChecked());
         const model::TReportFiles &files = scan.ReportFiles();
         ASSERT_EQ(files.Count(), static_cast<int>(expected.size()));
         for (int i = 0; i < files.Count(); ++i) {
@@ -207,7 +207,7 @@ TEST_F(ScanFolderTest, CancelFinishesTheFileOnHandAndChecksNoFurther)
         model::FolderScan scan(settings, {}, folder(), folder(), findings, status);
         scan.setThreadCount(threads);
         scan.Run();
-        ASSERT_TRUE(scan.FilesChecked());
+        ASSERT_TRUE(scan.filesChecked());
         ASSERT_EQ(scan.ReportFiles().Count(), 3);
         EXPECT_EQ(scan.ReportFiles().Items(2).FileName, file("corrupt.xls"));
         EXPECT_EQ(scan.ReportFiles().ActiveCount(), 2);
@@ -222,7 +222,7 @@ TEST_F(ScanFolderTest, EmptyFolderAndCancelledSearch)
     StatusRecorder status;
     model::FolderScan empty(settings, {}, s_empty, s_empty, findings, status);
     empty.Run();
-    EXPECT_TRUE(empty.FilesChecked());
+    EXPECT_TRUE(empty.filesChecked());
     EXPECT_EQ(empty.ReportFiles().Count(), 0);
     EXPECT_EQ(status.snapshots.at(1).statusHead, "Намерени файлове: 0");
 
@@ -234,7 +234,7 @@ TEST_F(ScanFolderTest, EmptyFolderAndCancelledSearch)
     cancelling.cancel = true;
     model::FolderScan cancelled(settings, {}, folder(), folder(), findings, cancelling);
     cancelled.Run();
-    EXPECT_FALSE(cancelled.FilesChecked());
+    EXPECT_FALSE(cancelled.filesChecked());
     model::TakeScanResults(cancelled, programList);
     ASSERT_EQ(programList.Count(), 1);
     EXPECT_EQ(programList.ActiveCount(), 1);
@@ -266,9 +266,9 @@ TEST_F(ScanFolderTest, AWrongAddressInACheckListStopsTheScanBeforeAnyReportIsRea
         StatusRecorder status;
         model::FolderScan scan(wrong, {.checkForProblems = true}, folder(), folder(), findings, status);
         scan.Run();
-        EXPECT_EQ(scan.FailureText(), c.failure) << c.lines.join(u'|').toStdString();
-        EXPECT_EQ(scan.FilesChecked(), c.failure.isEmpty());
-        EXPECT_EQ(scan.FoundCount() == 0, !c.failure.isEmpty());
+        EXPECT_EQ(scan.failureText(), c.failure) << c.lines.join(u'|').toStdString();
+        EXPECT_EQ(scan.filesChecked(), c.failure.isEmpty());
+        EXPECT_EQ(scan.foundCount() == 0, !c.failure.isEmpty());
     }
 }
 
@@ -301,8 +301,8 @@ TEST_F(ScanFolderTest, AFaultWhileCheckingOneFileIsNamedWithTheFileAndTheScanGoe
             return model::CheckReportFile(name, s, o, sink);
         });
         scan.Run();
-        EXPECT_TRUE(scan.FailureText().isEmpty());
-        ASSERT_TRUE(scan.FilesChecked());
+        EXPECT_TRUE(scan.failureText().isEmpty());
+        ASSERT_TRUE(scan.filesChecked());
         ASSERT_EQ(scan.ReportFiles().Count(), 8);
         const std::vector<FindingsRecorder::Entry> expected = {
             line(QString()), line(failing, {.bold = true}),

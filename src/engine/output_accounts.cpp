@@ -9,44 +9,27 @@ using namespace output;
 
 namespace {
 
-const QString kContentsSheet = QStringLiteral("Сметки");
 constexpr int kFirstContentsRow = 5;
-
-const SummaryLayout &accountLayout()
-{
-    static const SummaryLayout layout{QStringLiteral("Попълване на салда"),
-                                      QStringLiteral("Сметка %1"),
-                                      QStringLiteral("Грешна сметка - %1"),
-                                      4,
-                                      5,
-                                      22,
-                                      {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22}};
-    return layout;
-}
 
 // Everything of the header below the title and the two left captions: the three
 // activity blocks, bold and centred, the spacers narrow.
 void accountHeaderRest(const ax::ExcelApplication &app, ax::ExcelWorksheet &sheet)
 {
-    const struct {
-        int column;
-        const char *caption;
-    } blocks[] = {{3, "Бюджетна дейност"}, {10, "Извънбюджетна дейност"}, {17, "Други сметки и дейности"}};
-    for (const auto &block : blocks) {
-        for (int k = 0; k < 6; ++k)
-            sheet.Cells(4, block.column + k).setValue(k % 2 == 0 ? QStringLiteral("ДТ") : QStringLiteral("КТ"));
+    const SummaryLayout &layout = summaryLayout(Output::Salda);
+    for (const SummaryBlock &block : layout.blocks) {
+        sideCaptions(sheet, 4, block);
         ax::ExcelRange caption = sheet.Cells(2, block.column);
-        caption.setValue(QString::fromUtf8(block.caption));
+        caption.setValue(block.caption);
         caption.Font().setBold(true);
         sheet.Cells(3, block.column).setValue(QStringLiteral("Начално салдо"));
         sheet.Cells(3, block.column + 2).setValue(QStringLiteral("Обороти"));
         sheet.Cells(3, block.column + 4).setValue(QStringLiteral("Крайно салдо"));
-        caption.Font().setSize(caption.Font().Size() + 5);
-        mergeRange(app, sheet, rangeRef(block.column, 2, block.column + 5, 2));
+        caption.Font().setSize(caption.Font().Size() + layout.blockCaptionGrowth);
+        mergeRange(app, sheet, rangeRef(block.column, 2, block.column + block.width - 1, 2));
         for (int pair = 0; pair < 3; ++pair)
             mergeRange(app, sheet, rangeRef(block.column + 2 * pair, 3, block.column + 2 * pair + 1, 3));
     }
-    headerEnd(sheet, QStringLiteral("A1:V4"), {9, 16});
+    headerEnd(sheet, rangeRef(1, 1, layout.lastColumn, layout.headerRows), layout.spacerColumns);
 }
 
 // The contents sheet of the one-file workbook.
@@ -57,15 +40,15 @@ public:
     void bookStarted(ax::ExcelWorkbook &book) override
     {
         m_contents = book.Worksheets().Add();
-        m_contents->setName(kContentsSheet);
+        m_contents->setName(m_layout.contentsSheet);
         ax::ExcelWorksheet &sheet = *m_contents;
         const double defaultSize = sheet.Range(QStringLiteral("C2")).Font().Size();
-        sheet.Range(QStringLiteral("A1")).setValue(QStringLiteral("Салда по сметки"));
-        sheet.Range(QStringLiteral("B2")).setValue(QStringLiteral("Сметка"));
-        mergeRange(m_ctx.app, sheet, QStringLiteral("A1:V1"));
+        sheet.Range(QStringLiteral("A1")).setValue(m_layout.contentsTitle);
+        sheet.Range(QStringLiteral("B2")).setValue(m_layout.contentsCaption);
+        mergeRange(m_ctx.app, sheet, rangeRef(1, 1, m_layout.lastColumn, 1));
         sheet.Range(QStringLiteral("A1")).Font().setSize(defaultSize + 3);
-        mergeRange(m_ctx.app, sheet, QStringLiteral("A2:A4"));
-        mergeRange(m_ctx.app, sheet, QStringLiteral("B2:B4"));
+        mergeRange(m_ctx.app, sheet, rangeRef(1, 2, 1, m_layout.headerRows));
+        mergeRange(m_ctx.app, sheet, rangeRef(2, 2, 2, m_layout.headerRows));
         accountHeaderRest(m_ctx.app, sheet);
     }
 
@@ -84,7 +67,7 @@ public:
         sheet.Activate();
         sheet.Range(QStringLiteral("A1")).Select();
         sheet.Hyperlinks().Add(m_ctx.app.Selection(), QString(),
-                               quotedSheetName(kContentsSheet) + QStringLiteral("!A") + QString::number(row), {},
+                               quotedSheetName(m_layout.contentsSheet) + QStringLiteral("!A") + QString::number(row), {},
                                QStringLiteral("Начало..."));
         m_ctx.app.Selection().setValue(QStringLiteral("Начало..."));
     }
@@ -92,7 +75,7 @@ public:
     void totalsWritten(int index, ax::ExcelWorksheet &sheet, int totalsRow) override
     {
         const QString prefix = u'=' + quotedSheetName(sheet.Name()) + u'!';
-        for (int column : accountLayout().amountColumns)
+        for (int column : m_layout.amountColumns)
             m_contents->Cells(kFirstContentsRow + index, column).setFormula(prefix + cellRef(column, totalsRow));
     }
 
@@ -100,15 +83,16 @@ public:
     {
         ax::ExcelWorksheet &sheet = *m_contents;
         const int lastRow = codeCount + 4;
-        sheet.Range(rangeRef(3, 4, 22, lastRow)).setNumberFormat(model::AmountNumberFormat());
+        sheet.Range(rangeRef(3, 4, m_layout.lastColumn, lastRow)).setNumberFormat(model::AmountNumberFormat());
         fitColumns(sheet);
-        drawGrid(sheet.Range(rangeRef(1, 1, 22, lastRow)));
+        drawGrid(sheet.Range(rangeRef(1, 1, m_layout.lastColumn, lastRow)));
         sheet.Activate();
         sheet.Range(QStringLiteral("A1")).Activate();
     }
 
 private:
     const OutputContext &m_ctx;
+    const SummaryLayout &m_layout = summaryLayout(Output::Salda);
     std::optional<ax::ExcelWorksheet> m_contents;
 };
 
@@ -116,7 +100,7 @@ private:
 
 void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out)
 {
-    const SummaryLayout &layout = accountLayout();
+    const SummaryLayout &layout = summaryLayout(Output::Salda);
     const auto header = [](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
         frame.headerStart(sheet, QStringLiteral("B1"), title);
         accountHeaderRest(frame.app(), sheet);

@@ -11,23 +11,22 @@ namespace {
 void writeCodeSummary(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out,
                       const SummaryLayout &layout)
 {
-    const auto header = [](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
+    const auto header = [&layout](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
         frame.headerStart(sheet, QStringLiteral("A1"), title);
-        for (int block = 0; block < 4; ++block) {
-            sheet.Cells(3, 3 + 3 * block).setValue(QStringLiteral("Текуща година"));
-            sheet.Cells(3, 4 + 3 * block).setValue(QStringLiteral("Предх. година"));
+        for (const SummaryBlock &block : layout.blocks) {
+            sheet.Cells(3, block.column).setValue(QStringLiteral("Текуща година"));
+            sheet.Cells(3, block.column + 1).setValue(QStringLiteral("Предх. година"));
         }
         const double defaultSize = sheet.Range(QStringLiteral("C2")).Font().Size();
-        const char *captions[] = {"БД", "ИД", "ДСД", "Общо"};
-        for (int block = 0; block < 4; ++block) {
-            ax::ExcelRange caption = sheet.Cells(2, 3 + 3 * block);
-            caption.setValue(QString::fromUtf8(captions[block]));
+        for (const SummaryBlock &block : layout.blocks) {
+            ax::ExcelRange caption = sheet.Cells(2, block.column);
+            caption.setValue(block.caption);
             caption.Font().setBold(true);
-            caption.Font().setSize(defaultSize + 1);
+            caption.Font().setSize(defaultSize + layout.blockCaptionGrowth);
         }
-        for (const char *range : {"C2:D2", "F2:G2", "I2:J2", "L2:M2"})
-            mergeRange(frame.app(), sheet, QString::fromLatin1(range));
-        headerEnd(sheet, QStringLiteral("A1:M3"), {5, 8, 11});
+        for (const SummaryBlock &block : layout.blocks)
+            mergeRange(frame.app(), sheet, rangeRef(block.column, 2, block.column + block.width - 1, 2));
+        headerEnd(sheet, rangeRef(1, 1, layout.lastColumn, layout.headerRows), layout.spacerColumns);
     };
     const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TBalItem &item) {
         using model::beCY, model::bePY;
@@ -38,27 +37,18 @@ void writeCodeSummary(const OutputContext &ctx, const TSelection<model::TBalItem
     writeSummary(ctx, layout, out, selection, header, amounts);
 }
 
-SummaryLayout codeLayout(const QString &statusCaption, const QString &sheetPattern)
-{
-    return {statusCaption, sheetPattern, QStringLiteral("Грешен шифър - %1"), 3, 5, 13, {3, 4, 6, 7, 9, 10, 12, 13}};
-}
-
 } // namespace
 
 void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out)
 {
-    static const SummaryLayout layout =
-        codeLayout(QStringLiteral("Попълване на справка: Баланс"), QStringLiteral("Баланс шиф. %1"));
-    writeCodeSummary(ctx, balData, out, layout);
+    writeCodeSummary(ctx, balData, out, summaryLayout(Output::Bal));
 }
 
 // The income summary names its report in the status caption like the other writers.
 void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &incomeData,
                        const SummaryOutput &out)
 {
-    static const SummaryLayout layout =
-        codeLayout(QStringLiteral("Попълване на справка: Отчет за приходите и разходите"), QStringLiteral("ОПР шиф. %1"));
-    writeCodeSummary(ctx, incomeData, out, layout);
+    writeCodeSummary(ctx, incomeData, out, summaryLayout(Output::Income));
 }
 
 } // namespace engine

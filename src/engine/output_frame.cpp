@@ -105,6 +105,25 @@ void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const 
         sheet.Columns(column).setColumnWidth(1);
 }
 
+void sideCaptions(const ax::ExcelWorksheet &sheet, int row, const SummaryBlock &block)
+{
+    for (int k = 0; k < block.width; ++k)
+        sheet.Cells(row, block.column + k).setValue(k % 2 == 0 ? QStringLiteral("ДТ") : QStringLiteral("КТ"));
+}
+
+void sidesHeader(SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title)
+{
+    const SummaryLayout &layout = frame.layout();
+    frame.headerStart(sheet, QStringLiteral("A1"), title);
+    for (const SummaryBlock &block : layout.blocks)
+        sideCaptions(sheet, 3, block);
+    for (const SummaryBlock &block : layout.blocks)
+        sheet.Cells(2, block.column).setValue(block.caption);
+    for (const SummaryBlock &block : layout.blocks)
+        mergeRange(frame.app(), sheet, rangeRef(block.column, 2, block.column + block.width - 1, 2));
+    headerEnd(sheet, rangeRef(1, 1, layout.lastColumn, layout.headerRows), layout.spacerColumns);
+}
+
 void SummaryFrame::beginItems(int count)
 {
     m_ctx.status.Update([&](model::LargeStatus &s) { s.subProgressMax = count; });

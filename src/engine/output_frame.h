@@ -32,20 +32,14 @@ using sheets::uniqueSheetName;
 // vertically, the spacer columns narrow.
 void headerEnd(const ax::ExcelWorksheet &sheet, const QString &boldRange, const std::vector<int> &spacerColumns,
                const QStringList &alsoVCenter = {});
+// "ДТ" and "КТ" in turn along `row` under the block.
+void sideCaptions(const ax::ExcelWorksheet &sheet, int row, const SummaryBlock &block);
+class SummaryFrame;
+// The header of a summary whose blocks have "ДТ" and "КТ" under their captions.
+void sidesHeader(SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title);
 // The same for an output of the run: what the save had to change becomes findings, and
 // a run the user stopped saves nothing (RunStopped).
 void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QString &fileName);
-
-// What differs between the ten summaries in the frame itself.
-struct SummaryLayout {
-    QString statusCaption;
-    QString sheetPattern;   // with %1 for the code; also the title before "-" and the name
-    QString missingPattern; // with %1 for the sheet's name
-    int headerRows = 3;     // H: the rows "Наименование" and "Файл" reach down to
-    int firstItemRow = 4;
-    int lastColumn = 7;
-    std::vector<int> amountColumns; // the columns that get totals, in item order
-};
 
 // Optional steps of a writer around the frame (the account balances' contents sheet).
 class SummaryHooks {
@@ -66,6 +60,7 @@ public:
     SummaryFrame(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out);
 
     const OutputContext &context() const { return m_ctx; }
+    const SummaryLayout &layout() const { return m_layout; }
     const ax::ExcelApplication &app() const { return m_ctx.app; }
 
     void begin(int codeCount, SummaryHooks &hooks);

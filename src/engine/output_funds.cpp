@@ -9,24 +9,26 @@ using namespace output;
 namespace {
 
 void writeFundSummary(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out,
-                      const SummaryLayout &layout, const QString &fundCaption, const QString &boldRange)
+                      Output output)
 {
+    const SummaryLayout &layout = summaryLayout(output);
+    const SummaryBlock &fund = layout.blocks.front();
     const auto header = [&](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
         frame.headerStart(sheet, QStringLiteral("A1"), title);
-        for (int pair = 0; pair < 3; ++pair) {
-            sheet.Cells(4, 3 + 2 * pair).setValue(QStringLiteral("ДТ"));
-            sheet.Cells(4, 4 + 2 * pair).setValue(QStringLiteral("КТ"));
-        }
-        ax::ExcelRange caption = sheet.Range(QStringLiteral("C2"));
-        caption.setValue(fundCaption);
+        sideCaptions(sheet, 4, fund);
+        ax::ExcelRange caption = sheet.Cells(2, fund.column);
+        caption.setValue(fund.caption);
         caption.Font().setBold(true);
-        sheet.Range(QStringLiteral("C3")).setValue(QStringLiteral("Начално салдо"));
-        sheet.Range(QStringLiteral("E3")).setValue(QStringLiteral("Обороти"));
-        sheet.Range(QStringLiteral("G3")).setValue(QStringLiteral("Крайно салдо"));
-        caption.Font().setSize(caption.Font().Size() + 5);
-        for (const char *range : {"C2:H2", "C3:D3", "E3:F3", "G3:H3"})
-            mergeRange(frame.app(), sheet, QString::fromLatin1(range));
-        headerEnd(sheet, boldRange, {}, {QStringLiteral("J2")});
+        sheet.Cells(3, fund.column).setValue(QStringLiteral("Начално салдо"));
+        sheet.Cells(3, fund.column + 2).setValue(QStringLiteral("Обороти"));
+        sheet.Cells(3, fund.column + 4).setValue(QStringLiteral("Крайно салдо"));
+        caption.Font().setSize(caption.Font().Size() + layout.blockCaptionGrowth);
+        mergeRange(frame.app(), sheet, rangeRef(fund.column, 2, fund.column + fund.width - 1, 2));
+        for (int pair = 0; pair < 3; ++pair)
+            mergeRange(frame.app(), sheet, rangeRef(fund.column + 2 * pair, 3, fund.column + 2 * pair + 1, 3));
+        const int boldLastColumn = layout.boldLastColumn != 0 ? layout.boldLastColumn : layout.lastColumn;
+        headerEnd(sheet, rangeRef(1, 1, boldLastColumn, layout.headerRows), layout.spacerColumns,
+                  {QStringLiteral("J2")});
     };
     const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TActItem &item) {
         using namespace model;
@@ -36,36 +38,26 @@ void writeFundSummary(const OutputContext &ctx, const TSelection<model::TActItem
     writeSummary(ctx, layout, out, selection, header, amounts);
 }
 
-SummaryLayout fundLayout(const QString &statusCaption)
-{
-    return {statusCaption, QStringLiteral("Сметка %1"), QStringLiteral("Грешна сметка - %1"), 4, 5, 8, {3, 4, 5, 6, 7, 8}};
-}
-
 } // namespace
 
 void WriteNfReport(const OutputContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out)
 {
-    static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на НФ - КСФ"));
-    writeFundSummary(ctx, nfData, out, layout, QStringLiteral("НФ - Кохезионен и структурни фондове"),
-                     QStringLiteral("A1:H4"));
+    writeFundSummary(ctx, nfData, out, Output::NF);
 }
 
 void WriteRaReport(const OutputContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out)
 {
-    static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на РА"));
-    writeFundSummary(ctx, raData, out, layout, QStringLiteral("Разплащателна агенция"), QStringLiteral("A1:J4"));
+    writeFundSummary(ctx, raData, out, Output::RA);
 }
 
 void WriteDESReport(const OutputContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out)
 {
-    static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на други средства ЕС"));
-    writeFundSummary(ctx, desData, out, layout, QStringLiteral("Други средства ЕС"), QStringLiteral("A1:H4"));
+    writeFundSummary(ctx, desData, out, Output::DES);
 }
 
 void WriteDMPReport(const OutputContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out)
 {
-    static const SummaryLayout layout = fundLayout(QStringLiteral("Попълване на други средства МП"));
-    writeFundSummary(ctx, dmpData, out, layout, QStringLiteral("Други средства МП"), QStringLiteral("A1:H4"));
+    writeFundSummary(ctx, dmpData, out, Output::DMP);
 }
 
 } // namespace engine

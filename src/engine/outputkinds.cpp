@@ -17,6 +17,63 @@ SummaryOutput summaryOutput(const O &o, Output output)
     return {o.output(output).file, o.output(output).separateFiles};
 }
 
+namespace {
+
+const QString kAccountPattern = QStringLiteral("Сметка %1");
+const QString kMissingAccount = QStringLiteral("Грешна сметка - %1");
+
+// Balance-sheet and income-statement codes: current and previous year of four blocks.
+SummaryLayout codeLayout(const QString &statusCaption, const QString &sheetPattern)
+{
+    return {.statusCaption = statusCaption,
+            .sheetPattern = sheetPattern,
+            .missingPattern = QStringLiteral("Грешен шифър - %1"),
+            .headerRows = 3,
+            .firstItemRow = 5,
+            .lastColumn = 13,
+            .amountColumns = {3, 4, 6, 7, 9, 10, 12, 13},
+            .blocks = {{3, QStringLiteral("БД"), 2},
+                       {6, QStringLiteral("ИД"), 2},
+                       {9, QStringLiteral("ДСД"), 2},
+                       {12, QStringLiteral("Общо"), 2}},
+            .blockRows = BlockRows::Years,
+            .blockCaptionGrowth = 1,
+            .spacerColumns = {5, 8, 11}};
+}
+
+// Internal and municipal settlements: opening and closing debit and credit.
+SummaryLayout settlementLayout(const QString &statusCaption)
+{
+    return {.statusCaption = statusCaption,
+            .sheetPattern = kAccountPattern,
+            .missingPattern = kMissingAccount,
+            .headerRows = 3,
+            .firstItemRow = 4,
+            .lastColumn = 7,
+            .amountColumns = {3, 4, 6, 7},
+            .blocks = {{3, QStringLiteral("Начални салда"), 2}, {6, QStringLiteral("Крайни салда"), 2}},
+            .blockRows = BlockRows::Sides,
+            .spacerColumns = {5}};
+}
+
+// A fund's own trial balance: opening balance, turnover and closing balance.
+SummaryLayout fundLayout(const QString &statusCaption, const QString &fundCaption, int boldLastColumn = 0)
+{
+    return {.statusCaption = statusCaption,
+            .sheetPattern = kAccountPattern,
+            .missingPattern = kMissingAccount,
+            .headerRows = 4,
+            .firstItemRow = 5,
+            .lastColumn = 8,
+            .amountColumns = {3, 4, 5, 6, 7, 8},
+            .blocks = {{3, fundCaption, 6}},
+            .blockRows = BlockRows::BalancesAndSides,
+            .blockCaptionGrowth = 5,
+            .boldLastColumn = boldLastColumn};
+}
+
+} // namespace
+
 const std::array<OutputKind, kOutputCount> &outputKinds()
 {
     static const std::array<OutputKind, kOutputCount> kinds = {{
@@ -38,6 +95,23 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::Smetki,
          .items = ItemShape::Accounts,
          .findingCategory = "Сметки",
+         .layout = SummaryLayout{.statusCaption = QStringLiteral("Попълване на салда"),
+                                 .sheetPattern = kAccountPattern,
+                                 .missingPattern = kMissingAccount,
+                                 .headerRows = 4,
+                                 .firstItemRow = 5,
+                                 .lastColumn = 22,
+                                 .amountColumns = {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22},
+                                 .blocks = {{3, QStringLiteral("Бюджетна дейност"), 6},
+                                            {10, QStringLiteral("Извънбюджетна дейност"), 6},
+                                            {17, QStringLiteral("Други сметки и дейности"), 6}},
+                                 .blockRows = BlockRows::BalancesAndSides,
+                                 .blockCaptionGrowth = 5,
+                                 .spacerColumns = {9, 16},
+                                 .titleInB = true,
+                                 .contentsSheet = QStringLiteral("Сметки"),
+                                 .contentsTitle = QStringLiteral("Салда по сметки"),
+                                 .contentsCaption = QStringLiteral("Сметка")},
          .write = [](const C &c, const R &r, const O &o) { WriteSaldaReport(c, r.Smetki, summaryOutput(o, Output::Salda)); }},
         {.output = Output::Retain,
          .name = "retain",
@@ -46,6 +120,18 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::RetData,
          .items = ItemShape::Retained,
          .findingCategory = "Крайни салда",
+         .layout = SummaryLayout{.statusCaption = QStringLiteral("Крайни салда предишна година"),
+                                 .sheetPattern = kAccountPattern,
+                                 .missingPattern = kMissingAccount,
+                                 .headerRows = 3,
+                                 .firstItemRow = 4,
+                                 .lastColumn = 10,
+                                 .amountColumns = {3, 4, 6, 7, 9, 10},
+                                 .blocks = {{3, QStringLiteral("БД"), 2},
+                                            {6, QStringLiteral("ИД"), 2},
+                                            {9, QStringLiteral("ДсД"), 2}},
+                                 .blockRows = BlockRows::Sides,
+                                 .spacerColumns = {5, 8}},
          .write = [](const C &c, const R &r, const O &o) { WriteRetReport(c, r.RetData, summaryOutput(o, Output::Retain)); }},
         {.output = Output::Bal,
          .name = "balance",
@@ -55,6 +141,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .paddedCodes = true,
          .items = ItemShape::Balance,
          .findingCategory = "Баланс",
+         .layout = codeLayout(QStringLiteral("Попълване на справка: Баланс"), QStringLiteral("Баланс шиф. %1")),
          .write = [](const C &c, const R &r, const O &o) { WriteBalanceReport(c, r.BalData, summaryOutput(o, Output::Bal)); }},
         {.output = Output::Income,
          .name = "income",
@@ -64,6 +151,8 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .paddedCodes = true,
          .items = ItemShape::Balance,
          .findingCategory = "Баланс",
+         .layout = codeLayout(QStringLiteral("Попълване на справка: Отчет за приходите и разходите"),
+                              QStringLiteral("ОПР шиф. %1")),
          .write = [](const C &c, const R &r, const O &o) { WriteIncomeReport(c, r.IncomeData, summaryOutput(o, Output::Income)); }},
         {.output = Output::Intra,
          .name = "intra",
@@ -71,6 +160,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .group = GroupName::grpIntra,
          .selection = &R::IBData,
          .items = ItemShape::Settlement,
+         .layout = settlementLayout(QStringLiteral("Вътрешни насрещни салда по разчети")),
          .write = [](const C &c, const R &r, const O &o) { WriteIntraReport(c, r.IBData, summaryOutput(o, Output::Intra)); }},
         {.output = Output::Municipality,
          .name = "municipal",
@@ -79,6 +169,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::MBData,
          .nameWithColumnBefore = true,
          .items = ItemShape::Settlement,
+         .layout = settlementLayout(QStringLiteral("Годишна справка за разчетни сметки на общините")),
          .write =
              [](const C &c, const R &r, const O &o) {
                  WriteMunicipalityReport(c, r.MBData, summaryOutput(o, Output::Municipality));
@@ -90,6 +181,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::NfData,
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
+         .layout = fundLayout(QStringLiteral("Попълване на НФ - КСФ"), QStringLiteral("НФ - Кохезионен и структурни фондове")),
          .write = [](const C &c, const R &r, const O &o) { WriteNfReport(c, r.NfData, summaryOutput(o, Output::NF)); }},
         {.output = Output::RA,
          .name = "ra",
@@ -98,6 +190,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::RaData,
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
+         .layout = fundLayout(QStringLiteral("Попълване на РА"), QStringLiteral("Разплащателна агенция"), 10),
          .write = [](const C &c, const R &r, const O &o) { WriteRaReport(c, r.RaData, summaryOutput(o, Output::RA)); }},
         {.output = Output::DES,
          .name = "des",
@@ -106,6 +199,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::DESData,
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
+         .layout = fundLayout(QStringLiteral("Попълване на други средства ЕС"), QStringLiteral("Други средства ЕС")),
          .write = [](const C &c, const R &r, const O &o) { WriteDESReport(c, r.DESData, summaryOutput(o, Output::DES)); }},
         {.output = Output::DMP,
          .name = "dmp",
@@ -114,6 +208,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::DMPData,
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
+         .layout = fundLayout(QStringLiteral("Попълване на други средства МП"), QStringLiteral("Други средства МП")),
          .write = [](const C &c, const R &r, const O &o) { WriteDMPReport(c, r.DMPData, summaryOutput(o, Output::DMP)); }},
         {.output = Output::ZadB,
          .name = "zadb",
@@ -131,6 +226,11 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
 const OutputKind &outputKind(Output output)
 {
     return outputKinds().at(outputIndex(output));
+}
+
+const SummaryLayout &summaryLayout(Output output)
+{
+    return outputKind(output).layout.value();
 }
 
 bool anySummedSheetOn(const model::PeriodSettings &settings)

@@ -7,6 +7,7 @@
 // writing) and the main window loop over this table.
 
 #include "engine/consolidationresult.h"
+#include "engine/summarylayout.h"
 #include "model/layout.h"
 #include "model/settings.h"
 
@@ -79,6 +80,7 @@ struct OutputKind {
     bool nameWithColumnBefore = false;
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
+    std::optional<SummaryLayout> layout;   // a summary by code: its texts and columns
     // Writes the output from the result; null for the consolidated workbook, which the run saves itself.
     void (*write)(const OutputContext &ctx, const ConsolidationResult &result, const ConvertOptions &options) = nullptr;
 
@@ -90,6 +92,8 @@ struct OutputKind {
 
 const std::array<OutputKind, kOutputCount> &outputKinds();
 const OutputKind &outputKind(Output output);
+// The layout of a summary by code (every output with a code list has one).
+const SummaryLayout &summaryLayout(Output output);
 
 // Whether any of the nine summed sheets is on: the consolidated workbook and the control
 // document need one.

@@ -1,7 +1,9 @@
 // The alternative engines' summaries: per selected code one sheet, appended in
 // selection order, with one row per report (organisation, link, amounts), an empty
-// row and a totals row. The seven summaries differ only in the table below and in
-// which amounts of an item go where; the accounts add an index sheet.
+// row and a totals row. The seven summaries differ only in their layouts, the main
+// engine's (engine/outputkinds.cpp), and in which amounts of an item go where; the
+// accounts add an index sheet.
+#include "engine/output_frame.h"
 #include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
 #include "model/cellhelpers.h"
@@ -13,6 +15,10 @@
 
 namespace engine_alt {
 
+using engine::BlockRows;
+using engine::Output;
+using engine::SummaryLayout;
+using engine::summaryLayout;
 using sheets::rangeRef;
 using xl::Money;
 using xl::native::NativeWorkbook;
@@ -21,97 +27,6 @@ using namespace cells;
 
 namespace {
 
-// What stands under a block caption.
-enum class BlockRows {
-    BalancesAndSides, // row 3 "Начално салдо", "Обороти", "Крайно салдо" over pairs; row 4 "ДТ"/"КТ"
-    Sides,            // row 3 "ДТ"/"КТ"
-    None,             // nothing: current and previous year
-};
-
-struct AltBlock {
-    int column;
-    const char *caption;
-    int width; // columns under the caption
-};
-
-struct AltSummaryLayout {
-    const char *statusCaption;
-    const char *sheetPattern;   // "Сметка %1"
-    const char *missingPattern; // "Грешна сметка - %1", of the sheet's name
-    int headerRows;             // "Наименование" and "Файл" reach down to it
-    int firstItemRow;
-    int lastColumn;
-    bool titleInB; // the accounts keep A1 for the link back to the index
-    double blockCaptionGrowth;
-    BlockRows blockRows;
-    std::vector<AltBlock> blocks;
-    std::vector<int> spacerColumns;
-    std::vector<int> amountColumns; // the item's amounts in order, and the totals
-};
-
-const AltSummaryLayout kAccounts{
-    .statusCaption = "Попълване на салда",
-    .sheetPattern = "Сметка %1",
-    .missingPattern = "Грешна сметка - %1",
-    .headerRows = 4,
-    .firstItemRow = 5,
-    .lastColumn = 22,
-    .titleInB = true,
-    .blockCaptionGrowth = 5,
-    .blockRows = BlockRows::BalancesAndSides,
-    .blocks = {{3, "Бюджетна дейност", 6}, {10, "Извънбюджетна дейност", 6}, {17, "Други сметки и дейности", 6}},
-    .spacerColumns = {9, 16},
-    .amountColumns = {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22},
-};
-
-const AltSummaryLayout kBalanceCodes{
-    .statusCaption = "Попълване на справка: Баланс",
-    .sheetPattern = "Баланс шиф. %1",
-    .missingPattern = "Грешен шифър - %1",
-    .headerRows = 3,
-    .firstItemRow = 5,
-    .lastColumn = 13,
-    .titleInB = false,
-    .blockCaptionGrowth = 1,
-    .blockRows = BlockRows::None,
-    .blocks = {{3, "БД", 2}, {6, "ИД", 2}, {9, "ДСД", 2}, {12, "Общо", 2}},
-    .spacerColumns = {5, 8, 11},
-    .amountColumns = {3, 4, 6, 7, 9, 10, 12, 13},
-};
-
-const AltSummaryLayout kPreviousYear{
-    .statusCaption = "Крайни салда предишна година",
-    .sheetPattern = "Сметка %1",
-    .missingPattern = "Грешна сметка - %1",
-    .headerRows = 3,
-    .firstItemRow = 4,
-    .lastColumn = 10,
-    .titleInB = false,
-    .blockCaptionGrowth = 0,
-    .blockRows = BlockRows::Sides,
-    .blocks = {{3, "БД", 2}, {6, "ИД", 2}, {9, "ДсД", 2}},
-    .spacerColumns = {5, 8},
-    .amountColumns = {3, 4, 6, 7, 9, 10},
-};
-
-AltSummaryLayout fundLayout(const char *statusCaption, const char *fundCaption)
-{
-    return {
-        .statusCaption = statusCaption,
-        .sheetPattern = "Сметка %1",
-        .missingPattern = "Грешна сметка - %1",
-        .headerRows = 4,
-        .firstItemRow = 5,
-        .lastColumn = 8,
-        .titleInB = false,
-        .blockCaptionGrowth = 5,
-        .blockRows = BlockRows::BalancesAndSides,
-        .blocks = {{3, fundCaption, 6}},
-        .spacerColumns = {},
-        .amountColumns = {3, 4, 5, 6, 7, 8},
-    };
-}
-
 // The index sheet of the accounts in one workbook: a link to every account's sheet
 // and its totals by formula, a link back on the account's sheet.
 struct IndexSheet {
@@ -119,8 +34,9 @@ struct IndexSheet {
     QString name;
 };
 
-// `titleInB`: the title leaves A1 to the link back to the index sheet.
-void writeHeader(const AltSummaryLayout &layout, const NativeWorksheet &sheet, const QString &title,
+// `titleInB`: the title leaves A1 to the link back to the index sheet. Unlike the main
+// engine, these engines write no year captions under the code summaries' blocks.
+void writeHeader(const SummaryLayout &layout, const NativeWorksheet &sheet, const QString &title,
                  const QString &firstCaption, const QString &secondCaption, bool titleInB)
 {
     const QString titleCell = titleInB ? QStringLiteral("B1") : QStringLiteral("A1");
@@ -132,24 +48,20 @@ void writeHeader(const AltSummaryLayout &layout, const NativeWorksheet &sheet, c
     sheet.Range(QStringLiteral("A1")).Font().setSize(defaultSize + 3);
     sheet.Range(rangeRef(1, 2, 1, layout.headerRows)).Merge();
     sheet.Range(rangeRef(2, 2, 2, layout.headerRows)).Merge();
-    const auto sides = [&](int row, int column, int width) {
-        for (int k = 0; k < width; ++k)
-            sheet.Cells(row, column + k).setValue(k % 2 == 0 ? QStringLiteral("ДТ") : QStringLiteral("КТ"));
-    };
-    for (const AltBlock &block : layout.blocks) {
+    for (const engine::SummaryBlock &block : layout.blocks) {
         const int c = block.column;
         xl::native::NativeRange caption = sheet.Cells(2, c);
-        caption.setValue(QString::fromUtf8(block.caption));
+        caption.setValue(block.caption);
         caption.Font().setBold(true);
         if (layout.blockRows == BlockRows::BalancesAndSides) {
-            sides(4, c, block.width);
+            engine::output::sideCaptions(sheet.automationSheet(), 4, block);
             sheet.Cells(3, c).setValue(QStringLiteral("Начално салдо"));
             sheet.Cells(3, c + 2).setValue(QStringLiteral("Обороти"));
             sheet.Cells(3, c + 4).setValue(QStringLiteral("Крайно салдо"));
             for (int pair = 0; pair < 3; ++pair)
                 sheet.Range(rangeRef(c + 2 * pair, 3, c + 2 * pair + 1, 3)).Merge();
         } else if (layout.blockRows == BlockRows::Sides) {
-            sides(3, c, block.width);
+            engine::output::sideCaptions(sheet.automationSheet(), 3, block);
         }
         if (layout.blockCaptionGrowth != 0)
             caption.Font().setSize(defaultSize + layout.blockCaptionGrowth);
@@ -165,21 +77,20 @@ void writeHeader(const AltSummaryLayout &layout, const NativeWorksheet &sheet, c
 }
 
 template <class Item, class Amounts>
-void writeAltSummary(const AltOutputContext &ctx, const AltSummaryLayout &layout, const engine::SummaryOutput &out,
+void writeAltSummary(const AltOutputContext &ctx, const SummaryLayout &layout, const engine::SummaryOutput &out,
                      const engine::TSelection<Item> &selection, Amounts &&amounts, bool withIndex = false)
 {
     const int codeCount = static_cast<int>(selection.codes.size());
-    startWriterStatus(ctx.status, QString::fromUtf8(layout.statusCaption), codeCount);
+    startWriterStatus(ctx.status, layout.statusCaption, codeCount);
 
     std::optional<NativeWorkbook> book;
     std::optional<IndexSheet> index;
     if (!out.sepFiles) {
         book.emplace();
         if (withIndex) {
-            index = IndexSheet{book->Sheets().Add(), QStringLiteral("Сметки")};
+            index = IndexSheet{book->Sheets().Add(), layout.contentsSheet};
             index->sheet.setName(index->name);
-            writeHeader(layout, index->sheet, QStringLiteral("Салда по сметки"), QString(),
-                        QStringLiteral("Сметка"), false);
+            writeHeader(layout, index->sheet, layout.contentsTitle, QString(), layout.contentsCaption, false);
         }
     }
     for (int i = 0; i < codeCount; ++i) {
@@ -188,7 +99,7 @@ void writeAltSummary(const AltOutputContext &ctx, const AltSummaryLayout &layout
             book.emplace();
         NativeWorksheet sheet = book->Sheets().Add();
         auto named = sheet.automationSheet();
-        QString name = sheets::setUniqueSheetName(named, QString::fromUtf8(layout.sheetPattern).arg(code.code));
+        QString name = sheets::setUniqueSheetName(named, layout.sheetPattern.arg(code.code));
         ctx.status.Update([&](model::LargeStatus &s) {
             s.progress = i;
             s.subProgress = 0;
@@ -198,7 +109,7 @@ void writeAltSummary(const AltOutputContext &ctx, const AltSummaryLayout &layout
         });
         const int indexRow = i + 5;
         if (!code.entry) {
-            name = sheets::setUniqueSheetName(named, QString::fromUtf8(layout.missingPattern).arg(name));
+            name = sheets::setUniqueSheetName(named, layout.missingPattern.arg(name));
             if (index)
                 index->sheet.Cells(indexRow, 2).setValue(name);
         } else {
@@ -212,7 +123,7 @@ void writeAltSummary(const AltOutputContext &ctx, const AltSummaryLayout &layout
                                            + QStringLiteral("!A%1").arg(indexRow),
                                        {}, QStringLiteral("Начало..."));
             }
-            const QString title = QString::fromUtf8(layout.sheetPattern).arg(code.code) + u'-' + code.entry->name;
+            const QString title = layout.sheetPattern.arg(code.code) + u'-' + code.entry->name;
             writeHeader(layout, sheet, title, QStringLiteral("Наименование"), QStringLiteral("Файл"), layout.titleInB);
             const auto &items = code.entry->items;
             const int n = static_cast<int>(items.size());
@@ -273,10 +184,10 @@ std::vector<Money> activity(const model::arOB &a)
 }
 
 void writeFund(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &selection,
-               const engine::SummaryOutput &out, const char *statusCaption, const char *fundCaption)
+               const engine::SummaryOutput &out, engine::Output output)
 {
-    const AltSummaryLayout layout = fundLayout(statusCaption, fundCaption);
-    writeAltSummary(ctx, layout, out, selection, [](const model::TActItem &item) { return activity(item.Act); });
+    writeAltSummary(ctx, summaryLayout(output), out, selection,
+                    [](const model::TActItem &item) { return activity(item.Act); });
 }
 
 } // namespace
@@ -285,7 +196,7 @@ void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<mode
                       const engine::SummaryOutput &out)
 {
     writeAltSummary(
-        ctx, kAccounts, out, smetki,
+        ctx, summaryLayout(Output::Salda), out, smetki,
         [](const model::TSmItem &item) {
             std::vector<Money> values = activity(item.BD);
             for (const model::arOB *block : {&item.ID, &item.DD})
@@ -299,7 +210,7 @@ void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<mode
 void WriteRetReport(const AltOutputContext &ctx, const engine::TSelection<model::TRetItem> &retData,
                     const engine::SummaryOutput &out)
 {
-    writeAltSummary(ctx, kPreviousYear, out, retData, [](const model::TRetItem &item) {
+    writeAltSummary(ctx, summaryLayout(Output::Retain), out, retData, [](const model::TRetItem &item) {
         return std::vector<Money>{item.BD[model::reDT], item.BD[model::reKT], item.ID[model::reDT],
                                   item.ID[model::reKT], item.DD[model::reDT], item.DD[model::reKT]};
     });
@@ -308,7 +219,7 @@ void WriteRetReport(const AltOutputContext &ctx, const engine::TSelection<model:
 void WriteBalanceReport(const AltOutputContext &ctx, const engine::TSelection<model::TBalItem> &balData,
                         const engine::SummaryOutput &out)
 {
-    writeAltSummary(ctx, kBalanceCodes, out, balData, [](const model::TBalItem &item) {
+    writeAltSummary(ctx, summaryLayout(Output::Bal), out, balData, [](const model::TBalItem &item) {
         std::vector<Money> values;
         for (const model::arBal *pair : {&item.BD, &item.ID, &item.DSD, &item.TOTAL}) {
             values.push_back((*pair)[model::beCY]);
@@ -321,25 +232,25 @@ void WriteBalanceReport(const AltOutputContext &ctx, const engine::TSelection<mo
 void WriteNfReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &nfData,
                    const engine::SummaryOutput &out)
 {
-    writeFund(ctx, nfData, out, "Попълване на НФ - КСФ", "НФ - Кохезионен и структурни фондове");
+    writeFund(ctx, nfData, out, Output::NF);
 }
 
 void WriteRaReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &raData,
                    const engine::SummaryOutput &out)
 {
-    writeFund(ctx, raData, out, "Попълване на РА", "Разплащателна агенция");
+    writeFund(ctx, raData, out, Output::RA);
 }
 
 void WriteDESReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &desData,
                     const engine::SummaryOutput &out)
 {
-    writeFund(ctx, desData, out, "Попълване на други средства ЕС", "Други средства ЕС");
+    writeFund(ctx, desData, out, Output::DES);
 }
 
 void WriteDMPReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
                     const engine::SummaryOutput &out)
 {
-    writeFund(ctx, dmpData, out, "Попълване на други средства МП", "Други средства МП");
+    writeFund(ctx, dmpData, out, Output::DMP);
 }
 
 } // namespace engine_alt

@@ -15,7 +15,9 @@ namespace app {
 
 namespace {
 
-const QString kCouldNotStart = QStringLiteral("Remote support could not be started.");
+const QString kDownloadStopped =
+    QStringLiteral("Изтеглянето на програмата за отдалечена поддръжка е прекъснато; тя не е стартирана.");
+const QString kToolMissing = QStringLiteral("Програмата за отдалечена поддръжка не може да бъде стартирана: няма файл %1.");
 
 } // namespace
 
@@ -40,14 +42,14 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
 {
     const RemoteSupportTool tool = remoteSupportTool(QSysInfo::currentCpuArchitecture());
     if (!QFileInfo::exists(tool.fileName)) {
-        if (prompter.ask(QString(), QStringLiteral("Download and run remote support software?"))
+        if (prompter.ask(QString(), QStringLiteral("Да се изтегли ли и стартира програмата за отдалечена поддръжка?"))
             != model::Prompter::Answer::Yes)
             return;
         struct Freer {
             ~Freer() { FreeDownloadDialog(); }
         } freer;
         TDefaultDownloadDialog *dialog = CreateDownloadDialog();
-        dialog->Label1()->setText(QStringLiteral("Downloading remote support software..."));
+        dialog->Label1()->setText(QStringLiteral("Изтегляне на програмата за отдалечена поддръжка..."));
         dialog->show();
         QApplication::processEvents();
         try {
@@ -63,7 +65,7 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
             const bool stopped = dialog->tag() != 0;
             dialog->hide();
             if (stopped)
-                prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
+                prompter.showMessage(model::Prompter::Icon::Information, kDownloadStopped);
             else
                 prompter.showMessage(model::Prompter::Icon::Error, e.message());
             return;
@@ -74,7 +76,7 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
                                                  | QFileDevice::ExeUser);
     }
     if (!QFileInfo::exists(tool.fileName)) {
-        prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
+        prompter.showMessage(model::Prompter::Icon::Information, kToolMissing.arg(tool.fileName));
         return;
     }
     model::OpenWithAssociatedProgram(tool.fileName, prompter, starter);

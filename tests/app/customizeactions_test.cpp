@@ -150,6 +150,18 @@ TEST(CustomizeActions, TheListShowsEveryCaptionWhole)
               tree->fontMetrics().horizontalAdvance(longest->text(0)) + 6);
 }
 
+// The close button read "Close" in an otherwise Bulgarian program.
+TEST(CustomizeActions, TheDialogsOwnWordsAreBulgarian)
+{
+    apptest::ensureApplication();
+    QWidget window;
+    addAction(window, "acExit", QStringLiteral("Изход"), QKeySequence());
+    app::TkwCustomizeActionList list(&window, nullptr, QStringLiteral("W\\"));
+    app::TdlgKwCustomizeAction dialog(list);
+    EXPECT_EQ(apptest::latinWordsShown(dialog), QStringList());
+    EXPECT_EQ(dialog.bbtCancel()->text(), QStringLiteral("Затваряне"));
+}
+
 TEST(CustomizeActions, AKeyAnotherActionHasIsRefusedWithAMessageAndNotStoredTwice)
 {
     apptest::ensureApplication();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QLibrary>
 #include <QUrl>
@@ -39,7 +40,7 @@ public:
             if (m_library.load())
                 return;
         }
-        throw model::Error(QStringLiteral("Библиотеката kwDownloadU.dll не е намерена."));
+        throw model::Error(model::Fault::DownloadLibraryMissing);
     }
     ~LoadedLibrary() { m_library.unload(); }
     LoadedLibrary(const LoadedLibrary &) = delete;
@@ -98,7 +99,7 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
         try {
             std::rethrow_exception(bridge.failure);
         } catch (const std::bad_alloc &) {
-            throw model::Error(QStringLiteral("Няма достатъчно памет за изтеглянето на %1.").arg(url));
+            throw model::Error(model::Fault::DownloadOutOfMemory, {url});
         }
     }
     const QString text = QString::fromUtf8(detail);
@@ -107,26 +108,21 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
     case KW_DOWNLOAD_OK:
         return;
     case KW_DOWNLOAD_STOPPED:
-        throw model::Error(QStringLiteral("Изтеглянето на %1 е прекъснато.").arg(url));
+        throw model::Error(model::Fault::DownloadStopped, {url});
     case KW_DOWNLOAD_TOO_LARGE:
-        throw model::Error(QStringLiteral("Файлът %1 е по-голям от допустимите %2 MB; изтеглянето е спряно.")
-                               .arg(url, mebibytes(limits.maxBytes)));
+        throw model::Error(model::Fault::DownloadTooLarge, {url, mebibytes(limits.maxBytes)});
     case KW_DOWNLOAD_TIMED_OUT:
-        throw model::Error(QStringLiteral("Изтеглянето на %1 е спряно: сървърът не отговаря или предава твърде бавно "
-                                          "(по-малко от %2 байта в секунда за %3 секунди или общо над %4 секунди). (%5)")
-                               .arg(url)
-                               .arg(limits.lowSpeedBytes)
-                               .arg(limits.lowSpeedSeconds)
-                               .arg(limits.totalSeconds)
-                               .arg(text));
+        throw model::Error(model::Fault::DownloadTimedOut,
+                           {url, QString::number(limits.lowSpeedBytes), QString::number(limits.lowSpeedSeconds),
+                            QString::number(limits.totalSeconds), text});
     case KW_DOWNLOAD_NO_CONNECTION:
-        throw model::Error(QStringLiteral("Няма връзка със сървъра %1. Проверете връзката с интернет. (%2)").arg(host, text));
+        throw model::Error(model::Fault::ServerUnreachable, {host, text});
     case KW_DOWNLOAD_HTTP_STATUS:
-        throw model::Error(QStringLiteral("Сървърът %1 не предостави файла %2 (отговор %3).").arg(host, url, text));
+        throw model::Error(model::Fault::ServerRefusedFile, {host, url, text});
     case KW_DOWNLOAD_WRITE_FAILED:
-        throw model::Error(QStringLiteral("Изтегленото от %1 не може да бъде записано. (%2)").arg(url, text));
+        throw model::Error(model::Fault::DownloadNotStored, {url, text});
     default:
-        throw model::Error(QStringLiteral("Файлът %1 не може да бъде изтеглен. (%2)").arg(url, text));
+        throw model::Error(model::Fault::DownloadFailed, {url, text});
     }
 }
 
@@ -177,7 +173,12 @@ void DownloadToStream(const QString &url, QIODevice &stream, const DownloadProgr
     const auto write = [](void *context, const char *data, size_t size) noexcept -> int {
         auto *s = static_cast<Sink *>(context);
         try {
-            return s->stream->write(data, qint64(size)) == qint64(size) ? 0 : 1;
+            if (s->stream->write(data, qint64(size)) == qint64(size))
+                return 0;
+            // a file says why (a full disk); the library knows only that the bytes stayed
+            if (const auto *file = qobject_cast<const QFileDevice *>(s->stream))
+                s->bridge->failure = std::make_exception_ptr(model::writeFailure(*file));
+            return 1;
         } catch (...) {
             s->bridge->failure = std::current_exception();
             return 1;

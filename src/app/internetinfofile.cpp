@@ -39,10 +39,9 @@ std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString 
     const QUrl base(listUrl);
     if (!xml.readNextStartElement()) {
         if (!xml.hasError())
-            throw model::Error(QStringLiteral("Списъкът с настройки е празен."));
+            throw model::Error(model::Fault::TemplatesListEmpty);
     } else if (xml.name() != u"templates" || !xml.namespaceUri().isEmpty()) {
-        throw model::Error(QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „%1“, а не „templates“.")
-                               .arg(xml.qualifiedName().toString()));
+        throw model::Error(model::Fault::TemplatesListNotTemplates, {xml.qualifiedName().toString()});
     } else {
         while (xml.readNextStartElement()) {
             if (xml.name() == u"template") {
@@ -54,10 +53,8 @@ std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString 
         }
     }
     if (xml.hasError())
-        throw model::Error(QStringLiteral("Списъкът с настройки не е валиден XML: грешка на ред %1, колона %2. (%3)")
-                               .arg(xml.lineNumber())
-                               .arg(xml.columnNumber())
-                               .arg(xml.errorString()));
+        throw model::Error(model::Fault::TemplatesListInvalidXml, {xml.errorString()},
+                           {.line = int(xml.lineNumber()), .column = xml.columnNumber()});
     return links;
 }
 
@@ -214,8 +211,7 @@ void TInternetInfoFile::acChooseExecute()
         // it came down whole, so a broken download is never extracted.
         QSaveFile file(target);
         if (!file.open(QIODevice::WriteOnly)) {
-            problem = QStringLiteral("Файлът %1 не може да бъде създаден: %2")
-                          .arg(QDir::toNativeSeparators(target), file.errorString());
+            problem = model::writeFailure(file).message();
         } else {
             try {
                 DownloadToStream(
@@ -226,15 +222,15 @@ void TInternetInfoFile::acChooseExecute()
                     true, kPeriodArchiveLimits);
                 // A full disk shows only when the buffer goes out; commit() alone would
                 // still put the cut archive in place.
-                const bool whole = file.flush();
-                if (!whole)
+                if (!file.flush()) {
+                    problem = model::writeFailure(file).message();
                     file.cancelWriting();
-                if (!whole || !file.commit())
-                    problem = QStringLiteral("Файлът %1 не може да бъде записан: %2")
-                                  .arg(QDir::toNativeSeparators(target), file.errorString());
-            } catch (const model::Error &e) {
+                } else if (!file.commit()) {
+                    problem = model::writeFailure(file).message();
+                }
+            } catch (...) {
                 file.cancelWriting();
-                problem = e.message();
+                problem = model::exceptionText();
             }
         }
         m_downloading = false;

@@ -10,6 +10,7 @@
 #include "app/plaincaption.h"
 #include "model/codecaches.h"
 #include "model/commatext.h"
+#include "model/error.h"
 
 #include "ui_mainwindow.h"
 
@@ -168,7 +169,7 @@ void TMain::ChooseCodes(Output output)
     }
     if (!refreshed) {
         // Without the template there is nothing to pick from; the list stays as it is.
-        showError(QStringLiteral("Бланката %1 не може да бъде намерена.").arg(m_settings.TemplateFileName));
+        showError(model::errorText(model::Fault::TemplateNotFound, {m_settings.TemplateFileName}));
         return;
     }
     QString &list = c.common->isChecked() ? m_settings.common(info.byCode->common) : c.codes;

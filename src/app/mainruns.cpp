@@ -15,6 +15,7 @@
 #include "app/statusform.h"
 #include "compare/comparereports.h"
 #include "model/check.h"
+#include "model/error.h"
 #include "model/scan.h"
 
 #include "ui_mainwindow.h"
@@ -70,7 +71,7 @@ void TMain::acScanFilesExecute()
     // An empty or wrong folder would give a silent row of zeros.
     const QString folder = expandedReportFolder();
     if (m_deForms->text().trimmed().isEmpty()) {
-        showError(QStringLiteral("Не е зададена папка с отчети."));
+        showError(model::errorText(model::Fault::ReportFolderNotSet));
         return;
     }
     if (model::IsDriveLetterPath(folder)) {
@@ -79,11 +80,11 @@ void TMain::acScanFilesExecute()
     }
     const QFileInfo folderInfo(QDir::cleanPath(folder));
     if (!folderInfo.exists()) {
-        showError(QStringLiteral("Папката с отчети не съществува:\n%1").arg(folder));
+        showError(model::errorText(model::Fault::ReportFolderMissing, {folder}));
         return;
     }
     if (!folderInfo.isDir()) {
-        showError(QStringLiteral("Пътят до отчетите не е папка:\n%1").arg(folder));
+        showError(model::errorText(model::Fault::ReportFolderNotFolder, {folder}));
         return;
     }
     if (!checkListsSound())
@@ -162,7 +163,7 @@ void TMain::acScanFileExecute()
     if (QFile::exists(target))
         QFile::remove(target);
     if (!QFile::copy(fileName, target))
-        showError(QStringLiteral("Файлът не може да бъде копиран в %1").arg(QDir::toNativeSeparators(target)));
+        showError(model::errorText(model::Fault::FileNotCopied, {QDir::toNativeSeparators(target)}));
 }
 
 void TMain::acCorrectFilesExecute()
@@ -213,11 +214,11 @@ std::optional<engine::ConvertOptions> TMain::prepareConversion()
     }
     const QString templateFile = model::ResolveDataFileName(m_settings.TemplateFileName, m_dataDir);
     if (m_settings.TemplateFileName.isEmpty() || !QFileInfo(templateFile).isFile()) {
-        showError(QStringLiteral("Бланката %1 не може да бъде намерена.").arg(m_settings.TemplateFileName));
+        showError(model::errorText(model::Fault::TemplateNotFound, {m_settings.TemplateFileName}));
         return std::nullopt;
     }
     if (m_settings.DataReader != model::TTxDataReader::drExcel) {
-        showError(QStringLiteral("Функцията не е имплементирана в тази версия"));
+        showError(model::errorText(model::Fault::ReaderNotAvailable));
         return std::nullopt;
     }
 

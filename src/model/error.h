@@ -16,7 +16,6 @@ namespace model {
 // Every failure the program above the workbook engine reports, one entry each in the
 // catalogue. A detail is named in the comment as %1, %2...; the file is the place's.
 enum class Fault : uint16_t {
-    Composed,              // %1: a message composed by a catalogue of its own (the check lists)
     Unexpected,            // %1: the library's own description
     UnexpectedUnknown,     // an exception that carries no description at all
     FileCheckFailed,       // %1: what went wrong while one report was checked
@@ -74,6 +73,12 @@ enum class Fault : uint16_t {
     TemplatesListEmpty,
     TemplatesListNotTemplates, // %1: the root element found
     TemplatesListInvalidXml,   // %1: the parser's words; the place says where
+    ReportFolderNotSet,
+    ReportFolderMissing,   // %1: the folder
+    ReportFolderNotFolder, // %1: the path
+    FileNotCopied,         // %1: where it was to go
+    TemplateNotFound,      // %1: the template as the settings name it
+    ReaderNotAvailable,    // a data reader this version does not run the action with
     Count,                 // not a fault: the number of faults, kept last
 };
 
@@ -90,8 +95,6 @@ struct ErrorPlace {
 class Error : public std::runtime_error {
 public:
     explicit Error(Fault fault, QStringList details = {}, ErrorPlace place = {});
-    // A message another catalogue composed already (Fault::Composed).
-    explicit Error(const QString &message) : Error(Fault::Composed, {message}) {}
 
     Fault fault() const { return m_fault; }
     const QStringList &details() const { return m_details; }

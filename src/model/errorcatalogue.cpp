@@ -20,7 +20,6 @@ struct CatalogueEntry {
 };
 
 constexpr CatalogueEntry kCatalogue[] = {
-    {Fault::Composed, "%1"},
     {Fault::Unexpected, "Неочаквана грешка: %1"},
     {Fault::UnexpectedUnknown, "Неочаквана грешка."},
     {Fault::FileCheckFailed, "Проверката на файла не завърши: %1"},
@@ -92,6 +91,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::TemplatesListNotTemplates,
      "Списъкът с настройки не е в очаквания вид: коренният елемент е „%1“, а не „templates“."},
     {Fault::TemplatesListInvalidXml, "Списъкът с настройки не е валиден XML%p. (%1)"},
+    {Fault::ReportFolderNotSet, "Не е зададена папка с отчети."},
+    {Fault::ReportFolderMissing, "Папката с отчети не съществува:\n%1"},
+    {Fault::ReportFolderNotFolder, "Пътят до отчетите не е папка:\n%1"},
+    {Fault::FileNotCopied, "Файлът не може да бъде копиран в %1"},
+    {Fault::TemplateNotFound, "Бланката %1 не може да бъде намерена."},
+    {Fault::ReaderNotAvailable, "Функцията не е имплементирана в тази версия"},
 };
 
 // The catalogue is written in the order of the enum, so a fault is its own index; the

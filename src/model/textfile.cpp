@@ -1,7 +1,10 @@
 #include "model/textfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QtCore5Compat/QTextCodec>
 
 namespace model {
@@ -148,6 +151,18 @@ bool saveFileWhole(const QString &path, QByteArrayView bytes)
         return false;
     }
     return file.commit();
+}
+
+Error writeFailure(const QFileDevice &file)
+{
+    const ErrorPlace place{.file = QDir::toNativeSeparators(file.fileName())};
+    // Qt names a full disk (ENOSPC) a resource error only when nothing of a block could be
+    // written; a block cut short by the disk leaves an unnamed write error ("Unknown
+    // error"), so the disk itself is asked too.
+    const QStorageInfo disk(QFileInfo(file.fileName()).absolutePath());
+    if (file.error() == QFileDevice::ResourceError || (disk.isValid() && disk.bytesAvailable() == 0))
+        return Error(Fault::FileNotWrittenDiskFull, {}, place);
+    return Error(Fault::FileNotWrittenBecause, {file.errorString()}, place);
 }
 
 void writeFileBytes(const QString &path, const QByteArray &bytes)

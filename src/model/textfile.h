@@ -5,6 +5,7 @@
 #include "model/error.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 
@@ -52,5 +53,8 @@ void writeFileBytes(const QString &path, const QByteArray &bytes);
 // Puts `bytes` in place of the file only once all of them are on disk; false, with the
 // old file as it was, when they could not be written whole (a full disk).
 bool saveFileWhole(const QString &path, QByteArrayView bytes);
+// Why writing `file` failed, read before the failure is cleared (cancelWriting): a full
+// disk is said as such, any other reason in the system's words.
+Error writeFailure(const QFileDevice &file);
 
 } // namespace model

@@ -121,10 +121,11 @@ TEST_F(DownloadTest, FailuresRaiseErrorsAndLeaveTheOldFile)
     // Only web addresses are fetched.
     EXPECT_FALSE(errorOf([&] { app::DownloadToString(QStringLiteral("file:///etc/passwd"), nullptr, true); }).isEmpty());
     // An error thrown by the caller's callback stops the transfer and reaches the caller.
+    const model::Error callers(model::Fault::FileNotRead, {}, {.file = "own.dat"});
     const QString own = errorOf([&] {
-        app::DownloadToFile(url("/big.7z"), file, [](quint32, quint32, qint32 &) { throw model::Error("own"); }, true);
+        app::DownloadToFile(url("/big.7z"), file, [&](quint32, quint32, qint32 &) { throw callers; }, true);
     });
-    EXPECT_EQ(own, "own");
+    EXPECT_EQ(own, callers.message());
     EXPECT_EQ(readAll(file), "old");
 }
 

@@ -3,6 +3,7 @@
 // libarchive.
 
 #include "common/sevenzip_writer.h"
+#include "common/small_disk.h"
 #include "app/download.h"
 #include "app/internetinfofile.h"
 #include "app/newperiod.h"
@@ -97,11 +98,16 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
     struct Case {
         const char *what;
         QByteArray list;
-        bool error;
+        QString error; // none: no message
     } cases[] = {
-        {"no entries", "<templates/>", false},
-        {"not XML", "<html><body>Not found</body>", true},
-        {"other root", "<list><template name=\"a\" url=\"b\"/></list>", true},
+        {"no entries", "<templates/>", {}},
+        {"a web page", "<html><body>Not found</body>",
+         QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „html“, а не „templates“.")},
+        {"other root", "<list><template name=\"a\" url=\"b\"/></list>",
+         QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „list“, а не „templates“.")},
+        // where the reader stopped (the end of the second line, 27 characters), its own words after ours
+        {"cut short", "<templates>\n<template name=\"a\" url=\"b\">",
+         QStringLiteral("Списъкът с настройки не е валиден XML (ред 2, колона 27). (Premature end of document.)")},
     };
     for (const Case &c : cases) {
         prompter.shown.clear();
@@ -109,7 +115,9 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
         dialog.acRefreshExecute();
         EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0) << c.what;
         EXPECT_FALSE(dialog.action("acChoose")->isEnabled()) << c.what;
-        EXPECT_EQ(prompter.shown.size(), c.error ? 1u : 0u) << c.what;
+        EXPECT_EQ(prompter.shown.size(), c.error.isEmpty() ? 0u : 1u) << c.what;
+        if (!prompter.shown.empty())
+            EXPECT_EQ(prompter.shown[0].text, c.error) << c.what;
     }
     // Nothing served at all: the transfer's error, the list empty.
     server.serve(kListPath.toStdString(), {.body = "gone", .status = 404});
@@ -149,6 +157,47 @@ TEST_F(DownloadSiteTest, ChoosingDownloadsTheArchiveWholeOrNotAtAll)
     EXPECT_EQ(prompter.shown.size(), 1u);
     EXPECT_EQ(testfiles::readAll(target), second);
     EXPECT_EQ(everythingUnder(program.path()), QStringList{"tmp_data.7z"});
+}
+
+// The archive fills the disk while it comes down (during the transfer) or only when the
+// last buffer goes out: either way the user reads that the disk is full, in Bulgarian,
+// and nothing of the archive stays.
+TEST_F(DownloadSiteTest, AFullDiskWhileDownloadingTheArchiveIsNamed)
+{
+    testfiles::SmallDisk disk("size=256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (it needs root)";
+    QByteArray big(1 << 20, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7919 >> 5);
+    serveList("<templates><template name=\"Big\" url=\"/big.7z\"/><template name=\"Small\" url=\"/small.7z\"/>"
+              "</templates>");
+    serveArchive("/big.7z", big, 65536);
+    // fits the disk's blocks but not with the large file beside it (filled below)
+    serveArchive("/small.7z", QByteArray(8000, 's'));
+    const QString target = QDir::toNativeSeparators(disk.filePath("tmp_data.7z"));
+    const QString full = QStringLiteral("Файлът %1 не може да бъде записан: дискът е пълен.").arg(target);
+    const auto choose = [&](int row) {
+        app::TInternetInfoFile dialog(disk.path(), &prompter);
+        dialog.acRefreshExecute();
+        dialog.vst()->setCurrentItem(dialog.vst()->topLevelItem(row));
+        dialog.acChooseExecute();
+        return dialog.result();
+    };
+    EXPECT_NE(choose(0), QDialog::Accepted);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].text, full);
+    EXPECT_EQ(everythingUnder(disk.path()), QStringList());
+
+    QFile filler(disk.filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
+    }
+    filler.close();
+    EXPECT_NE(choose(1), QDialog::Accepted);
+    ASSERT_EQ(prompter.shown.size(), 2u);
+    EXPECT_EQ(prompter.shown[1].text, full);
+    EXPECT_EQ(everythingUnder(disk.path()), QStringList{"filler"});
 }
 
 // Both downloads of the dialog, the list's and the archive's, from servers that trickle

@@ -169,6 +169,21 @@ TEST_F(NativeIndex, MissingTemplateSheetEndsTheStepWithItsName)
     }
 }
 
+// A cached list edited by hand to a line that is no cell stops the step naming the file.
+TEST_F(NativeIndex, ABrokenLineInACachedListEndsTheStepNamingTheFile)
+{
+    index(AltEngine::NativeExcel);
+    QStringList lines = model::readTextLines(file("bal_nx.idx")).lines;
+    lines.append(QStringLiteral("O19x"));
+    model::writeTextLines(file("bal_nx.idx"), lines, model::TextEncoding::Windows1251);
+    try {
+        index(AltEngine::NativeExcel);
+        FAIL() << "no error";
+    } catch (const model::Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Файл %1: Невалиден адрес на клетка: O19x").arg(file("bal_nx.idx")));
+    }
+}
+
 // A run on another template that stops after its first list was rebuilt must not leave
 // that list looking current: the next run on the first template scans it again.
 TEST_F(NativeIndex, AListRebuiltForAnotherTemplateIsNotReusedAfterAStop)

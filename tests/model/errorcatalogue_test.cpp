@@ -30,7 +30,7 @@ TEST(ModelErrorCatalogue, EveryFaultHasItsOwnTextWithItsDetailsAndPlaceFilledIn)
         const QString bare = model::errorText(fault);
         EXPECT_TRUE(texts.insert(bare).second) << i << " repeats: " << bare.toStdString();
         // The one English text is the system's own for a settings key it cannot write.
-        const bool mayBeEnglish = fault == model::Fault::SettingsNotWritten || fault == model::Fault::Composed;
+        const bool mayBeEnglish = fault == model::Fault::SettingsNotWritten;
         EXPECT_TRUE(mayBeEnglish || hasCyrillic(bare)) << i << ": " << bare.toStdString();
 
         const model::Error e(fault, details, place);

@@ -227,7 +227,11 @@ TEST(Presets, AFileThatCouldNotBeReadIsNotOverwritten)
     QTemporaryDir dir;
     const QByteArray broken = "<Tarsel><Presets><Preset Name=\"a\">";
     const auto loaded = loadText(dir, broken);
-    EXPECT_TRUE(loaded->problem.contains(QStringLiteral("tarsel.xml")));
+    // the parser's words and position (counted from 0: the last character) inside the sentence
+    EXPECT_EQ(loaded->problem, QStringLiteral("Файлът %1 не може да бъде прочетен: Start-end tags mismatch (позиция %2). "
+                                              "Профилите няма да бъдат записани в него.")
+                                   .arg(dir.filePath(QStringLiteral("tarsel.xml")))
+                                   .arg(broken.size() - 1));
     loaded->presets.Save(dir.filePath(QStringLiteral("tarsel.xml")), loaded->options);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("tarsel.xml"))), broken);
 }

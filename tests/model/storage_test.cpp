@@ -85,7 +85,8 @@ TEST(AppStorage, AFileThatCannotBeParsedIsToldAboutAndKept)
     const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
     writeAll(file, "<Configuration><Global>");
     AppStorage s;
-    EXPECT_FALSE(s.load(file).isEmpty());
+    // the parser's position counts from 0: 22 is the last character
+    EXPECT_EQ(s.load(file), QStringLiteral("Файлът %1 не може да бъде прочетен: Start-end tags mismatch (позиция 22)").arg(file));
     s.writeString(QStringLiteral("Global\\Skin"), QStringLiteral("x"));
     s.save();
     EXPECT_EQ(readAll(file), QByteArray("<Configuration><Global>"));

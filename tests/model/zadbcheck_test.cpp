@@ -85,9 +85,26 @@ TEST(ZadBChecks, EncodingsAndBadFiles)
         EXPECT_EQ(root.group(0).name(), QStringLiteral("Група")) << c.label;
         EXPECT_EQ(root.group(0).check(0).name(), QStringLiteral("Ч")) << c.label;
     }
-    for (const QByteArray &bad : {QByteArray("<retcheck/>"), QByteArray("<zadbcheck><group>"), QByteArray()}) {
-        testutil::writeAll(path, bad);
-        EXPECT_THROW(LoadZadbcheck(path), Error) << bad.constData();
+    // The parser's own words follow the file and the position it stopped at (counted from
+    // 0: 17 is the last character of the unclosed group).
+    const struct BadFile {
+        QByteArray bytes;
+        QString text;
+    } badFiles[] = {
+        {"<retcheck/>", QStringLiteral("Файлът %1 не е описание на задбалансови проверки").arg(path)},
+        {"<zadbcheck><group>", QStringLiteral("Грешка в файл %1 (позиция 17): Start-end tags mismatch").arg(path)},
+        {"", QStringLiteral("Грешка в файл %1 (позиция 0): No document element found").arg(path)},
+        {"<?xml version=\"1.0\" encoding=\"KOI8-R\"?><zadbcheck/>",
+         QStringLiteral("Файл %1: Непознато кодиране на XML файл: KOI8-R").arg(path)},
+    };
+    for (const BadFile &bad : badFiles) {
+        testutil::writeAll(path, bad.bytes);
+        try {
+            LoadZadbcheck(path);
+            ADD_FAILURE() << "no error for " << bad.bytes.constData();
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message(), bad.text);
+        }
         EXPECT_THROW(TZadBData{dir.path()}, Error);
     }
 

@@ -17,8 +17,11 @@ struct EngineVariant {
     // Without the filled template the result's control values are not read: the
     // control document's result row holds empty texts and zeros.
     bool resultRowOnlyWhenFilled;
+    // The control document writes 0 where a row has fewer values than the kind's sum
+    // list (else those cells stay empty).
+    bool controlRowsPadded;
 };
 
-inline constexpr EngineVariant kMainEngine{kMainIndexCache, false, false};
+inline constexpr EngineVariant kMainEngine{kMainIndexCache, false, false, false};
 
 } // namespace engine

@@ -85,6 +85,19 @@ SummaryOutput summaryOutput(const ConvertOptions &options, Output output);
 void WriteControlFile(const OutputContext &ctx, const std::vector<std::unique_ptr<model::TControlData>> &controlData,
                       const model::TControlData &outControl, const QString &outputFile, const QString &controlFile);
 
+struct EngineVariant;
+struct SummedKind;
+// The control document of every engine, one sheet per summed sheet kind in use that the
+// engine reads (controlKinds): each report's control values from row 4 and the result's
+// in row 1. The engines make, name and save the workbook their own way: `sheetAt(k)`
+// gives the sheet of kinds[k], named after it.
+std::vector<const SummedKind *> controlKinds(const model::PeriodSettings &settings, const EngineVariant &variant);
+void writeControlSheets(ReportStatus &status, const model::PeriodSettings &settings, const EngineVariant &variant,
+                        const std::vector<const SummedKind *> &kinds,
+                        const std::vector<std::unique_ptr<model::TControlData>> &controlData,
+                        const model::TControlData &outControl, const QString &outputFile, const QString &controlFile,
+                        const std::function<xl::automation::ExcelWorksheet(int)> &sheetAt);
+
 void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out);
 void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out);
 void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out);

@@ -4,6 +4,7 @@
 // so and as a binary .xls otherwise. A save that fails throws its reason; the run
 // lists the output as not written and goes on with the others.
 
+#include "engine/enginevariant.h"
 #include "engine/output_writers.h"
 #include "model/idranf.h"
 #include "model/sinks.h"
@@ -17,6 +18,7 @@ struct AltOutputContext {
     QString formsFolder; // the report folder, ending in '/': base of the relative names
     engine::ReportStatus &status;
     model::IFindingsSink &findings; // what a save had to change in the file it wrote
+    const engine::EngineVariant &run; // where the engine's outputs differ from the main engine's
 };
 
 // A writer's start: its caption over the status window, `count` steps to go, the other

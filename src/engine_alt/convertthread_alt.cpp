@@ -152,7 +152,7 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
                                                                    engine::ReportStatus &status)
 {
     const engine::ConvertOptions &o = Options();
-    const AltOutputContext ctx{o.formsFolder, status, findings()};
+    const AltOutputContext ctx{o.formsFolder, status, findings(), m_variant.run};
     // An output that cannot be written does not stop the others; the run lists it with its reason.
     std::vector<engine::OutputOutcome> outcomes;
     for (const AltOutput &row : altOutputs()) {

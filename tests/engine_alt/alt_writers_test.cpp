@@ -3,6 +3,7 @@
 #include "common/money.h"
 #include "common/peers.h"
 #include "engine_alt/alt_writers.h"
+#include "engine_alt/altvariant.h"
 #include "engine_testutil.h"
 #include "model/filehelpers.h"
 
@@ -40,7 +41,11 @@ class AltWriters : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString &name) const { return dir.filePath(name); }
-    engine_alt::AltOutputContext context() { return {dir.path() + QStringLiteral("/reports/"), status, findings}; }
+    engine_alt::AltOutputContext context()
+    {
+        return {dir.path() + QStringLiteral("/reports/"), status, findings,
+                engine_alt::altVariant(engine_alt::AltEngine::NativeExcel).run};
+    }
 
     QTemporaryDir dir;
     engine::KeptReportStatus status;

@@ -1,10 +1,11 @@
 // The extra-budgetary reconciliation on reports written by openpyxl, xlwt and
 // LibreOffice: the accounts found on the template, each report's amounts, the status
 // of balanced and perturbed reports, and the workbook read back by xlrd.
+#include "alt_fixtures.h"
 #include "common/money.h"
 #include "engine_alt/alt_writers.h"
+#include "engine_alt/altvariant.h"
 #include "engine_alt/idranfreader.h"
-#include "alt_fixtures.h"
 #include "engine_testutil.h"
 
 #include <QDir>
@@ -18,6 +19,12 @@ using model::SheetKind;
 using xl::Money;
 
 namespace {
+
+// The reconciliation is written alike by both alternative engines.
+const engine::EngineVariant &altRun()
+{
+    return engine_alt::altVariant(engine_alt::AltEngine::NativeExcel).run;
+}
 
 using testmoney::money;
 
@@ -148,7 +155,7 @@ TEST_F(IDRANF, WorkbookListsEveryReportAndDetailsTheUnbalancedOne)
     engine::KeptReportStatus status;
     model::FindingsRecorder findings;
     const QString out = dir.path() + QStringLiteral("/out/idranf.xls");
-    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, findings}, data, out);
+    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, findings, altRun()}, data, out);
     EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване ИД = РА + НФ КСФ"));
 
     const auto cells = peerCells(out, {QStringLiteral("Отчети"), QStringLiteral("obl_b.xls")});
@@ -190,7 +197,7 @@ TEST_F(IDRANF, EmptyReportListGivesZeroTotalsAndAFailedSaveThrowsItsReason)
     engine::KeptReportStatus status;
     model::FindingsRecorder findings;
     const QString out = dir.path() + QStringLiteral("/empty.xlsx");
-    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, findings}, data, out);
+    engine_alt::WriteIDRANFReport({dir.path() + QStringLiteral("/reports/"), status, findings, altRun()}, data, out);
     const auto cells = peerCells(out, {QStringLiteral("Отчети")});
     const auto total = cells.find({QStringLiteral("Отчети"), 4, 3});
     ASSERT_NE(total, cells.end());
@@ -204,7 +211,7 @@ TEST_F(IDRANF, EmptyReportListGivesZeroTotalsAndAFailedSaveThrowsItsReason)
     for (const char *extension : {".xls", ".xlsx"}) {
         const QString target = blocker.fileName() + QStringLiteral("/x") + QString::fromLatin1(extension);
         try {
-            engine_alt::WriteIDRANFReport({QString(), status, findings}, data, target);
+            engine_alt::WriteIDRANFReport({QString(), status, findings, altRun()}, data, target);
             ADD_FAILURE() << "saved into a file's place: " << extension;
         } catch (const std::exception &e) {
             EXPECT_NE(std::string(e.what()), "") << extension;

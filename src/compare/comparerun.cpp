@@ -372,12 +372,9 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
             model::ReportSaveWarnings(results, fileName, model::kOutputFileHeading, warnings);
             saved.append(fileName);
             prints.written(fileName);
-        } catch (const model::Error &e) {
-            results.AddError(fileName, QString(), msg::kResultsCategory, e.message());
         } catch (...) {
-            results.AddError(fileName, QString(), msg::kResultsCategory,
-                             model::errorText(model::Fault::FileNotWrittenBecause, {model::exceptionText()},
-                                              {.file = fileName}));
+            // the workbook engine's error names the file and the reason already
+            results.AddError(fileName, QString(), msg::kResultsCategory, model::exceptionText());
         }
     }
     status.EndRun();

@@ -7,6 +7,7 @@
 #include "model/settings.h"
 #include "model/textfile.h"
 #include "sheets/outputsheet.h"
+#include "xl/facade/io.h"
 #include "xl/facade/native.h"
 
 #include <QFileInfo>
@@ -99,12 +100,16 @@ struct NativeApi {
     xl::SaveWarnings save(Book &book, const QString &fileName)
     {
         model::EnsureFileFolder(fileName);
-        const int32_t outcome = book.SaveAs(fileName);
-        const QString reason = book.LastError();
-        xl::SaveWarnings warnings = book.LastSaveWarnings();
+        // .xls whatever the name, as the library's own SaveAs writes; the workbook engine's
+        // error names the file and the reason
+        xl::SaveWarnings warnings;
+        try {
+            warnings = xl::saveWorkbook(book.workbook(), fileName.toStdString(), xl::FileFormat::Biff8);
+        } catch (...) {
+            book.Close();
+            throw;
+        }
         book.Close();
-        if (outcome != 0)
-            throw model::Error(model::Fault::FileNotWrittenBecause, {reason}, {.file = fileName});
         return warnings;
     }
 };

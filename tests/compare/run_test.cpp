@@ -379,14 +379,17 @@ TEST_P(CompareRunTest, AResultThatCannotBeReplacedIsReportedAndNeverOpened)
     EXPECT_TRUE(run->DoCheck(host).isEmpty());
     EXPECT_TRUE(host.opened.isEmpty());
     EXPECT_EQ(host.resultsShown, 1);
-    int reported = 0;
+    QStringList reported;
     for (const auto &entry : host.findings.entries())
         if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry)) {
             EXPECT_EQ(e->reportFile, resultFile(ResultKind::Turnover));
             EXPECT_EQ(e->subCat, msg::kResultsCategory);
-            ++reported;
+            reported << e->message;
         }
-    EXPECT_EQ(reported, 2); // not deleted, not saved
+    ASSERT_EQ(reported.size(), 2); // not deleted, not saved
+    // the save says the file and the reason once, in the workbook engine's words
+    EXPECT_EQ(reported[1], QStringLiteral("Файлът \"%1\" не може да бъде записан: на това място има папка със същото име.")
+                               .arg(resultFile(ResultKind::Turnover)));
 }
 
 // An organisation named "=…" is a formula once written into the summary (as it would be

@@ -104,9 +104,6 @@ TChoosePeriod::TChoosePeriod(const QString &programFolder, model::AppStorage *st
         }
     }
     RestoreFormPlacement(this, m_storage, kStoragePath);
-    // Until the user sorts, the rows keep the order of the file; the header takes clicks
-    // from the start all the same, and the first click turns sorting on.
-    m_ui->vst->header()->setSectionsClickable(true);
     connect(m_ui->vst->header(), &QHeaderView::sectionClicked, this, [this] { m_ui->vst->setSortingEnabled(true); });
     m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
     m_customizeActions->setAutoSetProps(true);
@@ -159,6 +156,10 @@ void TChoosePeriod::fillRows()
         m_ui->vst->addTopLevelItem(row);
     }
     m_ui->vst->setSortingEnabled(sorted);
+    // Turning sorting off also made the header deaf to clicks; until the user sorts, the
+    // rows keep the order of the file, yet the header takes clicks from the start and the
+    // first click turns sorting on.
+    m_ui->vst->header()->setSectionsClickable(true);
     m_filling = false;
     updateActions();
 }

@@ -264,9 +264,10 @@ TEST_F(PeriodChooser, CancellingStillWritesTheListAndTheSortOrder)
     EXPECT_EQ(again->vst()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
+// Also after "Добавяне": refilling the list turned sorting off again, and with it the
+// header's clicks, so on a fresh install the header did nothing once a period was added.
 TEST_F(PeriodChooser, AHeaderClickSortsEvenBeforeASortWasEverStored)
 {
-    testfiles::writeAll(ini, "[DataFolders]\r\nB=2\r\nC=1\r\nA=3\r\n");
     const auto shown = [](QTreeWidget *list, int column) {
         QString s;
         for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -281,18 +282,29 @@ TEST_F(PeriodChooser, AHeaderClickSortsEvenBeforeASortWasEverStored)
     struct Case {
         int column;
         int clicks;
+        bool addFirst; // a period "D" in folder "0" is added before the clicks
         const char *names; // first column, top to bottom
         int storedDirection;
     };
-    for (const Case c : {Case{0, 1, "ABC", 0}, Case{1, 1, "CBA", 0}, Case{1, 2, "ABC", 1}}) {
+    for (const Case c : {Case{0, 1, false, "ABC", 0}, Case{1, 1, false, "CBA", 0}, Case{1, 2, false, "ABC", 1},
+                         Case{0, 1, true, "ABCD", 0}, Case{1, 2, true, "ABCD", 1}}) {
+        testfiles::writeAll(ini, "[DataFolders]\r\nB=2\r\nC=1\r\nA=3\r\n");
         model::AppStorage fresh;
         {
             app::TChoosePeriod chooser(root.path(), &fresh, &prompter);
             chooser.show();
             EXPECT_EQ(shown(chooser.vst(), 0), QStringLiteral("BCA")) << "the file's order before any click";
+            if (c.addFirst) {
+                chooser.setNewPeriodDialog([](model::PeriodList &dirs) {
+                    dirs.entries.push_back({QStringLiteral("D"), QStringLiteral("0")});
+                    return true;
+                });
+                chooser.acAddExecute();
+                EXPECT_EQ(shown(chooser.vst(), 0), QStringLiteral("BCAD"));
+            }
             for (int i = 0; i < c.clicks; ++i)
                 clickHeader(chooser.vst(), c.column);
-            EXPECT_EQ(shown(chooser.vst(), 0), QLatin1String(c.names)) << c.column << " " << c.clicks;
+            EXPECT_EQ(shown(chooser.vst(), 0), QLatin1String(c.names)) << c.column << " " << c.clicks << " " << c.addFirst;
             EXPECT_TRUE(chooser.vst()->header()->isSortIndicatorShown());
         }
         EXPECT_EQ(fresh.readInteger(QStringLiteral("ChoosePeriod\\SortColumn"), -1), c.column);

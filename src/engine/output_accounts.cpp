@@ -100,23 +100,16 @@ private:
 
 void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out)
 {
-    const SummaryLayout &layout = summaryLayout(Output::Salda);
     const auto header = [](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
         frame.headerStart(sheet, QStringLiteral("B1"), title);
         accountHeaderRest(frame.app(), sheet);
     };
-    const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TSmItem &item) {
-        std::vector<int>::const_iterator column = layout.amountColumns.begin();
-        for (const model::arOB *block : {&item.BD, &item.ID, &item.DD})
-            for (const xl::Money &amount : *block)
-                sheet.Cells(row, *column++).setValue(ax::Variant(amount));
-    };
     if (out.sepFiles) {
-        writeSummary(ctx, layout, out, smetki, header, amounts);
+        writeSummary(ctx, Output::Salda, out, smetki, header);
         return;
     }
     ContentsSheet contents(ctx);
-    writeSummary(ctx, layout, out, smetki, header, amounts, contents);
+    writeSummary(ctx, Output::Salda, out, smetki, header, contents);
 }
 
 } // namespace engine

@@ -9,8 +9,9 @@ using namespace output;
 namespace {
 
 void writeCodeSummary(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out,
-                      const SummaryLayout &layout)
+                      Output output)
 {
+    const SummaryLayout &layout = summaryLayout(output);
     const auto header = [&layout](SummaryFrame &frame, ax::ExcelWorksheet &sheet, const QString &title) {
         frame.headerStart(sheet, QStringLiteral("A1"), title);
         for (const SummaryBlock &block : layout.blocks) {
@@ -28,27 +29,21 @@ void writeCodeSummary(const OutputContext &ctx, const TSelection<model::TBalItem
             mergeRange(frame.app(), sheet, rangeRef(block.column, 2, block.column + block.width - 1, 2));
         headerEnd(sheet, rangeRef(1, 1, layout.lastColumn, layout.headerRows), layout.spacerColumns);
     };
-    const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TBalItem &item) {
-        using model::beCY, model::bePY;
-        writeAmounts(sheet, row, layout.amountColumns,
-                     {item.BD[beCY], item.BD[bePY], item.ID[beCY], item.ID[bePY], item.DSD[beCY], item.DSD[bePY],
-                      item.TOTAL[beCY], item.TOTAL[bePY]});
-    };
-    writeSummary(ctx, layout, out, selection, header, amounts);
+    writeSummary(ctx, output, out, selection, header);
 }
 
 } // namespace
 
 void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out)
 {
-    writeCodeSummary(ctx, balData, out, summaryLayout(Output::Bal));
+    writeCodeSummary(ctx, balData, out, Output::Bal);
 }
 
 // The income summary names its report in the status caption like the other writers.
 void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &incomeData,
                        const SummaryOutput &out)
 {
-    writeCodeSummary(ctx, incomeData, out, summaryLayout(Output::Income));
+    writeCodeSummary(ctx, incomeData, out, Output::Income);
 }
 
 } // namespace engine

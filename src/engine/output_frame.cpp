@@ -20,7 +20,7 @@ void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QStri
 }
 
 void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
-                  std::initializer_list<xl::Money> values)
+                  const std::vector<xl::Money> &values)
 {
     size_t k = 0;
     for (const xl::Money &value : values)

@@ -1,9 +1,10 @@
 #pragma once
 // What the summary writers share: workbooks and sheets created, named and saved the
 // same way, the header frame, one row per report with a link to its file, the totals
-// row, the grid, the amount format and the progress fields. A writer gives only its
-// header captions and where each amount of an item goes.
+// row, the grid, the amount format and the progress fields. The layout and the items'
+// amounts come from the output's row; a writer gives only the header below the frame's.
 
+#include "engine/itemamounts.h"
 #include "engine/output_writers.h"
 #include "sheets/outputsheet.h"
 
@@ -89,10 +90,18 @@ private:
     int m_codeCount = 0;
 };
 
-template <class Item, class Header, class Amounts>
-void writeSummary(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
-                  const TSelection<Item> &selection, Header &&header, Amounts &&amounts, SummaryHooks &hooks)
+// Writes amounts into consecutive cells of one row: values[k] into columns[k].
+void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
+                  const std::vector<xl::Money> &values);
+
+// The summary of `output` with its layout and its items' amounts (engine/itemamounts.h);
+// `header` writes the header below the frame's.
+template <class Item, class Header>
+void writeSummary(const OutputContext &ctx, Output output, const SummaryOutput &out, const TSelection<Item> &selection,
+                  Header &&header, SummaryHooks &hooks)
 {
+    const SummaryLayout &layout = summaryLayout(output);
+    const ItemShape shape = outputKind(output).items;
     SummaryFrame frame(ctx, layout, out);
     frame.begin(static_cast<int>(selection.codes.size()), hooks);
     for (size_t i = 0; i < selection.codes.size(); ++i) {
@@ -110,7 +119,7 @@ void writeSummary(const OutputContext &ctx, const SummaryLayout &layout, const S
             for (size_t j = 0; j < items.size(); ++j) {
                 const int row = layout.firstItemRow + static_cast<int>(j);
                 frame.itemRow(sheet, index, static_cast<int>(j), items[j]->Org, items[j]->Filename);
-                amounts(sheet, row, *items[j]);
+                writeAmounts(sheet, row, layout.amountColumns, itemAmounts(*items[j], shape));
                 frame.itemDone(static_cast<int>(j));
             }
             frame.finishSheet(sheet, index, static_cast<int>(items.size()), hooks);
@@ -120,16 +129,12 @@ void writeSummary(const OutputContext &ctx, const SummaryLayout &layout, const S
     frame.end(hooks);
 }
 
-template <class Item, class Header, class Amounts>
-void writeSummary(const OutputContext &ctx, const SummaryLayout &layout, const SummaryOutput &out,
-                  const TSelection<Item> &selection, Header &&header, Amounts &&amounts)
+template <class Item, class Header>
+void writeSummary(const OutputContext &ctx, Output output, const SummaryOutput &out, const TSelection<Item> &selection,
+                  Header &&header)
 {
     SummaryHooks none;
-    writeSummary(ctx, layout, out, selection, std::forward<Header>(header), std::forward<Amounts>(amounts), none);
+    writeSummary(ctx, output, out, selection, std::forward<Header>(header), none);
 }
-
-// Writes amounts into consecutive cells of one row: values[k] into columns[k].
-void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
-                  std::initializer_list<xl::Money> values);
 
 } // namespace engine::output

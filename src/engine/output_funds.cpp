@@ -30,12 +30,7 @@ void writeFundSummary(const OutputContext &ctx, const TSelection<model::TActItem
         headerEnd(sheet, rangeRef(1, 1, boldLastColumn, layout.headerRows), layout.spacerColumns,
                   {QStringLiteral("J2")});
     };
-    const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TActItem &item) {
-        using namespace model;
-        writeAmounts(sheet, row, layout.amountColumns,
-                     {item.Act[nsDT], item.Act[nsKT], item.Act[obDT], item.Act[obKT], item.Act[ksDT], item.Act[ksKT]});
-    };
-    writeSummary(ctx, layout, out, selection, header, amounts);
+    writeSummary(ctx, output, out, selection, header);
 }
 
 } // namespace

@@ -8,13 +8,7 @@ using namespace output;
 
 void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out)
 {
-    const SummaryLayout &layout = summaryLayout(Output::Retain);
-    const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TRetItem &item) {
-        writeAmounts(sheet, row, layout.amountColumns,
-                     {item.BD[model::reDT], item.BD[model::reKT], item.ID[model::reDT], item.ID[model::reKT],
-                      item.DD[model::reDT], item.DD[model::reKT]});
-    };
-    writeSummary(ctx, layout, out, retData, sidesHeader, amounts);
+    writeSummary(ctx, Output::Retain, out, retData, sidesHeader);
 }
 
 } // namespace engine

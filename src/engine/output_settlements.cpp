@@ -7,29 +7,15 @@ namespace engine {
 
 using namespace output;
 
-namespace {
-
-void writeSettlementSummary(const OutputContext &ctx, const TSelection<model::TSmItem> &selection,
-                            const SummaryOutput &out, const SummaryLayout &layout)
-{
-    const auto amounts = [&layout](ax::ExcelWorksheet &sheet, int row, const model::TSmItem &item) {
-        using namespace model;
-        writeAmounts(sheet, row, layout.amountColumns, {item.BD[nsDT], item.BD[nsKT], item.BD[ksDT], item.BD[ksKT]});
-    };
-    writeSummary(ctx, layout, out, selection, sidesHeader, amounts);
-}
-
-} // namespace
-
 void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out)
 {
-    writeSettlementSummary(ctx, ibData, out, summaryLayout(Output::Intra));
+    writeSummary(ctx, Output::Intra, out, ibData, sidesHeader);
 }
 
 void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &mbData,
                              const SummaryOutput &out)
 {
-    writeSettlementSummary(ctx, mbData, out, summaryLayout(Output::Municipality));
+    writeSummary(ctx, Output::Municipality, out, mbData, sidesHeader);
 }
 
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,

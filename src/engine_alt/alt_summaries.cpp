@@ -1,8 +1,9 @@
 // The alternative engines' summaries: per selected code one sheet, appended in
 // selection order, with one row per report (organisation, link, amounts), an empty
-// row and a totals row. The seven summaries differ only in their layouts, the main
-// engine's (engine/outputkinds.cpp), and in which amounts of an item go where; the
-// accounts add an index sheet.
+// row and a totals row. The seven summaries differ only in their layouts and their
+// items' amounts, both the main engine's (engine/outputkinds.cpp, engine/itemamounts.h);
+// the accounts add an index sheet.
+#include "engine/itemamounts.h"
 #include "engine/output_frame.h"
 #include "engine_alt/alt_cells.h"
 #include "engine_alt/alt_writers.h"
@@ -76,10 +77,12 @@ void writeHeader(const SummaryLayout &layout, const NativeWorksheet &sheet, cons
         narrowColumn(sheet, column);
 }
 
-template <class Item, class Amounts>
-void writeAltSummary(const AltOutputContext &ctx, const SummaryLayout &layout, const engine::SummaryOutput &out,
-                     const engine::TSelection<Item> &selection, Amounts &&amounts, bool withIndex = false)
+template <class Item>
+void writeAltSummary(const AltOutputContext &ctx, Output output, const engine::SummaryOutput &out,
+                     const engine::TSelection<Item> &selection)
 {
+    const SummaryLayout &layout = summaryLayout(output);
+    const engine::ItemShape shape = engine::outputKind(output).items;
     const int codeCount = static_cast<int>(selection.codes.size());
     startWriterStatus(ctx.status, layout.statusCaption, codeCount);
 
@@ -87,7 +90,7 @@ void writeAltSummary(const AltOutputContext &ctx, const SummaryLayout &layout, c
     std::optional<IndexSheet> index;
     if (!out.sepFiles) {
         book.emplace();
-        if (withIndex) {
+        if (!layout.contentsSheet.isEmpty()) {
             index = IndexSheet{book->Sheets().Add(), layout.contentsSheet};
             index->sheet.setName(index->name);
             writeHeader(layout, index->sheet, layout.contentsTitle, QString(), layout.contentsCaption, false);
@@ -139,7 +142,7 @@ void writeAltSummary(const AltOutputContext &ctx, const SummaryLayout &layout, c
                     s.statusMiddle = item.Org;
                     s.statusBottom.clear();
                 });
-                const std::vector<Money> values = amounts(item);
+                const std::vector<Money> values = engine::itemAmounts(item, shape);
                 for (size_t k = 0; k < values.size(); ++k)
                     setAmount(sheet, row, layout.amountColumns.at(k), values[k]);
                 ctx.status.Update([&](model::LargeStatus &s) { s.subProgress = j + 1; });
@@ -178,79 +181,48 @@ void writeAltSummary(const AltOutputContext &ctx, const SummaryLayout &layout, c
     book->Close();
 }
 
-std::vector<Money> activity(const model::arOB &a)
-{
-    return {a[model::nsDT], a[model::nsKT], a[model::obDT], a[model::obKT], a[model::ksDT], a[model::ksKT]};
-}
-
-void writeFund(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &selection,
-               const engine::SummaryOutput &out, engine::Output output)
-{
-    writeAltSummary(ctx, summaryLayout(output), out, selection,
-                    [](const model::TActItem &item) { return activity(item.Act); });
-}
-
 } // namespace
 
 void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
                       const engine::SummaryOutput &out)
 {
-    writeAltSummary(
-        ctx, summaryLayout(Output::Salda), out, smetki,
-        [](const model::TSmItem &item) {
-            std::vector<Money> values = activity(item.BD);
-            for (const model::arOB *block : {&item.ID, &item.DD})
-                for (Money m : activity(*block))
-                    values.push_back(m);
-            return values;
-        },
-        true);
+    writeAltSummary(ctx, Output::Salda, out, smetki);
 }
 
 void WriteRetReport(const AltOutputContext &ctx, const engine::TSelection<model::TRetItem> &retData,
                     const engine::SummaryOutput &out)
 {
-    writeAltSummary(ctx, summaryLayout(Output::Retain), out, retData, [](const model::TRetItem &item) {
-        return std::vector<Money>{item.BD[model::reDT], item.BD[model::reKT], item.ID[model::reDT],
-                                  item.ID[model::reKT], item.DD[model::reDT], item.DD[model::reKT]};
-    });
+    writeAltSummary(ctx, Output::Retain, out, retData);
 }
 
 void WriteBalanceReport(const AltOutputContext &ctx, const engine::TSelection<model::TBalItem> &balData,
                         const engine::SummaryOutput &out)
 {
-    writeAltSummary(ctx, summaryLayout(Output::Bal), out, balData, [](const model::TBalItem &item) {
-        std::vector<Money> values;
-        for (const model::arBal *pair : {&item.BD, &item.ID, &item.DSD, &item.TOTAL}) {
-            values.push_back((*pair)[model::beCY]);
-            values.push_back((*pair)[model::bePY]);
-        }
-        return values;
-    });
+    writeAltSummary(ctx, Output::Bal, out, balData);
 }
 
 void WriteNfReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &nfData,
                    const engine::SummaryOutput &out)
 {
-    writeFund(ctx, nfData, out, Output::NF);
+    writeAltSummary(ctx, Output::NF, out, nfData);
 }
 
 void WriteRaReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &raData,
                    const engine::SummaryOutput &out)
 {
-    writeFund(ctx, raData, out, Output::RA);
+    writeAltSummary(ctx, Output::RA, out, raData);
 }
 
 void WriteDESReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &desData,
                     const engine::SummaryOutput &out)
 {
-    writeFund(ctx, desData, out, Output::DES);
+    writeAltSummary(ctx, Output::DES, out, desData);
 }
 
 void WriteDMPReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
                     const engine::SummaryOutput &out)
 {
-    writeFund(ctx, dmpData, out, Output::DMP);
+    writeAltSummary(ctx, Output::DMP, out, dmpData);
 }
 
 } // namespace engine_alt

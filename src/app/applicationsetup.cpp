@@ -47,6 +47,29 @@ protected:
     }
 };
 
+// The type names Qt's file dialogs give folders and drives; the installed Bulgarian
+// catalogue has none of them, so the dialogs said "Folder" between Bulgarian columns.
+class FileTypeNames final : public QTranslator {
+public:
+    explicit FileTypeNames(QObject *parent) : QTranslator(parent) { setObjectName(QStringLiteral("FileTypeNames")); }
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char *context, const char *sourceText, const char * /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        static const std::pair<const char *, const char *> names[] = {
+            {"Folder", "Папка"}, {"Drive", "Устройство"}, {"Shortcut", "Пряк път"}, {"Unknown", "Неизвестен"},
+        };
+        for (const auto &[english, bulgarian] : names)
+            if (qstrcmp(sourceText, english) == 0)
+                return QString::fromUtf8(bulgarian);
+        return QString();
+    }
+};
+
 } // namespace
 
 bool SetUpApplication(QApplication &application)
@@ -67,6 +90,8 @@ bool SetUpApplication(QApplication &application)
         return false;
     }
     QApplication::installTranslator(translator);
+    if (!application.findChild<QObject *>(QStringLiteral("FileTypeNames"), Qt::FindDirectChildrenOnly))
+        QApplication::installTranslator(new FileTypeNames(&application));
     return true;
 }
 

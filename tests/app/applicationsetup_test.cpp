@@ -10,7 +10,10 @@
 #include <QDate>
 #include <QLocale>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,6 +92,19 @@ TEST(ApplicationSetUp, QtsOwnTextsAreBulgarianAndBoxesCarryTheProgramsName)
     });
     EXPECT_EQ(app::AskProfileName(nullptr, QStringLiteral("Примерен")), std::nullopt);
     EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Преименуване — TarselX")) + 160);
+}
+
+// The walk under openbox showed "Folder" in the type column of the file dialogs.
+TEST(ApplicationSetUp, FileDialogsNameAFolderInBulgarian)
+{
+    apptest::ensureApplication();
+    ASSERT_TRUE(app::SetUpApplication(*qApp));
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("reports")));
+    QFileSystemModel model;
+    model.setRootPath(root.path());
+    const QModelIndex folder = model.index(root.filePath(QStringLiteral("reports")), 2);
+    EXPECT_EQ(model.data(folder).toString(), QStringLiteral("Папка"));
 }
 
 // What openbox does with a dialog's minimise button: the dialog goes, and with it the

@@ -645,6 +645,7 @@ void TConvertThread::SaveOutputWorkbook()
     }
     // The workbook replaces the old file only once it is saved whole (the engine writes
     // beside it and renames), so a failure leaves the old file as it was.
+    QString problem;
     try {
         model::EnsureFileFolder(outputFile);
         reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_outputBook, outputFile));
@@ -654,12 +655,15 @@ void TConvertThread::SaveOutputWorkbook()
         return;
     } catch (...) {
         outcome.failure = model::exceptionText();
+        problem = model::notWrittenText(outputFile);
     }
     if (m_prompter && m_host) {
-        const QString problem =
-            model::errorText(model::Fault::FileNotWrittenBecause, {outcome.failure}, {.file = outputFile});
+        // The sentence that names the file and the reason stands where the question's own
+        // "the file cannot be written" would, so neither is told twice.
+        if (!problem.endsWith(u'.'))
+            problem += u'.';
         const auto answer = m_prompter->ask(QStringLiteral("Потвърждение"),
-                                            problem + QStringLiteral("\nЖелаете ли да въведете ново име?"));
+                                            problem + QStringLiteral(" Желаете ли да въведете ново име?"));
         const QString name =
             answer == model::Prompter::Answer::Yes ? m_host->AskOutputFileName(outputFile) : QString();
         if (!name.isEmpty()) {

@@ -115,4 +115,9 @@ QString errorText(Fault fault, const QStringList &details = {}, const ErrorPlace
 // library's or one that carries nothing. Call it in a catch block with no argument.
 QString exceptionText(std::exception_ptr error = std::current_exception());
 
+// What the user is told when `file` could not be written: the failure's own text when it
+// names that file already (the workbook engine's save errors, ours placed in the file),
+// else the catalogue's sentence that names the file with the failure as its reason.
+QString notWrittenText(const QString &file, std::exception_ptr error = std::current_exception());
+
 } // namespace model

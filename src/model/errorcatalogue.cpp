@@ -4,6 +4,8 @@
 
 #include "xl/core/error.h"
 
+#include <QDir>
+
 #include <iterator>
 #include <utility>
 
@@ -196,6 +198,26 @@ QString exceptionText(std::exception_ptr error)
     } catch (...) {
         return errorText(Fault::UnexpectedUnknown);
     }
+}
+
+QString notWrittenText(const QString &file, std::exception_ptr error)
+{
+    const QString text = exceptionText(error);
+    const auto names = [&file](const QString &placed) {
+        return !placed.isEmpty() && QDir::cleanPath(placed) == QDir::cleanPath(file);
+    };
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Error &e) {
+        if (names(e.place().file))
+            return text;
+    } catch (const xl::Error &e) {
+        if (names(QString::fromStdString(e.place().file)))
+            return text;
+    } catch (...) {
+    }
+    return errorText(Fault::FileNotWrittenBecause, {text}, {.file = file});
 }
 
 } // namespace model

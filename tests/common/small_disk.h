@@ -13,10 +13,12 @@ namespace testfiles {
 
 class SmallDisk {
 public:
-    // `options`: tmpfs options such as "size=2m" or "nr_inodes=20".
-    explicit SmallDisk(const char *options)
+    // `options`: tmpfs options such as "size=2m" or "nr_inodes=20"; `flags`: mount flags
+    // such as MS_RDONLY.
+    explicit SmallDisk(const char *options, unsigned long flags = 0)
     {
-        m_mounted = m_dir.isValid() && ::mount("tmpfs", m_dir.path().toLocal8Bit().constData(), "tmpfs", 0, options) == 0;
+        m_mounted =
+            m_dir.isValid() && ::mount("tmpfs", m_dir.path().toLocal8Bit().constData(), "tmpfs", flags, options) == 0;
     }
     ~SmallDisk()
     {

@@ -3,6 +3,7 @@
 
 #include "engine_testutil.h"
 
+#include "common/small_disk.h"
 #include "common/testfiles.h"
 #include "model/filehelpers.h"
 
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <functional>
 
 using namespace enginetest;
 
@@ -224,31 +227,50 @@ public:
 
 } // namespace
 
-TEST(SavingTheOutput, TheQuestionForANewNameNamesTheFileAndWhyItCouldNotBeSaved)
+// The question names the file and the reason once: the workbook engine's sentence names
+// both, so it stands in the question's first sentence instead of being wrapped in it. The
+// expected reasons are the workbook engine's catalogue texts.
+TEST(SavingTheOutput, TheQuestionForANewNameNamesTheFileAndWhyItCouldNotBeSavedOnce)
 {
     TestPeriod period;
     const QString &dir = period.dir;
     period.addReport("a.xlsx", "xlsx", QStringLiteral("Орг"));
     period.write();
-    engine::ConvertOptions options = period.options();
-    // Its folder would have to be where a file is.
-    testfiles::writeAll(dir + "/out", "a file");
-    const QString output = options.output(engine::Output::Consolidated).file;
-    model::FindingsRecorder findings;
-    DecliningPrompter prompter;
-    SilentHost host;
-    engine::TConvertThread run(options, findings, &prompter, &host);
-    run.Execute();
-    ASSERT_EQ(prompter.questions.size(), 1);
-    const QString &question = prompter.questions.front();
-    EXPECT_TRUE(question.startsWith(QStringLiteral("Файлът %1 не може да бъде записан: ").arg(output)))
-        << question.toStdString();
-    EXPECT_TRUE(question.endsWith(QStringLiteral("\nЖелаете ли да въведете ново име?"))) << question.toStdString();
-    // the reason stands between the two
-    EXPECT_GT(question.size(), QStringLiteral("Файлът %1 не може да бъде записан: \nЖелаете ли да въведете ново име?")
-                                   .arg(output)
-                                   .size() + 5);
-    EXPECT_FALSE(QFileInfo::exists(output));
+    const testfiles::SmallDisk readOnlyDisk("size=64k", MS_RDONLY);
+    struct Case {
+        const char *what;
+        QString output;
+        QString reason;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"its folder would have to be where a file is", dir + "/out/Сборен.xls",
+         QStringLiteral("папката \"%1/out\" не съществува").arg(dir),
+         [&] { testfiles::writeAll(dir + "/out", "a file"); }},
+        {"a folder holds its name", dir + "/Сборен.xls", QStringLiteral("на това място има папка със същото име"),
+         [&] { QDir(dir).mkpath(QStringLiteral("Сборен.xls")); }},
+        {"its disk is read-only", readOnlyDisk.filePath(QStringLiteral("Сборен.xls")),
+         QStringLiteral("дискът е само за четене"), [] {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!readOnlyDisk.mounted() && c.output.startsWith(readOnlyDisk.path()))
+            continue; // mounting needs root
+        c.prepare();
+        engine::ConvertOptions options = period.options();
+        options.output(engine::Output::Consolidated).file = c.output;
+        model::FindingsRecorder findings;
+        DecliningPrompter prompter;
+        SilentHost host;
+        engine::TConvertThread run(options, findings, &prompter, &host);
+        run.Execute();
+        ASSERT_EQ(prompter.questions.size(), 1);
+        EXPECT_EQ(prompter.questions.front().toStdString(),
+                  QStringLiteral("Файлът \"%1\" не може да бъде записан: %2. Желаете ли да въведете ново име?")
+                      .arg(c.output, c.reason)
+                      .toStdString());
+        EXPECT_FALSE(QFileInfo(c.output).isFile());
+    }
 }
 
 TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -90,6 +91,31 @@ TEST(ModelErrorCatalogue, AnyExceptionBecomesTheUsersText)
     EXPECT_EQ(textOf([] { throw std::runtime_error(""); }), "Неочаквана грешка.");
     EXPECT_EQ(textOf([] { throw 42; }), "Неочаквана грешка.");
     EXPECT_EQ(model::exceptionText(nullptr), "Неочаквана грешка.");
+}
+
+// A failure that names the file it could not write is told as it is; any other is the
+// reason in the catalogue's sentence that names the file, so the file is named once.
+TEST(ModelErrorCatalogue, AFileNotWrittenIsNamedOnce)
+{
+    const QString file = QStringLiteral("/out/Сборен.xls");
+    const auto textOf = [&file](auto thrower) {
+        try {
+            thrower();
+        } catch (...) {
+            return model::notWrittenText(file);
+        }
+        return QStringLiteral("nothing thrown");
+    };
+    const xl::Error saving(xl::Problem::DiskFull, {}, {.file = file.toStdString()});
+    const xl::Error other(xl::Problem::FileNotFound, {}, {.file = "/in/бланка.xls"});
+    EXPECT_EQ(textOf([&] { throw saving; }), QString::fromStdString(saving.what()));
+    EXPECT_EQ(textOf([&] { throw model::Error(model::Fault::FileNotWrittenDiskFull, {}, {.file = "/out//Сборен.xls"}); }),
+              "Файлът /out//Сборен.xls не може да бъде записан: дискът е пълен.");
+    EXPECT_EQ(textOf([&] { throw other; }),
+              "Файлът /out/Сборен.xls не може да бъде записан: " + QString::fromStdString(other.what()));
+    EXPECT_EQ(textOf([] { throw std::bad_alloc(); }),
+              "Файлът /out/Сборен.xls не може да бъде записан: Неочаквана грешка: std::bad_alloc");
+    EXPECT_EQ(model::notWrittenText(file, nullptr), "Файлът /out/Сборен.xls не може да бъде записан: Неочаквана грешка.");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QString>
 
 #include <cerrno>
@@ -234,6 +235,10 @@ SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat form
         const QFileInfo target(file.fileName());
         if (target.isFile() && !target.isWritable() && QFileInfo(target.absolutePath()).isWritable())
             throw Error(Problem::FileReadOnly, {}, fileOnly(path));
+        // Qt looks for the old file after the refusal, so a read-only disk's code is lost
+        // to that look's "no such file".
+        if (QStorageInfo(target.absolutePath()).isReadOnly())
+            throw Error(Problem::ReadOnlyDisk, {}, fileOnly(path));
         const Error error = systemError(errno, path, Access::Saving, Problem::FileCannotWrite);
         if (error.problem() != Problem::FileCannotWrite)
             throw error;

@@ -336,8 +336,11 @@ void TdlgKwCustomizeAction::StoreActionProps(QAction *action)
 
 void TdlgKwCustomizeAction::ShowActionProps(QAction *action)
 {
+    // A text longer than its field is shown from its beginning, not scrolled to its end.
     m_edHint->setText(action->statusTip());
+    m_edHint->setCursorPosition(0);
     m_edCaption->setText(action->text());
+    m_edCaption->setCursorPosition(0);
     m_hkShortcut->setShortcut(action->shortcut());
 }
 

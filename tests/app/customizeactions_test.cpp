@@ -162,6 +162,24 @@ TEST(CustomizeActions, TheDialogsOwnWordsAreBulgarian)
     EXPECT_EQ(dialog.bbtCancel()->text(), QStringLiteral("Затваряне"));
 }
 
+// The main window's hint of "Обработка" showed as "ка на сканираните и подготвени файлове":
+// the field was scrolled to the end of a text longer than itself.
+TEST(CustomizeActions, ALongHintShowsFromItsBeginning)
+{
+    apptest::ensureApplication();
+    QWidget window;
+    QAction *convert = addAction(window, "acConvert", QStringLiteral("Обработка"), Qt::Key_F9);
+    convert->setStatusTip(QStringLiteral("Обработка на сканираните и подготвени файлове, ") + QString(60, u'ж'));
+    app::TkwCustomizeActionList list(&window, nullptr, QStringLiteral("W\\"));
+    app::TdlgKwCustomizeAction dialog(list);
+    dialog.show();
+    dialog.tvActions()->setCurrentItem(dialog.tvActions()->topLevelItem(0)->child(0));
+    ASSERT_TRUE(dialog.edHint()->isVisible());
+    EXPECT_EQ(dialog.edHint()->text(), convert->statusTip());
+    EXPECT_EQ(dialog.edHint()->cursorPosition(), 0);
+    EXPECT_LT(dialog.edHint()->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), dialog.edHint()->width() / 4);
+}
+
 TEST(CustomizeActions, AKeyAnotherActionHasIsRefusedWithAMessageAndNotStoredTwice)
 {
     apptest::ensureApplication();

@@ -92,8 +92,9 @@ QString mebibytes(quint64 bytes)
     return QString::number(double(bytes) / (1 << 20), 'f', bytes % (1 << 20) == 0 ? 0 : 2);
 }
 
+// `file`: where DownloadToFile was to put the bytes.
 void raiseOnFailure(int result, const QString &url, const char *detail, const DownloadLimits &limits,
-                    ProgressBridge &bridge)
+                    ProgressBridge &bridge, const QString &file = {})
 {
     if (bridge.failure) {
         try {
@@ -121,6 +122,8 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
         throw model::Error(model::Fault::ServerRefusedFile, {host, url, text});
     case KW_DOWNLOAD_WRITE_FAILED:
         throw model::Error(model::Fault::DownloadNotStored, {url, text});
+    case KW_DOWNLOAD_DISK_FULL:
+        throw model::Error(model::Fault::FileNotWrittenDiskFull, {}, {.file = file});
     default:
         throw model::Error(model::Fault::DownloadFailed, {url, text});
     }
@@ -203,7 +206,7 @@ void DownloadToFile(const QString &url, const QString &fileName, const DownloadP
     const KwDownloadLimits bounds = libraryLimits(limits);
     const int result =
         call(wide(url), wide(nativeName), bridge.proc(), &bridge, flag ? 1 : 0, &bounds, error, kErrorSize);
-    raiseOnFailure(result, url, error, limits, bridge);
+    raiseOnFailure(result, url, error, limits, bridge, nativeName);
 }
 
 QString DownloadToString(const QString &url, const DownloadProgressProc &progress, bool flag,

@@ -298,9 +298,19 @@ int appendToString(void *context, const char *data, size_t size) noexcept
     }
 }
 
+// The system's code of the first failed write: transfer() only learns that it failed.
+struct FileSink {
+    std::FILE *file;
+    int error = 0;
+};
+
 int appendToFile(void *context, const char *data, size_t size) noexcept
 {
-    return std::fwrite(data, 1, size, static_cast<std::FILE *>(context)) == size ? 0 : 1;
+    auto *sink = static_cast<FileSink *>(context);
+    if (std::fwrite(data, 1, size, sink->file) == size)
+        return 0;
+    sink->error = errno;
+    return 1;
 }
 
 // Runs one exported operation so that nothing thrown inside it reaches the caller.
@@ -359,12 +369,19 @@ __attribute__((visibility("default"))) int DownloadToFile(const uint16_t *url, c
             setError(errorText, errorSize, partial + ": " + std::strerror(errno));
             return int(KW_DOWNLOAD_WRITE_FAILED);
         }
-        Transfer t{.write = appendToFile, .writeContext = file, .progress = progress,
+        FileSink sink{file};
+        Transfer t{.write = appendToFile, .writeContext = &sink, .progress = progress,
                    .progressContext = progressContext, .limits = limitsOf(limits)};
         int result = transfer(url, t, flag, nullptr, errorText, errorSize);
+        // the last buffered bytes meet a full disk only here
         if (std::fclose(file) != 0 && result == KW_DOWNLOAD_OK) {
-            setError(errorText, errorSize, partial + ": " + std::strerror(errno));
+            sink.error = errno;
             result = KW_DOWNLOAD_WRITE_FAILED;
+        }
+        if (result == KW_DOWNLOAD_WRITE_FAILED && sink.error != 0) {
+            setError(errorText, errorSize, partial + ": " + std::strerror(sink.error));
+            if (sink.error == ENOSPC || sink.error == EDQUOT)
+                result = KW_DOWNLOAD_DISK_FULL;
         }
         if (result == KW_DOWNLOAD_OK && std::rename(partial.c_str(), target.c_str()) != 0) {
             setError(errorText, errorSize, target + ": " + std::strerror(errno));

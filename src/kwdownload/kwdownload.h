@@ -32,7 +32,8 @@ enum KwDownloadResult {
     KW_DOWNLOAD_TOO_LARGE = 5,     // the body is (or is announced to be) larger than maxBytes
     KW_DOWNLOAD_TIMED_OUT = 6,     // longer than totalSeconds, or too slow for too long
     KW_DOWNLOAD_NO_CONNECTION = 7, // the server's name unknown or no connection to it
-    KW_DOWNLOAD_HTTP_STATUS = 8    // the server answered with a status of 400 or more
+    KW_DOWNLOAD_HTTP_STATUS = 8,   // the server answered with a status of 400 or more
+    KW_DOWNLOAD_DISK_FULL = 9      // the disk that holds the file is full (DownloadToFile)
 };
 
 struct KwDownloadLimits {

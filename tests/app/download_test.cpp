@@ -4,6 +4,8 @@
 #include "app/download.h"
 #include "app/downloaddialog.h"
 #include "common/error_of.h"
+#include "common/small_disk.h"
+#include "common/testfiles.h"
 #include "app_testutil.h"
 #include "loopbackserver.h"
 #include "model/textfile.h"
@@ -127,6 +129,29 @@ TEST_F(DownloadTest, FailuresRaiseErrorsAndLeaveTheOldFile)
     });
     EXPECT_EQ(own, callers.message());
     EXPECT_EQ(readAll(file), "old");
+}
+
+// A full disk is told in the words the archive download uses, whether it fills during the
+// transfer or is full before it; the cut file never takes the final name.
+TEST_F(DownloadTest, AFullDiskWhileDownloadingToAFileIsNamed)
+{
+    testfiles::SmallDisk disk("size=256k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (it needs root)";
+    server.serve("/big.exe", {.body = bytesOf(1 << 20), .pieceSize = 65536});
+    server.serve("/small.exe", {.body = bytesOf(8000)});
+    const QString file = disk.filePath("tool.exe");
+    const QString full = QStringLiteral("Файлът %1 не може да бъде записан: дискът е пълен.").arg(file);
+    EXPECT_EQ(errorOf([&] { app::DownloadToFile(url("/big.exe"), file, nullptr, true); }), full);
+    EXPECT_EQ(testfiles::everythingUnder(disk.path()), QStringList());
+
+    QFile filler(disk.filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
+    }
+    filler.close();
+    EXPECT_EQ(errorOf([&] { app::DownloadToFile(url("/small.exe"), file, nullptr, true); }), full);
+    EXPECT_EQ(testfiles::everythingUnder(disk.path()), QStringList{"filler"});
 }
 
 TEST_F(DownloadTest, MissingLibraryGivesItsMessageForEveryOperation)

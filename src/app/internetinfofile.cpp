@@ -38,7 +38,9 @@ std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString 
     QXmlStreamReader xml(text);
     const QUrl base(listUrl);
     if (!xml.readNextStartElement()) {
-        if (!xml.hasError())
+        // a text that ends before any element (nothing, white space, a declaration) is an
+        // empty list, not XML cut short
+        if (!xml.hasError() || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
             throw model::Error(model::Fault::TemplatesListEmpty);
     } else if (xml.name() != u"templates" || !xml.namespaceUri().isEmpty()) {
         throw model::Error(model::Fault::TemplatesListNotTemplates, {xml.qualifiedName().toString()});
@@ -55,6 +57,8 @@ std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString 
     if (xml.hasError())
         throw model::Error(model::Fault::TemplatesListInvalidXml, {xml.errorString()},
                            {.line = int(xml.lineNumber()), .column = xml.columnNumber()});
+    if (links.empty())
+        throw model::Error(model::Fault::TemplatesListEmpty);
     return links;
 }
 

@@ -32,7 +32,7 @@ struct TemplateLink {
 
 // The entries of a list document (root "templates", elements "template" with "name"
 // and "url"), in document order. Throws model::Error when the text is not well-formed
-// XML or its root is another element.
+// XML, its root is another element or it holds no "template" element.
 std::vector<TemplateLink> ParseTemplatesList(const QString &text, const QString &listUrl);
 // Downloads the list at `url` (at most kTemplatesListLimits) and parses it; `progress`
 // may stop the download.

@@ -100,7 +100,12 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
         QByteArray list;
         QString error; // none: no message
     } cases[] = {
-        {"no entries", "<templates/>", {}},
+        // an empty list is told as such, not as XML cut short at its first character
+        {"no entries", "<templates/>", QStringLiteral("Списъкът с настройки е празен.")},
+        {"entries of another kind only", "<templates><note/></templates>", QStringLiteral("Списъкът с настройки е празен.")},
+        {"an empty file", "", QStringLiteral("Списъкът с настройки е празен.")},
+        {"only white space", " \r\n\t\n", QStringLiteral("Списъкът с настройки е празен.")},
+        {"only the declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", QStringLiteral("Списъкът с настройки е празен.")},
         {"a web page", "<html><body>Not found</body>",
          QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „html“, а не „templates“.")},
         {"other root", "<list><template name=\"a\" url=\"b\"/></list>",

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -70,12 +73,48 @@ public:
     }
 };
 
+// Qt's file dialogs write the modification dates in the language of the desktop (the
+// system locale, which the program cannot set once it runs), so a Bulgarian dialog said
+// "13 Dec". The dates column is written in the application's locale instead.
+class ApplicationLocaleDates final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        constexpr int dateColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == dateColumn)
+            if (const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel()))
+                return QLocale().toString(files->lastModified(mapToSource(index)), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Gives every file dialog Qt draws itself (not a desktop's own dialog) the dates above.
+class FileDialogDates final : public QObject {
+public:
+    explicit FileDialogDates(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("FileDialogDates")); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *dialog = qobject_cast<QFileDialog *>(watched);
+            if (dialog && !dialog->proxyModel() && dialog->findChild<QFileSystemModel *>())
+                dialog->setProxyModel(new ApplicationLocaleDates(dialog));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 bool SetUpApplication(QApplication &application)
 {
     if (!application.findChild<QObject *>(QStringLiteral("DialogRestorer"), Qt::FindDirectChildrenOnly))
         application.installEventFilter(new DialogRestorer(&application));
+    if (!application.findChild<QObject *>(QStringLiteral("FileDialogDates"), Qt::FindDirectChildrenOnly))
+        application.installEventFilter(new FileDialogDates(&application));
     QApplication::setApplicationName(QStringLiteral("TarselX"));
     QApplication::setApplicationDisplayName(QStringLiteral("TarselX"));
     // The users read Bulgarian whatever the desktop's language is set to.

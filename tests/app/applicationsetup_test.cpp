@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -105,6 +106,42 @@ TEST(ApplicationSetUp, FileDialogsNameAFolderInBulgarian)
     model.setRootPath(root.path());
     const QModelIndex folder = model.index(root.filePath(QStringLiteral("reports")), 2);
     EXPECT_EQ(model.data(folder).toString(), QStringLiteral("Папка"));
+}
+
+// The same walk showed "13 Dec...:32:50" in the dates column of those Bulgarian dialogs.
+TEST(ApplicationSetUp, FileDialogsWriteDatesInBulgarian)
+{
+    apptest::ensureApplication();
+    ASSERT_TRUE(app::SetUpApplication(*qApp));
+    QTemporaryDir root;
+    const QString report = root.filePath(QStringLiteral("Отчет.xls"));
+    testfiles::writeAll(report, "x");
+    const QDateTime modified(QDate(2015, 12, 13), QTime(3, 30));
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    QFileDialog dialog(nullptr, QString(), root.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    const QTreeView *details = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    QAbstractItemModel *shown = details->model();
+    QModelIndex date; // the file's row is there once the dialog has read the folder
+    apptest::waitUntil(
+        [&] {
+            const QModelIndexList found = shown->match(shown->index(0, 0, details->rootIndex()), Qt::DisplayRole,
+                                                       QStringLiteral("Отчет.xls"), 1, Qt::MatchExactly);
+            if (!found.isEmpty())
+                date = found.front().siblingAtColumn(3);
+            return date.isValid();
+        },
+        5000);
+    ASSERT_TRUE(date.isValid());
+    const QString text = shown->data(date).toString();
+    EXPECT_EQ(text, QLocale(QLocale::Bulgarian, QLocale::Bulgaria).toString(modified, QLocale::ShortFormat));
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << text.toStdString();
 }
 
 // What openbox does with a dialog's minimise button: the dialog goes, and with it the

@@ -37,17 +37,7 @@ SummaryFrame::SummaryFrame(const OutputContext &ctx, const SummaryLayout &layout
 void SummaryFrame::begin(int codeCount, SummaryHooks &hooks)
 {
     m_codeCount = codeCount;
-    m_ctx.status.Update([&](model::LargeStatus &s) {
-        s.groupBoxCaption = m_layout.statusCaption;
-        s.statusTop.clear();
-        s.progressMax = codeCount;
-        s.subProgressMax = 0;
-        s.progress = 0;
-        s.subProgress = 0;
-        s.statusBottom.clear();
-        s.statusMiddle.clear();
-    });
-    m_ctx.status.Refresh();
+    startWriterStatus(m_ctx.status, m_layout.statusCaption, codeCount);
     if (!m_out.sepFiles) {
         m_book = m_ctx.app.Workbooks().Add();
         hooks.bookStarted(*m_book);
@@ -184,3 +174,22 @@ void SummaryFrame::end(SummaryHooks &hooks)
 }
 
 } // namespace engine::output
+
+namespace engine {
+
+void startWriterStatus(ReportStatus &status, const QString &caption, int count)
+{
+    status.Update([&](model::LargeStatus &s) {
+        s.groupBoxCaption = caption;
+        s.statusTop.clear();
+        s.statusMiddle.clear();
+        s.statusBottom.clear();
+        s.progressMax = count;
+        s.progress = 0;
+        s.subProgress = 0;
+        s.subProgressMax = 0;
+    });
+    status.Refresh();
+}
+
+} // namespace engine

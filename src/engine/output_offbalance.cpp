@@ -27,17 +27,7 @@ void captionCell(const OutputContext &ctx, const ax::ExcelWorksheet &sheet, cons
 void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
 {
     const int reportCount = static_cast<int>(zadbData.Reports.size());
-    ctx.status.Update([&](model::LargeStatus &s) {
-        s.groupBoxCaption = QStringLiteral("Попълване Задбалансови сметки - А и П");
-        s.statusTop.clear();
-        s.progressMax = reportCount;
-        s.subProgressMax = 0;
-        s.progress = 0;
-        s.subProgress = 0;
-        s.statusBottom.clear();
-        s.statusMiddle.clear();
-    });
-    ctx.status.Refresh();
+    startWriterStatus(ctx.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), reportCount);
 
     ax::ExcelWorkbook book = ctx.app.Workbooks().Add();
     ax::ExcelSheets sheets = book.Worksheets();

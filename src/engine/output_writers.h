@@ -49,6 +49,10 @@ struct RunStopped final : std::exception {
     const char *what() const noexcept override { return "stopped"; }
 };
 
+// A writer's start: its caption over the status window, `count` steps to go, the other
+// fields cleared, the window refreshed.
+void startWriterStatus(ReportStatus &status, const QString &caption, int count);
+
 // A status that only keeps the fields (tests, benchmarks, callers without a window).
 class KeptReportStatus final : public ReportStatus {
 public:

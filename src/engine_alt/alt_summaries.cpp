@@ -84,7 +84,7 @@ void writeAltSummary(const AltOutputContext &ctx, Output output, const engine::S
     const SummaryLayout &layout = summaryLayout(output);
     const engine::ItemShape shape = engine::outputKind(output).items;
     const int codeCount = static_cast<int>(selection.codes.size());
-    startWriterStatus(ctx.status, layout.statusCaption, codeCount);
+    engine::startWriterStatus(ctx.status, layout.statusCaption, codeCount);
 
     std::optional<NativeWorkbook> book;
     std::optional<IndexSheet> index;

@@ -21,10 +21,6 @@ struct AltOutputContext {
     const engine::EngineVariant &run; // where the engine's outputs differ from the main engine's
 };
 
-// A writer's start: its caption over the status window, `count` steps to go, the other
-// fields cleared, the window refreshed.
-void startWriterStatus(engine::ReportStatus &status, const QString &caption, int count);
-
 // Creates the output's folder and saves; throws model::Error with the reason when the
 // workbook could not be written (an old file of that name stays as it was). What the
 // save had to change becomes findings.

@@ -5,21 +5,6 @@
 
 namespace engine_alt {
 
-void startWriterStatus(engine::ReportStatus &status, const QString &caption, int count)
-{
-    status.Update([&](model::LargeStatus &s) {
-        s.groupBoxCaption = caption;
-        s.statusTop.clear();
-        s.statusMiddle.clear();
-        s.statusBottom.clear();
-        s.progressMax = count;
-        s.progress = 0;
-        s.subProgress = 0;
-        s.subProgressMax = 0;
-    });
-    status.Refresh();
-}
-
 void saveAltWorkbook(const AltOutputContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName)
 {
     model::EnsureFileFolder(fileName);

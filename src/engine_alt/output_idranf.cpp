@@ -102,7 +102,7 @@ void writeDetail(const AltOutputContext &ctx, const NativeWorksheet &sheet, cons
 void WriteIDRANFReport(const AltOutputContext &ctx, const model::TIDRANFData &data, const QString &fileName)
 {
     const int n = static_cast<int>(data.Reports.size());
-    startWriterStatus(ctx.status, QStringLiteral("Попълване ИД = РА + НФ КСФ"), n);
+    engine::startWriterStatus(ctx.status, QStringLiteral("Попълване ИД = РА + НФ КСФ"), n);
 
     xl::native::NativeWorkbook book;
     NativeWorksheet sheet = book.Sheets().Add();

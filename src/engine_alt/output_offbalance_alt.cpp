@@ -24,7 +24,7 @@ constexpr std::pair<int, int> kTotalColumns[] = {{3, 11}, {13, 21}};
 void WriteZadBReport(const AltOutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
 {
     const int n = static_cast<int>(zadbData.Reports.size());
-    startWriterStatus(ctx.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), n);
+    engine::startWriterStatus(ctx.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), n);
 
     xl::native::NativeWorkbook book;
     xl::native::NativeWorksheet sheet = book.Sheets().Add();

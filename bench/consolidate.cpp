@@ -19,6 +19,7 @@
 #include "engine/convertthread.h"
 #include "engine_alt/convertthread_alt.h"
 #include "model/filehelpers.h"
+#include "model/presets.h"
 #include "model/scan.h"
 #include "model/settings.h"
 
@@ -112,6 +113,13 @@ int main(int argc, char **argv)
     timer.start();
     const QString dataDir = QDir(parser.value(period)).absolutePath() + u'/';
     model::PeriodSettings settings;
+    // The period's template is named in its profiles file, as the main window reads it.
+    model::PresetOptions presetOptions;
+    const QString presetProblem =
+        model::TPresets().Load(model::PresetsFileName(dataDir), presetOptions, model::TPresetItem());
+    if (!presetProblem.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(presetProblem));
+    settings.TemplateFileName = presetOptions.TemplateFileName;
     for (const QString &message : model::LoadPeriodSettings(settings, dataDir))
         std::fprintf(stderr, "%s\n", qPrintable(message));
     if (parser.isSet(noNetting))

@@ -2,6 +2,8 @@
 
 #include "common/testfiles.h"
 #include "engine_testutil.h"
+#include "model/filehelpers.h"
+#include "model/presets.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,16 @@ TEST(ConsolidateDriver, ScansConsolidatesAndPrintsTheFindings)
     run = runDriver(common + QStringList{"--output", dir + "/plain.xls", "--no-netting"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_DOUBLE_EQ(peerCells(dir + "/plain.xls", {kTB}).at({kTB, 14, 16}).toDouble(), 400);
+
+    // without --template, the template the period's profiles file names, as the program does
+    model::PresetOptions presetOptions;
+    model::TPresets presets;
+    presets.Load(dir + "/no-such-file.xml", presetOptions, model::TPresetItem());
+    presetOptions.TemplateFileName = QStringLiteral("template.xlsx");
+    presets.Save(model::PresetsFileName(dir + "/"), presetOptions);
+    run = runDriver({"--period", dir, "--reports", dir + "/reports", "--no-check", "--output", dir + "/named.xls"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_DOUBLE_EQ(peerCells(dir + "/named.xls", {kTB}).at({kTB, 14, 15}).toDouble(), 1100.5);
 
     // a run that fails says so
     run = runDriver({"--period", dir, "--template", dir + "/missing.xlsx", "--reports", dir + "/reports", "--output",

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_size_limit.h"
+#include "common/small_disk.h"
 
 namespace {
 
@@ -273,4 +274,22 @@ TEST(IoSave, WhatTheSystemRefusesIsSaidInTheCataloguesWords)
     }
     EXPECT_TRUE(QFileInfo(dir.filePath("taken.xlsx")).isDir());
     EXPECT_EQ(readFile(dir.filePath("f.xlsx")), "old content");
+}
+
+// Qt looks for the old file after the system refused the new one, so the code the system
+// gave (a read-only disk) was replaced by "no such file" and told as a missing folder.
+TEST(IoSave, AReadOnlyDiskIsSaidAsSuch)
+{
+    const testfiles::SmallDisk disk("size=64k", MS_RDONLY);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (it needs root)";
+    const std::string path = disk.filePath("new.xls").toStdString();
+    auto wb = smallBook();
+    try {
+        (void)xl::saveWorkbook(*wb, path);
+        ADD_FAILURE() << "saved";
+    } catch (const xl::Error &e) {
+        EXPECT_EQ(e.problem(), xl::Problem::ReadOnlyDisk) << e.what();
+        EXPECT_TRUE(inOwnWords(e.what(), path)) << e.what();
+    }
 }

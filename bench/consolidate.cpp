@@ -194,8 +194,8 @@ int main(int argc, char **argv)
                 "peak memory %ld MiB\n",
                 scan.foundCount(), files.ActiveCount(), scanMs / 1000.0, static_cast<long long>(n),
                 consolidateMs / 1000.0, consolidateMs > 0 ? n * 1000.0 / consolidateMs : 0.0, peakMemoryMiB());
-    if (!run.ErrorMessage().isEmpty()) {
-        std::fprintf(stderr, "consolidate: %s\n", qPrintable(run.ErrorMessage()));
+    if (!run.errorMessage().isEmpty()) {
+        std::fprintf(stderr, "consolidate: %s\n", qPrintable(run.errorMessage()));
         return 1;
     }
     return 0;

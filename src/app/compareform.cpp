@@ -96,7 +96,7 @@ public:
         runInGuiThread([&] {
             TResultForm form(m_parent);
             form.SetCaption(compare::msg::kIncorrectFilesCaption);
-            lines.Replay(form);
+            lines.replay(form);
             form.ShowModal();
         });
     }

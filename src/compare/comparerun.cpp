@@ -156,7 +156,7 @@ void TCompareReports::ReadData(TReportFile &file, model::IFindingsSink &findings
     file.RetData = std::move(report.retData);
     file.RetDataItem = std::move(report.retItems);
     file.dataRead = true;
-    report.findings.Replay(findings);
+    report.findings.replay(findings);
     m_pending->reports.erase(at);
 }
 

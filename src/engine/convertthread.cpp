@@ -115,7 +115,7 @@ void TConvertThread::Execute()
         if (m_host)
             m_host->ShowStatus(*this, QStringLiteral("Обединяване на данните"));
         tidySumLists(m_options.settings, m_engine);
-        LoadSelections();
+        loadSelections();
         updateStatus([&](model::LargeStatus &s) {
             s.statusBottom = QStringLiteral("Зареждане на бланката");
             s.statusTop = m_options.templateFile;
@@ -148,7 +148,7 @@ void TConvertThread::Execute()
 
 // ---------------------------------------------------------------- loading
 
-void TConvertThread::LoadSelections()
+void TConvertThread::loadSelections()
 {
     for (const OutputKind &kind : outputKinds()) {
         if (!m_options.writes(kind.output))
@@ -189,7 +189,7 @@ void TConvertThread::CreateOutputWorkbook()
 
 // ---------------------------------------------------------------- template index
 
-void TConvertThread::IndexCodes()
+void TConvertThread::indexCodes()
 {
     for (const OutputKind &kind : outputKinds()) {
         if (reads(kind))
@@ -201,7 +201,7 @@ void TConvertThread::IndexCodes()
 
 void TConvertThread::IndexTemplate()
 {
-    IndexCodes();
+    indexCodes();
     if (!m_options.writes(Output::Consolidated))
         return;
     int enabled = 0;

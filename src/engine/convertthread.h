@@ -62,10 +62,10 @@ public:
     void RefreshStatus() override;
 
     // How the run ended: empty when it did not fail, else the message shown to the user.
-    const QString &ErrorMessage() const { return m_errormsg; }
-    bool OutputSaved() const { return m_outputSaved; }
+    const QString &errorMessage() const { return m_errormsg; }
+    bool outputSaved() const { return m_outputSaved; }
     // Each output the run tried to write, in writing order, with the reason of a failure.
-    const std::vector<OutputOutcome> &OutputOutcomes() const { return m_outcomes; }
+    const std::vector<OutputOutcome> &outputOutcomes() const { return m_outcomes; }
 
     const ConvertOptions &Options() const { return m_options; }
 
@@ -77,7 +77,7 @@ protected:
                    model::Prompter *prompter, IConvertHost *host, QObject *parent);
 
     // ---- the steps a variant of the run (the alternative engines) does its own way
-    // The codes of the summaries and the input cells of the template (IndexCodes, then
+    // The codes of the summaries and the input cells of the template (indexCodes, then
     // the lists with the index cache).
     virtual void IndexTemplate();
     // What every report is read for.
@@ -87,7 +87,7 @@ protected:
     // Takes one report's reading into the sums, the findings and the result, in file order.
     virtual void mergeReport(int fileIndex, ReportData &data);
 
-    void IndexCodes();
+    void indexCodes();
     // The run's status fields as the steps that take a ReportStatus see them.
     ReportStatus &runStatus();
     void setIndexLists(std::unique_ptr<IndexLists> lists) { m_index = std::move(lists); }
@@ -96,7 +96,7 @@ protected:
 private:
     // The control document, the summaries and the off-balance reconciliation.
     void WriteReports();
-    void LoadSelections();
+    void loadSelections();
     void CreateControlData();
     void CreateOutputWorkbook();
     void ProcessFiles();

@@ -38,7 +38,7 @@ void TConvertThreadAlt::IndexTemplate()
 {
     const engine::ConvertOptions &o = Options();
     const model::PeriodSettings &s = o.settings;
-    IndexCodes();
+    indexCodes();
     xl::native::NativeWorkbook templateBook;
     if (templateBook.Open(o.templateFile) != 0)
         throw model::Error(model::Fault::TemplateNotOpened, {templateBook.LastError()}, {.file = o.templateFile});

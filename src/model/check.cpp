@@ -249,7 +249,7 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
     try {
         completeReportWorkbook(workbook);
         const CheckOutcome outcome = ReportCheck(workbook, fileName, settings, options, recorder).run();
-        recorder.Replay(findings);
+        recorder.replay(findings);
         return outcome;
     } catch (const std::exception &) {
         reportUnreadable(findings, fileName, exceptionText());

@@ -111,7 +111,7 @@ void FolderScan::checkFiles()
         refresh();
 
         FileCheck result = checks.take(i);
-        result.findings.Replay(m_findings);
+        result.findings.replay(m_findings);
         AddCheckedFile(m_files, file, result.outcome);
         m_status.SetStatusFoot(reportStatusWord(result.outcome.status));
 

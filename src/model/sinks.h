@@ -139,7 +139,7 @@ public:
     void ShowModal() override { m_entries.emplace_back(std::in_place_type<Shown>); }
 
     const std::vector<Entry> &entries() const { return m_entries; }
-    void Replay(IFindingsSink &sink) const
+    void replay(IFindingsSink &sink) const
     {
         for (const Entry &e : m_entries) {
             if (const auto *err = std::get_if<Error>(&e))

@@ -63,8 +63,8 @@ public:
     CapturingRun(engine::ConvertOptions options, model::IFindingsSink &findings);
     void Execute() { m_run.Execute(); }
     void RequestCancel() { m_run.RequestCancel(); }
-    const QString &ErrorMessage() const { return m_run.ErrorMessage(); }
-    bool OutputSaved() const { return m_run.OutputSaved(); }
+    const QString &errorMessage() const { return m_run.errorMessage(); }
+    bool outputSaved() const { return m_run.outputSaved(); }
     const engine::ConvertOptions &Options() const { return m_run.Options(); }
 
     std::vector<model::TControlData> controlData;

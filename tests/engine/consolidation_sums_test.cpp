@@ -39,7 +39,7 @@ Outcome consolidate(const QString &dir, const QStringList &reports, int threads,
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    EXPECT_EQ(run.ErrorMessage(), QString());
+    EXPECT_EQ(run.errorMessage(), QString());
     Outcome outcome;
     outcome.errors = errorsOf(findings);
     outcome.cells = peerCells(output, {kTB, kRE, kNF});

@@ -83,8 +83,8 @@ TEST_P(Netting, FollowsTheNettingTable)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
-    ASSERT_TRUE(run.OutputSaved());
+    ASSERT_EQ(run.errorMessage(), QString());
+    ASSERT_TRUE(run.outputSaved());
 
     const auto cells = peerCells(options.output(engine::Output::Consolidated).file, {kTB, kRE, kNF});
     const auto valueAt = [&](const QString &sheet, int row, int col) -> std::optional<double> {
@@ -151,7 +151,7 @@ TEST(ControlValues, ResultRowHoldsTheRecalculatedTotals)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
 
     const auto money = [](double d) { return xl::Money::fromDouble(d).value(); };
     ASSERT_TRUE(run.outControl);
@@ -193,7 +193,7 @@ TEST(SavingTheOutput, AFormulaTheXlsCannotHoldKeepsItsValueAndIsAFinding)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
 
     const auto errors = errorsOf(findings);
     ASSERT_EQ(errors.size(), 1u);
@@ -287,7 +287,7 @@ TEST(ControlValues, WithoutTheConsolidatedWorkbookTheTemplateValuesAreRead)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     EXPECT_FALSE(QFileInfo::exists(options.output(engine::Output::Consolidated).file));
     EXPECT_FALSE(QFileInfo::exists(dir + "/bal.idx"));
     ASSERT_TRUE(run.outControl);
@@ -305,7 +305,7 @@ TEST(Cancelling, BeforeTheStartWritesNothingAndStillReportsTheTime)
     CapturingRun run(period.options(), findings);
     run.RequestCancel();
     run.Execute();
-    EXPECT_EQ(run.ErrorMessage(), QString());
+    EXPECT_EQ(run.errorMessage(), QString());
     EXPECT_FALSE(QFileInfo::exists(run.Options().output(engine::Output::Consolidated).file));
     EXPECT_FALSE(QFileInfo::exists(dir + "/template.md5"));
     bool timed = false;
@@ -337,12 +337,12 @@ TEST(Failures, ABrokenPreviousYearNettingCellEndsTheRunWithoutOutput)
         model::FindingsRecorder findings;
         engine::TConvertThread run(options, findings);
         run.Execute();
-        EXPECT_EQ(run.ErrorMessage(),
+        EXPECT_EQ(run.errorMessage(),
                   QStringLiteral("Клетка $R$16 на лист \"%1\" в попълнената бланка не съдържа сума: %2. Обединяването е "
                                  "прекратено, без да бъде записан нито един изходен файл.")
                       .arg(options.settings.sheet(model::SheetKind::RetainEarnings).name, c.shown));
-        EXPECT_FALSE(run.OutputSaved());
-        EXPECT_TRUE(run.OutputOutcomes().empty());
+        EXPECT_FALSE(run.outputSaved());
+        EXPECT_TRUE(run.outputOutcomes().empty());
         for (engine::Output output : {engine::Output::Consolidated, engine::Output::Control})
             EXPECT_FALSE(QFileInfo::exists(options.output(output).file));
     }
@@ -367,7 +367,7 @@ TEST(Failures, AReportThatCannotBeOpenedEndsTheRunWithoutOutput)
         model::FindingsRecorder findings;
         CapturingRun run(baseOptions(dir, {report.path, bad}), findings);
         run.Execute();
-        EXPECT_TRUE(run.ErrorMessage().contains(bad)) << run.ErrorMessage().toStdString();
+        EXPECT_TRUE(run.errorMessage().contains(bad)) << run.errorMessage().toStdString();
         EXPECT_FALSE(QFileInfo::exists(run.Options().output(engine::Output::Consolidated).file));
     }
 }

@@ -46,7 +46,7 @@ TEST(TemplateIndexCache, IsWrittenReusedAndRebuilt)
         model::FindingsRecorder findings;
         CapturingRun run(options, findings);
         run.Execute();
-        EXPECT_EQ(run.ErrorMessage(), QString());
+        EXPECT_EQ(run.errorMessage(), QString());
         return peerCells(options.output(engine::Output::Consolidated).file, {kTB, kNF});
     };
     const InputCell o14{kTB, 14, 15}, nf14{kNF, 14, 15};
@@ -132,7 +132,7 @@ TEST(CodeItems, EverySelectedCodeGetsOneItemPerReportInFileOrder)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
 
     const auto &smetki = run.smetki.codes;
     ASSERT_EQ(smetki.size(), 3u) << "a code given twice is kept once";
@@ -219,7 +219,7 @@ TEST(OffBalanceChecks, AreEvaluatedOnEveryReportInFileOrder)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     using xl::automation::Variant;
     ASSERT_EQ(run.zadb.size(), 2u);
     for (int i = 0; i < 2; ++i) {
@@ -246,9 +246,9 @@ TEST(TemplateIndexCache, ADataBlockPastTheLimitStopsTheRunNamingTheSheet)
     model::FindingsRecorder findings;
     CapturingRun run(options, findings);
     run.Execute();
-    EXPECT_TRUE(run.ErrorMessage().startsWith(
+    EXPECT_TRUE(run.errorMessage().startsWith(
         QStringLiteral("Блокът с данни на лист \"%1\" (редове 14 - 65550, колони 15 - 34) е твърде голям: 1310740 клетки")
             .arg(options.settings.sheet(model::SheetKind::TrialBalance).name)))
-        << run.ErrorMessage().toStdString();
+        << run.errorMessage().toStdString();
     EXPECT_FALSE(QFileInfo::exists(period.dir + "/bal.idx"));
 }

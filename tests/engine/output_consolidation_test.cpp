@@ -47,7 +47,7 @@ public:
     }
     void Execute() { m_run.Execute(); }
     void RequestCancel() { m_run.RequestCancel(); }
-    const QString &ErrorMessage() const { return m_run.ErrorMessage(); }
+    const QString &errorMessage() const { return m_run.errorMessage(); }
     model::LargeStatus StatusSnapshot() const { return m_run.StatusSnapshot(); }
     int refreshes = 0;
     // Called after each file a writer saved, with their count so far.
@@ -178,7 +178,7 @@ TEST_F(ConsolidationOutputs, EveryOutputInOneFile)
     model::FindingsRecorder findings;
     WritingRun run(o, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     QStringList files;
     for (const engine::OutputKind &kind : engine::outputKinds())
         if (kind.output != engine::Output::Consolidated)
@@ -289,7 +289,7 @@ TEST_F(ConsolidationOutputs, EveryOutputOneFilePerCode)
     model::FindingsRecorder findings;
     WritingRun run(o, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     const QString s1012 = model::PerCodeFileName(o.output(engine::Output::Salda).file, "1012");
     const QString s9999 = model::PerCodeFileName(o.output(engine::Output::Salda).file, "9999");
     const QString nf = model::PerCodeFileName(o.output(engine::Output::NF).file, "3012");
@@ -382,7 +382,7 @@ TEST_F(ConsolidationOutputs, AStopAfterTheLastReportWritesNothingAfterIt)
                 run.RequestCancel();
         };
         run.Execute();
-        EXPECT_EQ(run.ErrorMessage(), QString());
+        EXPECT_EQ(run.errorMessage(), QString());
         QStringList onDisk = filesUnder(dir + "/out") + filesUnder(dir + "/out/поотделно");
         QStringList expected = c.written;
         onDisk.sort();
@@ -426,7 +426,7 @@ TEST_F(ConsolidationOutputs, OneFilePerCodeIsListedByTheFilesWritten)
         EXPECT_EQ(written.contains(s1016), !blocked);
         EXPECT_EQ(written.contains(s9999), !blocked) << "the set stops at its failed file";
         if (!blocked) {
-            EXPECT_EQ(run.ErrorMessage(), QString());
+            EXPECT_EQ(run.errorMessage(), QString());
             continue;
         }
         EXPECT_TRUE(linesUnder(findings, QStringLiteral("Незаписани файлове (предишните им версии са запазени):"))
@@ -439,6 +439,6 @@ TEST_F(ConsolidationOutputs, OneFilePerCodeIsListedByTheFilesWritten)
         EXPECT_TRUE(failed[0].contains(s1016)) << "the reason names the file: " << failed[0].toStdString();
         EXPECT_TRUE(plainLines(findings).contains(
             QStringLiteral("Файловете, които не са изброени като записани, са запазени с предишните им версии.")));
-        EXPECT_TRUE(run.ErrorMessage().startsWith(QStringLiteral("Не всички изходни файлове са записани:\n")));
+        EXPECT_TRUE(run.errorMessage().startsWith(QStringLiteral("Не всички изходни файлове са записани:\n")));
     }
 }

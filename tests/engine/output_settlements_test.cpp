@@ -172,7 +172,7 @@ public:
         });
     }
     void Execute() { m_run.Execute(); }
-    const QString &ErrorMessage() const { return m_run.ErrorMessage(); }
+    const QString &errorMessage() const { return m_run.errorMessage(); }
     SettlementLines intra, municipal;
 
 private:
@@ -281,7 +281,7 @@ TEST(SettlementAmounts, GatheredInTheSingleReadingOfTheReports)
         model::FindingsRecorder findings;
         ReportsGoneRun consolidation(o, findings);
         consolidation.Execute();
-        ASSERT_EQ(consolidation.ErrorMessage(), QString());
+        ASSERT_EQ(consolidation.errorMessage(), QString());
         EXPECT_TRUE(enginetest::errorsOf(findings).empty());
         EXPECT_EQ(consolidation.intra, intraWanted);
         EXPECT_EQ(consolidation.municipal, municipalWanted);

@@ -80,7 +80,7 @@ TEST_F(ReadingFaults, OrganisationIsReadWithTheTrialBalanceSwitchedOff)
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     ASSERT_EQ(run.controlData.size(), 2u);
     EXPECT_EQ(run.controlData[0].OrgName, QStringLiteral("Община Първа"));
     EXPECT_EQ(run.controlData[1].OrgName, QStringLiteral("Община Втора"));
@@ -93,7 +93,7 @@ TEST_F(ReadingFaults, AmountBeyondTheMoneyTypeIsAFindingNotASilentZero)
     model::FindingsRecorder findings;
     CapturingRun run(options(), findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     const std::vector<model::FindingsRecorder::Error> want = {
         {reports[1], QStringLiteral("Община Втора"), kTB,
          QStringLiteral("Стойност извън допустимия обхват в клетка $O$14: 1e+20 (приета за 0)")},
@@ -119,7 +119,7 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
         model::FindingsRecorder findings;
         CapturingRun run(o, findings);
         run.Execute();
-        ASSERT_EQ(run.ErrorMessage(), QString());
+        ASSERT_EQ(run.errorMessage(), QString());
         ASSERT_EQ(run.controlData.size(), 2u);
         EXPECT_EQ(run.controlData[0].TB, (std::vector<xl::Money>{*xl::Money::fromDouble(100), xl::Money()}));
         EXPECT_EQ(run.controlData[0].NF, (std::vector<xl::Money>{*xl::Money::fromDouble(7)}));
@@ -132,7 +132,7 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
-    EXPECT_EQ(run.ErrorMessage(),
+    EXPECT_EQ(run.errorMessage(),
               QStringLiteral("Невалиден адрес на клетка в списъка NFSum.dat (ред 3): \"О15=кирилско О\""));
     EXPECT_FALSE(QFileInfo::exists(o.output(engine::Output::Consolidated).file)) << "nothing is written";
     EXPECT_TRUE(run.controlData.empty());
@@ -141,7 +141,7 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     o.settings.sheet(model::SheetKind::NFTB).use = false;
     CapturingRun unaffected(o, findings);
     unaffected.Execute();
-    EXPECT_EQ(unaffected.ErrorMessage(), QString());
+    EXPECT_EQ(unaffected.errorMessage(), QString());
 }
 
 TEST_F(AmountsBeyondTheMoneyType, SettlementCellsAndTheTemplatesOwnControlValuesAreFindingsToo)
@@ -159,7 +159,7 @@ TEST_F(AmountsBeyondTheMoneyType, SettlementCellsAndTheTemplatesOwnControlValues
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
     const std::vector<model::FindingsRecorder::Error> want = {
         {report.path, QStringLiteral("Община А"), intra,
          QStringLiteral("Стойност извън допустимия обхват в клетка $O$14: 1e+20 (приета за 0)")},
@@ -197,7 +197,7 @@ TEST_F(AmountsBeyondTheMoneyType, SumsAndNettingBeyondItAreFindingsNotWrappedNum
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage().toStdString(), "");
+    ASSERT_EQ(run.errorMessage().toStdString(), "");
     const QString beyond = QStringLiteral(" излиза извън допустимия обхват на сумите (%1)");
     const QString consolidated = o.output(engine::Output::Consolidated).file;
     const std::vector<model::FindingsRecorder::Error> want = {

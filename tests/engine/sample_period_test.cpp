@@ -100,7 +100,7 @@ TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrin
     model::FindingsRecorder findings;
     engine::TConvertThread consolidation(convert, findings);
     consolidation.Execute();
-    ASSERT_EQ(consolidation.ErrorMessage(), QString());
+    ASSERT_EQ(consolidation.errorMessage(), QString());
     const QStringList pdf = testpeers::convertWithLibreOffice({salda}, dir.filePath(QStringLiteral("pdf")),
                                                               QStringLiteral("pdf"));
     ASSERT_EQ(pdf.size(), 1);

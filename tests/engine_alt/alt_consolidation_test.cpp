@@ -153,7 +153,7 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
     model::FindingsRecorder mainFindings;
     engine::TConvertThread main(options(QStringLiteral("main"), reports), mainFindings);
     main.Execute();
-    ASSERT_TRUE(main.ErrorMessage().isEmpty()) << main.ErrorMessage().toStdString();
+    ASSERT_TRUE(main.errorMessage().isEmpty()) << main.errorMessage().toStdString();
     const auto expected = filled(dir() + QStringLiteral("/out-main/consolidated.xls"));
     // the main engine's sums are the test's own arithmetic: Q14 (no netting pair) of the four reports
     const double q14 = 1000 + 2000 + 3000 + 4000 + 0.005 * (1 + 2 + 3 + 4) + 4 * (0.14 + 0.0017);
@@ -188,9 +188,9 @@ TEST_F(Corpus, AlternativeEnginesFillTheTemplateWithTheMainEnginesSumsToTheCent)
         ASSERT_EQ(unsaved.size(), 1);
         EXPECT_TRUE(unsaved[0].startsWith(salda + QStringLiteral(" - "))) << unsaved[0].toStdString();
         EXPECT_GT(unsaved[0].size(), salda.size() + 3) << "the reason follows the name";
-        EXPECT_TRUE(run->ErrorMessage().startsWith(QStringLiteral("Не всички изходни файлове са записани:\n") + salda
+        EXPECT_TRUE(run->errorMessage().startsWith(QStringLiteral("Не всички изходни файлове са записани:\n") + salda
                                                    + QStringLiteral(": ")))
-            << run->ErrorMessage().toStdString();
+            << run->errorMessage().toStdString();
 
         const auto got = filled(dir() + QStringLiteral("/out-%1/consolidated.xls").arg(name));
         for (const auto &[cell, value] : expected) {

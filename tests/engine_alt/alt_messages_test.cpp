@@ -66,7 +66,7 @@ protected:
         else
             thread = std::make_unique<engine_alt::TConvertThreadHybrid>(o, engine_alt::AltConvertOptions{}, findings);
         thread->Execute();
-        return {thread->ErrorMessage(), errorsOf(findings)};
+        return {thread->errorMessage(), errorsOf(findings)};
     }
 
     static inline QTemporaryDir *dirHolder = nullptr;
@@ -164,7 +164,7 @@ TEST(AltReadingSteps, StatusAndFindingsFollowTheOrderOfTheReading)
     StatusTrail run(engine_alt::altVariant(engine_alt::AltEngine::NativeExcel), o,
                     {true, dir.filePath(QStringLiteral("out/idranf.xls"))}, findings);
     run.Execute();
-    ASSERT_EQ(run.ErrorMessage(), QString());
+    ASSERT_EQ(run.errorMessage(), QString());
 
     const QStringList steps = {QStringLiteral("Салда на сметки"), QStringLiteral("Задбалансови сметки"),
                                QStringLiteral("Равнение извънбюджетни"), QStringLiteral("Салда НФ КСФ")};

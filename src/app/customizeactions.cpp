@@ -269,7 +269,7 @@ TdlgKwCustomizeAction::TdlgKwCustomizeAction(TkwCustomizeActionList &list, QWidg
     top->addWidget(m_tvActions, 1);
     top->addLayout(editors, 1);
 
-    m_bbtCancel = new QPushButton(QStringLiteral("Затваряне"), this);
+    m_bbtCancel = new QPushButton(QStringLiteral("Close"), this);
     m_bbtCancel->setObjectName(QStringLiteral("bbtCancel"));
     connect(m_bbtCancel, &QPushButton::clicked, this, [this] {
         StoreActionProps(selectedAction());

@@ -53,7 +53,7 @@ public:
     QString basePath() const;
     void LoadProperties();
     void SaveProperties();
-    // Opens the dialog; returns true when it closed with OK (its "Затваряне" never does).
+    // Opens the dialog; returns true when it closed with OK (its "Close" never does).
     bool Execute();
 
     // Gives `action` the shortcut; "" when done, otherwise

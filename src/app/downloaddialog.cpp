@@ -30,7 +30,7 @@ TDefaultDownloadDialog::TDefaultDownloadDialog(QWidget *parent)
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
-    m_cancel = new QPushButton(QStringLiteral("Отказ"), this);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("btCancel"));
     layout->addWidget(m_label);
     layout->addWidget(m_progressBar);

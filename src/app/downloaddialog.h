@@ -1,5 +1,5 @@
 #pragma once
-// The small download window: a text, a progress bar and "Отказ". It keeps the
+// The small download window: a text, a progress bar and "Cancel". It keeps the
 // application responsive while a file comes down and lets the user stop the transfer.
 
 #include <QDialog>
@@ -20,16 +20,16 @@ public:
     QLabel *Label1() const { return m_label; }
     QProgressBar *ProgressBar1() const { return m_progressBar; }
     QPushButton *btCancel() const { return m_cancel; }
-    // The cancel flag: 0 until "Отказ" was clicked, then 1 for good.
+    // The cancel flag: 0 until "Cancel" was clicked, then 1 for good.
     int tag() const { return m_tag; }
 
     // The progress callback of a transfer shown in this window: asks the transfer to
-    // stop once "Отказ" was clicked, shows the position and lets the application
-    // handle its pending events (repaint, the click on "Отказ").
+    // stop once "Cancel" was clicked, shows the position and lets the application
+    // handle its pending events (repaint, the click on "Cancel").
     void DownloadProgress(quint32 position, quint32 total, qint32 &status);
 
 protected:
-    void reject() override {} // Esc does not close it: only "Отказ" stops a download
+    void reject() override {} // Esc does not close it: only "Cancel" stops a download
 
 private:
     QLabel *m_label = nullptr;

@@ -15,9 +15,7 @@ namespace app {
 
 namespace {
 
-const QString kDownloadStopped =
-    QStringLiteral("Изтеглянето на програмата за отдалечена поддръжка е прекъснато; тя не е стартирана.");
-const QString kToolMissing = QStringLiteral("Програмата за отдалечена поддръжка не може да бъде стартирана: няма файл %1.");
+const QString kCouldNotStart = QStringLiteral("Remote support could not be started.");
 
 } // namespace
 
@@ -42,14 +40,14 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
 {
     const RemoteSupportTool tool = remoteSupportTool(QSysInfo::currentCpuArchitecture());
     if (!QFileInfo::exists(tool.fileName)) {
-        if (prompter.ask(QString(), QStringLiteral("Да се изтегли ли и стартира програмата за отдалечена поддръжка?"))
+        if (prompter.ask(QString(), QStringLiteral("Download and run remote support software?"))
             != model::Prompter::Answer::Yes)
             return;
         struct Freer {
             ~Freer() { FreeDownloadDialog(); }
         } freer;
         TDefaultDownloadDialog *dialog = CreateDownloadDialog();
-        dialog->Label1()->setText(QStringLiteral("Изтегляне на програмата за отдалечена поддръжка..."));
+        dialog->Label1()->setText(QStringLiteral("Downloading remote support software..."));
         dialog->show();
         QApplication::processEvents();
         try {
@@ -65,7 +63,7 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
             const bool stopped = dialog->tag() != 0;
             dialog->hide();
             if (stopped)
-                prompter.showMessage(model::Prompter::Icon::Information, kDownloadStopped);
+                prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
             else
                 prompter.showMessage(model::Prompter::Icon::Error, e.message());
             return;
@@ -76,7 +74,7 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
                                                  | QFileDevice::ExeUser);
     }
     if (!QFileInfo::exists(tool.fileName)) {
-        prompter.showMessage(model::Prompter::Icon::Information, kToolMissing.arg(tool.fileName));
+        prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
         return;
     }
     model::OpenWithAssociatedProgram(tool.fileName, prompter, starter);

@@ -15,14 +15,14 @@ TDXSkinHelperForm::TDXSkinHelperForm(QWidget *parent, SkinController &controller
     : QDialog(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("DXSkinHelperForm"));
-    setWindowTitle(QStringLiteral("Избор на тема"));
+    setWindowTitle(QStringLiteral("Select theme"));
 
     m_cbSkins = new QComboBox(this);
     m_cbSkins->setObjectName(QStringLiteral("cbSkins"));
     m_cbSkins->setEditable(false);
     m_cbSkins->addItems(skinNames());
     m_cbSkins->setCurrentIndex(m_cbSkins->findText(controller.SkinName(), Qt::MatchExactly));
-    m_chUseNativeSkin = new QCheckBox(QStringLiteral("Тема по подразбиране"), this);
+    m_chUseNativeSkin = new QCheckBox(QStringLiteral("Use default theme"), this);
     m_chUseNativeSkin->setObjectName(QStringLiteral("chUseNativeSkin"));
     connect(m_chUseNativeSkin, &QCheckBox::toggled, m_cbSkins, [this](bool native) { m_cbSkins->setEnabled(!native); });
     m_chUseNativeSkin->setChecked(controller.NativeStyle());
@@ -31,13 +31,13 @@ TDXSkinHelperForm::TDXSkinHelperForm(QWidget *parent, SkinController &controller
     m_btOK = new QPushButton(QStringLiteral("OK"), this);
     m_btOK->setObjectName(QStringLiteral("btOK"));
     m_btOK->setDefault(true);
-    m_btCancel = new QPushButton(QStringLiteral("Отказ"), this);
+    m_btCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btCancel->setObjectName(QStringLiteral("btCancel"));
     connect(m_btOK, &QPushButton::clicked, this, &TDXSkinHelperForm::acceptChoice);
     connect(m_btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Тема"), m_cbSkins);
+    form->addRow(QStringLiteral("Theme"), m_cbSkins);
     form->addRow(QString(), m_chUseNativeSkin);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

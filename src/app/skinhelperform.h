@@ -1,5 +1,5 @@
 #pragma once
-// "Избор на тема": the skins the program offers, or the platform's own style. OK
+// "Select theme": the skins the program offers, or the platform's own style. OK
 // applies the choice at once; it reaches TarselX.xml when the program ends.
 
 #include <QDialog>

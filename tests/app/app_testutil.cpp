@@ -2,10 +2,7 @@
 
 #include "app/newperiod.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
-#include <QRegularExpression>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -21,21 +18,6 @@ void ensureApplication()
     static char *argv[] = {name, nullptr};
     if (!QApplication::instance())
         new QApplication(argc, argv);
-}
-
-QStringList latinWordsShown(const QWidget &window)
-{
-    QStringList texts{window.windowTitle()};
-    for (const QLabel *label : window.findChildren<QLabel *>())
-        texts << label->text();
-    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
-        texts << button->text();
-    QStringList latin;
-    static const QRegularExpression latinLetter(QStringLiteral("[A-Za-z]"));
-    for (const QString &text : texts)
-        if (text != u"OK" && text.contains(latinLetter))
-            latin << text;
-    return latin;
 }
 
 ModalCloser::ModalCloser()

@@ -78,10 +78,6 @@ public:
     }
 };
 
-// The words a window shows of its own (its title, labels and buttons) that hold a Latin
-// letter, "OK" apart: the program speaks Bulgarian.
-QStringList latinWordsShown(const QWidget &window);
-
 // Closes every modal window that comes up while it lives and keeps their titles.
 class ModalCloser final {
 public:

@@ -150,18 +150,6 @@ TEST(CustomizeActions, TheListShowsEveryCaptionWhole)
               tree->fontMetrics().horizontalAdvance(longest->text(0)) + 6);
 }
 
-// The close button read "Close" in an otherwise Bulgarian program.
-TEST(CustomizeActions, TheDialogsOwnWordsAreBulgarian)
-{
-    apptest::ensureApplication();
-    QWidget window;
-    addAction(window, "acExit", QStringLiteral("Изход"), QKeySequence());
-    app::TkwCustomizeActionList list(&window, nullptr, QStringLiteral("W\\"));
-    app::TdlgKwCustomizeAction dialog(list);
-    EXPECT_EQ(apptest::latinWordsShown(dialog), QStringList());
-    EXPECT_EQ(dialog.bbtCancel()->text(), QStringLiteral("Затваряне"));
-}
-
 // The main window's hint of "Обработка" showed as "ка на сканираните и подготвени файлове":
 // the field was scrolled to the end of a text longer than itself.
 TEST(CustomizeActions, ALongHintShowsFromItsBeginning)

@@ -11,6 +11,7 @@
 #include "app_testutil.h"
 #include "loopbackserver.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -110,9 +111,11 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
          QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „html“, а не „templates“.")},
         {"other root", "<list><template name=\"a\" url=\"b\"/></list>",
          QStringLiteral("Списъкът с настройки не е в очаквания вид: коренният елемент е „list“, а не „templates“.")},
-        // where the reader stopped (the end of the second line, 27 characters), its own words after ours
+        // where the reader stopped (the end of the second line, 27 characters), its own words after
+        // ours, in whatever language an earlier test of this process left Qt's catalogue
         {"cut short", "<templates>\n<template name=\"a\" url=\"b\">",
-         QStringLiteral("Списъкът с настройки не е валиден XML (ред 2, колона 27). (Premature end of document.)")},
+         QStringLiteral("Списъкът с настройки не е валиден XML (ред 2, колона 27). (%1)")
+             .arg(QCoreApplication::translate("QXmlStream", "Premature end of document."))},
     };
     for (const Case &c : cases) {
         prompter.shown.clear();
@@ -121,8 +124,9 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
         EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0) << c.what;
         EXPECT_FALSE(dialog.action("acChoose")->isEnabled()) << c.what;
         EXPECT_EQ(prompter.shown.size(), c.error.isEmpty() ? 0u : 1u) << c.what;
-        if (!prompter.shown.empty())
+        if (!prompter.shown.empty()) {
             EXPECT_EQ(prompter.shown[0].text, c.error) << c.what;
+        }
     }
     // Nothing served at all: the transfer's error, the list empty.
     server.serve(kListPath.toStdString(), {.body = "gone", .status = 404});

@@ -1,22 +1,9 @@
-// Internal counter-balances and municipal settlement accounts: per account, each
-// report's opening and closing balances on its settlement sheet.
-#include "engine/output_frame.h"
+// The items of the internal counter-balances and the municipal settlement accounts: per
+// account, each report's opening and closing balances on its settlement sheet.
+#include "engine/output_writers.h"
 #include "engine/reportreader.h"
 
 namespace engine {
-
-using namespace output;
-
-void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out)
-{
-    writeSummary(ctx, Output::Intra, out, ibData, sidesHeader);
-}
-
-void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &mbData,
-                             const SummaryOutput &out)
-{
-    writeSummary(ctx, Output::Municipality, out, mbData, sidesHeader);
-}
 
 std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
                                                                  const QString &org,

@@ -69,7 +69,8 @@ SummaryLayout fundLayout(const QString &statusCaption, const QString &fundCaptio
             .blocks = {{3, fundCaption, 6}},
             .blockRows = BlockRows::BalancesAndSides,
             .blockCaptionGrowth = 5,
-            .boldLastColumn = boldLastColumn};
+            .boldLastColumn = boldLastColumn,
+            .moreVerticalCentres = {QStringLiteral("J2")}};
 }
 
 } // namespace

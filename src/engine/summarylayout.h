@@ -5,6 +5,7 @@
 // tables say so.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,8 @@ struct SummaryLayout {
     QString contentsSheet;
     QString contentsTitle;
     QString contentsCaption; // over the sheet names, in B2
+    // Centred vertically besides A2 and B2 (the main engine's fund summaries centre J2).
+    QStringList moreVerticalCentres;
 };
 
 } // namespace engine

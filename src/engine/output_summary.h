@@ -1,0 +1,77 @@
+#pragma once
+// The one writer of the summaries by code, for every engine: per selected code one sheet
+// with the header of the output's layout, one row per report (organisation, link to its
+// file, the items' amounts), the totals row, the grid and the amount format; in one
+// workbook the accounts add a contents sheet. The layout and the amounts come from the
+// output's row (engine/outputkinds.cpp, engine/itemamounts.h); how an engine writes
+// them (its workbook model, its header, its totals) from its variant's SummaryWriting.
+
+#include "engine/enginevariant.h"
+#include "engine/itemamounts.h"
+#include "engine/output_writers.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+// Where a summary is written and how.
+struct SummaryTarget {
+    const SummaryWriting &writing;
+    // The automation model's application; null with the native workbook model.
+    const xl::automation::ExcelApplication *app;
+    QString formsFolder; // the report folder, ending in '/': base of the relative names
+    ReportStatus &status;
+    model::IFindingsSink &findings; // what a save had to change in the file it wrote
+};
+
+// The main engine's target of an output context.
+SummaryTarget summaryTarget(const OutputContext &ctx);
+
+// One run of one summary; writeSummary below drives it.
+class SummaryWriter {
+public:
+    SummaryWriter(const SummaryTarget &target, Output output, const SummaryOutput &out, int codeCount);
+    ~SummaryWriter();
+
+    // The code's sheet, named after it; `name` is null for a code the template does not have.
+    void beginCode(int codeIndex, const QString &code, const QString *name, int itemCount);
+    void item(int itemIndex, const QString &org, const QString &fileName, const std::vector<xl::Money> &amounts);
+    void endCode(const QString &code);
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The summary of `output` from its code list.
+template <class Item>
+void writeSummary(const SummaryTarget &target, Output output, const SummaryOutput &out,
+                  const TSelection<Item> &selection)
+{
+    const ItemShape shape = outputKind(output).items;
+    SummaryWriter writer(target, output, out, static_cast<int>(selection.codes.size()));
+    for (size_t i = 0; i < selection.codes.size(); ++i) {
+        const auto &code = selection.codes[i];
+        const auto *entry = code.entry.get();
+        writer.beginCode(static_cast<int>(i), code.code, entry ? &entry->name : nullptr,
+                         entry ? static_cast<int>(entry->items.size()) : 0);
+        if (entry) {
+            for (size_t j = 0; j < entry->items.size(); ++j) {
+                const Item &item = *entry->items[j];
+                writer.item(static_cast<int>(j), item.Org, item.Filename, itemAmounts(item, shape));
+            }
+        }
+        writer.endCode(code.code);
+    }
+    writer.finish();
+}
+
+// The summary of `output` from the result's code list of its row.
+void writeSummaryOf(const SummaryTarget &target, Output output, const ConsolidationResult &result,
+                    const ConvertOptions &options);
+
+} // namespace engine

@@ -198,6 +198,18 @@ Operand unaryNumberFunction(Args &args)
     return numberResult(F(x));
 }
 
+// A function of two numbers; F gives the answer, or the error its rules call for.
+template <Operand (*F)(double, double)>
+Operand binaryNumberFunction(Args &args)
+{
+    double first = 0;
+    double second = 0;
+    ErrorCode e;
+    if (!args.number(0, first, e) || !args.number(1, second, e))
+        return Operand::error(e);
+    return F(first, second);
+}
+
 // How the evaluator runs one function. Its name, argument counts and classes, volatility
 // and .xls number are the catalogue's (biff_functions.h): one table for reading, writing
 // and computing.

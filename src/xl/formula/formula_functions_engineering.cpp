@@ -502,12 +502,8 @@ enum class Bessel { I, J, K, Y };
 // BESSELI(x, n) and its kin: the order is truncated and may not be negative; K and Y are
 // defined for positive x only, I and J for negative x by their symmetry.
 template <Bessel Kind>
-Operand fnBessel(Args &args)
+Operand fnBessel(double x, double n)
 {
-    double x = 0, n = 0;
-    ErrorCode e;
-    if (!args.number(0, x, e) || !args.number(1, n, e))
-        return Operand::error(e);
     n = truncated(n);
     if (n < 0)
         return Operand::error(ErrorCode::Num);
@@ -573,10 +569,10 @@ void registerEngineeringFunctions(FunctionTable &t)
     t["ERF.PRECISE"] = t["ERF"];
     t["ERFC"] = {unaryNumberFunction<complementaryErf>, true};
     t["ERFC.PRECISE"] = t["ERFC"];
-    t["BESSELI"] = {fnBessel<Bessel::I>, true};
-    t["BESSELJ"] = {fnBessel<Bessel::J>, true};
-    t["BESSELK"] = {fnBessel<Bessel::K>, true};
-    t["BESSELY"] = {fnBessel<Bessel::Y>, true};
+    t["BESSELI"] = {binaryNumberFunction<fnBessel<Bessel::I>>, true};
+    t["BESSELJ"] = {binaryNumberFunction<fnBessel<Bessel::J>>, true};
+    t["BESSELK"] = {binaryNumberFunction<fnBessel<Bessel::K>>, true};
+    t["BESSELY"] = {binaryNumberFunction<fnBessel<Bessel::Y>>, true};
 }
 
 } // namespace xl::detail

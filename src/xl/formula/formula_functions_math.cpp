@@ -200,13 +200,8 @@ double absValue(double x) { return std::fabs(x); }
 double floorValue(double x) { return std::floor(x); }
 double signValue(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
-Operand fnMod(Args &args)
+Operand fnMod(double a, double b)
 {
-    double a = 0;
-    double b = 0;
-    ErrorCode e;
-    if (!args.number(0, a, e) || !args.number(1, b, e))
-        return Operand::error(e);
     if (b == 0)
         return Operand::error(ErrorCode::Div0);
     double r = std::fmod(a, b);
@@ -236,7 +231,7 @@ void registerMathFunctions(FunctionTable &t)
     t["INT"] = {unaryNumberFunction<floorValue>, true};
     t["ABS"] = {unaryNumberFunction<absValue>, true};
     t["SIGN"] = {unaryNumberFunction<signValue>, true};
-    t["MOD"] = {fnMod, true};
+    t["MOD"] = {binaryNumberFunction<fnMod>, true};
 }
 
 } // namespace xl::detail

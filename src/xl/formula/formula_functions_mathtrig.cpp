@@ -57,13 +57,8 @@ double oddOf(double x)
 
 Operand fnPi(Args &) { return Operand::number(std::numbers::pi); }
 
-Operand fnPower(Args &args)
+Operand fnPower(double a, double b)
 {
-    double a = 0;
-    double b = 0;
-    ErrorCode e;
-    if (!args.number(0, a, e) || !args.number(1, b, e))
-        return Operand::error(e);
     return Operand::of(scalarBinary(FormulaOp::Pow, Value::num(a), Value::num(b)));
 }
 
@@ -81,13 +76,8 @@ Operand fnLog(Args &args)
     return numberResult(std::log(x) / std::log(base));
 }
 
-Operand fnAtan2(Args &args)
+Operand fnAtan2(double x, double y)
 {
-    double x = 0;
-    double y = 0;
-    ErrorCode e;
-    if (!args.number(0, x, e) || !args.number(1, y, e))
-        return Operand::error(e);
     if (x == 0 && y == 0)
         return Operand::error(ErrorCode::Div0);
     return numberResult(std::atan2(y, x));
@@ -107,13 +97,8 @@ double toMultiple(double x, double m, bool up)
 // CEILING and FLOOR of the old kind: the signs must agree unless the number is negative
 // and the significance positive (then it rounds toward zero for FLOOR... as Excel does).
 template <bool Up>
-Operand fnCeilingFloor(Args &args)
+Operand fnCeilingFloor(double x, double m)
 {
-    double x = 0;
-    double m = 0;
-    ErrorCode e;
-    if (!args.number(0, x, e) || !args.number(1, m, e))
-        return Operand::error(e);
     if (x == 0)
         return Operand::number(0);
     if (m == 0)
@@ -143,13 +128,8 @@ Operand fnMathRounding(Args &args)
     return numberResult(toMultiple(x, m, Up));
 }
 
-Operand fnMround(Args &args)
+Operand fnMround(double x, double m)
 {
-    double x = 0;
-    double m = 0;
-    ErrorCode e;
-    if (!args.number(0, x, e) || !args.number(1, m, e))
-        return Operand::error(e);
     if (m == 0)
         return Operand::number(0);
     if ((x > 0 && m < 0) || (x < 0 && m > 0))
@@ -158,13 +138,8 @@ Operand fnMround(Args &args)
     return numberResult(q * m);
 }
 
-Operand fnCombin(Args &args)
+Operand fnCombin(double n, double k)
 {
-    double n = 0;
-    double k = 0;
-    ErrorCode e;
-    if (!args.number(0, n, e) || !args.number(1, k, e))
-        return Operand::error(e);
     n = std::trunc(n);
     k = std::trunc(k);
     if (n < 0 || k < 0 || k > n)
@@ -176,13 +151,8 @@ Operand fnCombin(Args &args)
     return numberResult(std::round(r));
 }
 
-Operand fnPermut(Args &args)
+Operand fnPermut(double n, double k)
 {
-    double n = 0;
-    double k = 0;
-    ErrorCode e;
-    if (!args.number(0, n, e) || !args.number(1, k, e))
-        return Operand::error(e);
     n = std::trunc(n);
     k = std::trunc(k);
     if (n <= 0 || k < 0 || k > n)
@@ -216,13 +186,8 @@ Operand fnGcdLcm(Args &args)
     return numberResult(acc);
 }
 
-Operand fnQuotient(Args &args)
+Operand fnQuotient(double a, double b)
 {
-    double a = 0;
-    double b = 0;
-    ErrorCode e;
-    if (!args.number(0, a, e) || !args.number(1, b, e))
-        return Operand::error(e);
     if (b == 0)
         return Operand::error(ErrorCode::Div0);
     return numberResult(std::trunc(a / b));
@@ -354,13 +319,8 @@ std::mt19937_64 &randomEngine()
 
 Operand fnRand(Args &) { return Operand::number(std::uniform_real_distribution<double>(0, 1)(randomEngine())); }
 
-Operand fnRandBetween(Args &args)
+Operand fnRandBetween(double lo, double hi)
 {
-    double lo = 0;
-    double hi = 0;
-    ErrorCode e;
-    if (!args.number(0, lo, e) || !args.number(1, hi, e))
-        return Operand::error(e);
     lo = std::ceil(lo);
     hi = std::floor(hi);
     if (lo > hi)
@@ -377,7 +337,7 @@ void registerMathTrigFunctions(FunctionTable &t)
     t["LN"] = {unaryNumberFunction<lnOf>, true};
     t["LOG10"] = {unaryNumberFunction<log10Of>, true};
     t["LOG"] = {fnLog, true};
-    t["POWER"] = {fnPower, true};
+    t["POWER"] = {binaryNumberFunction<fnPower>, true};
     t["PI"] = {fnPi, false};
     t["SIN"] = {unaryNumberFunction<sinOf>, true};
     t["COS"] = {unaryNumberFunction<cosOf>, true};
@@ -385,7 +345,7 @@ void registerMathTrigFunctions(FunctionTable &t)
     t["ASIN"] = {unaryNumberFunction<asinOf>, true};
     t["ACOS"] = {unaryNumberFunction<acosOf>, true};
     t["ATAN"] = {unaryNumberFunction<atanOf>, true};
-    t["ATAN2"] = {fnAtan2, true};
+    t["ATAN2"] = {binaryNumberFunction<fnAtan2>, true};
     t["SINH"] = {unaryNumberFunction<sinhOf>, true};
     t["COSH"] = {unaryNumberFunction<coshOf>, true};
     t["TANH"] = {unaryNumberFunction<tanhOf>, true};
@@ -397,16 +357,16 @@ void registerMathTrigFunctions(FunctionTable &t)
     t["FACT"] = {unaryNumberFunction<factOf>, true};
     t["EVEN"] = {unaryNumberFunction<evenOf>, true};
     t["ODD"] = {unaryNumberFunction<oddOf>, true};
-    t["CEILING"] = {fnCeilingFloor<true>, true};
-    t["FLOOR"] = {fnCeilingFloor<false>, true};
+    t["CEILING"] = {binaryNumberFunction<fnCeilingFloor<true>>, true};
+    t["FLOOR"] = {binaryNumberFunction<fnCeilingFloor<false>>, true};
     t["CEILING.MATH"] = {fnMathRounding<true>, true};
     t["FLOOR.MATH"] = {fnMathRounding<false>, true};
-    t["MROUND"] = {fnMround, true};
-    t["COMBIN"] = {fnCombin, true};
-    t["PERMUT"] = {fnPermut, true};
+    t["MROUND"] = {binaryNumberFunction<fnMround>, true};
+    t["COMBIN"] = {binaryNumberFunction<fnCombin>, true};
+    t["PERMUT"] = {binaryNumberFunction<fnPermut>, true};
     t["GCD"] = {fnGcdLcm<true>, false};
     t["LCM"] = {fnGcdLcm<false>, false};
-    t["QUOTIENT"] = {fnQuotient, true};
+    t["QUOTIENT"] = {binaryNumberFunction<fnQuotient>, true};
     t["PRODUCT"] = {fnProduct, false};
     t["SUMSQ"] = {fnSumSq, false};
     t["SUMX2MY2"] = {fnSumOfPairs<0>, false};
@@ -414,7 +374,7 @@ void registerMathTrigFunctions(FunctionTable &t)
     t["SUMXMY2"] = {fnSumOfPairs<2>, false};
     t["SUBTOTAL"] = {fnSubtotal, false};
     t["RAND"] = {fnRand, false};
-    t["RANDBETWEEN"] = {fnRandBetween, false};
+    t["RANDBETWEEN"] = {binaryNumberFunction<fnRandBetween>, false};
 }
 
 } // namespace xl::detail

@@ -375,17 +375,11 @@ ValueArray Evaluator::toArray(const Operand &o)
         std::fill(out.cells.begin(), out.cells.end(), Value::err(ErrorCode::Ref));
         return out;
     }
-    const Sheet &s = wb.sheet(a.sheet);
-    const int32_t lastRow = std::min(a.range.last.row, s.rowCount() - 1);
-    for (int32_t r = a.range.first.row; r <= lastRow; ++r) {
-        const auto &cells = s.row(r);
-        auto it = std::lower_bound(cells.begin(), cells.end(), a.range.first.col,
-                                   [](const Cell &c, int32_t v) { return c.col < v; });
-        for (; it != cells.end() && it->col <= a.range.last.col; ++it) {
-            out.cells[static_cast<size_t>(r - a.range.first.row) * static_cast<size_t>(out.cols) +
-                      static_cast<size_t>(it->col - a.range.first.col)] = valueOfCell(a.sheet, r, *it);
-        }
-    }
+    forEachCell(a, [&](int32_t row, const Cell &c) {
+        out.cells[static_cast<size_t>(row - a.range.first.row) * static_cast<size_t>(out.cols) +
+                  static_cast<size_t>(c.col - a.range.first.col)] = valueOfCell(a.sheet, row, c);
+        return true;
+    });
     return out;
 }
 

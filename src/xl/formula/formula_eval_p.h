@@ -280,7 +280,10 @@ public:
     Value valueOfCell(int32_t sheetIndex, int32_t row, const Cell &c);
     // A reference reduced to one value as a non-array formula sees it (implicit intersection).
     Value scalar(const Operand &o);
-    // Every non-empty cell of an area in row-major order; `fn` returns false to stop.
+    // Every cell an area's rows hold, empty ones included, in row-major order: fn(row, cell);
+    // `fn` returns false to stop.
+    template <typename Fn> bool forEachCell(const Area &a, Fn &&fn);
+    // The value of every non-empty cell of an area in row-major order; `fn` returns false to stop.
     template <typename Fn> bool forEachStored(const Area &a, Fn &&fn);
     // Calls fn(value, fromReference) for every value an argument holds; stops on false.
     template <typename Fn> bool forEachValue(const Operand &o, Fn &&fn);
@@ -322,7 +325,7 @@ private:
 
 Value scalarBinary(FormulaOp op, const Value &a, const Value &b, bool lastOperation = false);
 
-template <typename Fn> bool Evaluator::forEachStored(const Area &a, Fn &&fn)
+template <typename Fn> bool Evaluator::forEachCell(const Area &a, Fn &&fn)
 {
     if (a.sheet < 0 || a.sheet >= wb.sheetCount())
         return true;
@@ -332,15 +335,21 @@ template <typename Fn> bool Evaluator::forEachStored(const Area &a, Fn &&fn)
         const auto &cells = s.row(r);
         auto it = std::lower_bound(cells.begin(), cells.end(), a.range.first.col,
                                    [](const Cell &c, int32_t v) { return c.col < v; });
-        for (; it != cells.end() && it->col <= a.range.last.col; ++it) {
-            if (it->kind == CellKind::Empty && it->formula < 0)
-                continue;
-            const Value v = valueOfCell(a.sheet, r, *it);
-            if (!fn(v))
+        for (; it != cells.end() && it->col <= a.range.last.col; ++it)
+            if (!fn(r, *it))
                 return false;
-        }
     }
     return true;
+}
+
+template <typename Fn> bool Evaluator::forEachStored(const Area &a, Fn &&fn)
+{
+    return forEachCell(a, [&](int32_t row, const Cell &c) {
+        if (c.kind == CellKind::Empty && c.formula < 0)
+            return true;
+        const Value v = valueOfCell(a.sheet, row, c);
+        return static_cast<bool>(fn(v));
+    });
 }
 
 template <typename Fn> bool Evaluator::forEachValue(const Operand &o, Fn &&fn)

@@ -20,6 +20,23 @@ constexpr int kMaxIterations = 1000;
 
 // ---------------------------------------------------------------- special functions
 
+// The modified Lentz method for a continued fraction b0 + a1/(b1 + a2/(b2 + ...)): one
+// step takes the next term's a and b, carries the running c and d, and gives the factor
+// that multiplies the estimate; kLentzTiny keeps a vanishing denominator from dividing by 0.
+constexpr double kLentzTiny = 1e-300;
+
+double lentzStep(double a, double b, double &c, double &d)
+{
+    d = a * d + b;
+    if (std::fabs(d) < kLentzTiny)
+        d = kLentzTiny;
+    c = b + a / c;
+    if (std::fabs(c) < kLentzTiny)
+        c = kLentzTiny;
+    d = 1 / d;
+    return d * c;
+}
+
 // P(a, x), the regularised lower incomplete gamma function; Q = 1 - P comes from
 // `upper` without the cancellation of 1 - P.
 double incompleteGamma(double a, double x, bool upper = false)
@@ -39,23 +56,15 @@ double incompleteGamma(double a, double x, bool upper = false)
         const double p = sum * std::exp(logPrefix);
         return upper ? 1 - p : p;
     }
-    // continued fraction (modified Lentz)
-    constexpr double tiny = 1e-300;
+    // continued fraction
     double b = x + 1 - a;
-    double c = 1 / tiny;
+    double c = 1 / kLentzTiny;
     double d = 1 / b;
     double h = d;
     for (int i = 1; i < kMaxIterations; ++i) {
         const double an = -i * (i - a);
         b += 2;
-        d = an * d + b;
-        if (std::fabs(d) < tiny)
-            d = tiny;
-        c = b + an / c;
-        if (std::fabs(c) < tiny)
-            c = tiny;
-        d = 1 / d;
-        const double delta = d * c;
+        const double delta = lentzStep(an, b, c, d);
         h *= delta;
         if (std::fabs(delta - 1) < kEpsilon)
             break;
@@ -64,39 +73,22 @@ double incompleteGamma(double a, double x, bool upper = false)
     return upper ? q : 1 - q;
 }
 
-// The continued fraction of the incomplete beta function (modified Lentz).
+// The continued fraction of the incomplete beta function.
 double betaFraction(double a, double b, double x)
 {
-    constexpr double tiny = 1e-300;
     const double qab = a + b;
     const double qap = a + 1;
     const double qam = a - 1;
     double c = 1;
     double d = 1 - qab * x / qap;
-    if (std::fabs(d) < tiny)
-        d = tiny;
+    if (std::fabs(d) < kLentzTiny)
+        d = kLentzTiny;
     d = 1 / d;
     double h = d;
     for (int m = 1; m < kMaxIterations; ++m) {
         const double m2 = 2.0 * m;
-        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
-        d = 1 + aa * d;
-        if (std::fabs(d) < tiny)
-            d = tiny;
-        c = 1 + aa / c;
-        if (std::fabs(c) < tiny)
-            c = tiny;
-        d = 1 / d;
-        h *= d * c;
-        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
-        d = 1 + aa * d;
-        if (std::fabs(d) < tiny)
-            d = tiny;
-        c = 1 + aa / c;
-        if (std::fabs(c) < tiny)
-            c = tiny;
-        d = 1 / d;
-        const double delta = d * c;
+        h *= lentzStep(m * (b - m) * x / ((qam + m2) * (a + m2)), 1, c, d);
+        const double delta = lentzStep(-(a + m) * (qab + m) * x / ((a + m2) * (qap + m2)), 1, c, d);
         h *= delta;
         if (std::fabs(delta - 1) < kEpsilon)
             break;

@@ -253,6 +253,39 @@ TEST(FormulaEval, ArrayFormulasAndSumProduct)
     EXPECT_EQ(show(get(wb, 0, "D5")), "4");
 }
 
+// y = 1 + 2·x1 + 3·x2 exactly, laid out once with one observation a row and once with one
+// observation a column: both fits give LINEST's {3, 2, 1} (last variable first).
+TEST(FormulaEval, RegressionTakesSeveralVariablesInColumnsOrInRows)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    const double x1[] = {1, 2, 3, 4, 5};
+    const double x2[] = {1, 0, 2, 1, 3};
+    for (int i = 0; i < 5; ++i) {
+        const double y = 1 + 2 * x1[i] + 3 * x2[i];
+        wb.setValue(0, i, 0, Value::num(y)); // A1:A5 beside B1:C5
+        wb.setValue(0, i, 1, Value::num(x1[i]));
+        wb.setValue(0, i, 2, Value::num(x2[i]));
+        wb.setValue(0, 6, i, Value::num(y)); // A7:E7 above A8:E9
+        wb.setValue(0, 7, i, Value::num(x1[i]));
+        wb.setValue(0, 8, i, Value::num(x2[i]));
+    }
+    for (const char *fit : {"LINEST(A1:A5,B1:C5)", "LINEST(A7:E7,A8:E9)"}) {
+        SCOPED_TRACE(fit);
+        const double expected[] = {3, 2, 1};
+        for (int i = 0; i < 3; ++i) {
+            const Value v = evaluateFormula(wb, 0, "=INDEX(" + std::string(fit) + "," + std::to_string(i + 1) + ")");
+            ASSERT_EQ(v.kind, CellKind::Number);
+            EXPECT_NEAR(v.number, expected[i], 1e-9);
+        }
+    }
+    const Value trend = evaluateFormula(wb, 0, "=TREND(A7:E7,A8:E9,{6;2})");
+    ASSERT_EQ(trend.kind, CellKind::Number);
+    EXPECT_NEAR(trend.number, 1 + 2 * 6 + 3 * 2, 1e-9);
+    // y a row beside x columns: the shapes do not pair
+    EXPECT_EQ(evaluateFormula(wb, 0, "=INDEX(LINEST(A7:E7,B1:C5),1)"), Value::err(ErrorCode::Ref));
+}
+
 TEST(FormulaEval, FullSizeReportRecalculatesToItsControlValues)
 {
     // 13 sheets of ~900 rows: values, row formulas and column totals with control cells.

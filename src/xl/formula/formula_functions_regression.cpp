@@ -73,24 +73,17 @@ std::variant<ErrorCode, Sample> readSample(Args &args, bool logarithm)
             s.x.push_back({d});
         return s;
     }
-    if (ys.cols == 1 && xs.rows == ys.rows) {
-        s.x.assign(n, {});
-        for (int32_t r = 0; r < xs.rows; ++r) {
-            for (int32_t c = 0; c < xs.cols; ++c)
-                s.x[static_cast<size_t>(r)].push_back(flat[static_cast<size_t>(r * xs.cols + c)]);
-        }
-        return s;
+    // several variables: one column each beside a y column, or one row each below a y row
+    const bool observationsInRows = ys.cols == 1 && xs.rows == ys.rows;
+    if (!observationsInRows && !(ys.rows == 1 && xs.cols == ys.cols))
+        return ErrorCode::Ref;
+    s.byRows = observationsInRows;
+    s.x.assign(n, {});
+    for (int32_t r = 0; r < xs.rows; ++r) {
+        for (int32_t c = 0; c < xs.cols; ++c)
+            s.x[static_cast<size_t>(observationsInRows ? r : c)].push_back(flat[static_cast<size_t>(r * xs.cols + c)]);
     }
-    if (ys.rows == 1 && xs.cols == ys.cols) {
-        s.byRows = false;
-        s.x.assign(n, {});
-        for (int32_t r = 0; r < xs.rows; ++r) {
-            for (int32_t c = 0; c < xs.cols; ++c)
-                s.x[static_cast<size_t>(c)].push_back(flat[static_cast<size_t>(r * xs.cols + c)]);
-        }
-        return s;
-    }
-    return ErrorCode::Ref;
+    return s;
 }
 
 struct Fit {

@@ -65,6 +65,50 @@ void saveNativeWorkbook(model::IFindingsSink &findings, xl::native::NativeWorkbo
     model::ReportSaveWarnings(findings, fileName, model::kOutputFileHeading, warnings);
 }
 
+OutputTarget outputTarget(const OutputContext &ctx)
+{
+    return {kMainEngine, &ctx.app, ctx.formsFolder, ctx.status, ctx.findings};
+}
+
+OutputBook::OutputBook(const OutputTarget &target) : m_target(target)
+{
+    if (target.native())
+        m_native = std::make_unique<xl::native::NativeWorkbook>();
+    else
+        m_book = target.app->Workbooks().Add();
+}
+
+OutputBook::~OutputBook() = default;
+
+ax::ExcelWorksheet OutputBook::addSheet()
+{
+    if (m_native)
+        return m_native->Sheets().Add().automationSheet();
+    return m_book->Worksheets().Add();
+}
+
+ax::ExcelWorksheet OutputBook::soleSheet()
+{
+    if (m_native)
+        return addSheet();
+    ax::ExcelSheets sheets = m_book->Worksheets();
+    while (sheets.Count() > 1)
+        sheets(sheets.Count()).Delete();
+    return sheets.Count() > 0 ? sheets(1) : sheets.Add();
+}
+
+void OutputBook::save(const QString &fileName)
+{
+    if (m_native) {
+        saveNativeWorkbook(m_target.findings, *m_native, fileName);
+        m_native->Close();
+        m_native.reset();
+        return;
+    }
+    saveAndClose(m_target.status, m_target.findings, *m_book, fileName);
+    m_book.reset();
+}
+
 } // namespace engine::output
 
 namespace engine {

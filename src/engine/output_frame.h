@@ -2,12 +2,15 @@
 // What the output writers share: the sheet helpers, the header's end and the side
 // captions, the amounts of a row, and the saves of both workbook models.
 
+#include "engine/enginevariant.h"
 #include "engine/itemamounts.h"
 #include "engine/output_writers.h"
 #include "sheets/outputsheet.h"
 
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace xl::native {
@@ -45,6 +48,44 @@ void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QStri
 // Writes amounts into consecutive cells of one row: values[k] into columns[k].
 void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
                   const std::vector<xl::Money> &values);
+
+// Where an output is written and how: the engine's variant says by which workbook model.
+struct OutputTarget {
+    const EngineVariant &variant;
+    const ax::ExcelApplication *app; // the automation model's; null with the native library
+    QString formsFolder;             // the report folder, ending in '/': base of the relative names
+    ReportStatus &status;
+    model::IFindingsSink &findings; // what a save had to change in the file it wrote
+
+    bool native() const { return variant.books == WorkbookModel::Native; }
+};
+
+// The main engine's target of an output context.
+OutputTarget outputTarget(const OutputContext &ctx);
+
+// One new workbook of the target's model, until it is saved.
+class OutputBook {
+public:
+    explicit OutputBook(const OutputTarget &target);
+    ~OutputBook();
+    OutputBook(const OutputBook &) = delete;
+    OutputBook &operator=(const OutputBook &) = delete;
+
+    ax::ExcelWorksheet addSheet();
+    // The workbook's only sheet: the automation model's own first one, others deleted.
+    ax::ExcelWorksheet soleSheet();
+    // Saves and closes (see saveAndClose and saveNativeWorkbook).
+    void save(const QString &fileName);
+
+private:
+    const OutputTarget &m_target;
+    std::unique_ptr<xl::native::NativeWorkbook> m_native;
+    std::optional<ax::ExcelWorkbook> m_book;
+};
+
+// The off-balance reconciliation (WriteZadBReport) laid out and written as the target's
+// engine does it.
+void writeOffBalance(const OutputTarget &target, const model::TZadBData &zadbData, const QString &zadbFile);
 
 // Saves a workbook of the native library: .xlsx or .xlsm as named, any other name as
 // .xls (as the library's own SaveAs does), an empty workbook with one empty sheet. What

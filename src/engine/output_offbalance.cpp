@@ -1,8 +1,12 @@
-// The off-balance reconciliation: one row per report with the result of every check
-// of zadbcheck.xml under its group, "OK" or "НЕРАВНЕН" and the counts of both.
+// The off-balance reconciliation of every engine: one row per report with the result of
+// every check of zadbcheck.xml under its group, the link to the report, "OK" or
+// "НЕРАВНЕН", and the counts of both. Where the parts stand is the engine's
+// OffBalanceLayout; how the cells are written, its workbook model.
 #include "engine/output_frame.h"
 
 #include "model/cellhelpers.h"
+#include "xl/core/format_edit.h"
+#include "xl/facade/native.h"
 
 namespace engine {
 
@@ -10,108 +14,164 @@ using namespace output;
 
 namespace {
 
-constexpr int kRed = 255;
+constexpr int kRed = 255; // blue-green-red order
+constexpr int kFirstCheckColumn = 3;
 
-void captionCell(const OutputContext &ctx, const ax::ExcelWorksheet &sheet, const QString &range, const QString &text,
-                 double sizeDelta)
+// Merged, its font enlarged, the text in its first cell.
+void captionCell(const OutputTarget &target, const ax::ExcelWorksheet &sheet, const QString &range,
+                 const QString &text, double sizeDelta)
 {
-    mergeRange(ctx.app, sheet, range);
     ax::ExcelRange cells = sheet.Range(range);
+    if (target.native()) {
+        cells.Merge();
+        cells.Font().setSize(cells.Font().Size() + sizeDelta);
+        if (!text.isEmpty())
+            sheet.Range(range.section(u':', 0, 0)).setValue(text);
+        return;
+    }
+    mergeRange(*target.app, sheet, range);
     cells.Font().setSize(cells.Font().Size() + sizeDelta);
     // the merged area shows its first cell; the others stay empty
     cells.Cells(1, 1).setValue(text);
 }
 
+void statusCell(const OutputTarget &target, const ax::ExcelWorksheet &sheet, int row, int column, bool valid)
+{
+    ax::ExcelRange status = sheet.Cells(row, column);
+    status.setValue(valid ? QStringLiteral("OK") : QStringLiteral("НЕРАВНЕН"));
+    status.setHorizontalAlignment(xl::excel::xlCenter);
+    if (valid)
+        return;
+    if (target.native()) {
+        status.Font().setColor(kRed);
+        status.Font().setBold(true);
+    } else {
+        status.Font().setBold(true);
+        status.Font().setColor(kRed);
+    }
+}
+
 } // namespace
 
-void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
+void output::writeOffBalance(const OutputTarget &target, const model::TZadBData &zadbData, const QString &zadbFile)
 {
+    const OffBalanceLayout &layout = target.variant.offBalance;
     const int reportCount = static_cast<int>(zadbData.Reports.size());
-    startWriterStatus(ctx.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), reportCount);
+    startWriterStatus(target.status, QStringLiteral("Попълване Задбалансови сметки - А и П"), reportCount);
 
-    ax::ExcelWorkbook book = ctx.app.Workbooks().Add();
-    ax::ExcelSheets sheets = book.Worksheets();
-    while (sheets.Count() > 1)
-        sheets(sheets.Count()).Delete();
-    ax::ExcelWorksheet sheet = sheets.Count() > 0 ? sheets(1) : sheets.Add();
+    OutputBook book(target);
+    ax::ExcelWorksheet sheet = book.soleSheet();
     sheet.setName(QStringLiteral("Отчети"));
 
     // header: the groups over their checks from column C, then file and status
-    int column = 3;
-    captionCell(ctx, sheet, QStringLiteral("B2:B3"), QStringLiteral("Наименование"), 1);
-    const model::IXMLSecZadbcheckType &checks = zadbData.Checks;
-    for (const model::IXMLSecGroupType &group : checks.groups()) {
+    captionCell(target, sheet, QStringLiteral("B2:B3"), QStringLiteral("Наименование"), 1);
+    std::vector<int> checkColumns; // by the check's running number, in document order
+    int column = kFirstCheckColumn;
+    bool firstGroup = true;
+    for (const model::IXMLSecGroupType &group : zadbData.Checks.groups()) {
         const std::vector<model::IXMLSecCheckType> groupChecks = group.checks();
         const int count = static_cast<int>(groupChecks.size());
         // a group without checks has no columns to stand above
-        if (count == 0)
-            continue;
-        captionCell(ctx, sheet, rangeRef(column, 2, column + count - 1, 2), group.name(), 1);
-        for (int c = 0; c < count; ++c)
+        if (count > 0)
+            captionCell(target, sheet, rangeRef(column, 2, column + count - 1, 2), group.name(), 1);
+        for (int c = 0; c < count; ++c) {
             sheet.Cells(3, column + c).setValue(groupChecks[static_cast<size_t>(c)].name());
-        column += count;
+            checkColumns.push_back(column + c);
+        }
+        if (layout.groupGap > 0 && !firstGroup)
+            sheet.Cells(1, column - 1).EntireColumn().setColumnWidth(1);
+        firstGroup = false;
+        column += count + layout.groupGap;
     }
-    const int checkCount = column - 3;
     const int fileColumn = column;
-    const int statusColumn = column + 1;
-    captionCell(ctx, sheet, rangeRef(2, 1, statusColumn, 1), QStringLiteral("Равнение на задбалансови сметки"), 2);
-    captionCell(ctx, sheet, rangeRef(fileColumn, 2, fileColumn, 3), QStringLiteral("Файл"), 1);
-    captionCell(ctx, sheet, rangeRef(statusColumn, 2, statusColumn, 3), QStringLiteral("Статус"), 1);
-    ax::ExcelRange header = sheet.Range(rangeRef(2, 1, statusColumn, 3));
+    const int statusColumn = fileColumn + 1;
+    captionCell(target, sheet, rangeRef(layout.titleColumn, 1, statusColumn, 1),
+                QStringLiteral("Равнение на задбалансови сметки"), 2);
+    captionCell(target, sheet, rangeRef(fileColumn, 2, fileColumn, 3), QStringLiteral("Файл"), 1);
+    captionCell(target, sheet, rangeRef(statusColumn, 2, statusColumn, 3), QStringLiteral("Статус"), 1);
+    ax::ExcelRange header = sheet.Range(rangeRef(layout.titleColumn, 1, statusColumn, 3));
     header.Font().setBold(true);
     header.setHorizontalAlignment(xl::excel::xlCenter);
     header.setVerticalAlignment(xl::excel::xlCenter);
 
+    // the report rows' link and status, the totals and the amount format: under the
+    // fixed groups or after the document's checks
+    const int groupWidth = layout.fixedGroupChecks + layout.groupGap;
+    const int rowFileColumn = layout.fixedGroups > 0 ? kFirstCheckColumn + layout.fixedGroups * groupWidth : fileColumn;
+    const int rowStatusColumn = rowFileColumn + 1;
+    const int lastCheckColumn = rowFileColumn - layout.groupGap - 1;
+
     for (int r = 0; r < reportCount; ++r) {
         const model::TZadBItem &report = *zadbData.Reports[static_cast<size_t>(r)];
-        const int row = 4 + r;
-        ctx.status.Update([&](model::LargeStatus &s) {
+        const int row = layout.firstReportRow + r;
+        target.status.Update([&](model::LargeStatus &s) {
             s.progress = r;
             s.subProgress = 0;
             s.statusMiddle.clear();
             s.statusBottom.clear();
-            s.statusTop = relativeReportName(ctx.formsFolder, report.filename);
+            s.statusTop = relativeReportName(target.formsFolder, report.filename);
         });
-        for (const auto &[number, value] : report.CheckValues)
-            if (number >= 0 && number < checkCount)
-                sheet.Cells(row, 3 + number).setValue(value);
-        sheet.Cells(row, 2).setValue(report.org);
-        sheet.Cells(row, fileColumn).Select();
-        sheet.Hyperlinks().Add(ctx.app.Selection(), report.filename);
-        ax::ExcelRange status = sheet.Cells(row, statusColumn);
-        if (report.IsValid()) {
-            status.setValue(QStringLiteral("OK"));
-            status.setHorizontalAlignment(xl::excel::xlCenter);
-        } else {
-            status.setValue(QStringLiteral("НЕРАВНЕН"));
-            status.setHorizontalAlignment(xl::excel::xlCenter);
-            status.Font().setBold(true);
-            status.Font().setColor(kRed);
+        for (const auto &[number, value] : report.CheckValues) {
+            if (number < 0 || number >= static_cast<int>(checkColumns.size()))
+                continue;
+            ax::ExcelRange cell = sheet.Cells(row, checkColumns[static_cast<size_t>(number)]);
+            if (target.native())
+                cell.setValue(xl::native::toVariant(xl::native::NativeValue::fromValue(value.toValue())));
+            else
+                cell.setValue(value);
         }
-        ctx.status.Update([&](model::LargeStatus &s) { s.progress = r + 1; });
+        sheet.Cells(row, 2).setValue(report.org);
+        if (target.native()) {
+            sheet.Hyperlinks().Add(sheet.Cells(row, rowFileColumn), report.filename, {}, QString(),
+                                   relativeReportName(target.formsFolder, report.filename));
+        } else {
+            sheet.Cells(row, rowFileColumn).Select();
+            sheet.Hyperlinks().Add(target.app->Selection(), report.filename);
+        }
+        statusCell(target, sheet, row, rowStatusColumn, report.IsValid());
+        target.status.Update([&](model::LargeStatus &s) { s.progress = r + 1; });
     }
-    sheet.Activate();
-    ctx.status.Update([&](model::LargeStatus &s) { s.progress = reportCount + 1; });
-    ctx.status.Refresh();
+    if (!target.native()) {
+        sheet.Activate();
+        target.status.Update([&](model::LargeStatus &s) { s.progress = reportCount + 1; });
+        target.status.Refresh();
+    }
 
-    drawGrid(sheet.Range(rangeRef(2, 1, statusColumn, reportCount + 4)));
-    if (checkCount > 0)
-        sheet.Range(rangeRef(3, 4, checkCount + 2, reportCount + 6)).setNumberFormat(model::AmountNumberFormat());
-    const QString statusLetters = model::ColumnLetters(statusColumn);
+    // the row after the reports: the totals row, or the empty row the counts sum to
+    const int endRow = layout.firstReportRow + reportCount;
+    drawGrid(sheet.Range(rangeRef(layout.titleColumn, 1, statusColumn, endRow)));
+    if (layout.totalsRow) {
+        for (int group = 0; group < layout.fixedGroups; ++group) {
+            const int first = kFirstCheckColumn + group * groupWidth;
+            for (int c = first; c < first + layout.fixedGroupChecks; ++c) {
+                if (reportCount == 0) {
+                    sheet.Cells(endRow, c).setValue(0);
+                    continue;
+                }
+                const QString letters = model::ColumnLetters(c);
+                sheet.Cells(endRow, c).setFormula(
+                    QStringLiteral("=SUM(%1%2:%1%3)").arg(letters).arg(layout.firstReportRow).arg(endRow - 1));
+            }
+        }
+    }
+    if (lastCheckColumn >= kFirstCheckColumn)
+        sheet.Range(rangeRef(kFirstCheckColumn, layout.firstReportRow, lastCheckColumn, endRow + 2))
+            .setNumberFormat(model::AmountNumberFormat());
+    const QString statusLetters = model::ColumnLetters(rowStatusColumn);
     const auto countFormula = [&](const QString &word) {
-        return QStringLiteral("=COUNTIF(%1%2:%3%4, \"%5\")")
-            .arg(statusLetters)
-            .arg(4)
-            .arg(statusLetters)
-            .arg(reportCount + 4)
-            .arg(word);
+        return QStringLiteral("=COUNTIF(%1%2:%1%3, \"%4\")").arg(statusLetters).arg(4).arg(endRow).arg(word);
     };
-    sheet.Cells(reportCount + 5, 2).setValue(QStringLiteral("Равнени"));
-    sheet.Cells(reportCount + 5, 1).setFormula(countFormula(QStringLiteral("OK")));
-    sheet.Cells(reportCount + 6, 2).setValue(QStringLiteral("Неравнени"));
-    sheet.Cells(reportCount + 6, 1).setFormula(countFormula(QStringLiteral("НЕРАВНЕН")));
+    sheet.Cells(endRow + 1, 2).setValue(QStringLiteral("Равнени"));
+    sheet.Cells(endRow + 1, 1).setFormula(countFormula(QStringLiteral("OK")));
+    sheet.Cells(endRow + 2, 2).setValue(QStringLiteral("Неравнени"));
+    sheet.Cells(endRow + 2, 1).setFormula(countFormula(QStringLiteral("НЕРАВНЕН")));
     fitColumns(sheet);
-    saveAndClose(ctx, book, zadbFile);
+    book.save(zadbFile);
+}
+
+void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
+{
+    writeOffBalance(outputTarget(ctx), zadbData, zadbFile);
 }
 
 } // namespace engine

@@ -1,11 +1,9 @@
 #include "engine/output_summary.h"
 
 #include "engine/convertoptions.h"
-#include "engine/output_frame.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
 #include "xl/core/format_edit.h"
-#include "xl/facade/native.h"
 
 #include <optional>
 
@@ -16,8 +14,6 @@ using namespace output;
 namespace {
 
 constexpr int kFirstContentsRow = 5;
-
-bool native(const SummaryTarget &target) { return target.writing.books == SummaryBooks::Native; }
 
 // ---- the automation model's header: the frame, then the blocks in passes
 
@@ -145,53 +141,29 @@ void nativeHeader(const SummaryLayout &layout, const ax::ExcelWorksheet &sheet, 
 
 } // namespace
 
-SummaryTarget summaryTarget(const OutputContext &ctx)
-{
-    return {kMainEngine.summaries, &ctx.app, ctx.formsFolder, ctx.status, ctx.findings};
-}
-
 // ---------------------------------------------------------------- SummaryWriter
 
 struct SummaryWriter::State {
-    const SummaryTarget &target;
+    const OutputTarget &target;
     const SummaryLayout &layout;
     const SummaryOutput &out;
     int codeCount;
-    std::optional<xl::native::NativeWorkbook> nativeBook; // owns the book with the native model
-    std::optional<ax::ExcelWorkbook> book;
+    std::optional<OutputBook> book;
     std::optional<ax::ExcelWorksheet> contents;
     std::optional<ax::ExcelWorksheet> sheet; // the current code's
     int codeIndex = 0;
     int itemCount = 0;
     bool known = false;
 
-    bool isNative() const { return native(target); }
+    bool isNative() const { return target.native(); }
     const ax::ExcelApplication &app() const { return *target.app; }
 
-    void newBook()
-    {
-        if (isNative())
-            nativeBook.emplace();
-        else
-            book = target.app->Workbooks().Add();
-    }
-
-    ax::ExcelWorksheet addSheet()
-    {
-        if (isNative())
-            return nativeBook->Sheets().Add().automationSheet();
-        return book->Worksheets().Add();
-    }
+    void newBook() { book.emplace(target); }
+    ax::ExcelWorksheet addSheet() { return book->addSheet(); }
 
     void save(const QString &fileName)
     {
-        if (isNative()) {
-            saveNativeWorkbook(target.findings, *nativeBook, fileName);
-            nativeBook->Close();
-            nativeBook.reset();
-        } else {
-            saveAndClose(target.status, target.findings, *book, fileName);
-        }
+        book->save(fileName);
         book.reset();
     }
 
@@ -246,7 +218,7 @@ struct SummaryWriter::State {
 
     void total(int totalsRow, int column)
     {
-        if (target.writing.totals == SummaryTotals::RowRelative) {
+        if (target.variant.summaryTotals == SummaryTotals::RowRelative) {
             sheet->Cells(totalsRow, column)
                 .setFormulaR1C1(QStringLiteral("=SUM(R[-%1]C:R[-1]C)").arg(itemCount + 1));
             return;
@@ -263,7 +235,7 @@ struct SummaryWriter::State {
     }
 };
 
-SummaryWriter::SummaryWriter(const SummaryTarget &target, Output output, const SummaryOutput &out, int codeCount)
+SummaryWriter::SummaryWriter(const OutputTarget &target, Output output, const SummaryOutput &out, int codeCount)
     : m_state(new State{target, summaryLayout(output), out, codeCount})
 {
     State &s = *m_state;
@@ -377,7 +349,7 @@ void SummaryWriter::finish()
     s.save(s.out.fileName);
 }
 
-void writeSummaryOf(const SummaryTarget &target, Output output, const ConsolidationResult &result,
+void writeSummaryOf(const OutputTarget &target, Output output, const ConsolidationResult &result,
                     const ConvertOptions &options)
 {
     withSelection(outputKind(output), result,
@@ -386,52 +358,52 @@ void writeSummaryOf(const SummaryTarget &target, Output output, const Consolidat
 
 void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::Salda, out, selection);
+    writeSummary(outputTarget(ctx), Output::Salda, out, selection);
 }
 
 void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::Retain, out, selection);
+    writeSummary(outputTarget(ctx), Output::Retain, out, selection);
 }
 
 void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::Bal, out, selection);
+    writeSummary(outputTarget(ctx), Output::Bal, out, selection);
 }
 
 void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::Income, out, selection);
+    writeSummary(outputTarget(ctx), Output::Income, out, selection);
 }
 
 void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::Intra, out, selection);
+    writeSummary(outputTarget(ctx), Output::Intra, out, selection);
 }
 
 void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::Municipality, out, selection);
+    writeSummary(outputTarget(ctx), Output::Municipality, out, selection);
 }
 
 void WriteNfReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::NF, out, selection);
+    writeSummary(outputTarget(ctx), Output::NF, out, selection);
 }
 
 void WriteRaReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::RA, out, selection);
+    writeSummary(outputTarget(ctx), Output::RA, out, selection);
 }
 
 void WriteDESReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::DES, out, selection);
+    writeSummary(outputTarget(ctx), Output::DES, out, selection);
 }
 
 void WriteDMPReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
 {
-    writeSummary(summaryTarget(ctx), Output::DMP, out, selection);
+    writeSummary(outputTarget(ctx), Output::DMP, out, selection);
 }
 
 } // namespace engine

@@ -4,11 +4,11 @@
 // file, the items' amounts), the totals row, the grid and the amount format; in one
 // workbook the accounts add a contents sheet. The layout and the amounts come from the
 // output's row (engine/outputkinds.cpp, engine/itemamounts.h); how an engine writes
-// them (its workbook model, its header, its totals) from its variant's SummaryWriting.
+// them (its workbook model, its totals) from its variant row.
 
 #include "engine/enginevariant.h"
 #include "engine/itemamounts.h"
-#include "engine/output_writers.h"
+#include "engine/output_frame.h"
 
 #include <QString>
 
@@ -17,23 +17,10 @@
 
 namespace engine {
 
-// Where a summary is written and how.
-struct SummaryTarget {
-    const SummaryWriting &writing;
-    // The automation model's application; null with the native workbook model.
-    const xl::automation::ExcelApplication *app;
-    QString formsFolder; // the report folder, ending in '/': base of the relative names
-    ReportStatus &status;
-    model::IFindingsSink &findings; // what a save had to change in the file it wrote
-};
-
-// The main engine's target of an output context.
-SummaryTarget summaryTarget(const OutputContext &ctx);
-
 // One run of one summary; writeSummary below drives it.
 class SummaryWriter {
 public:
-    SummaryWriter(const SummaryTarget &target, Output output, const SummaryOutput &out, int codeCount);
+    SummaryWriter(const output::OutputTarget &target, Output output, const SummaryOutput &out, int codeCount);
     ~SummaryWriter();
 
     // The code's sheet, named after it; `name` is null for a code the template does not have.
@@ -49,7 +36,7 @@ private:
 
 // The summary of `output` from its code list.
 template <class Item>
-void writeSummary(const SummaryTarget &target, Output output, const SummaryOutput &out,
+void writeSummary(const output::OutputTarget &target, Output output, const SummaryOutput &out,
                   const TSelection<Item> &selection)
 {
     const ItemShape shape = outputKind(output).items;
@@ -71,7 +58,7 @@ void writeSummary(const SummaryTarget &target, Output output, const SummaryOutpu
 }
 
 // The summary of `output` from the result's code list of its row.
-void writeSummaryOf(const SummaryTarget &target, Output output, const ConsolidationResult &result,
+void writeSummaryOf(const output::OutputTarget &target, Output output, const ConsolidationResult &result,
                     const ConvertOptions &options);
 
 } // namespace engine

@@ -5,6 +5,16 @@ namespace engine_alt {
 namespace {
 
 using engine::Output;
+// The checks side by side with a narrow column between groups, the reports from row 5
+// over a totals row; link, status, totals and amount format where two groups of nine
+// checks put them (W, X, C:K and M:U).
+constexpr engine::OffBalanceLayout kAltOffBalance{.titleColumn = 1,
+                                                  .groupGap = 1,
+                                                  .firstReportRow = 5,
+                                                  .totalsRow = true,
+                                                  .fixedGroups = 2,
+                                                  .fixedGroupChecks = 9};
+
 using OutputTexts = std::array<const char *, engine::kOutputCount>;
 
 OutputTexts byOutput(std::initializer_list<std::pair<Output, const char *>> texts)
@@ -27,7 +37,9 @@ const AltVariant &altVariant(AltEngine engine)
                     .resultControlsAbsolute = true,
                     .resultRowOnlyWhenFilled = true,
                     .controlRowsPadded = true,
-                    .summaries = {engine::SummaryBooks::Native, engine::SummaryTotals::ColumnRange}},
+                    .books = engine::WorkbookModel::Native,
+                    .summaryTotals = engine::SummaryTotals::ColumnRange,
+                    .offBalance = kAltOffBalance},
             .indexCountsSettlementSheets = true,
             .indexRefreshesAtEnd = true,
             .nativeControlAndItems = true,
@@ -55,7 +67,9 @@ const AltVariant &altVariant(AltEngine engine)
                     .resultControlsAbsolute = true,
                     .resultRowOnlyWhenFilled = true,
                     .controlRowsPadded = true,
-                    .summaries = {engine::SummaryBooks::Native, engine::SummaryTotals::ColumnRange}},
+                    .books = engine::WorkbookModel::Native,
+                    .summaryTotals = engine::SummaryTotals::ColumnRange,
+                    .offBalance = kAltOffBalance},
             .indexCountsSettlementSheets = false,
             .indexRefreshesAtEnd = false,
             .nativeControlAndItems = false,

@@ -32,6 +32,8 @@ NativeValue fromVariant(const Variant &v)
     return {};
 }
 
+} // namespace
+
 Variant toVariant(const NativeValue &v)
 {
     switch (v.type()) {
@@ -56,8 +58,6 @@ Variant toVariant(const NativeValue &v)
     }
     return {};
 }
-
-} // namespace
 
 NativeValue NativeValue::fromValue(const Value &v, bool dateFormatted)
 {

@@ -213,6 +213,10 @@ private:
     automation::ExcelWorkbook m_book;
 };
 
+// The value as the automation model writes it: a text beginning with "=" becomes a
+// formula with its separators normalised, the library's error codes the model's.
+automation::Variant toVariant(const NativeValue &v);
+
 // Formula text of the library's users: ";" between arguments becomes ",", outside
 // string literals and quoted sheet names.
 QString normalizeSeparators(const QString &formula);

@@ -1,7 +1,10 @@
-// The alternative engines' summaries are the main engine's, written the way their
-// variant says (engine/output_summary.h).
-#include "engine/output_summary.h"
+// The alternative engines' summaries and off-balance reconciliation are the main
+// engine's writers, laid out and written the way their variant says.
 #include "engine_alt/alt_writers.h"
+
+#include "engine/output_frame.h"
+#include "engine/output_summary.h"
+#include "xl/facade/native.h"
 
 namespace engine_alt {
 
@@ -9,12 +12,22 @@ using engine::Output;
 
 namespace {
 
-engine::SummaryTarget target(const AltOutputContext &ctx)
+engine::output::OutputTarget target(const AltOutputContext &ctx)
 {
-    return {ctx.run.summaries, nullptr, ctx.formsFolder, ctx.status, ctx.findings};
+    return {ctx.run, nullptr, ctx.formsFolder, ctx.status, ctx.findings};
 }
 
 } // namespace
+
+void saveAltWorkbook(const AltOutputContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName)
+{
+    engine::output::saveNativeWorkbook(ctx.findings, book, fileName);
+}
+
+void WriteZadBReport(const AltOutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)
+{
+    engine::output::writeOffBalance(target(ctx), zadbData, zadbFile);
+}
 
 void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
                       const engine::SummaryOutput &out)

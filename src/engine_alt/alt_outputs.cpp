@@ -4,48 +4,50 @@ namespace engine_alt {
 
 using engine::Output;
 using C = AltOutputContext;
-using R = engine::ConsolidationResult;
-using O = engine::ConvertOptions;
+using R = AltRunResult;
 
 using engine::summaryOutput;
 
-const std::array<AltOutput, engine::kOutputCount> &altOutputs()
+const std::array<AltOutput, kAltOutputCount> &altOutputs()
 {
-    static const std::array<AltOutput, engine::kOutputCount> outputs = {{
+    static const std::array<AltOutput, kAltOutputCount> outputs = {{
         {.output = Output::Consolidated, .savedByRun = true},
         {.output = Output::Control,
          .write =
-             [](const C &c, const R &r, const O &o) {
-                 if (r.OutControl)
-                     WriteControlFile(c, o.settings, r.ControlData, *r.OutControl, o.output(Output::Control).file);
+             [](const C &c, const R &r) {
+                 if (r.result.OutControl)
+                     WriteControlFile(c, r.options.settings, r.result.ControlData, *r.result.OutControl,
+                                      r.options.output(Output::Control).file);
              }},
         {.output = Output::Salda,
-         .write = [](const C &c, const R &r, const O &o) { WriteSaldaReport(c, r.Smetki, summaryOutput(o, Output::Salda)); }},
+         .write = [](const C &c, const R &r) { WriteSaldaReport(c, r.result.Smetki, summaryOutput(r.options, Output::Salda)); }},
         {.output = Output::Retain,
-         .write = [](const C &c, const R &r, const O &o) { WriteRetReport(c, r.RetData, summaryOutput(o, Output::Retain)); }},
+         .write = [](const C &c, const R &r) { WriteRetReport(c, r.result.RetData, summaryOutput(r.options, Output::Retain)); }},
         {.output = Output::Bal,
-         .write = [](const C &c, const R &r, const O &o) { WriteBalanceReport(c, r.BalData, summaryOutput(o, Output::Bal)); }},
+         .write = [](const C &c, const R &r) { WriteBalanceReport(c, r.result.BalData, summaryOutput(r.options, Output::Bal)); }},
         {.output = Output::Income, .notProduced = true},
         {.output = Output::Intra, .notProduced = true},
         {.output = Output::Municipality, .notProduced = true},
         {.output = Output::NF,
-         .write = [](const C &c, const R &r, const O &o) { WriteNfReport(c, r.NfData, summaryOutput(o, Output::NF)); },
+         .write = [](const C &c, const R &r) { WriteNfReport(c, r.result.NfData, summaryOutput(r.options, Output::NF)); },
          .indexStepOnlyWhenWritten = true},
         {.output = Output::RA,
-         .write = [](const C &c, const R &r, const O &o) { WriteRaReport(c, r.RaData, summaryOutput(o, Output::RA)); },
+         .write = [](const C &c, const R &r) { WriteRaReport(c, r.result.RaData, summaryOutput(r.options, Output::RA)); },
          .indexStepOnlyWhenWritten = true},
         {.output = Output::DES,
-         .write = [](const C &c, const R &r, const O &o) { WriteDESReport(c, r.DESData, summaryOutput(o, Output::DES)); },
+         .write = [](const C &c, const R &r) { WriteDESReport(c, r.result.DESData, summaryOutput(r.options, Output::DES)); },
          .indexStepOnlyWhenWritten = true},
         {.output = Output::DMP,
-         .write = [](const C &c, const R &r, const O &o) { WriteDMPReport(c, r.DMPData, summaryOutput(o, Output::DMP)); },
+         .write = [](const C &c, const R &r) { WriteDMPReport(c, r.result.DMPData, summaryOutput(r.options, Output::DMP)); },
          .indexStepOnlyWhenWritten = true},
         {.output = Output::ZadB,
          .write =
-             [](const C &c, const R &r, const O &o) {
-                 if (r.ZadBData)
-                     WriteZadBReport(c, *r.ZadBData, o.output(Output::ZadB).file);
+             [](const C &c, const R &r) {
+                 if (r.result.ZadBData)
+                     WriteZadBReport(c, *r.result.ZadBData, r.options.output(Output::ZadB).file);
              }},
+        {.output = std::nullopt,
+         .write = [](const C &c, const R &r) { WriteIDRANFReport(c, *r.idranf, r.idranfFile); }},
     }};
     return outputs;
 }
@@ -59,7 +61,7 @@ engine::ConvertOptions withoutUnproducedOutputs(engine::ConvertOptions options)
 {
     for (const AltOutput &row : altOutputs())
         if (row.notProduced)
-            options.output(row.output).write = false;
+            options.output(*row.output).write = false;
     return options;
 }
 

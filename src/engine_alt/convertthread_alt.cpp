@@ -73,8 +73,8 @@ bool TConvertThreadAlt::countsIndexStep(const engine::SummedKind &kind) const
     if (!engine::hasIndexList(kind, m_variant.run.indexCache))
         return m_variant.indexCountsSettlementSheets;
     for (const AltOutput &row : altOutputs())
-        if (row.indexStepOnlyWhenWritten && engine::outputKind(row.output).sheet == kind.kind)
-            return writes(row.output);
+        if (row.indexStepOnlyWhenWritten && engine::outputKind(*row.output).sheet == kind.kind)
+            return writes(*row.output);
     return true;
 }
 
@@ -139,12 +139,15 @@ void TConvertThreadAlt::showReadingSteps()
     };
     for (SheetKind sheet : model::kAllSheetKinds) {
         for (const AltOutput &row : altOutputs()) {
-            const char *text = m_variant.itemStatusTexts[engine::outputIndex(row.output)];
-            if (text && writes(row.output) && engine::outputKind(row.output).sheet == sheet)
+            if (!row.output) {
+                if (sheet == SheetKind::TrialBalance && readsIDRANF())
+                    show(QStringLiteral("Равнение извънбюджетни"));
+                continue;
+            }
+            const char *text = m_variant.itemStatusTexts[engine::outputIndex(*row.output)];
+            if (text && writes(*row.output) && engine::outputKind(*row.output).sheet == sheet)
                 show(QString::fromUtf8(text));
         }
-        if (sheet == SheetKind::TrialBalance && readsIDRANF())
-            show(QStringLiteral("Равнение извънбюджетни"));
     }
 }
 
@@ -153,18 +156,17 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
 {
     const engine::ConvertOptions &o = Options();
     const AltOutputContext ctx{o.formsFolder, status, findings(), m_variant.run};
+    const AltRunResult run{result, o, m_idranf.get(), m_alt.IDRANFFile};
     // An output that cannot be written does not stop the others; the run lists it with its reason.
     std::vector<engine::OutputOutcome> outcomes;
     for (const AltOutput &row : altOutputs()) {
-        if (!row.write || !writes(row.output))
+        // the reconciliation is written whenever it was asked for
+        const bool asked = row.output ? writes(*row.output) : m_idranf != nullptr;
+        if (!row.write || !asked)
             continue;
-        outcomes.push_back(
-            engine::writeOutput(row.output, o.output(row.output).file, [&] { row.write(ctx, result, o); }));
+        const QString &file = row.output ? o.output(*row.output).file : m_alt.IDRANFFile;
+        outcomes.push_back(engine::writeOutput(row.output, file, [&] { row.write(ctx, run); }));
     }
-    if (m_idranf)
-        outcomes.push_back(engine::writeOutput(std::nullopt, m_alt.IDRANFFile, [&] {
-            WriteIDRANFReport(ctx, *m_idranf, m_alt.IDRANFFile);
-        }));
     return outcomes;
 }
 

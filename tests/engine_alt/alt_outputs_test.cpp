@@ -15,11 +15,16 @@ using engine_alt::AltOutput;
 TEST(AltOutputs, EveryOutputHasItsRowAndIsWrittenLeftToTheRunOrSwitchedOff)
 {
     const auto &rows = engine_alt::altOutputs();
-    for (size_t i = 0; i < rows.size(); ++i) {
+    // after the main engine's outputs, the reconciliation only these engines write
+    ASSERT_EQ(rows.size(), engine::kOutputCount + 1);
+    EXPECT_FALSE(rows.back().output.has_value());
+    EXPECT_NE(rows.back().write, nullptr);
+    for (size_t i = 0; i < engine::kOutputCount; ++i) {
         const AltOutput &row = rows[i];
         const engine::OutputKind &kind = engine::outputKinds()[i];
         SCOPED_TRACE(kind.name);
-        EXPECT_EQ(engine::outputIndex(row.output), i);
+        ASSERT_TRUE(row.output.has_value());
+        EXPECT_EQ(engine::outputIndex(*row.output), i);
         EXPECT_EQ((row.write ? 1 : 0) + (row.savedByRun ? 1 : 0) + (row.notProduced ? 1 : 0), 1);
         // the run saves only what the main engine's writers leave to it
         EXPECT_EQ(row.savedByRun, kind.write == nullptr);

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
+
 namespace app {
 
 namespace {
@@ -30,25 +32,40 @@ void restoreWithOwners(QDialog *dialog)
     dialog->activateWindow();
 }
 
-// No dialog of the program is meant to be minimised, and none asks for the button; yet
-// some window managers (openbox) put it on every frame and minimise a dialog together
-// with the windows it belongs to, which hides the whole program. A dialog that gets
-// minimised comes back at once, with its owners.
-class DialogRestorer final : public QObject {
+// Hands every event of one type, whatever object of the program it is for, to `act`.
+class EventWatcher final : public QObject {
 public:
-    explicit DialogRestorer(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("DialogRestorer")); }
+    EventWatcher(QObject *parent, const QString &name, QEvent::Type type, std::function<void(QObject *)> act)
+        : QObject(parent), m_type(type), m_act(std::move(act))
+    {
+        setObjectName(name);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::WindowStateChange) {
-            auto *dialog = qobject_cast<QDialog *>(watched);
-            if (dialog && dialog->isWindow() && dialog->isMinimized())
-                QTimer::singleShot(0, dialog, [dialog] { restoreWithOwners(dialog); });
-        }
+        if (event->type() == m_type)
+            m_act(watched);
         return false;
     }
+
+private:
+    QEvent::Type m_type;
+    std::function<void(QObject *)> m_act;
 };
+
+// Does `act` for every dialog of type Dialog that gets an event of `type`; the watcher is
+// installed once under `name`, however often the set-up runs.
+template <typename Dialog, typename Act>
+void watchDialogs(QApplication &application, const QString &name, QEvent::Type type, Act act)
+{
+    if (application.findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    application.installEventFilter(new EventWatcher(&application, name, type, [act](QObject *watched) {
+        if (auto *dialog = qobject_cast<Dialog *>(watched))
+            act(dialog);
+    }));
+}
 
 // The type names Qt's file dialogs give folders and drives; the installed Bulgarian
 // catalogue has none of them, so the dialogs said "Folder" between Bulgarian columns.
@@ -90,31 +107,25 @@ public:
     }
 };
 
-// Gives every file dialog Qt draws itself (not a desktop's own dialog) the dates above.
-class FileDialogDates final : public QObject {
-public:
-    explicit FileDialogDates(QObject *parent) : QObject(parent) { setObjectName(QStringLiteral("FileDialogDates")); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            auto *dialog = qobject_cast<QFileDialog *>(watched);
-            if (dialog && !dialog->proxyModel() && dialog->findChild<QFileSystemModel *>())
-                dialog->setProxyModel(new ApplicationLocaleDates(dialog));
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 bool SetUpApplication(QApplication &application)
 {
-    if (!application.findChild<QObject *>(QStringLiteral("DialogRestorer"), Qt::FindDirectChildrenOnly))
-        application.installEventFilter(new DialogRestorer(&application));
-    if (!application.findChild<QObject *>(QStringLiteral("FileDialogDates"), Qt::FindDirectChildrenOnly))
-        application.installEventFilter(new FileDialogDates(&application));
+    // No dialog of the program is meant to be minimised, and none asks for the button; yet
+    // some window managers (openbox) put it on every frame and minimise a dialog together
+    // with the windows it belongs to, which hides the whole program. A dialog that gets
+    // minimised comes back at once, with its owners.
+    watchDialogs<QDialog>(application, QStringLiteral("DialogRestorer"), QEvent::WindowStateChange,
+                          [](QDialog *dialog) {
+                              if (dialog->isWindow() && dialog->isMinimized())
+                                  QTimer::singleShot(0, dialog, [dialog] { restoreWithOwners(dialog); });
+                          });
+    // Every file dialog Qt draws itself (not a desktop's own dialog) writes its dates in the
+    // application's locale.
+    watchDialogs<QFileDialog>(application, QStringLiteral("FileDialogDates"), QEvent::Show, [](QFileDialog *dialog) {
+        if (!dialog->proxyModel() && dialog->findChild<QFileSystemModel *>())
+            dialog->setProxyModel(new ApplicationLocaleDates(dialog));
+    });
     QApplication::setApplicationName(QStringLiteral("TarselX"));
     QApplication::setApplicationDisplayName(QStringLiteral("TarselX"));
     // The users read Bulgarian whatever the desktop's language is set to.

@@ -19,6 +19,7 @@
 #include "compare/resultsheets.h"
 #include "model/filehelpers.h"
 #include "model/settings.h"
+#include "model/sinks.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -48,14 +49,7 @@ public:
     const model::FindingsRecorder &findings() const { return m_findings; }
 
 private:
-    class Silent final : public model::IStatusSink {
-    public:
-        void BeginRun(const QString &) override {}
-        void RefreshStatus(const model::ScanStatus &) override {}
-        void SetStatusFoot(const QString &) override {}
-        bool CancelRequested() const override { return false; }
-        void EndRun() override {}
-    } m_status;
+    model::SilentStatus m_status;
     model::FindingsRecorder m_findings;
 };
 

@@ -22,6 +22,7 @@
 #include "model/presets.h"
 #include "model/scan.h"
 #include "model/settings.h"
+#include "model/sinks.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,15 +53,6 @@ public:
     void Clear() override {}
     void SetCaption(const QString &) override {}
     void ShowModal() override {}
-};
-
-class SilentStatus final : public model::IStatusSink {
-public:
-    void BeginRun(const QString &) override {}
-    void RefreshStatus(const model::ScanStatus &) override {}
-    void SetStatusFoot(const QString &) override {}
-    bool CancelRequested() const override { return false; }
-    void EndRun() override {}
 };
 
 long peakMemoryMiB()
@@ -126,7 +118,7 @@ int main(int argc, char **argv)
         settings.CorrectNS = false;
 
     PrintedFindings findings;
-    SilentStatus status;
+    model::SilentStatus status;
     const QString formsFolder = QDir(parser.value(reports)).absolutePath() + u'/';
     model::CheckOptions checkOptions;
     checkOptions.checkForProblems = !parser.isSet(noCheck);

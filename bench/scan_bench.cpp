@@ -6,6 +6,7 @@
 
 #include "model/filehelpers.h"
 #include "model/scan.h"
+#include "model/sinks.h"
 #include "xl/facade/io.h"
 
 #include <QDir>
@@ -18,15 +19,6 @@
 
 namespace {
 
-class QuietStatus final : public model::IStatusSink {
-public:
-    void BeginRun(const QString &) override {}
-    void RefreshStatus(const model::ScanStatus &) override {}
-    void SetStatusFoot(const QString &) override {}
-    bool CancelRequested() const override { return false; }
-    void EndRun() override {}
-};
-
 struct Measure {
     double seconds;
     int files;
@@ -37,7 +29,7 @@ Measure runScan(const QString &folder, const model::PeriodSettings &settings, mo
                 int threads)
 {
     model::FindingsRecorder findings;
-    QuietStatus status;
+    model::SilentStatus status;
     model::FolderScan scan(settings, options, folder, folder, findings, status);
     scan.setThreadCount(threads);
     QElapsedTimer timer;

@@ -72,6 +72,17 @@ public:
     virtual void EndRun() = 0;
 };
 
+// The status of a run nobody watches (the command-line tools, tests): shows nothing and
+// never asks the run to stop.
+class SilentStatus final : public IStatusSink {
+public:
+    void BeginRun(const QString &) override {}
+    void RefreshStatus(const ScanStatus &) override {}
+    void SetStatusFoot(const QString &) override {}
+    bool CancelRequested() const override { return false; }
+    void EndRun() override {}
+};
+
 // What the consolidation's large status window shows; always copied whole.
 struct LargeStatus {
     QString statusTop;

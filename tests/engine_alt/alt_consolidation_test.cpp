@@ -7,6 +7,7 @@
 #include "engine_testutil.h"
 #include "model/reportfiles.h"
 #include "model/scan.h"
+#include "model/sinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,15 +21,6 @@ using namespace altfixtures;
 using engine::Output;
 
 namespace {
-
-class SilentStatus final : public model::IStatusSink {
-public:
-    void BeginRun(const QString &) override {}
-    void RefreshStatus(const model::ScanStatus &) override {}
-    void SetStatusFoot(const QString &) override {}
-    bool CancelRequested() const override { return false; }
-    void EndRun() override {}
-};
 
 model::PeriodSettings corpusSettings()
 {
@@ -103,7 +95,7 @@ protected:
     QStringList activeReports()
     {
         model::FindingsRecorder scanFindings;
-        SilentStatus status;
+        model::SilentStatus status;
         const QString forms = dir() + QStringLiteral("/reports/");
         model::FolderScan scan(corpusSettings(), {}, forms, forms, scanFindings, status);
         scan.setThreadCount(1);

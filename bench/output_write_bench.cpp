@@ -2,6 +2,7 @@
 // off-balance reconciliation) for N reports and M selected codes per summary, in one
 // file each, and prints the time of each writer. Run by hand:
 //   output_write_bench [reports=500] [codes=50] [xls|xlsx] [outdir]
+#include "engine/output_summary.h"
 #include "engine/output_writers.h"
 #include "model/settings.h"
 
@@ -141,16 +142,16 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     };
     timed("control", [&] { WriteControlFile(ctx, control, result, result.filename, file("Контрола").fileName); });
-    timed("salda", [&] { WriteSaldaReport(ctx, sm, file("Салда")); });
-    timed("ret", [&] { WriteRetReport(ctx, ret, file("СалдаПГ")); });
-    timed("balance", [&] { WriteBalanceReport(ctx, bal, file("Баланс")); });
-    timed("income", [&] { WriteIncomeReport(ctx, bal, file("ОПР")); });
-    timed("intra", [&] { WriteIntraReport(ctx, sm, file("Вътрешни")); });
-    timed("municipality", [&] { WriteMunicipalityReport(ctx, sm, file("Общини")); });
-    timed("nf", [&] { WriteNfReport(ctx, act, file("НФ")); });
-    timed("ra", [&] { WriteRaReport(ctx, act, file("РА")); });
-    timed("des", [&] { WriteDESReport(ctx, act, file("ДЕС")); });
-    timed("dmp", [&] { WriteDMPReport(ctx, act, file("ДМП")); });
+    timed("salda", [&] { writeSummary(ctx, Output::Salda, sm, file("Салда")); });
+    timed("ret", [&] { writeSummary(ctx, Output::Retain, ret, file("СалдаПГ")); });
+    timed("balance", [&] { writeSummary(ctx, Output::Bal, bal, file("Баланс")); });
+    timed("income", [&] { writeSummary(ctx, Output::Income, bal, file("ОПР")); });
+    timed("intra", [&] { writeSummary(ctx, Output::Intra, sm, file("Вътрешни")); });
+    timed("municipality", [&] { writeSummary(ctx, Output::Municipality, sm, file("Общини")); });
+    timed("nf", [&] { writeSummary(ctx, Output::NF, act, file("НФ")); });
+    timed("ra", [&] { writeSummary(ctx, Output::RA, act, file("РА")); });
+    timed("des", [&] { writeSummary(ctx, Output::DES, act, file("ДЕС")); });
+    timed("dmp", [&] { writeSummary(ctx, Output::DMP, act, file("ДМП")); });
     timed("offbalance", [&] { WriteZadBReport(ctx, zadb, file("Задбалансови").fileName); });
     std::printf("all outputs %lld ms\n", static_cast<long long>(all.elapsed()));
     return 0;

@@ -33,7 +33,7 @@ std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, co
         }
         OutputStatus outputStatus(status);
         const OutputContext ctx{app, options.settings, options.formsFolder, outputStatus, findings};
-        OutputOutcome outcome = writeOutput(kind.output, file, [&] { kind.write(ctx, result, options); });
+        OutputOutcome outcome = writeOutput(kind.output, file, [&] { kind.write(ctx, kind.output, result, options); });
         outcome.written = outputStatus.saved;
         outcomes.push_back(std::move(outcome));
     }

@@ -353,57 +353,13 @@ void writeSummaryOf(const OutputTarget &target, Output output, const Consolidati
                     const ConvertOptions &options)
 {
     withSelection(outputKind(output), result,
-                  [&](const auto &selection) { writeSummary(target, output, summaryOutput(options, output), selection); });
+                  [&](const auto &selection) { writeSummary(target, output, selection, summaryOutput(options, output)); });
 }
 
-void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &selection, const SummaryOutput &out)
+void writeSummaryOutput(const OutputContext &ctx, Output output, const ConsolidationResult &result,
+                        const ConvertOptions &options)
 {
-    writeSummary(outputTarget(ctx), Output::Salda, out, selection);
-}
-
-void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::Retain, out, selection);
-}
-
-void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::Bal, out, selection);
-}
-
-void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::Income, out, selection);
-}
-
-void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::Intra, out, selection);
-}
-
-void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::Municipality, out, selection);
-}
-
-void WriteNfReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::NF, out, selection);
-}
-
-void WriteRaReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::RA, out, selection);
-}
-
-void WriteDESReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::DES, out, selection);
-}
-
-void WriteDMPReport(const OutputContext &ctx, const TSelection<model::TActItem> &selection, const SummaryOutput &out)
-{
-    writeSummary(outputTarget(ctx), Output::DMP, out, selection);
+    writeSummaryOf(outputTarget(ctx), output, result, options);
 }
 
 } // namespace engine

@@ -36,8 +36,8 @@ private:
 
 // The summary of `output` from its code list.
 template <class Item>
-void writeSummary(const output::OutputTarget &target, Output output, const SummaryOutput &out,
-                  const TSelection<Item> &selection)
+void writeSummary(const output::OutputTarget &target, Output output, const TSelection<Item> &selection,
+                  const SummaryOutput &out)
 {
     const ItemShape shape = outputKind(output).items;
     SummaryWriter writer(target, output, out, static_cast<int>(selection.codes.size()));
@@ -57,8 +57,19 @@ void writeSummary(const output::OutputTarget &target, Output output, const Summa
     writer.finish();
 }
 
-// The summary of `output` from the result's code list of its row.
+// The main engine's summary of `output`.
+template <class Item>
+void writeSummary(const OutputContext &ctx, Output output, const TSelection<Item> &selection, const SummaryOutput &out)
+{
+    writeSummary(output::outputTarget(ctx), output, selection, out);
+}
+
+// The summary of `output` from the result's code list of its row, into the file the
+// options give it.
 void writeSummaryOf(const output::OutputTarget &target, Output output, const ConsolidationResult &result,
                     const ConvertOptions &options);
+// The same as the writer of a row of the main engine's table of outputs.
+void writeSummaryOutput(const OutputContext &ctx, Output output, const ConsolidationResult &result,
+                        const ConvertOptions &options);
 
 } // namespace engine

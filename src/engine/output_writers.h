@@ -102,21 +102,7 @@ void writeControlSheets(ReportStatus &status, const model::PeriodSettings &setti
                         const model::TControlData &outControl, const QString &outputFile, const QString &controlFile,
                         const std::function<xl::automation::ExcelWorksheet(int)> &sheetAt);
 
-void WriteSaldaReport(const OutputContext &ctx, const TSelection<model::TSmItem> &smetki, const SummaryOutput &out);
-void WriteRetReport(const OutputContext &ctx, const TSelection<model::TRetItem> &retData, const SummaryOutput &out);
-void WriteBalanceReport(const OutputContext &ctx, const TSelection<model::TBalItem> &balData, const SummaryOutput &out);
-void WriteIncomeReport(const OutputContext &ctx, const TSelection<model::TBalItem> &incomeData,
-                       const SummaryOutput &out);
-// The settlement items carry opening debit and credit in BD[nsDT], BD[nsKT] and
-// closing debit and credit in BD[ksDT], BD[ksKT] (see readSettlementItems).
-void WriteIntraReport(const OutputContext &ctx, const TSelection<model::TSmItem> &ibData, const SummaryOutput &out);
-void WriteMunicipalityReport(const OutputContext &ctx, const TSelection<model::TSmItem> &mbData,
-                             const SummaryOutput &out);
-void WriteNfReport(const OutputContext &ctx, const TSelection<model::TActItem> &nfData, const SummaryOutput &out);
-void WriteRaReport(const OutputContext &ctx, const TSelection<model::TActItem> &raData, const SummaryOutput &out);
-void WriteDESReport(const OutputContext &ctx, const TSelection<model::TActItem> &desData, const SummaryOutput &out);
-void WriteDMPReport(const OutputContext &ctx, const TSelection<model::TActItem> &dmpData, const SummaryOutput &out);
-
+// The ten summaries by code: writeSummary (engine/output_summary.h) with the output's row.
 void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile);
 
 // Every output the options switch on, in the order of outputKinds(): control document,

@@ -1,7 +1,7 @@
 #include "engine/outputkinds.h"
 
 #include "engine/convertoptions.h"
-#include "engine/output_writers.h"
+#include "engine/output_summary.h"
 #include "engine/summedkinds.h"
 
 namespace engine {
@@ -84,7 +84,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .sheet = std::nullopt,
          .group = GroupName::grpCheck,
          .write =
-             [](const C &c, const R &r, const O &o) {
+             [](const C &c, Output, const R &r, const O &o) {
                  if (r.OutControl)
                      WriteControlFile(c, r.ControlData, *r.OutControl, o.output(Output::Consolidated).file,
                                       o.output(Output::Control).file);
@@ -113,7 +113,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
                                  .contentsSheet = QStringLiteral("Сметки"),
                                  .contentsTitle = QStringLiteral("Салда по сметки"),
                                  .contentsCaption = QStringLiteral("Сметка")},
-         .write = [](const C &c, const R &r, const O &o) { WriteSaldaReport(c, r.Smetki, summaryOutput(o, Output::Salda)); }},
+         .write = writeSummaryOutput},
         {.output = Output::Retain,
          .name = "retain",
          .sheet = SheetKind::RetainEarnings,
@@ -133,7 +133,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
                                             {9, QStringLiteral("ДсД"), 2}},
                                  .blockRows = BlockRows::Sides,
                                  .spacerColumns = {5, 8}},
-         .write = [](const C &c, const R &r, const O &o) { WriteRetReport(c, r.RetData, summaryOutput(o, Output::Retain)); }},
+         .write = writeSummaryOutput},
         {.output = Output::Bal,
          .name = "balance",
          .sheet = SheetKind::BalanceLV,
@@ -143,7 +143,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .items = ItemShape::Balance,
          .findingCategory = "Баланс",
          .layout = codeLayout(QStringLiteral("Попълване на справка: Баланс"), QStringLiteral("Баланс шиф. %1")),
-         .write = [](const C &c, const R &r, const O &o) { WriteBalanceReport(c, r.BalData, summaryOutput(o, Output::Bal)); }},
+         .write = writeSummaryOutput},
         {.output = Output::Income,
          .name = "income",
          .sheet = SheetKind::IncomeLV,
@@ -154,7 +154,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .findingCategory = "Баланс",
          .layout = codeLayout(QStringLiteral("Попълване на справка: Отчет за приходите и разходите"),
                               QStringLiteral("ОПР шиф. %1")),
-         .write = [](const C &c, const R &r, const O &o) { WriteIncomeReport(c, r.IncomeData, summaryOutput(o, Output::Income)); }},
+         .write = writeSummaryOutput},
         {.output = Output::Intra,
          .name = "intra",
          .sheet = SheetKind::IntraBalances,
@@ -162,7 +162,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .selection = &R::IBData,
          .items = ItemShape::Settlement,
          .layout = settlementLayout(QStringLiteral("Вътрешни насрещни салда по разчети")),
-         .write = [](const C &c, const R &r, const O &o) { WriteIntraReport(c, r.IBData, summaryOutput(o, Output::Intra)); }},
+         .write = writeSummaryOutput},
         {.output = Output::Municipality,
          .name = "municipal",
          .sheet = SheetKind::MunicipalityBalances,
@@ -171,10 +171,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .nameWithColumnBefore = true,
          .items = ItemShape::Settlement,
          .layout = settlementLayout(QStringLiteral("Годишна справка за разчетни сметки на общините")),
-         .write =
-             [](const C &c, const R &r, const O &o) {
-                 WriteMunicipalityReport(c, r.MBData, summaryOutput(o, Output::Municipality));
-             }},
+         .write = writeSummaryOutput},
         {.output = Output::NF,
          .name = "nf",
          .sheet = SheetKind::NFTB,
@@ -183,7 +180,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
          .layout = fundLayout(QStringLiteral("Попълване на НФ - КСФ"), QStringLiteral("НФ - Кохезионен и структурни фондове")),
-         .write = [](const C &c, const R &r, const O &o) { WriteNfReport(c, r.NfData, summaryOutput(o, Output::NF)); }},
+         .write = writeSummaryOutput},
         {.output = Output::RA,
          .name = "ra",
          .sheet = SheetKind::RATB,
@@ -192,7 +189,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
          .layout = fundLayout(QStringLiteral("Попълване на РА"), QStringLiteral("Разплащателна агенция"), 10),
-         .write = [](const C &c, const R &r, const O &o) { WriteRaReport(c, r.RaData, summaryOutput(o, Output::RA)); }},
+         .write = writeSummaryOutput},
         {.output = Output::DES,
          .name = "des",
          .sheet = SheetKind::DESTB,
@@ -201,7 +198,7 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
          .layout = fundLayout(QStringLiteral("Попълване на други средства ЕС"), QStringLiteral("Други средства ЕС")),
-         .write = [](const C &c, const R &r, const O &o) { WriteDESReport(c, r.DESData, summaryOutput(o, Output::DES)); }},
+         .write = writeSummaryOutput},
         {.output = Output::DMP,
          .name = "dmp",
          .sheet = SheetKind::DMPTB,
@@ -210,13 +207,13 @@ const std::array<OutputKind, kOutputCount> &outputKinds()
          .items = ItemShape::Fund,
          .findingCategory = "Сметки",
          .layout = fundLayout(QStringLiteral("Попълване на други средства МП"), QStringLiteral("Други средства МП")),
-         .write = [](const C &c, const R &r, const O &o) { WriteDMPReport(c, r.DMPData, summaryOutput(o, Output::DMP)); }},
+         .write = writeSummaryOutput},
         {.output = Output::ZadB,
          .name = "zadb",
          .sheet = SheetKind::TrialBalance,
          .group = GroupName::grpZadB,
          .write =
-             [](const C &c, const R &r, const O &o) {
+             [](const C &c, Output, const R &r, const O &o) {
                  if (r.ZadBData)
                      WriteZadBReport(c, *r.ZadBData, o.output(Output::ZadB).file);
              }},

@@ -81,8 +81,10 @@ struct OutputKind {
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
     std::optional<SummaryLayout> layout;   // a summary by code: its texts and columns
-    // Writes the output from the result; null for the consolidated workbook, which the run saves itself.
-    void (*write)(const OutputContext &ctx, const ConsolidationResult &result, const ConvertOptions &options) = nullptr;
+    // Writes the output from the result (a summary by code: writeSummaryOutput); null for
+    // the consolidated workbook, which the run saves itself.
+    void (*write)(const OutputContext &ctx, Output output, const ConsolidationResult &result,
+                  const ConvertOptions &options) = nullptr;
 
     bool byCode() const { return !std::holds_alternative<std::monostate>(selection); }
     // 1-based columns of the template's codes and their names: the sheet's own (summaries by code only).

@@ -1,12 +1,22 @@
 #include "engine_alt/alt_outputs.h"
 
+#include "engine/output_summary.h"
+
 namespace engine_alt {
 
 using engine::Output;
 using C = AltOutputContext;
 using R = AltRunResult;
 
-using engine::summaryOutput;
+namespace {
+
+// A summary by code, as the main engine's row lays it out.
+void summary(const C &c, const AltOutput &row, const R &r)
+{
+    engine::writeSummaryOf(outputTarget(c), *row.output, r.result, r.options);
+}
+
+} // namespace
 
 const std::array<AltOutput, kAltOutputCount> &altOutputs()
 {
@@ -14,40 +24,29 @@ const std::array<AltOutput, kAltOutputCount> &altOutputs()
         {.output = Output::Consolidated, .savedByRun = true},
         {.output = Output::Control,
          .write =
-             [](const C &c, const R &r) {
+             [](const C &c, const AltOutput &, const R &r) {
                  if (r.result.OutControl)
                      WriteControlFile(c, r.options.settings, r.result.ControlData, *r.result.OutControl,
                                       r.options.output(Output::Control).file);
              }},
-        {.output = Output::Salda,
-         .write = [](const C &c, const R &r) { WriteSaldaReport(c, r.result.Smetki, summaryOutput(r.options, Output::Salda)); }},
-        {.output = Output::Retain,
-         .write = [](const C &c, const R &r) { WriteRetReport(c, r.result.RetData, summaryOutput(r.options, Output::Retain)); }},
-        {.output = Output::Bal,
-         .write = [](const C &c, const R &r) { WriteBalanceReport(c, r.result.BalData, summaryOutput(r.options, Output::Bal)); }},
+        {.output = Output::Salda, .write = summary},
+        {.output = Output::Retain, .write = summary},
+        {.output = Output::Bal, .write = summary},
         {.output = Output::Income, .notProduced = true},
         {.output = Output::Intra, .notProduced = true},
         {.output = Output::Municipality, .notProduced = true},
-        {.output = Output::NF,
-         .write = [](const C &c, const R &r) { WriteNfReport(c, r.result.NfData, summaryOutput(r.options, Output::NF)); },
-         .indexStepOnlyWhenWritten = true},
-        {.output = Output::RA,
-         .write = [](const C &c, const R &r) { WriteRaReport(c, r.result.RaData, summaryOutput(r.options, Output::RA)); },
-         .indexStepOnlyWhenWritten = true},
-        {.output = Output::DES,
-         .write = [](const C &c, const R &r) { WriteDESReport(c, r.result.DESData, summaryOutput(r.options, Output::DES)); },
-         .indexStepOnlyWhenWritten = true},
-        {.output = Output::DMP,
-         .write = [](const C &c, const R &r) { WriteDMPReport(c, r.result.DMPData, summaryOutput(r.options, Output::DMP)); },
-         .indexStepOnlyWhenWritten = true},
+        {.output = Output::NF, .write = summary, .indexStepOnlyWhenWritten = true},
+        {.output = Output::RA, .write = summary, .indexStepOnlyWhenWritten = true},
+        {.output = Output::DES, .write = summary, .indexStepOnlyWhenWritten = true},
+        {.output = Output::DMP, .write = summary, .indexStepOnlyWhenWritten = true},
         {.output = Output::ZadB,
          .write =
-             [](const C &c, const R &r) {
+             [](const C &c, const AltOutput &, const R &r) {
                  if (r.result.ZadBData)
                      WriteZadBReport(c, *r.result.ZadBData, r.options.output(Output::ZadB).file);
              }},
         {.output = std::nullopt,
-         .write = [](const C &c, const R &r) { WriteIDRANFReport(c, *r.idranf, r.idranfFile); }},
+         .write = [](const C &c, const AltOutput &, const R &r) { WriteIDRANFReport(c, *r.idranf, r.idranfFile); }},
     }};
     return outputs;
 }

@@ -27,7 +27,7 @@ struct AltOutput {
     // None: the reconciliation, which only these engines write (when it is asked for).
     std::optional<engine::Output> output;
     // Writes the output from the run's result; null for the outputs below that are not written here.
-    void (*write)(const AltOutputContext &ctx, const AltRunResult &run) = nullptr;
+    void (*write)(const AltOutputContext &ctx, const AltOutput &row, const AltRunResult &run) = nullptr;
     bool savedByRun = false;  // the filled template: the run saves it itself
     bool notProduced = false; // these engines have no summary of it: a request for it is ignored
     // The template index counts the output's sheet as a step only when the output is

@@ -5,6 +5,7 @@
 // lists the output as not written and goes on with the others.
 
 #include "engine/enginevariant.h"
+#include "engine/output_summary.h"
 #include "engine/output_writers.h"
 #include "model/idranf.h"
 #include "model/sinks.h"
@@ -20,6 +21,9 @@ struct AltOutputContext {
     model::IFindingsSink &findings; // what a save had to change in the file it wrote
     const engine::EngineVariant &run; // where the engine's outputs differ from the main engine's
 };
+
+// Where the main engine's writers write for these engines, and how.
+engine::output::OutputTarget outputTarget(const AltOutputContext &ctx);
 
 // Creates the output's folder and saves; throws model::Error with the reason when the
 // workbook could not be written (an old file of that name stays as it was). What the
@@ -46,22 +50,13 @@ void WriteControlFile(const AltOutputContext &ctx, const model::PeriodSettings &
                       const std::vector<std::unique_ptr<model::TControlData>> &controlData,
                       const model::TControlData &outControl, const QString &controlFile);
 
-// The summaries, one sheet per selected code appended in selection order (with an
-// index sheet "Сметки" first for the accounts in one workbook).
-void WriteSaldaReport(const AltOutputContext &ctx, const engine::TSelection<model::TSmItem> &smetki,
-                      const engine::SummaryOutput &out);
-void WriteRetReport(const AltOutputContext &ctx, const engine::TSelection<model::TRetItem> &retData,
-                    const engine::SummaryOutput &out);
-void WriteBalanceReport(const AltOutputContext &ctx, const engine::TSelection<model::TBalItem> &balData,
-                        const engine::SummaryOutput &out);
-void WriteNfReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &nfData,
-                   const engine::SummaryOutput &out);
-void WriteRaReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &raData,
-                   const engine::SummaryOutput &out);
-void WriteDESReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &desData,
-                    const engine::SummaryOutput &out);
-void WriteDMPReport(const AltOutputContext &ctx, const engine::TSelection<model::TActItem> &dmpData,
-                    const engine::SummaryOutput &out);
+// The summaries by code: the main engine's writer with these engines' variant.
+template <class Item>
+void writeSummary(const AltOutputContext &ctx, engine::Output output, const engine::TSelection<Item> &selection,
+                  const engine::SummaryOutput &out)
+{
+    engine::writeSummary(outputTarget(ctx), output, selection, out);
+}
 
 // The off-balance reconciliation: every check of zadbcheck.xml under its group (an
 // empty narrow column between groups), then the file link and the status.

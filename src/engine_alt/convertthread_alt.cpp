@@ -165,7 +165,7 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
         if (!row.write || !asked)
             continue;
         const QString &file = row.output ? o.output(*row.output).file : m_alt.IDRANFFile;
-        outcomes.push_back(engine::writeOutput(row.output, file, [&] { row.write(ctx, run); }));
+        outcomes.push_back(engine::writeOutput(row.output, file, [&] { row.write(ctx, row, run); }));
     }
     return outcomes;
 }

@@ -2,6 +2,7 @@
 // are computed: a large total must never come out as "###". The saved workbook is read
 // back, recalculated, and every cell's shown text measured against its column.
 #include "engine/output_frame.h"
+#include "engine/output_summary.h"
 #include "engine/output_writers.h"
 #include "model/settings.h"
 #include "xl/core/format_edit.h"
@@ -95,7 +96,7 @@ TEST(SummaryColumnWidths, LargeTotalsFitTheirColumns)
 
     for (const QString &ext : {QStringLiteral("xls"), QStringLiteral("xlsx")}) {
         const QString salda = forms + QStringLiteral("salda.") + ext;
-        WriteSaldaReport(ctx, accounts, {salda, false});
+        writeSummary(ctx, Output::Salda, accounts, {salda, false});
         expectShownTextsFit(salda, QStringLiteral("Сметки"));
         expectShownTextsFit(salda, QStringLiteral("Сметка 6010"));
         const QString offBalance = forms + QStringLiteral("zadb.") + ext;

@@ -3,6 +3,7 @@
 #include "common/peers.h"
 #include "common/workbook_dump.h"
 #include "engine/output_frame.h"
+#include "engine/output_summary.h"
 #include "engine/output_writers.h"
 #include "engine_testutil.h"
 #include "model/filehelpers.h"
@@ -45,12 +46,12 @@ TEST(OutputFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
     model::FindingsRecorder findings;
     const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const QString file = dir.path() + QStringLiteral("/Салда.xlsx");
-    ASSERT_NO_THROW(WriteSaldaReport(ctx, selection, {file, false}));
+    ASSERT_NO_THROW(writeSummary(ctx, Output::Salda, selection, {file, false}));
     const QString nf = dir.path() + QStringLiteral("/НФ.xls");
     TSelection<model::TActItem> empty;
     for (const QString &code : codes)
         empty.codes.push_back({code, std::make_unique<model::TActData>()});
-    ASSERT_NO_THROW(WriteNfReport(ctx, empty, {nf, false}));
+    ASSERT_NO_THROW(writeSummary(ctx, Output::NF, empty, {nf, false}));
 
     const QStringList sheets = {
         "Сметка " + longCode,
@@ -94,9 +95,9 @@ TEST(OutputFrame, EmptySelection)
     model::FindingsRecorder findings;
     const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const TSelection<model::TSmItem> none;
-    WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/Салда.xls"), false});
-    WriteIntraReport(ctx, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
-    WriteSaldaReport(ctx, none, {dir.path() + QStringLiteral("/поотделно/Салда.xls"), true});
+    writeSummary(ctx, Output::Salda, none, {dir.path() + QStringLiteral("/Салда.xls"), false});
+    writeSummary(ctx, Output::Intra, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
+    writeSummary(ctx, Output::Salda, none, {dir.path() + QStringLiteral("/поотделно/Салда.xls"), true});
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/поотделно")));
     auto dumps = testpeers::dumpWorkbooks({dir.path() + QStringLiteral("/Салда.xls"), dir.path() + QStringLiteral("/Вътрешни.xlsx")});
     const Dump &salda = dumps[dir.path() + QStringLiteral("/Салда.xls")];
@@ -128,11 +129,11 @@ TEST(OutputFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
     const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
 
     const QString xlsx = dir.path() + QStringLiteral("/Вътрешни.xlsx");
-    WriteIntraReport(ctx, selection, {xlsx, false});
+    writeSummary(ctx, Output::Intra, selection, {xlsx, false});
     EXPECT_TRUE(findings.entries().empty()) << "an .xlsx holds every formula";
 
     const QString xls = dir.path() + QStringLiteral("/Салда.xls");
-    WriteSaldaReport(ctx, selection, {xls, true});
+    writeSummary(ctx, Output::Salda, selection, {xls, true});
     const QString perCode = model::PerCodeFileName(xls, QStringLiteral("6010"));
     // A5: the account balances' first report row
     const xl::SaveWarning warning{.sheet = "Сметка 6010", .cell = {4, 0}, .formula = "Община"};

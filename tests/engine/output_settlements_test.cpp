@@ -3,6 +3,7 @@
 #include "common/money.h"
 #include "common/workbook_dump.h"
 #include "engine/output_frame.h"
+#include "engine/output_summary.h"
 #include "engine/output_writers.h"
 #include "engine_testutil.h"
 #include "model/settings.h"
@@ -130,9 +131,9 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
     model::FindingsRecorder findings;
     const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     if (c.kind == engine::Output::Intra)
-        WriteIntraReport(ctx, selection, {out, false});
+        writeSummary(ctx, Output::Intra, selection, {out, false});
     else
-        WriteMunicipalityReport(ctx, selection, {out, false});
+        writeSummary(ctx, Output::Municipality, selection, {out, false});
     const Dump d = testpeers::dumpWorkbooks({out})[out];
     const QString sheet = QStringLiteral("Сметка 4610");
     EXPECT_DOUBLE_EQ(d.value(sheet, "C4").toDouble(), 101.5);

@@ -7,6 +7,7 @@
 #include "common/peers.h"
 #include "common/workbook_dump.h"
 #include "engine/output_frame.h"
+#include "engine/output_summary.h"
 #include "engine/output_writers.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
@@ -212,7 +213,7 @@ protected:
             std::map<QString, QString> header = fundHeader;
             header["C2"] = caption;
             return WriterCase{name,
-                              [writer, sel](const OutputContext &ctx, const SummaryOutput &out) { writer(ctx, *sel, out); },
+                              [writer, sel](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, writer, *sel, out); },
                               "Сметка %1", "Грешна сметка - %1", "A1", 4, 5, 8, {3, 4, 5, 6, 7, 8}, header,
                               {"C2:H2", "C3:D3", "E3:F3", "G3:H3"}, {"A2", "B2"}, status, 15};
         };
@@ -239,32 +240,32 @@ protected:
         const std::map<QString, QString> settlement = {{"C2", "Начални салда"}, {"F2", "Крайни салда"}, {"C3", "ДТ"},
                                                        {"D3", "КТ"},            {"F3", "ДТ"},           {"G3", "КТ"}};
         return {
-            {"Салда", [](const OutputContext &ctx, const SummaryOutput &out) { WriteSaldaReport(ctx, *s_sm, out); },
+            {"Салда", [](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, Output::Salda, *s_sm, out); },
              "Сметка %1", "Грешна сметка - %1", "B1", 4, 5, 22,
              {3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22}, salda, saldaMerges, {"A2", "B2"},
              "Попълване на салда", 15},
-            {"Салда ПГ", [](const OutputContext &ctx, const SummaryOutput &out) { WriteRetReport(ctx, *s_ret, out); },
+            {"Салда ПГ", [](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, Output::Retain, *s_ret, out); },
              "Сметка %1", "Грешна сметка - %1", "A1", 3, 4, 10, {3, 4, 6, 7, 9, 10},
              {{"C2", "БД"}, {"F2", "ИД"}, {"I2", "ДсД"}, {"C3", "ДТ"}, {"D3", "КТ"}, {"F3", "ДТ"}, {"G3", "КТ"},
               {"I3", "ДТ"}, {"J3", "КТ"}},
              {"C2:D2", "F2:G2", "I2:J2"}, {"A2", "B2"}, "Крайни салда предишна година", 10},
-            {"Баланс", [](const OutputContext &ctx, const SummaryOutput &out) { WriteBalanceReport(ctx, *s_bal, out); },
+            {"Баланс", [](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, Output::Bal, *s_bal, out); },
              "Баланс шиф. %1", "Грешен шифър - %1", "A1", 3, 5, 13, {3, 4, 6, 7, 9, 10, 12, 13}, codes, codeMerges,
              {"A2", "B2"}, "Попълване на справка: Баланс", 11},
-            {"ОПР", [](const OutputContext &ctx, const SummaryOutput &out) { WriteIncomeReport(ctx, *s_bal, out); },
+            {"ОПР", [](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, Output::Income, *s_bal, out); },
              "ОПР шиф. %1", "Грешен шифър - %1", "A1", 3, 5, 13, {3, 4, 6, 7, 9, 10, 12, 13}, codes, codeMerges,
              {"A2", "B2"}, "Попълване на справка: Отчет за приходите и разходите", 11},
-            {"Вътрешни", [](const OutputContext &ctx, const SummaryOutput &out) { WriteIntraReport(ctx, *s_settle, out); },
+            {"Вътрешни", [](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, Output::Intra, *s_settle, out); },
              "Сметка %1", "Грешна сметка - %1", "A1", 3, 4, 7, {3, 4, 6, 7}, settlement, {"C2:D2", "F2:G2"},
              {"A2", "B2"}, "Вътрешни насрещни салда по разчети", 10},
             {"Общини",
-             [](const OutputContext &ctx, const SummaryOutput &out) { WriteMunicipalityReport(ctx, *s_settle, out); },
+             [](const OutputContext &ctx, const SummaryOutput &out) { writeSummary(ctx, Output::Municipality, *s_settle, out); },
              "Сметка %1", "Грешна сметка - %1", "A1", 3, 4, 7, {3, 4, 6, 7}, settlement, {"C2:D2", "F2:G2"},
              {"A2", "B2"}, "Годишна справка за разчетни сметки на общините", 10},
-            fund("НФ", WriteNfReport, s_act, "НФ - Кохезионен и структурни фондове", "Попълване на НФ - КСФ"),
-            fund("РА", WriteRaReport, s_act, "Разплащателна агенция", "Попълване на РА"),
-            fund("ДЕС", WriteDESReport, s_act, "Други средства ЕС", "Попълване на други средства ЕС"),
-            fund("ДМП", WriteDMPReport, s_act, "Други средства МП", "Попълване на други средства МП"),
+            fund("НФ", Output::NF, s_act, "НФ - Кохезионен и структурни фондове", "Попълване на НФ - КСФ"),
+            fund("РА", Output::RA, s_act, "Разплащателна агенция", "Попълване на РА"),
+            fund("ДЕС", Output::DES, s_act, "Други средства ЕС", "Попълване на други средства ЕС"),
+            fund("ДМП", Output::DMP, s_act, "Други средства МП", "Попълване на други средства МП"),
         };
     }
 

@@ -90,7 +90,7 @@ TEST_F(AltWriters, FundSummaryAppendsSheetsInSelectionOrderWithTotalsBelowAnEmpt
         nf.codes[0].entry->items.push_back(std::move(item));
     }
     const QString out = path(QStringLiteral("out/nf.xls"));
-    engine_alt::WriteNfReport(context(), nf, {out, false});
+    engine_alt::writeSummary(context(), engine::Output::NF, nf, {out, false});
     EXPECT_EQ(status.status().groupBoxCaption, QStringLiteral("Попълване на НФ - КСФ"));
     const QStringList names = sheetNames(out);
     ASSERT_EQ(names, (QStringList{QStringLiteral("Сметка 3011"), QStringLiteral("Грешна сметка - Сметка 9999"),
@@ -124,7 +124,7 @@ TEST_F(AltWriters, AccountsInOneWorkbookHaveAnIndexSheetWithTheTotalsOfEveryAcco
     item->DD[model::ksKT] = money("7");
     smetki.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("salda.xls"));
-    engine_alt::WriteSaldaReport(context(), smetki, {out, false});
+    engine_alt::writeSummary(context(), engine::Output::Salda, smetki, {out, false});
     const QStringList names = sheetNames(out);
     ASSERT_EQ(names, (QStringList{QStringLiteral("Сметки"), QStringLiteral("Сметка 1011"),
                                   QStringLiteral("Грешна сметка - Сметка 1099")}));
@@ -154,7 +154,7 @@ TEST_F(AltWriters, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
     item->Filename = dir.path() + QStringLiteral("/reports/a.xlsx");
     smetki.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("salda.xls"));
-    engine_alt::WriteSaldaReport(context(), smetki, {out, false});
+    engine_alt::writeSummary(context(), engine::Output::Salda, smetki, {out, false});
     ASSERT_EQ(findings.entries().size(), 1u);
     const auto &finding = std::get<model::FindingsRecorder::Error>(findings.entries().front());
     EXPECT_EQ(finding.reportFile, out);
@@ -172,7 +172,7 @@ TEST_F(AltWriters, PreviousYearAndBalanceCodesKeepTheirOwnRowsAndOneFilePerCode)
     retItem->Filename = dir.path() + QStringLiteral("/reports/a.xls");
     retItem->ID[model::reKT] = money("4.75");
     ret.codes[0].entry->items.push_back(std::move(retItem));
-    engine_alt::WriteRetReport(context(), ret, {path(QStringLiteral("ret.xls")), true});
+    engine_alt::writeSummary(context(), engine::Output::Retain, ret, {path(QStringLiteral("ret.xls")), true});
     const QString retFile = path(QStringLiteral("ret-2011.xls"));
     ASSERT_TRUE(QFileInfo::exists(retFile));
     Cells c{peerCells(retFile, {QStringLiteral("Сметка 2011")})};
@@ -188,7 +188,7 @@ TEST_F(AltWriters, PreviousYearAndBalanceCodesKeepTheirOwnRowsAndOneFilePerCode)
     balItem->TOTAL[model::bePY] = money("9");
     bal.codes[0].entry->items.push_back(std::move(balItem));
     const QString balFile = path(QStringLiteral("bal.xlsx"));
-    engine_alt::WriteBalanceReport(context(), bal, {balFile, false});
+    engine_alt::writeSummary(context(), engine::Output::Bal, bal, {balFile, false});
     c = {peerCells(balFile, {QStringLiteral("Баланс шиф. 0021")})};
     EXPECT_EQ(c.at(QStringLiteral("Баланс шиф. 0021"), 2, 12).toString(), QStringLiteral("Общо"));
     EXPECT_TRUE(c.at(QStringLiteral("Баланс шиф. 0021"), 4, 1).isNull());
@@ -292,8 +292,8 @@ TEST_F(AltWriters, OffBalanceWithoutChecksOrReports)
 TEST_F(AltWriters, EmptySelectionStillGivesAWorkbookInOneFileModeAndNoneWithAFilePerCode)
 {
     const engine::TSelection<model::TActItem> none;
-    engine_alt::WriteDMPReport(context(), none, {path(QStringLiteral("dmp.xls")), false});
-    engine_alt::WriteDESReport(context(), none, {path(QStringLiteral("des.xls")), true});
+    engine_alt::writeSummary(context(), engine::Output::DMP, none, {path(QStringLiteral("dmp.xls")), false});
+    engine_alt::writeSummary(context(), engine::Output::DES, none, {path(QStringLiteral("des.xls")), true});
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("dmp.xls"))));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("des*")}, QDir::Files), QStringList());
 }
@@ -327,7 +327,7 @@ TEST_F(AltWriters, LinksOpenTheReportFileAndMoveBetweenIndexAndAccountSheets)
     item->Filename = dir.path() + QStringLiteral("/reports/obl/a.xls");
     smetki.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("salda.xlsx"));
-    engine_alt::WriteSaldaReport(context(), smetki, {out, false});
+    engine_alt::writeSummary(context(), engine::Output::Salda, smetki, {out, false});
     const auto index = peerLinks(out, QStringLiteral("Сметки"));
     EXPECT_EQ(index.at(QStringLiteral("A5")), QStringLiteral("|'Сметка 1011'!A1|"));
     const auto account = peerLinks(out, QStringLiteral("Сметка 1011"));
@@ -345,7 +345,7 @@ TEST_F(AltWriters, FundSheetMergesItsHeaderAndFormatsItsAmounts)
     item->Act[model::ksKT] = money("12.5");
     ra.codes[0].entry->items.push_back(std::move(item));
     const QString out = path(QStringLiteral("ra.xlsx"));
-    engine_alt::WriteRaReport(context(), ra, {out, false});
+    engine_alt::writeSummary(context(), engine::Output::RA, ra, {out, false});
     const QByteArray json = testpeers::runPython(
         QStringLiteral("import sys, json, openpyxl\n"
                        "ws = openpyxl.load_workbook(sys.argv[1])['Сметка 3011']\n"

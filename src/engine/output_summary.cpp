@@ -17,30 +17,20 @@ constexpr int kFirstContentsRow = 5;
 
 // ---- the automation model's header: the frame, then the blocks in passes
 
-// Title in `titleCell`, "Наименование" and "Файл" merged down the header rows, the title
-// row merged from the title cell to the last column, A1 three points larger than the
-// sheet's default.
+// Title in `titleCell`, the two captions (a code's sheet: "Наименование" and "Файл";
+// the contents sheet leaves A2 alone) merged down the header rows, the title row merged
+// from the title cell to the last column, A1 three points larger than the sheet's default.
 void automationHeaderStart(const ax::ExcelApplication &app, const SummaryLayout &layout, ax::ExcelWorksheet &sheet,
-                           const QString &titleCell, const QString &title)
+                           const QString &titleCell, const QString &title, const QString &firstCaption,
+                           const QString &secondCaption)
 {
     const int titleColumn = sheet.Range(titleCell).Column();
     const double defaultSize = sheet.Range(QStringLiteral("C2")).Font().Size();
     sheet.Range(titleCell).setValue(title);
-    sheet.Range(QStringLiteral("A2")).setValue(QStringLiteral("Наименование"));
-    sheet.Range(QStringLiteral("B2")).setValue(QStringLiteral("Файл"));
+    if (!firstCaption.isEmpty())
+        sheet.Range(QStringLiteral("A2")).setValue(firstCaption);
+    sheet.Range(QStringLiteral("B2")).setValue(secondCaption);
     mergeRange(app, sheet, rangeRef(titleColumn, 1, layout.lastColumn, 1));
-    sheet.Range(QStringLiteral("A1")).Font().setSize(defaultSize + 3);
-    mergeRange(app, sheet, rangeRef(1, 2, 1, layout.headerRows));
-    mergeRange(app, sheet, rangeRef(2, 2, 2, layout.headerRows));
-}
-
-// The contents sheet's frame: its title and the caption over the sheet names.
-void automationContentsStart(const ax::ExcelApplication &app, const SummaryLayout &layout, ax::ExcelWorksheet &sheet)
-{
-    const double defaultSize = sheet.Range(QStringLiteral("C2")).Font().Size();
-    sheet.Range(QStringLiteral("A1")).setValue(layout.contentsTitle);
-    sheet.Range(QStringLiteral("B2")).setValue(layout.contentsCaption);
-    mergeRange(app, sheet, rangeRef(1, 1, layout.lastColumn, 1));
     sheet.Range(QStringLiteral("A1")).Font().setSize(defaultSize + 3);
     mergeRange(app, sheet, rangeRef(1, 2, 1, layout.headerRows));
     mergeRange(app, sheet, rangeRef(2, 2, 2, layout.headerRows));
@@ -175,7 +165,8 @@ struct SummaryWriter::State {
             nativeHeader(layout, *contents, layout.contentsTitle, QString(), layout.contentsCaption, false);
             return;
         }
-        automationContentsStart(app(), layout, *contents);
+        automationHeaderStart(app(), layout, *contents, QStringLiteral("A1"), layout.contentsTitle, QString(),
+                              layout.contentsCaption);
         automationHeaderBlocks(app(), layout, *contents);
     }
 
@@ -212,7 +203,7 @@ struct SummaryWriter::State {
             return;
         }
         automationHeaderStart(app(), layout, *sheet, layout.titleInB ? QStringLiteral("B1") : QStringLiteral("A1"),
-                              title);
+                              title, QStringLiteral("Наименование"), QStringLiteral("Файл"));
         automationHeaderBlocks(app(), layout, *sheet);
     }
 

@@ -341,6 +341,19 @@ public:
     }
 
 private:
+    // Hands every record of a substream up to its EOF to `fn`; false when the stream ends
+    // before the EOF.
+    template <typename Fn> static bool readToEof(RecordStream &rs, Fn &&fn)
+    {
+        while (!rs.atEnd()) {
+            const Record r = rs.next();
+            if (r.id == rec::Eof)
+                return true;
+            fn(r);
+        }
+        return false;
+    }
+
     // ------------------------------------------------------------ globals
 
     // Where an uninterpreted global record stands, so that a writer puts it back there.
@@ -356,17 +369,11 @@ private:
 
         GlobalsGroup group = GlobalsGroup::BeforeWindow1;
         bool lastKept = false;
-        bool sawEof = false;
-        while (!rs.atEnd()) {
-            const Record r = rs.next();
-            if (r.id == rec::Eof) {
-                sawEof = true;
-                break;
-            }
+        const bool sawEof = readToEof(rs, [&](const Record &r) {
             if (r.id == rec::Continue) {
                 if (lastKept)
                     keepGlobal(group, r);
-                continue;
+                return;
             }
             lastKept = false;
             switch (r.id) {
@@ -403,7 +410,7 @@ private:
                 }
                 break;
             }
-        }
+        });
         if (!sawEof)
             fail(Problem::BiffStreamTruncated, {}, "EOF");
         m_globalsEnd = rs.pos();
@@ -901,19 +908,12 @@ private:
         SheetState st;
         st.sheet = &sheet;
         st.extras = std::make_shared<BiffSheetExtras>();
-        bool sawEof = false;
-        while (!rs.atEnd()) {
-            const Record r = rs.next();
-            if (r.id == rec::Eof) {
-                sawEof = true;
-                break;
-            }
-            if (r.id == rec::Bof) {
+        const bool sawEof = readToEof(rs, [&](const Record &r) {
+            if (r.id == rec::Bof)
                 keepEmbedded(st, rs, r);
-                continue;
-            }
-            readSheetRecord(st, rs, r);
-        }
+            else
+                readSheetRecord(st, rs, r);
+        });
         if (!sawEof)
             fail(Problem::BiffSheetTruncated, sheet.name());
         resolveShared(st);

@@ -72,4 +72,23 @@ void writeSummaryOf(const output::OutputTarget &target, Output output, const Con
 void writeSummaryOutput(const OutputContext &ctx, Output output, const ConsolidationResult &result,
                         const ConvertOptions &options);
 
+// The documented writers of the ten summaries are that one writer with their output; the
+// table of outputs names each row's writer by them.
+template <Output O>
+void writeSummaryOutputOf(const OutputContext &ctx, Output, const ConsolidationResult &result,
+                          const ConvertOptions &options)
+{
+    writeSummaryOutput(ctx, O, result, options);
+}
+inline constexpr auto WriteSaldaReport = &writeSummaryOutputOf<Output::Salda>;
+inline constexpr auto WriteRetReport = &writeSummaryOutputOf<Output::Retain>;
+inline constexpr auto WriteBalanceReport = &writeSummaryOutputOf<Output::Bal>;
+inline constexpr auto WriteIncomeReport = &writeSummaryOutputOf<Output::Income>;
+inline constexpr auto WriteIntraReport = &writeSummaryOutputOf<Output::Intra>;
+inline constexpr auto WriteMunicipalityReport = &writeSummaryOutputOf<Output::Municipality>;
+inline constexpr auto WriteNfReport = &writeSummaryOutputOf<Output::NF>;
+inline constexpr auto WriteRaReport = &writeSummaryOutputOf<Output::RA>;
+inline constexpr auto WriteDESReport = &writeSummaryOutputOf<Output::DES>;
+inline constexpr auto WriteDMPReport = &writeSummaryOutputOf<Output::DMP>;
+
 } // namespace engine

@@ -81,7 +81,7 @@ struct OutputKind {
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
     std::optional<SummaryLayout> layout;   // a summary by code: its texts and columns
-    // Writes the output from the result (a summary by code: writeSummaryOutput); null for
+    // Writes the output from the result (a summary by code: writeSummaryOutputOf); null for
     // the consolidated workbook, which the run saves itself.
     void (*write)(const OutputContext &ctx, Output output, const ConsolidationResult &result,
                   const ConvertOptions &options) = nullptr;

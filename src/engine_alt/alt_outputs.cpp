@@ -10,11 +10,20 @@ using R = AltRunResult;
 
 namespace {
 
-// A summary by code, as the main engine's row lays it out.
-void summary(const C &c, const AltOutput &row, const R &r)
+// A summary by code, as the main engine's row lays it out; the documented writers of
+// these engines' seven summaries are this one writer with their output.
+template <Output O>
+void summary(const C &c, const AltOutput &, const R &r)
 {
-    engine::writeSummaryOf(outputTarget(c), *row.output, r.result, r.options);
+    engine::writeSummaryOf(outputTarget(c), O, r.result, r.options);
 }
+constexpr auto WriteSaldaReport = &summary<Output::Salda>;
+constexpr auto WriteRetReport = &summary<Output::Retain>;
+constexpr auto WriteBalanceReport = &summary<Output::Bal>;
+constexpr auto WriteNfReport = &summary<Output::NF>;
+constexpr auto WriteRaReport = &summary<Output::RA>;
+constexpr auto WriteDESReport = &summary<Output::DES>;
+constexpr auto WriteDMPReport = &summary<Output::DMP>;
 
 } // namespace
 
@@ -29,16 +38,16 @@ const std::array<AltOutput, kAltOutputCount> &altOutputs()
                      WriteControlFile(c, r.options.settings, r.result.ControlData, *r.result.OutControl,
                                       r.options.output(Output::Control).file);
              }},
-        {.output = Output::Salda, .write = summary},
-        {.output = Output::Retain, .write = summary},
-        {.output = Output::Bal, .write = summary},
+        {.output = Output::Salda, .write = WriteSaldaReport},
+        {.output = Output::Retain, .write = WriteRetReport},
+        {.output = Output::Bal, .write = WriteBalanceReport},
         {.output = Output::Income, .notProduced = true},
         {.output = Output::Intra, .notProduced = true},
         {.output = Output::Municipality, .notProduced = true},
-        {.output = Output::NF, .write = summary, .indexStepOnlyWhenWritten = true},
-        {.output = Output::RA, .write = summary, .indexStepOnlyWhenWritten = true},
-        {.output = Output::DES, .write = summary, .indexStepOnlyWhenWritten = true},
-        {.output = Output::DMP, .write = summary, .indexStepOnlyWhenWritten = true},
+        {.output = Output::NF, .write = WriteNfReport, .indexStepOnlyWhenWritten = true},
+        {.output = Output::RA, .write = WriteRaReport, .indexStepOnlyWhenWritten = true},
+        {.output = Output::DES, .write = WriteDESReport, .indexStepOnlyWhenWritten = true},
+        {.output = Output::DMP, .write = WriteDMPReport, .indexStepOnlyWhenWritten = true},
         {.output = Output::ZadB,
          .write =
              [](const C &c, const AltOutput &, const R &r) {

@@ -39,18 +39,7 @@ inline std::string libreOfficeToXls(const std::string &file, const QString &outD
 
 // Saves `src` as an encrypted .xls through LibreOffice's UNO interface.
 inline const std::string kEncryptWithLibreOffice = peer::kUnoPrologue + R"PY(
-src, dst, password, profile = sys.argv[1:5]
-proc, ctx = start_office(profile)
-desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
-doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(src)), "_blank", 0, (pv("Hidden", True),))
-doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(dst)),
-               (pv("FilterName", "MS Excel 97"), pv("Password", password)))
-doc.close(True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-proc.wait(timeout=60)
+save_encrypted(*sys.argv[1:5])
 )PY";
 
 inline bool libreOfficeEncrypt(const std::string &src, const std::string &dst, const std::string &password)

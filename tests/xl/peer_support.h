@@ -80,28 +80,15 @@ inline RunResult soffice(const QString &filter, const QStringList &files, const 
     return run("soffice", args);
 }
 
-// The start of a Python script that drives LibreOffice through UNO:
-// `start_office(profile)` starts a headless office listening on a pipe of this process
-// and returns it with its component context (None when it never answered);
-// `pv(name, value)` makes a PropertyValue.
+// The start of a Python script that drives LibreOffice through UNO with the helpers of
+// tests/common/libreoffice_uno.py: `start_office(profile)` starts a headless office and
+// returns it with its component context (None when it never answered); `pv(name, value)`
+// makes a PropertyValue.
 inline const std::string kUnoPrologue = R"PY(
 import sys, os, time, subprocess, uno
 from com.sun.star.beans import PropertyValue
-def start_office(profile):
-    pipe = "tarselx%d" % os.getpid()
-    proc = subprocess.Popen(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                             "--invisible", "--accept=pipe,name=%s;urp;" % pipe],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for i in range(600):
-        try:
-            return proc, resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(0.1)
-    return proc, None
-def pv(n, v):
-    p = PropertyValue(); p.Name = n; p.Value = v; return p
+sys.path.insert(0, r")PY" + std::string(TARSELX_SOURCE_DIR) + R"PY(/tests/common")
+from libreoffice_uno import start_office, pv, save_encrypted
 )PY";
 
 } // namespace peer

@@ -347,10 +347,4 @@ void writeSummaryOf(const OutputTarget &target, Output output, const Consolidati
                   [&](const auto &selection) { writeSummary(target, output, selection, summaryOutput(options, output)); });
 }
 
-void writeSummaryOutput(const OutputContext &ctx, Output output, const ConsolidationResult &result,
-                        const ConvertOptions &options)
-{
-    writeSummaryOf(outputTarget(ctx), output, result, options);
-}
-
 } // namespace engine

@@ -68,17 +68,14 @@ void writeSummary(const OutputContext &ctx, Output output, const TSelection<Item
 // options give it.
 void writeSummaryOf(const output::OutputTarget &target, Output output, const ConsolidationResult &result,
                     const ConvertOptions &options);
-// The same as the writer of a row of the main engine's table of outputs.
-void writeSummaryOutput(const OutputContext &ctx, Output output, const ConsolidationResult &result,
-                        const ConvertOptions &options);
 
 // The documented writers of the ten summaries are that one writer with their output; the
-// table of outputs names each row's writer by them.
+// main engine's table of outputs names each row's writer by them.
 template <Output O>
 void writeSummaryOutputOf(const OutputContext &ctx, Output, const ConsolidationResult &result,
                           const ConvertOptions &options)
 {
-    writeSummaryOutput(ctx, O, result, options);
+    writeSummaryOf(output::outputTarget(ctx), O, result, options);
 }
 inline constexpr auto WriteSaldaReport = &writeSummaryOutputOf<Output::Salda>;
 inline constexpr auto WriteRetReport = &writeSummaryOutputOf<Output::Retain>;

@@ -15,6 +15,18 @@ constexpr engine::OffBalanceLayout kAltOffBalance{.titleColumn = 1,
                                                   .fixedGroups = 2,
                                                   .fixedGroupChecks = 9};
 
+// The run of both alternative engines: alike but for their index caches' names.
+engine::EngineVariant altRun(const char *cacheSuffix)
+{
+    return {.indexCache = {.suffix = cacheSuffix, .settlementSheets = false, .dollarAddresses = false},
+            .resultControlsAbsolute = true,
+            .resultRowOnlyWhenFilled = true,
+            .controlRowsPadded = true,
+            .books = engine::WorkbookModel::Native,
+            .summaryTotals = engine::SummaryTotals::ColumnRange,
+            .offBalance = kAltOffBalance};
+}
+
 using OutputTexts = std::array<const char *, engine::kOutputCount>;
 
 OutputTexts byOutput(std::initializer_list<std::pair<Output, const char *>> texts)
@@ -33,13 +45,7 @@ const AltVariant &altVariant(AltEngine engine)
         {
             .engine = AltEngine::NativeExcel,
             .name = "NativeExcel",
-            .run = {.indexCache = {.suffix = "_nx", .settlementSheets = false, .dollarAddresses = false},
-                    .resultControlsAbsolute = true,
-                    .resultRowOnlyWhenFilled = true,
-                    .controlRowsPadded = true,
-                    .books = engine::WorkbookModel::Native,
-                    .summaryTotals = engine::SummaryTotals::ColumnRange,
-                    .offBalance = kAltOffBalance},
+            .run = altRun("_nx"),
             .indexCountsSettlementSheets = true,
             .indexRefreshesAtEnd = true,
             .nativeControlAndItems = true,
@@ -63,13 +69,7 @@ const AltVariant &altVariant(AltEngine engine)
         {
             .engine = AltEngine::Combined,
             .name = "Комбинирано",
-            .run = {.indexCache = {.suffix = "_nh", .settlementSheets = false, .dollarAddresses = false},
-                    .resultControlsAbsolute = true,
-                    .resultRowOnlyWhenFilled = true,
-                    .controlRowsPadded = true,
-                    .books = engine::WorkbookModel::Native,
-                    .summaryTotals = engine::SummaryTotals::ColumnRange,
-                    .offBalance = kAltOffBalance},
+            .run = altRun("_nh"),
             .indexCountsSettlementSheets = false,
             .indexRefreshesAtEnd = false,
             .nativeControlAndItems = false,

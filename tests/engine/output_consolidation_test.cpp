@@ -415,8 +415,9 @@ TEST_F(ConsolidationOutputs, OneFilePerCodeIsListedByTheFilesWritten)
     for (const bool blocked : {false, true}) {
         SCOPED_TRACE(blocked ? "the second file of the set cannot be saved" : "every file saved");
         QDir(dir + "/out").removeRecursively();
-        if (blocked)
+        if (blocked) {
             ASSERT_TRUE(QDir().mkpath(s1016)); // a folder where the file should go
+        }
         model::FindingsRecorder findings;
         WritingRun run(o, findings);
         run.Execute();

@@ -18,12 +18,21 @@ using testpeers::Dump;
 
 namespace {
 
+// A summary written into a temporary folder, its reports' links relative to that folder.
+class OutputFrame : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    model::PeriodSettings settings;
+    KeptReportStatus status;
+    model::FindingsRecorder findings;
+    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
+};
+
 // Codes whose sheet names collide after the cut to 31 characters, or differ only in
 // letter case, and codes with apostrophes: every output is still written, the contents
 // sheet links to and shows the totals of the right sheet.
-TEST(OutputFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
+TEST_F(OutputFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
 {
-    QTemporaryDir dir;
     const QString longCode = QStringLiteral("123456789012345678901234");
     const QStringList codes = {longCode + "A", longCode + "B", QStringLiteral("ab"), QStringLiteral("AB"),
                                QStringLiteral("60'10"), longCode + "C", longCode + "D"};
@@ -41,10 +50,6 @@ TEST(OutputFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
         }
         selection.codes.push_back(std::move(code));
     }
-    model::PeriodSettings settings;
-    KeptReportStatus status;
-    model::FindingsRecorder findings;
-    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const QString file = dir.path() + QStringLiteral("/Салда.xlsx");
     ASSERT_NO_THROW(writeSummary(ctx, Output::Salda, selection, {file, false}));
     const QString nf = dir.path() + QStringLiteral("/НФ.xls");
@@ -87,13 +92,8 @@ TEST(OutputFrame, CollidingAndQuotedCodesStillGiveEveryOutput)
 
 // An empty selection still saves the workbook in one file (with the contents sheet
 // for the account balances) and writes nothing in one file per code.
-TEST(OutputFrame, EmptySelection)
+TEST_F(OutputFrame, EmptySelection)
 {
-    QTemporaryDir dir;
-    model::PeriodSettings settings;
-    KeptReportStatus status;
-    model::FindingsRecorder findings;
-    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
     const TSelection<model::TSmItem> none;
     writeSummary(ctx, Output::Salda, none, {dir.path() + QStringLiteral("/Салда.xls"), false});
     writeSummary(ctx, Output::Intra, none, {dir.path() + QStringLiteral("/Вътрешни.xlsx"), false});
@@ -112,9 +112,8 @@ TEST(OutputFrame, EmptySelection)
 // A text that begins with "=" is a formula to the workbook model, as it is to Excel: an
 // organisation named so becomes a formula .xls cannot hold. The file keeps the value and
 // the save says so among the findings, in the words the consolidated workbook's save uses.
-TEST(OutputFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
+TEST_F(OutputFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
 {
-    QTemporaryDir dir;
     TSelection<model::TSmItem> selection;
     TSelection<model::TSmItem>::Code code{QStringLiteral("6010"), std::make_unique<model::TSmData>()};
     code.entry->name = QStringLiteral("Име");
@@ -123,10 +122,6 @@ TEST(OutputFrame, WhatTheXlsCouldNotHoldIsAFindingUnderTheSavedFile)
     item->Filename = dir.path() + QStringLiteral("/r.xls");
     code.entry->items.push_back(std::move(item));
     selection.codes.push_back(std::move(code));
-    model::PeriodSettings settings;
-    KeptReportStatus status;
-    model::FindingsRecorder findings;
-    const OutputContext ctx{xl::automation::ExcelApplication(), settings, dir.path() + u'/', status, findings};
 
     const QString xlsx = dir.path() + QStringLiteral("/Вътрешни.xlsx");
     writeSummary(ctx, Output::Intra, selection, {xlsx, false});

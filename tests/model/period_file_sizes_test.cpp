@@ -105,7 +105,7 @@ TEST(PeriodFileSizes, ADataBlockOverAMillionCellsIsRefusedNamingItsSheet)
         EXPECT_EQ(model::dataBlockCellCount(c.range), c.cells) << c.range.BY;
         const QString error = errorOf([&] { model::checkDataBlockSize(QStringLiteral("TRIAL-BALANCE"), c.range); });
         EXPECT_EQ(!error.isEmpty(), c.refused) << c.range.BY;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(error, QStringLiteral("Блокът с данни на лист \"TRIAL-BALANCE\" (редове %1 - %2, колони %3 - %4) е "
                                             "твърде голям: %5 клетки, а се приемат най-много 1048576. Поправете "
                                             "границите му в настройките.")
@@ -114,6 +114,7 @@ TEST(PeriodFileSizes, ADataBlockOverAMillionCellsIsRefusedNamingItsSheet)
                                  .arg(c.range.TX)
                                  .arg(c.range.BX)
                                  .arg(c.cells));
+        }
     }
 }
 

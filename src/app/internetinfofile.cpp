@@ -224,14 +224,8 @@ void TInternetInfoFile::acChooseExecute()
                         InternetDownloadProgress(position, total, status);
                     },
                     true, kPeriodArchiveLimits);
-                // A full disk shows only when the buffer goes out; commit() alone would
-                // still put the cut archive in place.
-                if (!file.flush()) {
-                    problem = model::writeFailure(file).message();
-                    file.cancelWriting();
-                } else if (!file.commit()) {
-                    problem = model::writeFailure(file).message();
-                }
+                if (const std::optional<model::Error> failure = model::commitWhole(file))
+                    problem = failure->message();
             } catch (...) {
                 file.cancelWriting();
                 problem = model::exceptionText();

@@ -144,13 +144,26 @@ bool saveFileWhole(const QString &path, QByteArrayView bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // A full disk shows only once the buffer goes out, and commit() would still put the
-    // cut file in place of the old one: the flush is checked before committing.
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
+    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return !commitWhole(file);
+}
+
+std::optional<Error> commitWhole(QSaveFile &file)
+{
+    // A full disk shows only once the buffer goes out, and commit() would still put the
+    // cut file in place of the old one: the flush is checked before committing, and its
+    // failure read before cancelling replaces it.
+    if (!file.flush()) {
+        Error failure = writeFailure(file);
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return writeFailure(file);
+    return std::nullopt;
 }
 
 Error writeFailure(const QFileDevice &file)

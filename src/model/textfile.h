@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace model {
@@ -56,5 +58,8 @@ bool saveFileWhole(const QString &path, QByteArrayView bytes);
 // Why writing `file` failed, read before the failure is cleared (cancelWriting): a full
 // disk is said as such, any other reason in the system's words.
 Error writeFailure(const QFileDevice &file);
+// Puts a save file whose bytes are all written in place of the old file, only once they
+// are all out of the buffer; why not, when they could not be (the file then stays away).
+std::optional<Error> commitWhole(QSaveFile &file);
 
 } // namespace model

@@ -203,7 +203,7 @@ void dump(const xl::Workbook &wb)
                 line += value;
                 line += '\t';
                 if (c.formula >= 0 && static_cast<size_t>(c.formula) < sheet.formulas.size())
-                    line += escaped(sheet.formulas[static_cast<size_t>(c.formula)].text);
+                    line += escaped(sheet.formulas[static_cast<size_t>(c.formula)].text.str());
                 line += '\t';
                 const xl::CellFormat &f = c.format < wb.formats.size() ? wb.formats[c.format] : wb.formats.front();
                 line += f.locked ? '1' : '0';

@@ -120,6 +120,8 @@ TEST(BiffReadFormula, TokensBecomeFormulaText)
         const auto text = xl::decodeBiffFormula(hex(c.tokens), hex(c.extra), c.base, ctx);
         ASSERT_TRUE(text.has_value()) << c.what;
         EXPECT_EQ(*text, c.expected) << c.what;
+        // the reader checks the length on reading and writes the text later
+        EXPECT_EQ(xl::measureBiffFormula(hex(c.tokens), hex(c.extra), c.base, ctx), text->size()) << c.what;
     }
 }
 
@@ -143,8 +145,10 @@ TEST(BiffReadFormula, DamagedTokensGiveNoText)
         {"data table token", "02 00 00 00 00", "", {}, ""},
     };
     const xl::BiffFormulaContext ctx = context();
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_FALSE(xl::decodeBiffFormula(hex(c.tokens), hex(c.extra), c.base, ctx).has_value()) << c.what;
+        EXPECT_FALSE(xl::measureBiffFormula(hex(c.tokens), hex(c.extra), c.base, ctx).has_value()) << c.what;
+    }
 }
 
 // The definition an EXTERNNAME record keeps of a name of another workbook: one token

@@ -130,7 +130,11 @@ TEST(BiffReadFuzz, RandomFormulaTokens)
         const int extraBytes = std::uniform_int_distribution<int>(0, 24)(rng);
         for (int b = 0; b < extraBytes; ++b)
             extra += byte();
-        if (const auto text = xl::decodeBiffFormula(tokens, extra, {100, 10}, ctx)) {
+        const auto text = xl::decodeBiffFormula(tokens, extra, {100, 10}, ctx);
+        // what the reader measures on reading is what it decodes when the text is asked for
+        const auto length = xl::measureBiffFormula(tokens, extra, {100, 10}, ctx);
+        EXPECT_EQ(length, text ? std::optional<size_t>(text->size()) : std::nullopt) << testing::PrintToString(tokens);
+        if (text) {
             ++decoded;
             // A lone missing argument prints as nothing, also behind a tMemFunc, whose
             // length field carries no text of its own.

@@ -302,6 +302,11 @@ TEST_F(BiffReadLibreOffice, FormulaTextsSheetsAndLayout)
                          {0, "D12", "IFERROR(1/0,\"грешка\")"},
                          {0, "D13", "Скрит!A1&\"-\"&TEXT(A1,\"0.00\")"},
                          {0, "D14", "(A1+A2)*A3-A4/A5"}});
+    // the texts are written when read; the length the budgets counted on reading is theirs
+    for (int32_t si = 0; si < wb->sheetCount(); ++si) {
+        for (const xl::Formula &f : wb->sheet(si).formulas)
+            EXPECT_EQ(f.text.size(), f.text.str().size()) << f.text.str();
+    }
     ASSERT_EQ(wb->sheetCount(), 3);
     EXPECT_EQ(wb->sheet(2).visibility, xl::Sheet::Visibility::Hidden);
     EXPECT_EQ(wb->activeSheet, 0);

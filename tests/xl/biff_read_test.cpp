@@ -281,7 +281,7 @@ TEST(BiffRead, SharedAndArrayFormulasBelongToEveryCellOfTheirRange)
     EXPECT_EQ(anchor->formula, other->formula);
     const xl::Formula &f = s.formulas[static_cast<size_t>(anchor->formula)];
     EXPECT_TRUE(f.array);
-    EXPECT_EQ(f.text, "A1:B2");
+    EXPECT_EQ(f.text.str(), "A1:B2");
     EXPECT_EQ(f.arrayRange, (xl::CellRange{{0, 5}, {0, 6}}));
 }
 

@@ -66,7 +66,7 @@ std::string dump(const xl::Workbook &wb, int32_t sheetIndex)
             }
             out << " format " << c.format;
             if (c.formula >= 0)
-                out << " formula " << sheet.formulas[static_cast<size_t>(c.formula)].text;
+                out << " formula " << sheet.formulas[static_cast<size_t>(c.formula)].text.str();
             out << '\n';
         }
     }

@@ -410,7 +410,7 @@ std::string Workbook::formulaText(int32_t sheetIdx, int32_t row, int32_t col) co
     const Cell *c = s.find(row, col);
     if (!c || c->formula < 0)
         return {};
-    return s.formulas.at(static_cast<size_t>(c->formula)).text;
+    return s.formulas.at(static_cast<size_t>(c->formula)).text.str();
 }
 
 template <typename T>

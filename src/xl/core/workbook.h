@@ -114,8 +114,49 @@ struct Cell {
     bool inCircularReference() const { return circular && formula >= 0; }
 };
 
+// Formulas a reader keeps as the file holds them, their text written when it is asked
+// for: the .xls reader keeps each sheet's formula tokens, as writing out every formula of
+// a workbook read for its values was a fifth of reading it. The reader has checked that
+// each one it keeps decodes.
+class FormulaSource {
+public:
+    virtual ~FormulaSource() = default;
+    // The text of the formula kept under `key`, its relative references from `base`.
+    virtual std::string text(uint32_t key, CellAddr base) const = 0;
+};
+
+// A formula's text in A1 notation without the leading '=' (e.g. SUM(A1:A3)+'R & E
+// data'!B2), or a formula a source keeps, decoded anew each time it is read: reading
+// it from several threads at once is safe, as it is for a text.
+class FormulaText {
+public:
+    FormulaText() = default;
+    FormulaText(std::string text) : m_text(std::move(text)) {}
+    // `size` is the length of the text the source gives (the budgets of formula text
+    // count it without writing the text).
+    FormulaText(std::shared_ptr<const FormulaSource> source, uint32_t key, CellAddr base, size_t size)
+        : m_source(std::move(source)), m_key(key), m_size(static_cast<uint32_t>(size)), m_base(base)
+    {
+    }
+    FormulaText &operator=(std::string text)
+    {
+        m_text = std::move(text);
+        m_source.reset();
+        return *this;
+    }
+    std::string str() const { return m_source ? m_source->text(m_key, m_base) : m_text; }
+    size_t size() const { return m_source ? m_size : m_text.size(); }
+
+private:
+    std::string m_text;
+    std::shared_ptr<const FormulaSource> m_source;
+    uint32_t m_key = 0;
+    uint32_t m_size = 0;
+    CellAddr m_base{};
+};
+
 struct Formula {
-    std::string text;      // A1 notation without the leading '=' (e.g. SUM(A1:A3)+'R & E data'!B2)
+    FormulaText text;
     bool array = false;    // the anchor of an array formula over arrayRange
     CellRange arrayRange{};
     // Parsed lazily by the evaluator; reset whenever text changes.

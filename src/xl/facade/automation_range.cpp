@@ -273,7 +273,7 @@ void ExcelRange::AutoFit()
     // totals) would read that sheet's stale results; such a sheet is fitted once, after
     // the others, so recalculating the whole workbook for it stays linear.
     if (wb.needsRecalc && std::any_of(s.formulas.begin(), s.formulas.end(), [](const auto &f) {
-            return f.text.find('!') != std::string::npos;
+            return f.text.str().find('!') != std::string::npos;
         }))
         recalculate(wb, FormulaLocale::bulgarian());
     if (wb.needsRecalc) {
@@ -287,7 +287,7 @@ void ExcelRange::AutoFit()
                 ~StillStale() { wb.needsRecalc = true; }
             } restore{wb};
             wb.needsRecalc = false;
-            return evaluateFormula(wb, si, s.formulas.at(static_cast<size_t>(c.formula)).text, {row, c.col},
+            return evaluateFormula(wb, si, s.formulas.at(static_cast<size_t>(c.formula)).text.str(), {row, c.col},
                                    FormulaLocale::bulgarian());
         };
     }

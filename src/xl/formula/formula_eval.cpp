@@ -998,7 +998,7 @@ private:
     {
         if (f.parsed)
             return f.parsed;
-        ParseResult r = parseFormula(f.text);
+        ParseResult r = parseFormula(f.text.str());
         if (r.ok() && m_cachedText + f.text.size() <= kMaxCachedFormulaText) {
             m_cachedText += f.text.size();
             f.parsed = r.node;
@@ -1326,7 +1326,7 @@ private:
         m_evaluator.base = {e.row, e.col};
         m_evaluator.arrayMode = array;
         if (!node) // a rare path: parsed again only to say which bound it met
-            m_evaluator.limitMet(parseLimitProblem(parseFormula(f->text).limit, Problem::FormulaTooLong));
+            m_evaluator.limitMet(parseLimitProblem(parseFormula(f->text.str()).limit, Problem::FormulaTooLong));
         Operand result = node ? m_evaluator.evaluateFormulaRoot(*node) : Operand::error(ErrorCode::Name);
         m_evaluator.arrayMode = false;
         if (m_state.voided)

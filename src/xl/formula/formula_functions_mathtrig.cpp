@@ -249,7 +249,7 @@ bool isSubtotalCell(Workbook &wb, int32_t sheet, const Cell &c)
     const Sheet &s = wb.sheet(sheet);
     if (static_cast<size_t>(c.formula) >= s.formulas.size())
         return false;
-    const std::string upper = toUpperUtf8(s.formulas[static_cast<size_t>(c.formula)].text);
+    const std::string upper = toUpperUtf8(s.formulas[static_cast<size_t>(c.formula)].text.str());
     return upper.find("SUBTOTAL(") != std::string::npos || upper.find("AGGREGATE(") != std::string::npos;
 }
 

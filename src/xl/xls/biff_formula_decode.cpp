@@ -16,14 +16,67 @@ namespace ptg = biff::ptg;
 
 using Bytes = biff::ByteReader;
 
+// The text of a formula only counted: the reader checks on reading that a formula
+// decodes and how long its text is, and writes the text when it is asked for. Each
+// operation counts what the same one of std::string appends.
+class TextLength {
+public:
+    TextLength() = default;
+    TextLength(std::string_view s) : m_size(s.size()), m_functionPrefix(s.starts_with(kNewFunctionPrefix)) {}
+    TextLength(const char *s) : TextLength(std::string_view(s)) {}
+    TextLength &operator+=(char) { return grow(1); }
+    TextLength &operator+=(const char *s) { return grow(std::string_view(s).size()); }
+    TextLength &operator+=(std::string_view s) { return grow(s.size()); }
+    TextLength &operator+=(const TextLength &t) { return grow(t.m_size); }
+    TextLength &append(const char *, size_t n) { return grow(n); }
+    size_t size() const { return m_size; }
+    // An add-in function's name without the prefix newer functions carry in the file.
+    TextLength unprefixedFunctionName() const
+    {
+        TextLength t = *this;
+        if (m_functionPrefix)
+            t.m_size -= kNewFunctionPrefix.size();
+        t.m_functionPrefix = false;
+        return t;
+    }
+
+private:
+    static constexpr std::string_view kNewFunctionPrefix = "_xlfn.";
+    TextLength &grow(size_t n)
+    {
+        m_size += n;
+        m_functionPrefix = false;
+        return *this;
+    }
+    size_t m_size = 0;
+    bool m_functionPrefix = false;
+};
+
+std::string unprefixedFunctionName(const std::string &name)
+{
+    std::string_view v = name;
+    if (v.starts_with("_xlfn."))
+        v.remove_prefix(6);
+    return std::string(v);
+}
+TextLength unprefixedFunctionName(const TextLength &name) { return name.unprefixedFunctionName(); }
+
+void parenthesize(std::string &text)
+{
+    text.insert(text.begin(), '(');
+    text += ')';
+}
+void parenthesize(TextLength &text) { text.append(nullptr, 2); }
+
 // One operand on the evaluation stack: its text and how strongly its top operator
 // binds (the formula printer's scale), so that parentheses go exactly where needed.
-struct Item {
-    std::string text;
+template <typename Text> struct Item {
+    Text text;
     int8_t precedence = kAtom;
     bool isName = false;
     static constexpr int8_t kAtom = 100;
 };
+constexpr int8_t kAtom = 100;
 
 int8_t binaryPrecedence(uint8_t t)
 {
@@ -36,7 +89,7 @@ int8_t binaryPrecedence(uint8_t t)
     case ptg::Union: return 0;
     case ptg::Isect: return 9;
     case ptg::Range: return 10;
-    default: return Item::kAtom;
+    default: return kAtom;
     }
 }
 
@@ -62,7 +115,7 @@ std::string_view binaryText(uint8_t t)
     }
 }
 
-void appendNumber(std::string &out, double d)
+template <typename Text> void appendNumber(Text &out, double d)
 {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, d);
@@ -70,7 +123,7 @@ void appendNumber(std::string &out, double d)
         out += *p == 'e' ? 'E' : *p;
 }
 
-void appendQuotedString(std::string &out, std::string_view text)
+template <typename Text> void appendQuotedString(Text &out, std::string_view text)
 {
     out += '"';
     for (char c : text) {
@@ -98,21 +151,21 @@ char *columnLetters(char *out, int32_t col)
 char *rowNumber(char *out, int32_t row) { return std::to_chars(out, out + kRefPartChars, row + 1).ptr; }
 
 // (by length: appending a range of pointers goes the long way through replace)
-void appendUpTo(std::string &out, const char *buf, const char *end) { out.append(buf, static_cast<size_t>(end - buf)); }
+template <typename Text> void appendUpTo(Text &out, const char *buf, const char *end) { out.append(buf, static_cast<size_t>(end - buf)); }
 
-void appendColumn(std::string &out, int32_t col)
+template <typename Text> void appendColumn(Text &out, int32_t col)
 {
     char buf[kRefPartChars];
     appendUpTo(out, buf, columnLetters(buf, col));
 }
 
-void appendRow(std::string &out, int32_t row)
+template <typename Text> void appendRow(Text &out, int32_t row)
 {
     char buf[kRefPartChars];
     appendUpTo(out, buf, rowNumber(buf, row));
 }
 
-void appendCell(std::string &out, const RefPart &p)
+template <typename Text> void appendCell(Text &out, const RefPart &p)
 {
     char buf[2 * kRefPartChars];
     char *q = buf;
@@ -124,18 +177,50 @@ void appendCell(std::string &out, const RefPart &p)
     appendUpTo(out, buf, rowNumber(q, p.row));
 }
 
-struct Decoder {
+enum class Sheet { Unknown, Deleted, Found };
+
+// The "Sheet!" prefix of a 3-D reference, quoted as the printer quotes sheet names.
+Sheet sheetPrefix(const BiffFormulaContext &ctx, uint16_t ixti, std::string &out)
+{
+    if (ixti >= ctx.externSheets.size())
+        return Sheet::Unknown;
+    const auto &xs = ctx.externSheets[ixti];
+    if (xs.firstSheet == 0xFFFF || xs.lastSheet == 0xFFFF)
+        return Sheet::Deleted;
+    if (xs.firstSheet == 0xFFFE)
+        return Sheet::Found; // the workbook itself (names)
+    const BiffFormulaContext::SupBook *book = xs.supBook < ctx.supBooks.size() ? &ctx.supBooks[xs.supBook] : nullptr;
+    FormulaNode n;
+    n.kind = Kind::Ref;
+    const std::vector<std::string> *names = &ctx.sheetNames;
+    if (book && book->kind == BiffFormulaContext::SupBook::Kind::External) {
+        names = &book->sheetNames;
+        n.book = "[" + book->fileName + "]";
+    }
+    if (xs.firstSheet >= names->size())
+        return Sheet::Deleted;
+    n.sheet = (*names)[xs.firstSheet];
+    if (xs.lastSheet != xs.firstSheet && xs.lastSheet < names->size())
+        n.sheetLast = (*names)[xs.lastSheet];
+    std::string text = formulaToText(n); // "...!A1"
+    text.resize(text.size() - 2);
+    out += text;
+    return Sheet::Found;
+}
+
+template <typename Text> struct Decoder {
     const BiffFormulaContext &ctx;
     CellAddr base;
-    std::vector<Item> &stack;
+    int32_t formulaSheet;
+    std::vector<Item<Text>> &stack;
 
-    bool push(std::string &&text, int8_t precedence = Item::kAtom, bool isName = false)
+    bool push(Text &&text, int8_t precedence = kAtom, bool isName = false)
     {
         stack.push_back({std::move(text), precedence, isName});
         return true;
     }
     // A new operand whose text the caller writes in place.
-    std::string &pushed() { return stack.emplace_back().text; }
+    Text &pushed() { return stack.emplace_back().text; }
 
     // Row and column word of a reference. In tRefN/tAreaN a relative part is an offset
     // from the formula's cell, wrapping around the sheet as the application does.
@@ -156,41 +241,16 @@ struct Decoder {
         return p;
     }
 
-    enum class Sheet { Unknown, Deleted, Found };
-
-    // The "Sheet!" prefix of a 3-D reference, quoted as the printer quotes sheet names.
-    Sheet prefix(uint16_t ixti, std::string &out) const
+    Sheet prefix(uint16_t ixti, Text &out) const
     {
-        if (ixti >= ctx.externSheets.size())
-            return Sheet::Unknown;
-        const auto &xs = ctx.externSheets[ixti];
-        if (xs.firstSheet == 0xFFFF || xs.lastSheet == 0xFFFF)
-            return Sheet::Deleted;
-        if (xs.firstSheet == 0xFFFE)
-            return Sheet::Found; // the workbook itself (names)
-        if (auto it = ctx.prefixCache.find(ixti); it != ctx.prefixCache.end()) {
-            out += it->second;
+        if (ixti < ctx.prefixCache.size() && ctx.prefixCache[ixti]) {
+            out += *ctx.prefixCache[ixti];
             return Sheet::Found;
         }
-        const BiffFormulaContext::SupBook *book =
-            xs.supBook < ctx.supBooks.size() ? &ctx.supBooks[xs.supBook] : nullptr;
-        FormulaNode n;
-        n.kind = Kind::Ref;
-        const std::vector<std::string> *names = &ctx.sheetNames;
-        if (book && book->kind == BiffFormulaContext::SupBook::Kind::External) {
-            names = &book->sheetNames;
-            n.book = "[" + book->fileName + "]";
-        }
-        if (xs.firstSheet >= names->size())
-            return Sheet::Deleted;
-        n.sheet = (*names)[xs.firstSheet];
-        if (xs.lastSheet != xs.firstSheet && xs.lastSheet < names->size())
-            n.sheetLast = (*names)[xs.lastSheet];
-        std::string text = formulaToText(n); // "...!A1"
-        text.resize(text.size() - 2);
+        std::string text;
+        const Sheet found = sheetPrefix(ctx, ixti, text);
         out += text;
-        ctx.prefixCache.emplace(ixti, std::move(text));
-        return Sheet::Found;
+        return found;
     }
 
     // A name of this workbook by its 1-based NAME record index, with its sheet when it is
@@ -201,7 +261,7 @@ struct Decoder {
             return std::nullopt;
         const std::string &name = ctx.names[index - 1u];
         const uint16_t scope = index <= ctx.nameSheets.size() ? ctx.nameSheets[index - 1u] : 0;
-        if (scope == 0 || scope - 1 == ctx.formulaSheet || scope > ctx.sheetNames.size())
+        if (scope == 0 || scope - 1 == formulaSheet || scope > ctx.sheetNames.size())
             return name;
         FormulaNode n;
         n.kind = Kind::Name;
@@ -232,7 +292,7 @@ struct Decoder {
         return formulaToText(n);
     }
 
-    bool constant(Bytes &extra, std::string &out)
+    bool constant(Bytes &extra, Text &out)
     {
         switch (extra.u8()) {
         case 0x00: extra.skip(8); out += "\"\""; return true;
@@ -254,7 +314,7 @@ struct Decoder {
         }
     }
 
-    static void appendOperand(std::string &out, const Item &item, int minPrecedence)
+    static void appendOperand(Text &out, const Item<Text> &item, int minPrecedence)
     {
         if (item.precedence < minPrecedence) {
             out += '(';
@@ -270,13 +330,11 @@ struct Decoder {
         if (stack.size() < 2)
             return false;
         const int8_t p = binaryPrecedence(t);
-        Item right = std::move(stack.back());
+        Item<Text> right = std::move(stack.back());
         stack.pop_back();
-        Item &left = stack.back();
-        if (left.precedence < p) {
-            left.text.insert(left.text.begin(), '(');
-            left.text += ')';
-        }
+        Item<Text> &left = stack.back();
+        if (left.precedence < p)
+            parenthesize(left.text);
         left.text += binaryText(t);
         appendOperand(left.text, right, p + 1);
         left.precedence = p;
@@ -288,8 +346,9 @@ struct Decoder {
     {
         if (stack.empty())
             return false;
-        Item &item = stack.back();
-        std::string text(1, op);
+        Item<Text> &item = stack.back();
+        Text text;
+        text += op;
         appendOperand(text, item, 7);
         item.text = std::move(text);
         item.precedence = 7;
@@ -301,11 +360,9 @@ struct Decoder {
     {
         if (stack.empty())
             return false;
-        Item &item = stack.back();
-        if (item.precedence < 6) {
-            item.text.insert(item.text.begin(), '(');
-            item.text += ')';
-        }
+        Item<Text> &item = stack.back();
+        if (item.precedence < 6)
+            parenthesize(item.text);
         item.text += '%';
         item.precedence = 6;
         item.isName = false;
@@ -317,22 +374,19 @@ struct Decoder {
         if (argc > stack.size())
             return false;
         const size_t first = stack.size() - argc;
-        std::string text;
+        Text text;
         size_t from = first;
         if (index == biff::kFuncExternal) {
             // The first argument names the function (an add-in or a newer built-in).
             if (argc == 0 || !stack[first].isName)
                 return false;
-            std::string_view name = stack[first].text;
-            if (name.starts_with("_xlfn."))
-                name.remove_prefix(6);
-            text = name;
+            text = unprefixedFunctionName(stack[first].text);
             ++from;
         } else {
             const biff::FunctionInfo *f = biff::functionByIndex(index);
             if (!f)
                 return false;
-            text = f->name;
+            text += f->name;
         }
         text += '(';
         for (size_t i = from; i < stack.size(); ++i) {
@@ -345,7 +399,7 @@ struct Decoder {
         return push(std::move(text));
     }
 
-    void area(std::string &out, uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2, bool relative) const
+    void area(Text &out, uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2, bool relative) const
     {
         const RefPart a = refPart(r1, c1, relative);
         const RefPart b = refPart(r2, c2, relative);
@@ -373,13 +427,13 @@ struct Decoder {
     }
 
     // A 3-D reference: prefix plus the reference, or #REF! for a deleted sheet.
-    bool push3d(uint16_t ixti, const std::string &reference)
+    bool push3d(uint16_t ixti, const Text &reference)
     {
-        std::string text;
+        Text text;
         switch (prefix(ixti, text)) {
         case Sheet::Unknown: return false;
         case Sheet::Deleted: return push("#REF!");
-        case Sheet::Found: return push(text + reference);
+        case Sheet::Found: text += reference; return push(std::move(text));
         }
         return false;
     }
@@ -404,14 +458,14 @@ struct Decoder {
                 case ptg::Paren:
                     if (stack.empty())
                         return false;
-                    stack.back().text = "(" + stack.back().text + ")";
-                    stack.back().precedence = Item::kAtom;
+                    parenthesize(stack.back().text);
+                    stack.back().precedence = kAtom;
                     stack.back().isName = false;
                     break;
                 case ptg::MissArg: ok = push({}); break;
                 case ptg::Str: {
                     const uint8_t len = in.u8();
-                    std::string text;
+                    Text text;
                     appendQuotedString(text, in.chars(len));
                     ok = push(std::move(text));
                     break;
@@ -425,16 +479,16 @@ struct Decoder {
                         ok = function(4, 1);
                     break;
                 }
-                case ptg::Err: ok = push(std::string(errorText(static_cast<ErrorCode>(in.u8())))); break;
+                case ptg::Err: ok = push(Text(errorText(static_cast<ErrorCode>(in.u8())))); break;
                 case ptg::Bool: ok = push(in.u8() ? "TRUE" : "FALSE"); break;
                 case ptg::Int: {
-                    std::string text;
+                    Text text;
                     appendNumber(text, in.u16());
                     ok = push(std::move(text));
                     break;
                 }
                 case ptg::Num: {
-                    std::string text;
+                    Text text;
                     appendNumber(text, in.f64());
                     ok = push(std::move(text));
                     break;
@@ -453,7 +507,7 @@ struct Decoder {
                 const size_t rows = size_t{extra.u16()} + 1;
                 if (extra.failed() || cols * rows > extra.remaining())
                     return false; // every constant takes at least one byte
-                std::string text = "{";
+                Text text = "{";
                 for (size_t i = 0; i < cols * rows; ++i) {
                     if (i)
                         text += i % cols == 0 ? ';' : ',';
@@ -480,7 +534,7 @@ struct Decoder {
                 const uint16_t index = in.u16();
                 in.skip(2);
                 auto name = ownName(index);
-                ok = name && push(std::move(*name), Item::kAtom, true);
+                ok = name && push(Text(std::move(*name)), kAtom, true);
                 break;
             }
             case ptg::NameX: {
@@ -488,7 +542,7 @@ struct Decoder {
                 const uint16_t index = in.u16();
                 in.skip(2);
                 auto name = externName(ixti, index);
-                ok = name && push(std::move(*name), Item::kAtom, true);
+                ok = name && push(Text(std::move(*name)), kAtom, true);
                 break;
             }
             case ptg::Ref:
@@ -508,7 +562,7 @@ struct Decoder {
                 const uint16_t ixti = in.u16();
                 const uint16_t row = in.u16();
                 const uint16_t col = in.u16();
-                std::string text;
+                Text text;
                 appendCell(text, refPart(row, col, false));
                 ok = !in.failed() && push3d(ixti, text);
                 break;
@@ -516,7 +570,7 @@ struct Decoder {
             case ptg::Area3d: {
                 const uint16_t ixti = in.u16();
                 const uint16_t r1 = in.u16(), r2 = in.u16(), c1 = in.u16(), c2 = in.u16();
-                std::string text;
+                Text text;
                 area(text, r1, r2, c1, c2, false);
                 ok = !in.failed() && push3d(ixti, text);
                 break;
@@ -584,19 +638,47 @@ std::string decodeExternalNameCells(std::string_view tokens, const std::vector<s
     return formulaToText(n);
 }
 
-std::optional<std::string> decodeBiffFormula(std::string_view tokens, std::string_view extra, CellAddr base,
-                                             const BiffFormulaContext &context)
+namespace {
+
+template <typename Text>
+std::optional<Text> decode(std::string_view tokens, std::string_view extra, CellAddr base,
+                           const BiffFormulaContext &context, int32_t formulaSheet)
 {
     if (tokens.empty())
         return std::nullopt;
     // One stack per thread for all formulas: a workbook has thousands, and allocating a
     // stack for each was a good part of decoding them.
-    thread_local std::vector<Item> stack;
+    thread_local std::vector<Item<Text>> stack;
     stack.clear();
-    Decoder d{context, base, stack};
+    Decoder<Text> d{context, base, formulaSheet, stack};
     if (!d.run(tokens, extra))
         return std::nullopt;
     return std::move(stack.back().text);
+}
+
+} // namespace
+
+void cacheSheetPrefixes(BiffFormulaContext &context)
+{
+    context.prefixCache.assign(context.externSheets.size(), std::nullopt);
+    for (size_t i = 0; i < context.externSheets.size(); ++i) {
+        std::string prefix;
+        if (sheetPrefix(context, static_cast<uint16_t>(i), prefix) == Sheet::Found)
+            context.prefixCache[i] = std::move(prefix);
+    }
+}
+
+std::optional<std::string> decodeBiffFormula(std::string_view tokens, std::string_view extra, CellAddr base,
+                                             const BiffFormulaContext &context, int32_t formulaSheet)
+{
+    return decode<std::string>(tokens, extra, base, context, formulaSheet);
+}
+
+std::optional<size_t> measureBiffFormula(std::string_view tokens, std::string_view extra, CellAddr base,
+                                         const BiffFormulaContext &context, int32_t formulaSheet)
+{
+    const auto length = decode<TextLength>(tokens, extra, base, context, formulaSheet);
+    return length ? std::optional<size_t>(length->size()) : std::nullopt;
 }
 
 std::optional<CellAddr> biffFormulaExpAnchor(std::string_view tokens)

@@ -5,7 +5,6 @@
 #include "xl/core/address.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,20 +30,28 @@ struct BiffFormulaContext {
     std::vector<ExternSheet> externSheets;
     std::vector<std::string> names;      // NAME records in order (tName index - 1)
     std::vector<uint16_t> nameSheets;    // their scope: BOUNDSHEET position + 1, 0 the workbook
-    // BOUNDSHEET position of the sheet whose formulas are decoded, -1 for names: a name
-    // scoped to another sheet is written with that sheet ("Two!Local").
-    int32_t formulaSheet = -1;
-    // "Sheet!" prefixes by EXTERNSHEET index, filled while decoding (a report has
-    // thousands of formulas and a handful of distinct sheet references).
-    mutable std::map<uint16_t, std::string> prefixCache;
+    // "Sheet!" prefixes by EXTERNSHEET index (cacheSheetPrefixes): a report has thousands
+    // of formulas and a handful of distinct sheet references.
+    std::vector<std::optional<std::string>> prefixCache;
 };
+
+// Fills the context's prefix cache once its EXTERNSHEET, SUPBOOK and sheet lists are
+// complete; decoding never changes the context, so that formulas of one workbook may be
+// decoded on several threads.
+void cacheSheetPrefixes(BiffFormulaContext &context);
 
 // Decodes `tokens` (the formula's token array) with `extra` (the data that follows it
 // in the record: tArray constants, tMemArea areas). `base` is the cell the formula
-// belongs to; tRefN/tAreaN (shared formulas) are relative to it. nullopt when the tokens
-// are damaged or use something this decoder does not know (data tables, macro tokens).
+// belongs to; tRefN/tAreaN (shared formulas) are relative to it. `formulaSheet` is the
+// BOUNDSHEET position of the formula's sheet, -1 for names: a name scoped to another
+// sheet is written with that sheet ("Two!Local"). nullopt when the tokens are damaged
+// or use something this decoder does not know (data tables, macro tokens).
 std::optional<std::string> decodeBiffFormula(std::string_view tokens, std::string_view extra, CellAddr base,
-                                             const BiffFormulaContext &context);
+                                             const BiffFormulaContext &context, int32_t formulaSheet = -1);
+// The length of the text decodeBiffFormula gives, without writing it: nullopt exactly
+// when decodeBiffFormula gives nullopt.
+std::optional<size_t> measureBiffFormula(std::string_view tokens, std::string_view extra, CellAddr base,
+                                         const BiffFormulaContext &context, int32_t formulaSheet = -1);
 
 // The cells a name defined in another workbook stands for ("Costs!$A$1:$B$3"), from the
 // definition its EXTERNNAME record keeps after the name; "#REF!" when it keeps none.

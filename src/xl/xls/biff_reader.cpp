@@ -317,6 +317,50 @@ struct SharedFormula {
     std::string_view extra;
     bool array = false;
     int32_t slot = -1; // array formulas: the one formula slot every cell of the range shares
+    std::optional<uint32_t> kept; // its key in the sheet's formula source, once a cell uses it
+};
+
+// A sheet's formulas as their tokens, decoded when a formula's text is read.
+class BiffFormulaSource : public FormulaSource {
+public:
+    BiffFormulaSource(std::shared_ptr<const BiffFormulaContext> context, int32_t formulaSheet)
+        : m_context(std::move(context)), m_formulaSheet(formulaSheet)
+    {
+    }
+    // Keeps a formula's tokens and the data after them; the key to decode them by.
+    uint32_t keep(std::string_view tokens, std::string_view extra)
+    {
+        const auto key = static_cast<uint32_t>(m_kept.size());
+        appendLength(tokens.size());
+        appendLength(extra.size());
+        m_kept.append(tokens);
+        m_kept.append(extra);
+        return key;
+    }
+    std::string text(uint32_t key, CellAddr base) const override
+    {
+        const size_t tokensSize = length(key), extraSize = length(key + 4);
+        const std::string_view tokens = std::string_view(m_kept).substr(key + 8, tokensSize);
+        const std::string_view extra = std::string_view(m_kept).substr(key + 8 + tokensSize, extraSize);
+        // The reader checked that every formula it kept decodes.
+        return decodeBiffFormula(tokens, extra, base, *m_context, m_formulaSheet).value_or(std::string());
+    }
+
+private:
+    void appendLength(size_t n)
+    {
+        const auto v = static_cast<uint32_t>(n);
+        m_kept.append(reinterpret_cast<const char *>(&v), 4);
+    }
+    uint32_t length(size_t at) const
+    {
+        uint32_t v;
+        std::memcpy(&v, m_kept.data() + at, 4);
+        return v;
+    }
+    std::shared_ptr<const BiffFormulaContext> m_context;
+    int32_t m_formulaSheet;
+    std::string m_kept;
 };
 
 struct PendingExp {
@@ -418,7 +462,8 @@ private:
         buildFonts();
         buildFormats();
         for (const BoundSheet &b : m_sheets)
-            m_ctx.sheetNames.push_back(b.name);
+            m_ctx->sheetNames.push_back(b.name);
+        cacheSheetPrefixes(*m_ctx);
         createSheets();
         readNames();
     }
@@ -535,7 +580,7 @@ private:
             m_workbook->externalBooks.push_back(std::move(external));
         }
         m_externalBookOpen = book.kind == BiffFormulaContext::SupBook::Kind::External;
-        m_ctx.supBooks.push_back(std::move(book));
+        m_ctx->supBooks.push_back(std::move(book));
     }
 
     // XCT: the sheet of the external workbook whose cached rows (CRN) follow.
@@ -617,7 +662,7 @@ private:
 
     void readExternName(const Record &r)
     {
-        if (m_ctx.supBooks.empty())
+        if (m_ctx->supBooks.empty())
             return;
         ByteReader in(r.data);
         in.skip(2); // flags
@@ -636,7 +681,7 @@ private:
             defined.localSheet = scope > 0 && scope <= book.sheetNames.size() ? scope - 1 : -1;
             book.names.push_back(std::move(defined));
         }
-        m_ctx.supBooks.back().externNames.push_back(std::move(name));
+        m_ctx->supBooks.back().externNames.push_back(std::move(name));
     }
 
     void readExternSheet(const Record &r)
@@ -648,7 +693,7 @@ private:
             xs.supBook = in.u16();
             xs.firstSheet = in.u16();
             xs.lastSheet = in.u16();
-            m_ctx.externSheets.push_back(xs);
+            m_ctx->externSheets.push_back(xs);
         }
     }
 
@@ -851,8 +896,8 @@ private:
             raw.extra = in.rest();
             if (in.failed())
                 fail(Problem::BiffRecordShort, "NAME");
-            m_ctx.names.push_back(raw.name);
-            m_ctx.nameSheets.push_back(raw.itab);
+            m_ctx->names.push_back(raw.name);
+            m_ctx->nameSheets.push_back(raw.itab);
             raws.push_back(std::move(raw));
         }
         std::set<std::pair<int32_t, std::string>> seen; // (scope, upper-case name): the first one stays
@@ -873,8 +918,7 @@ private:
                 continue; // a macro (XLM or VBA procedure): nothing a formula outside VBA uses
             if (raw.name.starts_with("_xlfn."))
                 continue; // stands for a newer function inside formulas, not a name of the book
-            m_ctx.formulaSheet = raw.itab > 0 ? raw.itab - 1 : -1;
-            if (auto text = decodeBiffFormula(raw.tokens, raw.extra, {}, m_ctx))
+            if (auto text = decodeBiffFormula(raw.tokens, raw.extra, {}, *m_ctx, raw.itab > 0 ? raw.itab - 1 : -1))
                 d.formula = std::move(*text);
             else if (!raw.tokens.empty())
                 continue;
@@ -892,7 +936,7 @@ private:
             const BoundSheet &b = m_sheets[i];
             if (b.modelIndex < 0)
                 continue;
-            m_ctx.formulaSheet = static_cast<int32_t>(i);
+            m_formulaSheet = static_cast<int32_t>(i);
             if (b.offset < minOffset || b.offset >= m_stream.size())
                 fail(Problem::BiffSheetBadStart, b.name);
             minOffset = readSheet(m_workbook->sheet(b.modelIndex), b.offset);
@@ -905,6 +949,7 @@ private:
         enum class Group { BeforeCells, Cells, AfterWindow } group = Group::BeforeCells;
         bool lastKept = false;
         std::map<std::pair<int32_t, int32_t>, SharedFormula> shared; // by anchor
+        std::shared_ptr<BiffFormulaSource> formulaSource;
         std::vector<PendingExp> pendingExp;
         int32_t stringRow = -1, stringCol = -1; // FORMULA waiting for its STRING
         std::vector<std::pair<uint8_t, CellAddr>> selections;
@@ -929,6 +974,7 @@ private:
         SheetState st;
         st.sheet = &sheet;
         st.extras = std::make_shared<BiffSheetExtras>();
+        st.formulaSource = std::make_shared<BiffFormulaSource>(m_ctx, m_formulaSheet);
         const bool sawEof = readToEof(rs, [&](const Record &r) {
             if (r.id == rec::Bof)
                 keepEmbedded(st, rs, r);
@@ -1410,26 +1456,35 @@ private:
             st.pendingExp.push_back({row, col, *anchor});
             return;
         }
-        if (auto text = decodeCellFormula(sheet, tokens, extra, here, here)) {
+        if (const auto size = measureCellFormula(sheet, tokens, extra, here, here)) {
             c->formula = static_cast<int32_t>(sheet.formulas.size());
             Formula f;
-            f.text = std::move(*text);
+            f.text = FormulaText(st.formulaSource, st.formulaSource->keep(tokens, extra), here, *size);
             sheet.formulas.push_back(std::move(f));
         }
     }
 
-    // The text of the formula of the cell `at`, its references relative to `base`. Text
-    // longer than a formula can grow to is refused: three-dimensional references to a
-    // book of a very long name decode to far more than the record holds, in every cell.
-    std::optional<std::string> decodeCellFormula(const Sheet &sheet, std::string_view tokens, std::string_view extra,
-                                                 CellAddr base, CellAddr at)
+    // The length of the text of the formula of the cell `at`, its references relative to
+    // `base`; nullopt when the tokens do not decode. Text longer than a formula can grow to
+    // is refused: three-dimensional references to a book of a very long name decode to far
+    // more than the record holds, in every cell.
+    std::optional<size_t> measureCellFormula(const Sheet &sheet, std::string_view tokens, std::string_view extra,
+                                             CellAddr base, CellAddr at)
     {
-        auto text = decodeBiffFormula(tokens, extra, base, m_ctx);
-        if (text && text->size() > kMaxFormulaTextBytes)
+        const auto size = measureBiffFormula(tokens, extra, base, *m_ctx, m_formulaSheet);
+        if (size && *size > kMaxFormulaTextBytes)
             throw Error(Problem::FormulaTooLong, cellName(sheet, at.row, at.col), {.part = "FORMULA"});
-        if (text && (m_formulaBytes += text->size()) > kMaxWorkbookFormulaBytes)
+        if (size && (m_formulaBytes += *size) > kMaxWorkbookFormulaBytes)
             throw Error(Problem::FormulasTooLarge, std::to_string(kMaxWorkbookFormulaBytes >> 20), {.part = "FORMULA"});
-        return text;
+        return size;
+    }
+
+    // The key of a shared or array formula's tokens in the sheet's source, kept once.
+    static uint32_t keptShared(SheetState &st, SharedFormula &f)
+    {
+        if (!f.kept)
+            f.kept = st.formulaSource->keep(f.tokens, f.extra);
+        return *f.kept;
     }
 
     void resolveShared(SheetState &st)
@@ -1446,11 +1501,11 @@ private:
                 continue;
             if (f.array) {
                 if (f.slot < 0) {
-                    auto text = decodeCellFormula(sheet, f.tokens, f.extra, f.range.first, here);
-                    if (!text)
+                    const auto size = measureCellFormula(sheet, f.tokens, f.extra, f.range.first, here);
+                    if (!size)
                         continue;
                     Formula formula;
-                    formula.text = std::move(*text);
+                    formula.text = FormulaText(st.formulaSource, keptShared(st, f), f.range.first, *size);
                     formula.array = true;
                     formula.arrayRange = f.range;
                     f.slot = static_cast<int32_t>(sheet.formulas.size());
@@ -1459,10 +1514,10 @@ private:
                 c->formula = f.slot;
                 continue;
             }
-            if (auto text = decodeCellFormula(sheet, f.tokens, f.extra, here, here)) {
+            if (const auto size = measureCellFormula(sheet, f.tokens, f.extra, here, here)) {
                 c->formula = static_cast<int32_t>(sheet.formulas.size());
                 Formula formula;
-                formula.text = std::move(*text);
+                formula.text = FormulaText(st.formulaSource, keptShared(st, f), here, *size);
                 sheet.formulas.push_back(std::move(formula));
             }
         }
@@ -1563,7 +1618,9 @@ private:
     bool m_formulaResultStored = false; // a result other than an empty text
     std::unique_ptr<Workbook> m_workbook;
     std::shared_ptr<BiffWorkbookExtras> m_bookExtras;
-    BiffFormulaContext m_ctx;
+    // Shared with the sheets' formula sources once the globals are read.
+    std::shared_ptr<BiffFormulaContext> m_ctx = std::make_shared<BiffFormulaContext>();
+    int32_t m_formulaSheet = -1; // BOUNDSHEET position of the sheet being read
     bool m_externalBookOpen = false; // the last SUPBOOK names another workbook
     int32_t m_externalSheet = -1;    // its sheet the CRN records now fill
     size_t m_formulaBytes = 0;       // the text of the cell formulas decoded so far

@@ -543,7 +543,7 @@ private:
 const FormulaNode *parsedFormula(const Formula &f)
 {
     if (!f.parsed) {
-        ParseResult r = parseFormula(f.text);
+        ParseResult r = parseFormula(f.text.str());
         if (!r.ok())
             return nullptr;
         f.parsed = r.node;
@@ -1231,7 +1231,7 @@ private:
                 m_warnings->push_back({.problem = Problem::FormulaNotInXls,
                                        .sheet = sh.name(),
                                        .cell = {r, c.col},
-                                       .formula = sh.formulas[static_cast<size_t>(c.formula)].text});
+                                       .formula = sh.formulas[static_cast<size_t>(c.formula)].text.str()});
         } else if (hasFormula) {
             writeFormulaCell(s, sh, sheetIndex, r, c, b);
             return;

@@ -424,7 +424,8 @@ void PackageWriter::appendSheetData(std::string &out, const Sheet &s)
             }
             out += '>';
             if (f) {
-                std::string_view text = f->text;
+                const std::string formula = f->text.str();
+                std::string_view text = formula;
                 if (text.starts_with('='))
                     text.remove_prefix(1);
                 if (f->array) {

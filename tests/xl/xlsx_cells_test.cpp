@@ -177,6 +177,10 @@ TEST(XlsxCells, SameCellsHoweverTheXmlIsWritten)
         {"attributes and elements the model ignores",
          replaceAll(replaceAll(replaceAll(ref, "<c ", "<c cm=\"1\" "), "</row>", "<extLst><ext uri=\"u\"><x/></ext></extLst></row>"),
                     "<row", "<row spans=\"1:4\"")},
+        {"references with leading zeros",
+         replaceAll(replaceAll(replaceAll(replaceAll(ref, "r=\"A", "r=\"A00"), "r=\"B", "r=\"B00"), "r=\"C", "r=\"C00"),
+                    "r=\"D", "r=\"D00")},
+        {"references in lower case", std::regex_replace(ref, std::regex("r=\"A"), "r=\"a")},
         {"namespace prefix", xlsx_test::prefixed(ref)},
         {"UTF-16", utf16WithBom("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ref)},
         {"cells last column first", lastColumnFirst(ref)},
@@ -267,6 +271,13 @@ TEST(XlsxXmlCursor, DecodesReferencesAndLineEnds)
         {"x&unknown;y & z", "x&unknown;y & z"},
         {"&#0;&#xD800;&#x110000;&#;", "&#0;&#xD800;&#x110000;&#;"},
         {"plain", "plain"},
+        // digits as XML reads them: hex in either case, leading zeros, and nothing else
+        {"&#x41;&#X41;&#x4a;&#x4A;&#0065;&#x00000041;&#1114111;", "A&#X41;JJAA\xF4\x8F\xBF\xBF"},
+        {"&#x;&#xG1;&#x-41;&#-65;&#+65;&#6 5;&#65a;&#x41 ;&#1114112;&#4294967361;",
+         "&#x;&#xG1;&#x-41;&#-65;&#+65;&#6 5;&#65a;&#x41 ;&#1114112;&#4294967361;"},
+        {"&#00000000065;&#x000000041;", "&#00000000065;A"}, // at most 12 characters from '&' to ';'
+        {"&amp&lt;&;&#65", "&amp<&;&#65"},
+        {"&\r\n&", "&\n&"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.raw);

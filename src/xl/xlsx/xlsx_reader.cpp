@@ -11,8 +11,10 @@
 #include "xl/xlsx/xlsx_zip.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
@@ -182,20 +184,21 @@ class PackageReader {
 public:
     explicit PackageReader(std::string_view bytes)
     {
-        m_entries = zipReadAll(bytes);
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_byName.emplace(lower(m_entries[i].name), i);
+        m_package = zipUnpackAll(bytes);
+        for (size_t i = 0; i < m_package.parts.size(); ++i)
+            m_byName.emplace(lower(m_package.parts[i].name), i);
     }
 
     std::unique_ptr<Workbook> read();
 
 private:
-    const ZipEntry *find(std::string_view path) const
+    using Part = ZipContents::Part;
+    const Part *find(std::string_view path) const
     {
         auto it = m_byName.find(lower(path));
-        return it == m_byName.end() ? nullptr : &m_entries[it->second];
+        return it == m_byName.end() ? nullptr : &m_package.parts[it->second];
     }
-    ZipEntry *find(std::string_view path) { return const_cast<ZipEntry *>(std::as_const(*this).find(path)); }
+    Part *find(std::string_view path) { return const_cast<Part *>(std::as_const(*this).find(path)); }
     void consume(std::string_view path) { m_consumed.insert(lower(path)); }
     // Parses a part in place (its bytes are ours); an empty document when absent.
     pugi::xml_node parse(std::string_view path, pugi::xml_document &doc, bool required);
@@ -204,11 +207,12 @@ private:
     void readSharedStrings(std::string_view path);
     void readWorkbookXml(pugi::xml_node root, const std::vector<XlsxRelationship> &workbookRels);
     void readSheet(Sheet &sheet, const std::string &path);
-    void readCells(Sheet &sheet, ZipEntry &part);
+    void readCells(Sheet &sheet, Part &part);
     void readTable(int32_t sheetIndex, const std::string &path);
-    std::string &utf8Xml(ZipEntry &part);
+    std::string_view utf8Xml(Part &part);
 
-    std::vector<ZipEntry> m_entries;
+    ZipContents m_package;
+    std::deque<std::string> m_converted; // parts in another encoding, as UTF-8
     std::unordered_map<std::string, size_t> m_byName;
     std::set<std::string> m_consumed;
     std::set<std::string> m_parsed; // parts parsed in place, by lower-case name
@@ -246,12 +250,12 @@ private:
          static_cast<int64_t>(r.offset), r.description());
 }
 
-std::string &PackageReader::utf8Xml(ZipEntry &part)
+std::string_view PackageReader::utf8Xml(Part &part)
 {
-    if (isPlainUtf8(part.data))
-        return part.data;
+    if (isPlainUtf8(part.bytes()))
+        return part.bytes();
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_buffer(part.data.data(), part.data.size(), kParseOptions, pugi::encoding_auto);
+    const pugi::xml_parse_result r = doc.load_buffer(part.data, part.size, kParseOptions, pugi::encoding_auto);
     if (!r)
         xmlParseFailure(part.name, r);
     std::string utf8;
@@ -261,13 +265,16 @@ std::string &PackageReader::utf8Xml(ZipEntry &part)
         void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
     } writer(utf8);
     doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    part.data = std::move(utf8);
-    return part.data;
+    // the part now reads as its text in UTF-8
+    m_converted.push_back(std::move(utf8));
+    part.data = m_converted.back().data();
+    part.size = m_converted.back().size();
+    return part.bytes();
 }
 
 pugi::xml_node PackageReader::parse(std::string_view path, pugi::xml_document &doc, bool required)
 {
-    ZipEntry *entry = find(path);
+    Part *entry = find(path);
     if (!entry) {
         if (required)
             fail(Problem::PartMissing, path);
@@ -278,7 +285,7 @@ pugi::xml_node PackageReader::parse(std::string_view path, pugi::xml_document &d
     if (!m_parsed.insert(lower(path)).second)
         fail(Problem::PartUsedTwice, path);
     const pugi::xml_parse_result r =
-        doc.load_buffer_inplace(entry->data.data(), entry->data.size(), kParseOptions, pugi::encoding_auto);
+        doc.load_buffer_inplace(entry->data, entry->size, kParseOptions, pugi::encoding_auto);
     if (!r)
         xmlParseFailure(path, r);
     pugi::xml_node root = doc.document_element();
@@ -334,7 +341,7 @@ void PackageReader::readContentTypes()
 void PackageReader::readSharedStrings(std::string_view path)
 {
     consume(path);
-    ZipEntry *part = find(path);
+    Part *part = find(path);
     if (!part)
         return;
     XmlCursor xml(utf8Xml(*part));
@@ -413,14 +420,14 @@ std::unique_ptr<Workbook> PackageReader::read()
         }
         m_extras->workbookRelationships.push_back(std::move(rel));
     }
-    if (const ZipEntry *chain = find(directoryOf(workbookPath) + "calcChain.xml"))
+    if (const Part *chain = find(directoryOf(workbookPath) + "calcChain.xml"))
         consume(chain->name);
 
     pugi::xml_document doc;
     readWorkbookXml(parse(workbookPath, doc, true), workbookRels);
 
     // Everything not regenerated on writing is kept as it was.
-    for (ZipEntry &e : m_entries) {
+    for (const Part &e : m_package.parts) {
         const std::string key = lower(e.name);
         if (m_consumed.count(key))
             continue;
@@ -428,7 +435,7 @@ std::unique_ptr<Workbook> PackageReader::read()
         part.path = e.name;
         if (auto it = m_overrides.find(key); it != m_overrides.end())
             part.contentType = it->second;
-        part.data = std::move(e.data);
+        part.data = std::string(e.bytes());
         m_extras->parts.push_back(std::move(part));
     }
     readExternalLinks(*m_workbook, *m_extras);
@@ -535,7 +542,7 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
     for (auto &rel : readRels(path))
         relById.emplace(rel.id, std::move(rel));
 
-    ZipEntry *part = find(path);
+    Part *part = find(path);
     if (!part)
         fail(Problem::PartMissing, path);
     readCells(sheet, *part);
@@ -652,11 +659,11 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
 // rows, column names). The part itself stays unread in the package, kept as it was.
 void PackageReader::readTable(int32_t sheetIndex, const std::string &path)
 {
-    const ZipEntry *part = find(path);
+    const Part *part = find(path);
     if (!part)
         return;
     pugi::xml_document doc;
-    if (!doc.load_buffer(part->data.data(), part->data.size(), kParseOptions, pugi::encoding_auto))
+    if (!doc.load_buffer(part->data, part->size, kParseOptions, pugi::encoding_auto))
         return; // a damaged table costs its references, not the workbook
     const pugi::xml_node root = doc.document_element();
     const auto range = parseA1Range(root.attribute("ref").as_string());
@@ -763,12 +770,46 @@ const char *plainTextEnd(const char *p, char name)
     return p[0] == '<' && p[1] == '/' && p[2] == name && p[3] == '>' ? p : nullptr;
 }
 
+// The row a cell reference names, when it is the row being read: its number as written
+// in the row's own reference, compared rather than read again for every cell.
+struct RowNumberText {
+    int32_t index = -1;
+    char digits[8] = {}; // of index + 1, ending with a zero
+};
+
+// A reference ("AB12") to a column of the row at s, as parseCellRefPrefix would read
+// it, and the position after it; nullptr when it is written otherwise (another row,
+// leading zeros), for parseCellRefPrefix to read. Each look ahead only past a character
+// that is not the final zero.
+const char *scanRefInRow(const char *s, const RowNumberText &row, int32_t &refRow, int32_t &refCol)
+{
+    int32_t c = 0;
+    int letters = 0;
+    while (static_cast<unsigned>((*s & ~0x20) - 'A') < 26) {
+        c = c * 26 + ((*s & ~0x20) - 'A' + 1);
+        if (++letters > 3)
+            return nullptr;
+        ++s;
+    }
+    if (letters == 0 || c > kMaxCols || row.digits[0] == 0)
+        return nullptr;
+    for (const char *d = row.digits; *d; ++d, ++s) {
+        if (*s != *d)
+            return nullptr;
+    }
+    if (static_cast<unsigned>(*s - '0') < 10)
+        return nullptr;
+    refRow = row.index;
+    refCol = c - 1;
+    return s;
+}
+
 // The form nearly every writer gives a cell, read without the general cursor:
 // <c ...> with <f ...>..</f> and <v>..</v>, or <c .../>, attributes in double quotes,
 // nothing to decode, no namespace prefix. The reference, the style and a number are
 // read on the way. The position after the cell, or nullptr when it is written in any
 // other way (the cursor then reads it). `end` is where the input ends.
-const char *scanPlainCell(const char *p, const char *end, CellRecord &cell)
+const char *scanPlainCell(const char *p, const char *end, const RowNumberText &row, CellRecord &cell)
 {
     while (isXmlSpace(*p))
         ++p;
@@ -788,7 +829,9 @@ const char *scanPlainCell(const char *p, const char *end, CellRecord &cell)
         // Each look ahead only past a character that is not the final zero.
         const char *value = p + 3;
         if (*p == 'r' && p[1] == '=' && p[2] == '"') {
-            const char *stop = parseCellRefPrefix(value, end, cell.refRow, cell.refCol);
+            const char *stop = scanRefInRow(value, row, cell.refRow, cell.refCol);
+            if (!stop)
+                stop = parseCellRefPrefix(value, end, cell.refRow, cell.refCol);
             if (!stop || *stop != '"')
                 return nullptr;
             cell.ref = std::string_view(value, static_cast<size_t>(stop - value));
@@ -891,8 +934,10 @@ public:
             if (m_row.empty)
                 continue;
             m_colIndex = -1;
+            m_rowText.index = m_rowIndex;
+            *std::to_chars(m_rowText.digits, m_rowText.digits + 7, m_rowIndex + 1).ptr = 0; // rows < 10^7
             for (;;) {
-                if (const char *after = scanPlainCell(m_xml.position(), m_xml.inputEnd(), m_record)) {
+                if (const char *after = scanPlainCell(m_xml.position(), m_xml.inputEnd(), m_rowText, m_record)) {
                     m_xml.skipTo(after);
                     addCell();
                     continue;
@@ -1283,6 +1328,7 @@ private:
 
     RowStart m_row;
     int32_t m_rowIndex = -1;
+    RowNumberText m_rowText; // of m_rowIndex
     int32_t m_colIndex = -1;
     std::vector<Cell> *m_cells = nullptr; // of the current row, once it has a cell
     bool m_rowUnsorted = false;
@@ -1303,10 +1349,9 @@ private:
 // The cells of a worksheet are most of a report's bytes, so <sheetData> is read by a
 // cursor straight into the model and then cut out of the part, leaving the small rest
 // for the document tree.
-void PackageReader::readCells(Sheet &sheet, ZipEntry &part)
+void PackageReader::readCells(Sheet &sheet, Part &part)
 {
-    std::string &text = utf8Xml(part);
-    XmlCursor xml(text);
+    XmlCursor xml(utf8Xml(part));
     for (;;) {
         const size_t level = xml.depth();
         const XmlCursor::Token t = xml.next();
@@ -1323,7 +1368,9 @@ void PackageReader::readCells(Sheet &sheet, ZipEntry &part)
             SheetDataReader cells(*m_workbook, m_sharedStrings, sheet, xml, part.name, m_formulaBytes);
             cells.read();
             m_formulaWithoutResult |= cells.formulaWithoutResult();
-            text.erase(contentStart, xml.tokenStart() - contentStart);
+            const size_t contentEnd = xml.tokenStart();
+            std::memmove(part.data + contentStart, part.data + contentEnd, part.size - contentEnd + 1); // and the zero
+            part.size -= contentEnd - contentStart;
             return;
         }
         if (!xml.skipElement())

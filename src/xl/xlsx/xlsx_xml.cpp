@@ -25,18 +25,31 @@ bool isEscapeAt(std::string_view text, size_t i)
            isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_';
 }
 
-void appendUtf8(std::string &out, uint32_t cp)
+// The UTF-8 bytes of a code point written at `w`; the position after them.
+char *writeUtf8(char *w, uint32_t cp)
 {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
+        *w++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *w++ = static_cast<char>(0xC0 | (cp >> 6));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *w++ = static_cast<char>(0xE0 | (cp >> 12));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        *w++ = static_cast<char>(0xF0 | (cp >> 18));
+        *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return w;
+}
+
+void appendUtf8(std::string &out, uint32_t cp)
+{
+    char bytes[4];
+    out.append(bytes, writeUtf8(bytes, cp));
 }
 
 // Length of a valid UTF-8 sequence of a character XML 1.0 allows at s[i]; 0 when the
@@ -147,36 +160,6 @@ bool parseBool(std::string_view text, bool fallback)
     if (text[0] == '0' || text[0] == 'f' || text[0] == 'F')
         return false;
     return fallback;
-}
-
-// The digits as an integer divided by a power of ten is exact before the one rounding
-// of the division, so the result is the correctly rounded double, as from_chars would
-// give, at a fraction of the cost.
-const char *parsePlainDecimal(const char *s, const char *end, double &out)
-{
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = s != end && *s == '-';
-    if (negative)
-        ++s;
-    // Too many digits wrap the integer around; such a text is refused below.
-    uint64_t mantissa = 0;
-    const char *const intStart = s;
-    while (s != end && static_cast<unsigned>(*s - '0') < 10)
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*s++ - '0');
-    const auto intDigits = s - intStart;
-    ptrdiff_t decimals = 0;
-    if (s != end && *s == '.') {
-        const char *const fractionStart = ++s;
-        while (s != end && static_cast<unsigned>(*s - '0') < 10)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*s++ - '0');
-        decimals = s - fractionStart;
-    }
-    if (intDigits + decimals == 0 || intDigits + decimals > 15)
-        return nullptr;
-    const double v = static_cast<double>(mantissa) / kPowers[decimals];
-    out = negative ? -v : v;
-    return s;
 }
 
 double parseDouble(std::string_view text, double fallback)
@@ -381,47 +364,46 @@ const char *findText(const char *from, const char *end, std::string_view what)
     return at == std::string_view::npos ? nullptr : from + at;
 }
 
-void appendCodePoint(std::string &out, uint32_t cp)
-{
-    if (cp < 0x10000) {
-        appendUtf8(out, cp);
-        return;
-    }
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-// The character reference at raw[i] ('&'): its value appended and its length returned,
-// or 0 when it is not one XML knows.
-size_t appendReference(std::string &out, std::string_view raw, size_t i)
+// The character reference at raw[i] ('&'): its value written at `w`, and its length
+// returned, or 0 when it is not one XML knows.
+size_t decodeReference(std::string_view raw, size_t i, char *&w)
 {
     const size_t semicolon = raw.find(';', i + 1);
     if (semicolon == std::string_view::npos || semicolon - i > 12)
         return 0;
     const std::string_view ref = raw.substr(i + 1, semicolon - i - 1);
+    if (ref.size() >= 2 && ref[0] == '#') {
+        // Numeric, as some writers store every character outside ASCII: at most ten
+        // digits here, so the sum cannot overflow on the way to the range check.
+        const bool hex = ref[1] == 'x';
+        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        uint64_t cp = 0;
+        for (const char c : digits) {
+            unsigned d = static_cast<unsigned>(c - '0');
+            if (hex && d >= 10) {
+                const unsigned lower = static_cast<unsigned>((c | 0x20) - 'a');
+                d = lower < 6 ? lower + 10 : 16;
+            }
+            if (d >= (hex ? 16u : 10u))
+                return 0;
+            cp = cp * (hex ? 16 : 10) + d;
+        }
+        if (digits.empty() || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        w = writeUtf8(w, static_cast<uint32_t>(cp));
+        return semicolon - i + 1;
+    }
     static constexpr struct {
         std::string_view name;
         char c;
     } kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
     for (const auto &n : kNamed) {
         if (ref == n.name) {
-            out += n.c;
+            *w++ = n.c;
             return semicolon - i + 1;
         }
     }
-    if (ref.size() < 2 || ref[0] != '#')
-        return 0;
-    const bool hex = ref[1] == 'x';
-    const std::string_view digits = ref.substr(hex ? 2 : 1);
-    uint32_t cp = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp == 0 ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    appendCodePoint(out, cp);
-    return semicolon - i + 1;
+    return 0;
 }
 
 bool needsDecoding(std::string_view raw)
@@ -437,21 +419,35 @@ bool needsDecoding(std::string_view raw)
 
 void appendXmlText(std::string &out, std::string_view raw)
 {
-    for (size_t i = 0; i < raw.size();) {
-        const char c = raw[i];
-        if (c == '&') {
-            if (const size_t n = appendReference(out, raw, i)) {
+    // The value is never longer than the text: a reference is longer than its
+    // character's bytes, CR LF longer than LF.
+    const size_t start = out.size();
+    out.resize(start + raw.size());
+    char *w = out.data() + start;
+    size_t i = 0;
+    while (i < raw.size()) {
+        // the run up to the next reference or CR, in one piece
+        size_t stop = i;
+        while (stop < raw.size() && raw[stop] != '&' && raw[stop] != '\r')
+            ++stop;
+        std::memcpy(w, raw.data() + i, stop - i);
+        w += stop - i;
+        i = stop;
+        if (i == raw.size())
+            break;
+        if (raw[i] == '&') {
+            if (const size_t n = decodeReference(raw, i, w)) {
                 i += n;
-                continue;
+            } else {
+                *w++ = '&'; // not a reference: as written
+                ++i;
             }
-        } else if (c == '\r') {
-            out += '\n';
+        } else {
+            *w++ = '\n';
             i += i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
-            continue;
         }
-        out += c;
-        ++i;
     }
+    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 std::string_view decodeXmlText(std::string_view raw, std::string &scratch)

@@ -6,6 +6,8 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,8 +79,9 @@ double parseDouble(std::string_view text, double fallback = 0);
 int64_t parseInt(std::string_view text, int64_t fallback = 0);
 // The plain decimal ("-1234.56", "42": at most 15 digits, no exponent) at the start of
 // [s, end), exactly as from_chars reads it, and the position after it; nullptr when
-// there is none. parseDouble takes this way first.
-const char *parsePlainDecimal(const char *s, const char *end, double &out);
+// there is none. parseDouble takes this way first. (In line, below: the cell reader
+// calls it for nearly every value.)
+inline const char *parsePlainDecimal(const char *s, const char *end, double &out);
 // For pugixml's values; a null text gives the fallback.
 bool parseBool(const char *text, bool fallback = false);
 double parseDouble(const char *text, double fallback = 0);
@@ -106,10 +109,11 @@ public:
         std::string_view value(std::string &scratch) const { return plain ? raw : decodeXmlText(raw, scratch); }
     };
 
-    // The text must stay as it is while the cursor reads it; its terminating zero ends
-    // the scanning loops without a bounds check per character.
-    explicit XmlCursor(const std::string &xml)
-        : m_begin(xml.c_str()), m_pos(xml.c_str()), m_end(xml.c_str() + xml.size())
+    // The text must stay as it is while the cursor reads it; a zero after it (as a
+    // string has) ends the scanning loops without a bounds check per character.
+    explicit XmlCursor(const std::string &xml) : XmlCursor(std::string_view(xml)) {}
+    explicit XmlCursor(std::string_view zeroTerminated)
+        : m_begin(zeroTerminated.data()), m_pos(m_begin), m_end(m_begin + zeroTerminated.size())
     {
     }
 
@@ -183,5 +187,75 @@ std::string directoryOf(std::string_view path);
 std::string relsPathOf(std::string_view part);
 std::string resolveTarget(std::string_view sourceDir, std::string_view target);
 std::string percentDecoded(std::string_view s);
+
+namespace detail {
+
+// The decimal digits at the start of [s, end) appended to `value` (wrapping around when
+// there are too many, which the caller refuses); the position after them. Eight at a
+// time where eight bytes can be read: report texts hold numbers of up to a dozen digits,
+// and a loop per digit stalls on guessing where each run of digits ends.
+inline const char *appendDigits(const char *s, const char *end, uint64_t &value)
+{
+    static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    constexpr uint64_t kZeros = 0x3030303030303030;
+    static_assert(std::endian::native == std::endian::little, "the first character is the lowest byte");
+    while (end - s >= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, s, 8);
+        // Byte by byte, first character lowest: each byte minus '0' is below 10 for a
+        // digit; the first byte that is not a digit gets its top bit set in `other`
+        // (the bytes after it may be wrong, but before it nothing borrows or carries).
+        const uint64_t digits = chunk - kZeros;
+        const uint64_t other = (digits | (digits + 0x7676767676767676)) & 0x8080808080808080;
+        const int count = other ? std::countr_zero(other) / 8 : 8;
+        if (count == 0)
+            return s;
+        // The digits moved to the top, zeros before them: an eight-digit number, its
+        // pairs, fours and eights joined by multiplication.
+        uint64_t v = digits << (8 * (8 - count));
+        v = v * 10 + (v >> 8);
+        v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+        value = value * kPowers[count] + (v & 0xFFFFFFFF);
+        s += count;
+        if (count < 8)
+            return s;
+    }
+    while (s != end && static_cast<unsigned>(*s - '0') < 10)
+        value = value * 10 + static_cast<uint64_t>(*s++ - '0');
+    return s;
+}
+
+} // namespace detail
+
+// The digits as an integer divided by a power of ten is exact before the one rounding
+// of the division, so the result is the correctly rounded double, as from_chars would
+// give, at a fraction of the cost.
+inline const char *parsePlainDecimal(const char *s, const char *end, double &out)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = s != end && *s == '-';
+    if (negative)
+        ++s;
+    // Too many digits wrap the integer around; such a text is refused below.
+    uint64_t mantissa = 0;
+    const char *const intStart = s;
+    s = detail::appendDigits(s, end, mantissa);
+    const auto intDigits = s - intStart;
+    ptrdiff_t decimals = 0;
+    if (s != end && *s == '.') {
+        const char *const fractionStart = ++s;
+        s = detail::appendDigits(s, end, mantissa);
+        decimals = s - fractionStart;
+    }
+    if (intDigits + decimals == 0 || intDigits + decimals > 15)
+        return nullptr;
+    // (most values of a report are whole numbers, which need no division)
+    const double v = decimals ? static_cast<double>(mantissa) / kPowers[decimals] : static_cast<double>(mantissa);
+    out = negative ? -v : v;
+    return s;
+}
 
 } // namespace xl::xlsx

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_set>
 
@@ -78,7 +79,7 @@ struct DecompressorFree {
 
 } // namespace
 
-std::vector<ZipEntry> zipReadAll(std::string_view bytes)
+ZipContents zipUnpackAll(std::string_view bytes)
 {
     zip_error_t err;
     zip_error_init(&err);
@@ -144,8 +145,11 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
         parts.emplace_back(index, st);
     }
 
-    std::vector<ZipEntry> out;
-    out.reserve(parts.size());
+    ZipContents out;
+    out.parts.reserve(parts.size());
+    // Each part and its final zero; the sizes were checked against the limit above.
+    out.block = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(unpacked) + parts.size());
+    char *next = out.block.get();
     // libzip finds the entries and checks the directory; libdeflate inflates them, several
     // times faster than libzip's zlib stream, which matters for reading many reports.
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
@@ -168,26 +172,37 @@ std::vector<ZipEntry> zipReadAll(std::string_view bytes)
             used += static_cast<size_t>(n);
         }
 
-        std::string data;
+        char *const data = next;
+        const auto size = static_cast<size_t>(st.size);
         if (st.comp_method == ZIP_CM_STORE) {
             if (st.comp_size != st.size)
                 fail(Problem::PartTruncated, name);
-            data = std::move(compressed);
-            compressed = std::string();
+            std::memcpy(data, compressed.data(), size);
         } else {
-            data.resize(static_cast<size_t>(st.size));
             size_t produced = 0;
-            const libdeflate_result r = libdeflate_deflate_decompress(
-                inflater.get(), compressed.data(), compressed.size(), data.data(), data.size(), &produced);
-            if (r != LIBDEFLATE_SUCCESS || produced != data.size())
+            const libdeflate_result r =
+                libdeflate_deflate_decompress(inflater.get(), compressed.data(), compressed.size(), data, size, &produced);
+            if (r != LIBDEFLATE_SUCCESS || produced != size)
                 fail(Problem::PartCompressedData, name);
         }
-        if ((st.valid & ZIP_STAT_CRC) && libdeflate_crc32(0, data.data(), data.size()) != st.crc)
+        if ((st.valid & ZIP_STAT_CRC) && libdeflate_crc32(0, data, size) != st.crc)
             fail(Problem::PartChecksum, name);
+        data[size] = 0;
+        next += size + 1;
         if (name.starts_with('/'))
             name.erase(0, 1);
-        out.push_back({std::move(name), std::move(data)});
+        out.parts.push_back({std::move(name), data, size});
     }
+    return out;
+}
+
+std::vector<ZipEntry> zipReadAll(std::string_view bytes)
+{
+    ZipContents contents = zipUnpackAll(bytes);
+    std::vector<ZipEntry> out;
+    out.reserve(contents.parts.size());
+    for (ZipContents::Part &part : contents.parts)
+        out.push_back({std::move(part.name), std::string(part.bytes())});
     return out;
 }
 

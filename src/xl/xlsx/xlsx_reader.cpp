@@ -160,6 +160,14 @@ bool readStringItem(XmlCursor &xml, std::string &out, std::string &scratch)
     }
 }
 
+// Cell text into the workbook's strings, its escapes decoded (rare: no copy otherwise).
+uint32_t addCellText(Workbook &wb, std::string_view text)
+{
+    if (text.find("_x") == std::string_view::npos)
+        return wb.addString(text);
+    return wb.addString(decodeEscapedText(text));
+}
+
 // Parts are read as UTF-8; pugixml converts the rare part in another encoding (UTF-16,
 // or Latin-1 declared as such).
 bool isPlainUtf8(std::string_view xml)
@@ -361,8 +369,7 @@ void PackageReader::readSharedStrings(std::string_view path)
         } else if (level == 1 && equalsLiteral(xml.localName(), "si")) {
             if (!readStringItem(xml, text, scratch))
                 xmlError(path, xml);
-            const bool escaped = text.find("_x") != std::string::npos; // rare: no copy otherwise
-            m_sharedStrings.push_back(m_workbook->addString(escaped ? std::string_view(decodeEscapedText(text)) : text));
+            m_sharedStrings.push_back(addCellText(*m_workbook, text));
         } else if (!xml.skipElement()) {
             xmlError(path, xml);
         }
@@ -1261,11 +1268,11 @@ private:
             break;
         case CellType::FormulaText:
             cell.kind = CellKind::Text;
-            cell.text = m_workbook.addString(decodeEscapedText(valueText));
+            cell.text = addCellText(m_workbook, valueText);
             break;
         case CellType::InlineString:
             cell.kind = CellKind::Text;
-            cell.text = m_workbook.addString(decodeEscapedText(record.inlineString ? record.inlineText : valueText));
+            cell.text = addCellText(m_workbook, record.inlineString ? std::string_view(record.inlineText) : valueText);
             break;
         case CellType::Bool:
             if (haveValue) {

@@ -1,5 +1,6 @@
 #include "xl/xlsx/xlsx_xml.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -368,8 +369,12 @@ const char *findText(const char *from, const char *end, std::string_view what)
 // returned, or 0 when it is not one XML knows.
 size_t decodeReference(std::string_view raw, size_t i, char *&w)
 {
-    const size_t semicolon = raw.find(';', i + 1);
-    if (semicolon == std::string_view::npos || semicolon - i > 12)
+    // the ';' at most 12 characters on
+    const size_t last = std::min(raw.size(), i + 13);
+    size_t semicolon = i + 1;
+    while (semicolon < last && raw[semicolon] != ';')
+        ++semicolon;
+    if (semicolon == last)
         return 0;
     const std::string_view ref = raw.substr(i + 1, semicolon - i - 1);
     if (ref.size() >= 2 && ref[0] == '#') {
@@ -378,15 +383,24 @@ size_t decodeReference(std::string_view raw, size_t i, char *&w)
         const bool hex = ref[1] == 'x';
         const std::string_view digits = ref.substr(hex ? 2 : 1);
         uint64_t cp = 0;
-        for (const char c : digits) {
-            unsigned d = static_cast<unsigned>(c - '0');
-            if (hex && d >= 10) {
-                const unsigned lower = static_cast<unsigned>((c | 0x20) - 'a');
-                d = lower < 6 ? lower + 10 : 16;
+        if (hex) {
+            for (const char c : digits) {
+                unsigned d = static_cast<unsigned>(c - '0');
+                if (d >= 10) {
+                    const unsigned letter = static_cast<unsigned>((c | 0x20) - 'a');
+                    if (letter >= 6)
+                        return 0;
+                    d = letter + 10;
+                }
+                cp = cp * 16 + d;
             }
-            if (d >= (hex ? 16u : 10u))
-                return 0;
-            cp = cp * (hex ? 16 : 10) + d;
+        } else {
+            for (const char c : digits) {
+                const unsigned d = static_cast<unsigned>(c - '0');
+                if (d >= 10)
+                    return 0;
+                cp = cp * 10 + d;
+            }
         }
         if (digits.empty() || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return 0;

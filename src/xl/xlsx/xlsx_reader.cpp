@@ -1212,7 +1212,8 @@ private:
         Formula formula;
         bool keep = true;
         const std::string_view ft = record.formulaType;
-        if (formulaCharacters(text) > kMaxFormulaCharacters)
+        // (no text has more characters than bytes: most need no counting)
+        if (text.size() > kMaxFormulaCharacters && formulaCharacters(text) > kMaxFormulaCharacters)
             fail(Problem::FormulaTooLong, m_path, static_cast<int64_t>(m_xml.offset()),
                  cellName(m_sheet, m_rowIndex, m_colIndex));
         if (equalsLiteral(ft, "shared")) {

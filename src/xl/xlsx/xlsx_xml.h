@@ -44,17 +44,12 @@ inline constexpr auto kXmlCharClass = [] {
 
 inline bool hasXmlClass(char c, XmlCharClass cls) { return kXmlCharClass[static_cast<unsigned char>(c)] & cls; }
 
-// s == literal, compared in line: the per-cell loops compare many short names.
+// s == literal, compared in line: the per-cell loops compare many short names (a
+// comparison of a known length becomes a few word comparisons).
 template <size_t N>
 inline bool equalsLiteral(std::string_view s, const char (&literal)[N])
 {
-    if (s.size() != N - 1)
-        return false;
-    for (size_t i = 0; i + 1 < N; ++i) {
-        if (s[i] != literal[i])
-            return false;
-    }
-    return true;
+    return s.size() == N - 1 && std::memcmp(s.data(), literal, N - 1) == 0;
 }
 
 // Element or attribute name without its namespace prefix ("x:row" -> "row").
@@ -194,7 +189,7 @@ namespace detail {
 // there are too many, which the caller refuses); the position after them. Eight at a
 // time where eight bytes can be read: report texts hold numbers of up to a dozen digits,
 // and a loop per digit stalls on guessing where each run of digits ends.
-inline const char *appendDigits(const char *s, const char *end, uint64_t &value)
+[[gnu::always_inline]] inline const char *appendDigits(const char *s, const char *end, uint64_t &value)
 {
     static constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     constexpr uint64_t kZeros = 0x3030303030303030;
@@ -252,8 +247,7 @@ inline const char *parsePlainDecimal(const char *s, const char *end, double &out
     }
     if (intDigits + decimals == 0 || intDigits + decimals > 15)
         return nullptr;
-    // (most values of a report are whole numbers, which need no division)
-    const double v = decimals ? static_cast<double>(mantissa) / kPowers[decimals] : static_cast<double>(mantissa);
+    const double v = static_cast<double>(mantissa) / kPowers[decimals];
     out = negative ? -v : v;
     return s;
 }

@@ -227,7 +227,7 @@ namespace detail {
 // The digits as an integer divided by a power of ten is exact before the one rounding
 // of the division, so the result is the correctly rounded double, as from_chars would
 // give, at a fraction of the cost.
-inline const char *parsePlainDecimal(const char *s, const char *end, double &out)
+[[gnu::always_inline]] inline const char *parsePlainDecimal(const char *s, const char *end, double &out)
 {
     static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                          1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};

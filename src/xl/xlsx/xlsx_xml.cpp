@@ -369,6 +369,20 @@ const char *findText(const char *from, const char *end, std::string_view what)
 // returned, or 0 when it is not one XML knows.
 size_t decodeReference(std::string_view raw, size_t i, char *&w)
 {
+    // The form writers that store every character as a reference use, "&#1073;", read in
+    // one pass; anything else by the general reading below.
+    if (i + 2 < raw.size() && raw[i + 1] == '#') {
+        const size_t last = std::min(raw.size(), i + 13);
+        size_t k = i + 2;
+        uint32_t cp = 0;
+        for (unsigned d; k < last && (d = static_cast<unsigned>(raw[k] - '0')) < 10; ++k)
+            cp = cp * 10 + d; // at most ten digits: checked against the range below
+        if (k < last && raw[k] == ';' && k > i + 2 && k - i <= 9 && cp != 0 && cp <= 0x10FFFF &&
+            (cp < 0xD800 || cp > 0xDFFF)) {
+            w = writeUtf8(w, cp);
+            return k - i + 1;
+        }
+    }
     // the ';' at most 12 characters on
     const size_t last = std::min(raw.size(), i + 13);
     size_t semicolon = i + 1;

@@ -1,7 +1,8 @@
 // How long the main window's thread is kept from its events while a consolidation of N
 // full-size reports runs from the window (F5, then F9): a 10 ms timer ticks throughout
 // the run and the longest gap between two ticks is printed with the run's time. The
-// window should never stall for long (a second is already noticed by the user).
+// window should never stall for long (a second is already noticed by the user). The
+// CPU time the window's thread spent during the run is printed per report as well.
 //
 // Usage: window_pause_bench [N]   (default 500; the reports are written by
 //        bench/make_report.py, .xls and .xlsx as LibreOffice saves them)
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -35,6 +38,15 @@ public:
     Answer ask(const QString &, const QString &, bool) override { return Answer::Yes; }
 };
 
+// CPU time of the calling thread, in ms.
+double threadCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 bool waitUntil(const std::function<bool()> &done)
 {
     QElapsedTimer clock;
@@ -42,7 +54,7 @@ bool waitUntil(const std::function<bool()> &done)
     while (!done()) {
         if (clock.elapsed() > 3'600'000)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -131,6 +143,7 @@ int main(int argc, char **argv)
         longest = std::max(longest, clock.elapsed() - last);
         last = clock.elapsed();
     });
+    const double cpuBefore = threadCpuMs();
     clock.start();
     tick.start();
     window.action(QStringLiteral("acConvert"))->trigger();
@@ -139,9 +152,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 whole = clock.elapsed();
+    const double cpu = threadCpuMs() - cpuBefore;
     tick.stop();
     std::printf("consolidation of %d accepted reports (of %d) from the window: %lld ms, longest pause of the window's "
-                "thread: %lld ms\n",
-                active, count, static_cast<long long>(whole), static_cast<long long>(longest));
+                "thread: %lld ms, its CPU time: %.0f ms (%.3f ms per report)\n",
+                active, count, static_cast<long long>(whole), static_cast<long long>(longest), cpu,
+                active > 0 ? cpu / active : 0.0);
     return QFile::exists(out + QStringLiteral("Result.xls")) ? 0 : 1;
 }

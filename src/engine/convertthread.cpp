@@ -161,6 +161,7 @@ void TConvertThread::Execute()
     m_heldFindings.release();
     closingStep([this] { reportOutcomes(); });
     m_index.reset();
+    m_sums = {};
     releaseLists();
     closingStep([this] { FinishConversion(); });
     m_outputBook.reset();
@@ -344,7 +345,10 @@ void TConvertThread::mergeReport(ReportData &data)
         const auto &amounts = data.amounts[static_cast<size_t>(k)];
         if (!sumSkipped[static_cast<size_t>(k)] && m_index && kindOn(k)) {
             const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
-            IndexList &list = (*m_index)[static_cast<size_t>(k)];
+            const IndexList &list = (*m_index)[static_cast<size_t>(k)];
+            std::vector<Money> &sums = m_sums[static_cast<size_t>(k)];
+            if (sums.size() != list.size())
+                sums.assign(list.size(), Money());
             updateStatus([&](model::LargeStatus &s) {
                 s.subProgress = static_cast<int>(list.size());
                 s.subProgressMax = static_cast<int>(list.size());
@@ -353,14 +357,13 @@ void TConvertThread::mergeReport(ReportData &data)
                     s.statusBottom = QStringLiteral("Прочитане на данните");
             });
             for (const auto &[entry, amount] : amounts) {
-                IndexEntry &e = list[entry];
-                const Money sum = e.sum.value_or(Money());
+                Money &sum = sums[entry];
                 if (const std::optional<Money> total = sum.plus(amount)) {
-                    e.sum = total;
+                    sum = *total;
                     continue;
                 }
                 const QString what = QStringLiteral("Сборът в клетка %1: %2 + %3")
-                                         .arg(e.address, QString::fromStdString(sum.toString()),
+                                         .arg(list[entry].address, QString::fromStdString(sum.toString()),
                                               QString::fromStdString(amount.toString()));
                 sumsOutOfRange.push_back({{ReadStep::Part::Sum, k},
                                           m_options.settings.sheet(kind.kind).name,
@@ -517,6 +520,7 @@ void TConvertThread::finishReading()
         FillTemplate();
     }
     m_index.reset();
+    m_sums = {};
 }
 
 // ---------------------------------------------------------------- filling
@@ -640,9 +644,10 @@ void TConvertThread::writeSums(int kindIndex)
     RefreshStatus();
     xl::automation::ExcelWorksheet sheet = m_outputBook->Worksheets()(name);
     sheet.Activate();
-    for (const IndexEntry &entry : list) {
-        if (entry.sum && !entry.sum->isZero())
-            sheet.Range(entry.address).setValue(Variant(*entry.sum));
+    const std::vector<Money> &sums = m_sums[static_cast<size_t>(kindIndex)];
+    for (size_t i = 0; i < list.size() && i < sums.size(); ++i) {
+        if (!sums[i].isZero())
+            sheet.Range(list[i].address).setValue(Variant(sums[i]));
     }
     updateStatus([&](model::LargeStatus &s) { s.subProgress = static_cast<int>(list.size()); });
 }

@@ -145,6 +145,9 @@ private:
     xl::automation::ExcelApplication m_excel;                // opens the template, and the writers write through it
     std::optional<xl::automation::ExcelWorkbook> m_outputBook; // the template copy filled with the sums
     std::unique_ptr<IndexLists> m_index;
+    // The running sum of every index entry over the reports, in the entries' order: kept
+    // apart from the entries, so that a report's amounts are added to a dense array.
+    std::array<std::vector<xl::Money>, kSummedKindCount> m_sums;
     ConsolidationResult m_result;
     OutputWriter m_writer;
     QString m_errormsg;

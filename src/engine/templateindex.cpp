@@ -62,7 +62,7 @@ IndexList listFromAddresses(const QStringList &addresses, const QString &source)
         const auto cell = xl::parseA1(address.toStdString());
         if (!cell)
             throw model::Error(model::Fault::CellAddressInvalid, {address}, {.file = source});
-        list.push_back({address, *cell, std::nullopt});
+        list.push_back({address, *cell});
     }
     return list;
 }
@@ -96,7 +96,7 @@ IndexList scanSheet(const xl::Workbook &book, const model::SheetSettings &settin
             }
             const xl::CellAddr cell{row - 1, col - 1};
             if (!xl::effectiveCellFormat(book, sheet, cell.row, cell.col).locked)
-                list.push_back({QString::fromStdString(xl::formatA1(cell, cache.dollarAddresses)), cell, std::nullopt});
+                list.push_back({QString::fromStdString(xl::formatA1(cell, cache.dollarAddresses)), cell});
             const int position = model::ProgressPosition(col - block.TX, row - block.TY, rows);
             status.Update([&](model::LargeStatus &s) { s.subProgress = position; });
         }

@@ -31,8 +31,6 @@ namespace engine {
 struct IndexEntry {
     QString address;   // "$O$14" or "O14", as the cache file holds it
     xl::CellAddr cell; // the same cell, 0-based
-    // The running sum over the reports; set by the first amount that is not zero to the cent.
-    std::optional<xl::Money> sum;
 };
 using IndexList = std::vector<IndexEntry>;
 using IndexLists = std::array<IndexList, kSummedKindCount>;

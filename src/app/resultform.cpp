@@ -14,7 +14,10 @@
 #include <QTextEdit>
 #include <QTextList>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace app {
 
@@ -26,6 +29,8 @@ TResultForm::TResultForm(QWidget *parent) : QDialog(parent)
     m_reResult = new QTextEdit(this);
     m_reResult->setObjectName(QStringLiteral("reResult"));
     m_reResult->setReadOnly(true);
+    // Nobody edits the text: a long run would only fill the undo stack.
+    m_reResult->setUndoRedoEnabled(false);
     m_reResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont base = m_reResult->document()->defaultFont();
     base.setPointSize(kDefaultPointSize);
@@ -60,18 +65,97 @@ TResultForm::TResultForm(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_reResult, 1);
     layout->addLayout(bar);
 
+    m_batchTimer = new QTimer(this);
+    m_batchTimer->setSingleShot(true);
+    connect(m_batchTimer, &QTimer::timeout, this, [this] { carryOutBatch(); });
+
     m_printDialog = [this](QPrinter &printer) {
         QPrintDialog dialog(&printer, this);
         return dialog.exec() == QDialog::Accepted;
     };
 }
 
-void TResultForm::inWindowThread(std::function<void()> work)
+namespace {
+
+// Lines sent by a run are shown at most this often, and a batch keeps the window's
+// thread from its other events for about this long at most; the rest waits for the
+// next turn of the event loop.
+constexpr int kGatherMs = 30;
+constexpr int kBatchMs = 4;
+
+} // namespace
+
+void TResultForm::inWindowThread(std::function<void()> work, bool editsText)
 {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
+        carryOutAll();
         work();
+        return;
+    }
+    const std::lock_guard lock(m_pendingMutex);
+    m_pending.push_back({std::move(work), editsText});
+    if (!m_batchAsked) {
+        m_batchAsked = true;
+        QMetaObject::invokeMethod(this, [this] { scheduleBatch(); }, Qt::QueuedConnection);
+    }
+}
+
+void TResultForm::scheduleBatch()
+{
+    const qint64 wait = m_sinceBatch.isValid() ? kGatherMs - m_sinceBatch.elapsed() : 0;
+    if (wait > 0)
+        m_batchTimer->start(static_cast<int>(wait));
     else
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        carryOutBatch();
+}
+
+void TResultForm::carryOutBatch()
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_sinceBatch.start();
+    if (carryOutWhile([&] { return clock.elapsed() < kBatchMs; }))
+        m_batchTimer->start(0);
+}
+
+void TResultForm::carryOutAll()
+{
+    carryOutWhile([] { return true; });
+}
+
+bool TResultForm::carryOutWhile(const std::function<bool()> &more)
+{
+    // Paragraphs added in one edit block are laid out once, at its end.
+    std::optional<QTextCursor> editBlock;
+    const auto endEditBlock = [&] {
+        if (editBlock)
+            editBlock->endEditBlock();
+        editBlock.reset();
+    };
+    bool left = true;
+    while (more()) {
+        Pending next;
+        {
+            const std::lock_guard lock(m_pendingMutex);
+            if (m_pending.empty()) {
+                // A call sent from now on asks for a batch of its own.
+                m_batchAsked = false;
+                left = false;
+                break;
+            }
+            next = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        if (!next.editsText)
+            endEditBlock();
+        else if (!editBlock) {
+            editBlock.emplace(m_reResult->document());
+            editBlock->beginEditBlock();
+        }
+        next.work();
+    }
+    endEditBlock();
+    return left;
 }
 
 void TResultForm::appendParagraph(const QString &text, const model::LineStyle &style)
@@ -106,7 +190,7 @@ void TResultForm::appendParagraph(const QString &text, const model::LineStyle &s
 
 void TResultForm::AddLine(const QString &text, const model::LineStyle &style)
 {
-    inWindowThread([this, text, style] { appendParagraph(text, style); });
+    inWindowThread([this, text, style] { appendParagraph(text, style); }, true);
 }
 
 void TResultForm::AddError(const QString &reportFile, const QString &orgName, const QString &subCat,
@@ -129,7 +213,7 @@ void TResultForm::AddError(const QString &reportFile, const QString &orgName, co
             appendParagraph(subCat, {.bold = true, .underline = true, .sizeDelta = 1});
         }
         appendParagraph(message, {});
-    });
+    }, true);
 }
 
 void TResultForm::Clear()
@@ -153,8 +237,9 @@ void TResultForm::ShowModal()
     inWindowThread([this] { exec(); });
 }
 
-QList<QPair<QString, model::LineStyle>> TResultForm::styledLines() const
+QList<QPair<QString, model::LineStyle>> TResultForm::styledLines()
 {
+    carryOutAll();
     QList<QPair<QString, model::LineStyle>> lines;
     if (m_textEmpty)
         return lines;

@@ -5,14 +5,18 @@
 #include "model/sinks.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 class QAction;
 class QPrinter;
 class QTextEdit;
+class QTimer;
 
 namespace app {
 
@@ -23,7 +27,10 @@ public:
 
     explicit TResultForm(QWidget *parent = nullptr);
 
-    // IFindingsSink; callable from any thread, carried out in the window's thread in call order.
+    // IFindingsSink; callable from any thread, carried out in the window's thread in call
+    // order. Calls from another thread are gathered and carried out in batches: a run
+    // writes lines faster than the window needs to show them, and one event per line
+    // kept the window's thread busy.
     void AddError(const QString &reportFile, const QString &orgName, const QString &subCat,
                   const QString &message) override;
     void AddLine(const QString &text, const model::LineStyle &style = {}) override;
@@ -31,8 +38,9 @@ public:
     void SetCaption(const QString &caption) override;
     void ShowModal() override;
 
-    // The text as paragraphs with the style each one shows (read back from the document).
-    QList<QPair<QString, model::LineStyle>> styledLines() const;
+    // The text as paragraphs with the style each one shows (read back from the document),
+    // once everything sent to the window has been carried out.
+    QList<QPair<QString, model::LineStyle>> styledLines();
     QTextEdit *reResult() const { return m_reResult; }
     QAction *acPrint() const { return m_acPrint; }
     QAction *acClose() const { return m_acClose; }
@@ -45,8 +53,26 @@ public:
 private:
     void acPrintExecute();
     void appendParagraph(const QString &text, const model::LineStyle &style);
-    // Runs `work` now when called in the window's thread, else queues it there.
-    void inWindowThread(std::function<void()> work);
+    // Runs `work` now when called in the window's thread (after what other threads sent
+    // before it), else queues it there. `editsText`: it only adds paragraphs.
+    void inWindowThread(std::function<void()> work, bool editsText = false);
+    // What other threads sent: the next batch once the gathering time has passed since
+    // the last one, or everything at once.
+    void scheduleBatch();
+    void carryOutBatch();
+    void carryOutAll();
+    // Carries out sent calls in order until `more` says stop; false when none are left.
+    bool carryOutWhile(const std::function<bool()> &more);
+
+    struct Pending {
+        std::function<void()> work;
+        bool editsText;
+    };
+    std::mutex m_pendingMutex;
+    std::deque<Pending> m_pending; // guarded by m_pendingMutex
+    bool m_batchAsked = false;     // guarded by m_pendingMutex: a batch is due or under way
+    QTimer *m_batchTimer = nullptr;
+    QElapsedTimer m_sinceBatch;
 
     QTextEdit *m_reResult = nullptr;
     QAction *m_acPrint = nullptr;

@@ -6,9 +6,11 @@
 #include "app_testutil.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 
@@ -146,6 +148,35 @@ TEST_F(ResultFormTest, FindingsFromAWorkerThreadArriveInOrder)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(lines[5 + i].first, QString::number(i));
     EXPECT_EQ(form.windowTitle(), "Отхвърлени/неравнени отчети");
+}
+
+// A run writes thousands of lines: the window takes them in a few batches, each laid out
+// once, never one event and one layout per line, and a line the window's own thread
+// writes afterwards still comes after them.
+TEST_F(ResultFormTest, LinesFromAWorkerThreadArriveInBatchesAndInOrder)
+{
+    constexpr int kLines = 2000;
+    app::TResultForm form;
+    int changes = 0;
+    QObject::connect(form.reResult()->document(), &QTextDocument::contentsChange, [&] { ++changes; });
+    QThread *worker = QThread::create([&form] {
+        for (int i = 0; i < kLines; ++i)
+            form.AddLine(QString::number(i), i % 2 ? kPlain : kFileHeading);
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    QElapsedTimer clock;
+    clock.start();
+    while (form.reResult()->document()->blockCount() < kLines && clock.elapsed() < 60'000)
+        QCoreApplication::processEvents();
+    EXPECT_LT(changes, kLines / 5);
+    form.AddLine("след тях");
+    const QList<Line> lines = form.styledLines();
+    ASSERT_EQ(lines.size(), kLines + 1);
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_EQ(lines[i], Line(QString::number(i), i % 2 ? kPlain : kFileHeading)) << i;
+    EXPECT_EQ(lines.back().first, "след тях");
 }
 
 TEST_F(ResultFormTest, PrintingFollowsTheDialogsAnswer)

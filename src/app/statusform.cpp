@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace app {
 
 namespace {
@@ -220,20 +222,57 @@ void TStatusForm::BeginRun(const QString &caption)
     });
 }
 
+void TStatusForm::showStatus(const model::ScanStatus &status)
+{
+    setStatusHead(status.statusHead);
+    setStatusFoot(status.statusFoot);
+    setGroupBoxCaption(status.groupBoxCaption);
+    m_progressBar->setMaximum(status.progressMax);
+    m_progressBar->setValue(status.progress);
+}
+
+void TStatusForm::sendStatus(const std::function<void(PendingStatus &)> &change)
+{
+    const std::lock_guard lock(m_pendingMutex);
+    change(m_pending);
+    if (!m_pendingAsked) {
+        m_pendingAsked = true;
+        QMetaObject::invokeMethod(this, [this] { showPendingStatus(); }, Qt::QueuedConnection);
+    }
+}
+
+void TStatusForm::showPendingStatus()
+{
+    PendingStatus pending;
+    {
+        const std::lock_guard lock(m_pendingMutex);
+        pending = std::exchange(m_pending, {});
+        m_pendingAsked = false;
+    }
+    if (pending.status)
+        showStatus(*pending.status);
+    if (pending.foot)
+        setStatusFoot(*pending.foot);
+}
+
 void TStatusForm::RefreshStatus(const model::ScanStatus &status)
 {
-    inWindowThread([this, status] {
-        setStatusHead(status.statusHead);
-        setStatusFoot(status.statusFoot);
-        setGroupBoxCaption(status.groupBoxCaption);
-        m_progressBar->setMaximum(status.progressMax);
-        m_progressBar->setValue(status.progress);
-    });
+    if (QThread::currentThread() != thread()) {
+        sendStatus([&](PendingStatus &p) { p = {status, std::nullopt}; });
+        return;
+    }
+    showPendingStatus();
+    showStatus(status);
 }
 
 void TStatusForm::SetStatusFoot(const QString &text)
 {
-    inWindowThread([this, text] { setStatusFoot(text); });
+    if (QThread::currentThread() != thread()) {
+        sendStatus([&](PendingStatus &p) { p.foot = text; });
+        return;
+    }
+    showPendingStatus();
+    setStatusFoot(text);
 }
 
 void TStatusForm::EndRun()

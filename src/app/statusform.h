@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -63,7 +64,9 @@ public:
     // A stop question is open.
     bool asking() const;
 
-    // IStatusSink; callable from any thread.
+    // IStatusSink; callable from any thread. A run refreshes its status several times
+    // per file; from another thread only the latest status reaches the window, at its
+    // next turn, not every refresh as an event of its own.
     void BeginRun(const QString &caption) override;
     void RefreshStatus(const model::ScanStatus &status) override;
     void SetStatusFoot(const QString &text) override;
@@ -79,6 +82,16 @@ protected:
 private:
     void askToStop();
     void inWindowThread(std::function<void()> work);
+    void showStatus(const model::ScanStatus &status);
+    // What other threads sent since the window's last turn: the whole status, then the
+    // lower line set after it.
+    struct PendingStatus {
+        std::optional<model::ScanStatus> status;
+        std::optional<QString> foot;
+    };
+    // Adds to what waits for the window's next turn, which is asked for once.
+    void sendStatus(const std::function<void(PendingStatus &)> &change);
+    void showPendingStatus();
 
     QGroupBox *m_group = nullptr;
     QLabel *m_lHead = nullptr;
@@ -93,6 +106,9 @@ private:
     mutable std::mutex m_questionMutex;
     mutable std::condition_variable m_questionAnswered;
     bool m_asking = false; // guarded by m_questionMutex
+    std::mutex m_pendingMutex;
+    PendingStatus m_pending;        // guarded by m_pendingMutex
+    bool m_pendingAsked = false;    // guarded by m_pendingMutex
 };
 
 class TLargeStatusForm final : public QDialog {

@@ -108,9 +108,24 @@ TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
     form.EndRun();
 }
 
-TEST_F(StatusFormTest, SnapshotsFromAWorkerArriveWhole)
+// Calls carried over from other threads, counted as the window receives them.
+class CarriedCalls final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+// The window shows the latest of what the worker sent, and takes the refreshes sent since
+// its last turn in one call, not one event per refresh.
+TEST_F(StatusFormTest, SnapshotsFromAWorkerArriveWholeAndTogether)
 {
     app::TStatusForm form;
+    CarriedCalls calls;
+    form.installEventFilter(&calls);
     QThread *worker = QThread::create([&form] {
         form.BeginRun("Търсене на файлове");
         for (int i = 0; i <= 20; ++i)
@@ -128,6 +143,7 @@ TEST_F(StatusFormTest, SnapshotsFromAWorkerArriveWhole)
     EXPECT_EQ(form.ProgressBar()->maximum(), 20);
     EXPECT_EQ(form.ProgressBar()->value(), 20);
     EXPECT_TRUE(form.hasRun());
+    EXPECT_EQ(calls.count, 2) << "the start of the run, then every refresh together";
     form.EndRun();
 }
 

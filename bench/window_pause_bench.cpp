@@ -137,13 +137,23 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     qint64 last = 0, longest = 0;
+    // The thread's own CPU time within the longest pause: a pause much longer than it
+    // was spent waiting for a core (a busy machine), not working.
+    double lastCpu = threadCpuMs(), longestCpu = 0;
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
+        const qint64 now = clock.elapsed();
+        const double cpu = threadCpuMs();
+        if (now - last > longest) {
+            longest = now - last;
+            longestCpu = cpu - lastCpu;
+        }
+        last = now;
+        lastCpu = cpu;
     });
     const double cpuBefore = threadCpuMs();
+    lastCpu = cpuBefore;
     clock.start();
     tick.start();
     window.action(QStringLiteral("acConvert"))->trigger();
@@ -155,8 +165,8 @@ int main(int argc, char **argv)
     const double cpu = threadCpuMs() - cpuBefore;
     tick.stop();
     std::printf("consolidation of %d accepted reports (of %d) from the window: %lld ms, longest pause of the window's "
-                "thread: %lld ms, its CPU time: %.0f ms (%.3f ms per report)\n",
-                active, count, static_cast<long long>(whole), static_cast<long long>(longest), cpu,
+                "thread: %lld ms (%.0f ms of it working), its CPU time: %.0f ms (%.3f ms per report)\n",
+                active, count, static_cast<long long>(whole), static_cast<long long>(longest), longestCpu, cpu,
                 active > 0 ? cpu / active : 0.0);
     return QFile::exists(out + QStringLiteral("Result.xls")) ? 0 : 1;
 }

@@ -26,11 +26,11 @@ TReportFile &TReportFiles::AddFile(const QString &fileName)
 {
     auto fresh = std::make_unique<TReportFile>();
     fresh->FileName = fileName;
-    const auto existing = std::find_if(m_items.begin(), m_items.end(),
-                                       [&](const auto &item) { return item->FileName == fileName; });
-    if (existing != m_items.end()) {
-        *existing = std::move(fresh);
-        return **existing;
+    // Looked up by name, not by a walk over the list: a scan adds thousands of reports.
+    const auto [existing, added] = m_indexByName.try_emplace(fileName, m_items.size());
+    if (!added) {
+        m_items[existing->second] = std::move(fresh);
+        return *m_items[existing->second];
     }
     m_items.push_back(std::move(fresh));
     return *m_items.back();
@@ -39,12 +39,8 @@ TReportFile &TReportFiles::AddFile(const QString &fileName)
 void TReportFiles::Clear()
 {
     m_items.clear();
+    m_indexByName.clear();
     m_activeCount = 0;
-}
-
-void TReportFiles::setItem(int index, std::unique_ptr<TReportFile> item)
-{
-    m_items.at(static_cast<size_t>(index)) = std::move(item);
 }
 
 QStringList TReportFiles::GetActive() const

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace model {
@@ -42,7 +43,6 @@ public:
     int Count() const { return static_cast<int>(m_items.size()); }
     TReportFile &Items(int index) { return *m_items.at(static_cast<size_t>(index)); }
     const TReportFile &Items(int index) const { return *m_items.at(static_cast<size_t>(index)); }
-    void setItem(int index, std::unique_ptr<TReportFile> item);
 
     // Full paths of the active items, in list order.
     QStringList GetActive() const;
@@ -56,6 +56,7 @@ public:
 private:
     int countStatus(TReportStatus status) const;
     std::vector<std::unique_ptr<TReportFile>> m_items;
+    std::unordered_map<QString, size_t> m_indexByName; // position in m_items
     int m_activeCount = 0;
 };
 

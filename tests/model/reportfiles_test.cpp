@@ -65,6 +65,12 @@ TEST(ReportFiles, AddingAListedPathAgainReplacesItsEntry)
     EXPECT_EQ(files.Items(0).FileName, "/r/a.xls");
     EXPECT_EQ(files.Items(2).FileName, "/r/A.xls");
     EXPECT_EQ(files.GetActive(), QStringList{"/r/a.xls"}) << "a file checked twice is summed once";
+
+    files.Clear();
+    files.AddFile("/r/b.xls");
+    files.AddFile("/r/a.xls");
+    ASSERT_EQ(files.Count(), 2) << "a cleared list knows none of its old paths";
+    EXPECT_EQ(files.Items(1).FileName, "/r/a.xls");
 }
 
 TEST(ReportFiles, ReaderNamesAreReadBackAndOnlyInTheirOwnCase)

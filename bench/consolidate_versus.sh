@@ -13,11 +13,13 @@
 # Then checks that the two builds wrote every output byte for byte alike.
 #
 #   bash bench/consolidate_versus.sh OLD_BUILD NEW_BUILD [N] [ROUNDS]   (defaults: 1000, 3)
+#   MODES="all filled" leaves out the scan, whose process also scans on one thread.
 set -euo pipefail
 OLD=$(cd "$1" && pwd)
 NEW=$(cd "$2" && pwd)
 N=${3:-1000}
 ROUNDS=${4:-3}
+MODES=${MODES:-all filled scan}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -62,7 +64,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 
 for name in old new; do run "$name" filled; done # the template's index cache, built once per build
 rm -f "$WORK"/times-*
-for mode in all filled scan; do
+for mode in $MODES; do
   for ((r = 1; r <= ROUNDS; r++)); do
     if [ $((r % 2)) -eq 1 ]; then run old "$mode"; run new "$mode"; else run new "$mode"; run old "$mode"; fi
   done
@@ -70,7 +72,7 @@ done
 
 printf 'N=%d reports, %d rounds, medians\n' "$N" "$ROUNDS"
 printf '%-7s %-4s %9s %9s %10s\n' mode build wall_s cpu_s peak_MiB
-for mode in all filled scan; do
+for mode in $MODES; do
   for name in old new; do
     f="$WORK/times-$name-$mode"
     printf '%-7s %-4s %9.2f %9.2f %10.0f\n' "$mode" "$name" "$(cut -d' ' -f1 "$f" | median)" \

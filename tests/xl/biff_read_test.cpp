@@ -337,7 +337,8 @@ TEST(BiffRead, LockedFlagFollowsCellThenRowThenColumnThenDefault)
     EXPECT_FALSE(wb->isDateFormat(0));
     ASSERT_NE(s.columnInfo(4), nullptr);
     EXPECT_NEAR(s.columnWidth(4), 10.0, 0.01);
-    EXPECT_DOUBLE_EQ(s.rowInfo.at(2).height, 15.0);
+    ASSERT_NE(s.rowInfo.find(2), nullptr);
+    EXPECT_DOUBLE_EQ(s.rowInfo.find(2)->height, 15.0);
 }
 
 TEST(BiffRead, DefaultColumnWidthInCharactersAUserSees)

@@ -49,7 +49,8 @@ std::string dump(const xl::Workbook &wb, int32_t sheetIndex)
 {
     const xl::Sheet &sheet = wb.sheet(sheetIndex);
     std::ostringstream out;
-    for (const auto &[row, info] : sheet.rowInfo) {
+    for (int32_t row = sheet.rowInfo.next(0); row < xl::kMaxRows; row = sheet.rowInfo.next(row + 1)) {
+        const xl::RowInfo &info = *sheet.rowInfo.find(row);
         out << "row " << row << " ht " << info.height << " custom " << info.customHeight << " hidden " << info.hidden
             << " format " << info.format << '\n';
     }

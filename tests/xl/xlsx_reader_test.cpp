@@ -95,10 +95,11 @@ void expectFixtureContent(const xl::Workbook &wb)
 
     EXPECT_NEAR(s.columnWidth(0), 8.43, 1e-9);
     EXPECT_NEAR(s.columnWidth(2), 15, 1e-9);
-    ASSERT_TRUE(s.rowInfo.count(4));
-    EXPECT_EQ(s.rowInfo.at(4).height, 30);
-    EXPECT_TRUE(s.rowInfo.at(4).hidden);
-    EXPECT_FALSE(wb.formats.at(static_cast<size_t>(s.rowInfo.at(4).format)).locked);
+    const xl::RowInfo *row5 = s.rowInfo.find(4);
+    ASSERT_NE(row5, nullptr);
+    EXPECT_EQ(row5->height, 30);
+    EXPECT_TRUE(row5->hidden);
+    EXPECT_FALSE(wb.formats.at(static_cast<size_t>(row5->format)).locked);
     ASSERT_EQ(s.merges.size(), 1u);
     EXPECT_EQ(s.merges[0], *xl::parseA1Range("A6:B7"));
     ASSERT_EQ(s.hyperlinks.size(), 2u);

@@ -110,9 +110,11 @@ TEST(XlsxWriter, RowAndColumnPropertiesRoundTrip)
     const auto back = xl::readXlsx(out);
     const xl::Sheet &b = back->sheet(0);
     ASSERT_EQ(b.rowInfo.size(), 2u);
-    EXPECT_EQ(b.rowInfo.at(2).height, 20.25);
-    EXPECT_TRUE(b.rowInfo.at(2).customHeight);
-    EXPECT_TRUE(b.rowInfo.at(9).hidden);
+    ASSERT_NE(b.rowInfo.find(2), nullptr);
+    EXPECT_EQ(b.rowInfo.find(2)->height, 20.25);
+    EXPECT_TRUE(b.rowInfo.find(2)->customHeight);
+    ASSERT_NE(b.rowInfo.find(9), nullptr);
+    EXPECT_TRUE(b.rowInfo.find(9)->hidden);
     EXPECT_EQ(back->value(0, 4, 1), Value::num(2));
     EXPECT_DOUBLE_EQ(b.defaultColumnWidth, 12);
     EXPECT_DOUBLE_EQ(b.columnWidth(0), 12);

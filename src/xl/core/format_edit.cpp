@@ -67,7 +67,8 @@ void changeFormat(Workbook &wb, Sheet &sheet, const CellRange &range, const Form
                 c.format = static_cast<int32_t>(remap(c.format >= 0 ? static_cast<uint32_t>(c.format) : 0));
         }
         const bool wholeSheet = coversAllColumns(range);
-        for (auto &[r, info] : sheet.rowInfo) {
+        for (int32_t r = sheet.rowInfo.next(0); r < kMaxRows; r = sheet.rowInfo.next(r + 1)) {
+            RowInfo &info = *sheet.rowInfo.find(r);
             if (info.format < 0)
                 continue;
             if (wholeSheet) {

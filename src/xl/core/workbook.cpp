@@ -174,9 +174,8 @@ void sortRowCells(std::vector<Cell> &cells)
 
 uint32_t Sheet::defaultFormatAt(int32_t row, int32_t col) const
 {
-    auto ri = rowInfo.find(row);
-    if (ri != rowInfo.end() && ri->second.format >= 0)
-        return static_cast<uint32_t>(ri->second.format);
+    if (const RowInfo *ri = rowInfo.find(row); ri && ri->format >= 0)
+        return static_cast<uint32_t>(ri->format);
     if (const ColumnInfo *ci = columnInfo(col); ci && ci->format >= 0)
         return static_cast<uint32_t>(ci->format);
     return 0;
@@ -265,8 +264,6 @@ Workbook::Workbook()
     borders.push_back(Border{});
     formats.push_back(CellFormat{});
     cellStyleFormats.push_back(CellFormat{});
-    m_strings.emplace_back(); // index 0: the empty text
-    m_stringIndex.emplace(std::string(), 0);
 }
 
 int32_t Workbook::sheetIndex(std::string_view name) const
@@ -336,23 +333,12 @@ std::optional<Problem> Workbook::checkSheetName(std::string_view name, int32_t i
     return std::nullopt;
 }
 
-uint32_t Workbook::addString(std::string_view s)
-{
-    auto it = m_stringIndex.find(s);
-    if (it != m_stringIndex.end())
-        return it->second;
-    const auto idx = static_cast<uint32_t>(m_strings.size());
-    m_strings.emplace_back(s);
-    m_stringIndex.emplace(std::string(s), idx);
-    return idx;
-}
-
 Value Workbook::cellValue(const Cell &c) const
 {
     switch (c.kind) {
     case CellKind::Empty: return Value::empty();
     case CellKind::Number: return Value::num(c.number);
-    case CellKind::Text: return Value::str(string(c.text));
+    case CellKind::Text: return Value::str(std::string(string(c.text)));
     case CellKind::Bool: return Value::boolean(c.number != 0);
     case CellKind::Error: return Value::err(c.error);
     }

@@ -6,6 +6,8 @@
 
 #include "xl/core/address.h"
 #include "xl/core/error.h"
+#include "xl/core/row_info_map.h"
+#include "xl/core/string_pool.h"
 #include "xl/core/value.h"
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace xl {
@@ -163,14 +164,6 @@ struct Formula {
     mutable std::shared_ptr<const FormulaNode> parsed;
 };
 
-struct RowInfo {
-    double height = -1;    // points; -1 = default
-    bool customHeight = false;
-    bool hidden = false;
-    int32_t format = -1;   // row default format, -1 when none
-    uint8_t outlineLevel = 0;
-};
-
 struct ColumnInfo {
     int32_t first = 0;     // 0-based, inclusive
     int32_t last = 0;
@@ -235,7 +228,7 @@ public:
     uint32_t defaultFormatAt(int32_t row, int32_t col) const;
 
     std::vector<Formula> formulas;
-    std::map<int32_t, RowInfo> rowInfo;        // by 0-based row
+    RowInfoMap rowInfo;                        // by 0-based row
     std::vector<ColumnInfo> columns;           // sorted, non-overlapping
     double defaultColumnWidth = -1;            // characters; -1 = format default (8.43)
     double defaultRowHeight = -1;              // points; -1 = format default
@@ -334,8 +327,9 @@ public:
     int32_t firstVisibleTab = 0;
 
     // ---- strings
-    uint32_t addString(std::string_view s);
-    const std::string &string(uint32_t index) const { return m_strings.at(index); }
+    uint32_t addString(std::string_view s) { return m_strings.add(s); }
+    // Good until the next text is added.
+    std::string_view string(uint32_t index) const { return m_strings.at(index); }
     size_t stringCount() const { return m_strings.size(); }
 
     // ---- values (cell content convenience; formulas are left untouched unless stated)
@@ -394,14 +388,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Sheet>> m_sheets;
-    std::vector<std::string> m_strings;
-    // Hashed: a report brings thousands of texts, and a tree of strings made adding them
-    // a noticeable part of reading one.
-    struct StringHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> m_stringIndex;
+    StringPool m_strings;
 };
 
 // Built-in number format code of an id, "" when the id is not built in.

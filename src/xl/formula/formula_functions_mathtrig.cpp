@@ -282,8 +282,7 @@ Operand fnSubtotal(Args &args)
             const int32_t lastRow = std::min(a.range.last.row, s.rowCount() - 1);
             for (int32_t r = a.range.first.row; r <= lastRow; ++r) {
                 if (skipHidden) {
-                    const auto info = s.rowInfo.find(r);
-                    if (info != s.rowInfo.end() && info->second.hidden)
+                    if (const RowInfo *info = s.rowInfo.find(r); info && info->hidden)
                         continue;
                 }
                 const auto &cells = s.row(r);

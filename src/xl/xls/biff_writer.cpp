@@ -1118,8 +1118,8 @@ private:
     static Bytes guts(const Sheet &sh)
     {
         int rowLevel = 0, colLevel = 0;
-        for (const auto &[r, info] : sh.rowInfo)
-            rowLevel = std::max<int>(rowLevel, info.outlineLevel);
+        for (int32_t r = sh.rowInfo.next(0); r < kMaxRows; r = sh.rowInfo.next(r + 1))
+            rowLevel = std::max<int>(rowLevel, sh.rowInfo.find(r)->outlineLevel);
         for (const ColumnInfo &c : sh.columns)
             colLevel = std::max<int>(colLevel, c.outlineLevel);
         Bytes b;
@@ -1153,21 +1153,13 @@ private:
     {
         // row numbers that need a ROW record: rows with cells or with their own properties
         std::vector<int32_t> rows;
-        {
-            auto info = sh.rowInfo.begin();
-            for (int32_t r = 0; r < std::min(sh.rowCount(), kBiffMaxRows); ++r) {
-                for (; info != sh.rowInfo.end() && info->first < r; ++info)
-                    rows.push_back(info->first);
-                if (info != sh.rowInfo.end() && info->first == r)
-                    ++info;
-                if (!sh.row(r).empty() || sh.rowInfo.count(r))
-                    rows.push_back(r);
-            }
-            for (; info != sh.rowInfo.end() && info->first < kBiffMaxRows; ++info) {
-                if (info->first >= sh.rowCount())
-                    rows.push_back(info->first);
-            }
+        const int32_t rowsWithCells = std::min(sh.rowCount(), kBiffMaxRows);
+        for (int32_t r = 0; r < rowsWithCells; ++r) {
+            if (!sh.row(r).empty() || sh.rowInfo.find(r))
+                rows.push_back(r);
         }
+        for (int32_t r = sh.rowInfo.next(rowsWithCells); r < kBiffMaxRows; r = sh.rowInfo.next(r + 1))
+            rows.push_back(r);
         // array formula ranges: every cell inside refers to the anchor
         std::vector<std::pair<CellRange, CellAddr>> arrays;
         for (int32_t r = 0; r < sh.rowCount(); ++r) {
@@ -1197,8 +1189,8 @@ private:
     void writeRow(Stream &s, const Sheet &sh, int32_t r)
     {
         const auto &cells = sh.row(r);
-        const auto it = sh.rowInfo.find(r);
-        const RowInfo info = it != sh.rowInfo.end() ? it->second : RowInfo{};
+        const RowInfo *kept = sh.rowInfo.find(r);
+        const RowInfo info = kept ? *kept : RowInfo{};
         Bytes b;
         b.u16(static_cast<uint32_t>(r));
         b.u16(cells.empty() ? 0 : static_cast<uint32_t>(cells.front().col));

@@ -1061,7 +1061,7 @@ private:
             m_row.hasInfo = true;
         }
         if (m_row.hasInfo)
-            m_sheet.rowInfo.insert_or_assign(m_sheet.rowInfo.end(), m_rowIndex, m_row.info); // rows come in order
+            m_sheet.rowInfo[m_rowIndex] = m_row.info;
         finishRow();
         if (m_cells)
             m_lastRowWidth = m_cells->size();

@@ -349,21 +349,18 @@ void PackageWriter::appendCols(std::string &out, const Sheet &s)
 void PackageWriter::appendSheetData(std::string &out, const Sheet &s)
 {
     out += "<sheetData>";
-    auto info = s.rowInfo.begin();
     const int32_t rows = s.rowCount();
     char rowNumber[16];
     for (int32_t r = 0;; ++r) {
         // the next row that has cells or properties of its own
-        while (info != s.rowInfo.end() && info->first < r)
-            ++info;
         int32_t withCells = r;
         while (withCells < rows && s.row(withCells).empty())
             ++withCells;
-        const int32_t withInfo = info != s.rowInfo.end() ? info->first : kMaxRows;
+        const int32_t withInfo = s.rowInfo.next(r);
         r = std::min(withCells < rows ? withCells : kMaxRows, withInfo);
         if (r >= kMaxRows)
             break;
-        const RowInfo *ri = info != s.rowInfo.end() && info->first == r ? &info->second : nullptr;
+        const RowInfo *ri = withInfo == r ? s.rowInfo.find(r) : nullptr;
         const auto rn = std::to_chars(rowNumber, rowNumber + sizeof rowNumber, static_cast<int64_t>(r) + 1);
         const std::string_view rowText(rowNumber, static_cast<size_t>(rn.ptr - rowNumber));
         out += "<row r=\"";

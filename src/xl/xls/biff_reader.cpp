@@ -71,6 +71,8 @@ public:
         return r;
     }
     uint16_t peekId() const { return atEnd() ? 0 : le16(m_pos); }
+    // Past the next record without looking into it; to the end when it runs past.
+    void skip() { m_pos = std::min(m_stream.size(), m_pos + 4 + le16(m_pos + 2)); }
     // The record and the CONTINUE records right after it, as pieces.
     std::vector<std::string_view> withContinues(const Record &first)
     {
@@ -964,6 +966,18 @@ private:
         bool isUnsorted(int32_t row) const { return static_cast<size_t>(row) < rowUnsorted.size() && rowUnsorted[static_cast<size_t>(row)]; }
     };
 
+    // The FORMULA records up to the sheet's end, counted by their headers alone: growing the
+    // sheet's formulas one by one moved each of them several times over.
+    static size_t formulaRecords(RecordStream rs)
+    {
+        size_t count = 0;
+        for (uint16_t id = rs.peekId(); id != rec::Eof && !rs.atEnd(); id = rs.peekId()) {
+            rs.skip();
+            count += id == rec::Formula || id == rec::FormulaBiff4;
+        }
+        return count;
+    }
+
     size_t readSheet(Sheet &sheet, size_t offset)
     {
         RecordStream rs(m_stream);
@@ -975,6 +989,7 @@ private:
         st.sheet = &sheet;
         st.extras = std::make_shared<BiffSheetExtras>();
         st.formulaSource = std::make_shared<BiffFormulaSource>(m_ctx, m_formulaSheet);
+        sheet.formulas.reserve(formulaRecords(rs));
         const bool sawEof = readToEof(rs, [&](const Record &r) {
             if (r.id == rec::Bof)
                 keepEmbedded(st, rs, r);

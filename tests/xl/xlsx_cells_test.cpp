@@ -78,7 +78,7 @@ std::string dump(const xl::Workbook &wb, int32_t sheetIndex)
 std::string packageWithSheet(const std::string &sheetXml)
 {
     std::vector<std::pair<std::string, std::string>> entries;
-    for (auto &e : xl::zipReadAll(xlsx_test::excelStylePackage(false)))
+    for (auto &e : xlsx_test::zipReadAll(xlsx_test::excelStylePackage(false)))
         entries.emplace_back(e.name, e.name == "xl/worksheets/sheet2.xml" ? sheetXml : e.data);
     return xl::zipWriteAll(entries);
 }
@@ -370,7 +370,7 @@ std::string storedPackage()
     zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
     zip_source_keep(buffer);
     zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
-    const auto entries = xl::zipReadAll(xlsx_test::excelStylePackage(false));
+    const auto entries = xlsx_test::zipReadAll(xlsx_test::excelStylePackage(false));
     for (const auto &e : entries) {
         zip_source_t *part = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
         const zip_int64_t index = zip_file_add(archive, e.name.c_str(), part, ZIP_FL_ENC_UTF_8);
@@ -419,7 +419,7 @@ TEST(XlsxZip, SizeBeyondWhatTheDataCanHoldIsRefused)
     ASSERT_NE(central, std::string::npos);
     put32(central + 24, 3000000000u);
     put32(22, 3000000000u); // the local header at offset 0
-    EXPECT_THROW(xl::zipReadAll(zip), xl::Error);
+    EXPECT_THROW(xlsx_test::zipReadAll(zip), xl::Error);
 }
 
 } // namespace

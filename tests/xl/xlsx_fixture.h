@@ -7,8 +7,25 @@
 #include "xl/xlsx/xlsx_zip.h"
 
 #include <string>
+#include <vector>
 
 namespace xlsx_test {
+
+// A package's parts each in a string of its own, for a test to change and zip again.
+struct ZipEntry {
+    std::string name; // as stored, without a leading '/'
+    std::string data;
+};
+
+inline std::vector<ZipEntry> zipReadAll(std::string_view bytes)
+{
+    xl::ZipContents contents = xl::zipUnpackAll(bytes);
+    std::vector<ZipEntry> out;
+    out.reserve(contents.parts.size());
+    for (xl::ZipContents::Part &part : contents.parts)
+        out.push_back({std::move(part.name), std::string(part.bytes())});
+    return out;
+}
 
 inline const char *kContentTypes = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">

@@ -109,7 +109,7 @@ TEST(XlsxFuzz, DamagedPackagesGiveErrorsNotCrashes)
                 m.mutate(bytes);
             expectCleanOutcome(bytes, origin + " (zip)");
             // one part inside an intact container
-            auto entries = xl::zipReadAll(seeds[s]);
+            auto entries = xlsx_test::zipReadAll(seeds[s]);
             auto &victim = entries[m.below(entries.size())];
             m.mutate(victim.data);
             std::vector<std::pair<std::string, std::string>> parts;

@@ -23,7 +23,7 @@ using namespace xlsx_test;
 std::map<std::string, std::string> partsOf(const std::string &zip)
 {
     std::map<std::string, std::string> parts;
-    for (auto &e : xl::zipReadAll(zip))
+    for (auto &e : xlsx_test::zipReadAll(zip))
         parts[e.name] = std::move(e.data);
     return parts;
 }
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Namespaces, XlsxExcelStyle, ::testing::Values(false, tr
 TEST(XlsxReader, ToleratesRowsAndCellsOutOfOrder)
 {
     std::vector<std::pair<std::string, std::string>> entries;
-    for (auto &e : xl::zipReadAll(excelStylePackage(false))) {
+    for (auto &e : xlsx_test::zipReadAll(excelStylePackage(false))) {
         if (e.name == "xl/worksheets/sheet2.xml")
             e.data = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
                      "<row r=\"5\"><c r=\"c5\"><v>3</v></c><c r=\"A5\"><v>1</v></c><c><v>2</v></c></row>"
@@ -209,7 +209,7 @@ TEST(XlsxReader, RefusesDamagedPackagesWithAnError)
     const std::string good = excelStylePackage(false);
     auto without = [&](const std::string &name) {
         std::vector<std::pair<std::string, std::string>> entries;
-        for (auto &e : xl::zipReadAll(good)) {
+        for (auto &e : xlsx_test::zipReadAll(good)) {
             if (e.name != name)
                 entries.emplace_back(e.name, e.data);
         }
@@ -217,7 +217,7 @@ TEST(XlsxReader, RefusesDamagedPackagesWithAnError)
     };
     auto replaced = [&](const std::string &name, const std::string &data) {
         std::vector<std::pair<std::string, std::string>> entries;
-        for (auto &e : xl::zipReadAll(good))
+        for (auto &e : xlsx_test::zipReadAll(good))
             entries.emplace_back(e.name, e.name == name ? data : e.data);
         return xl::zipWriteAll(entries);
     };
@@ -256,7 +256,7 @@ TEST(XlsxReader, APartNamedTwiceIsRefusedAsSuchNotAsBrokenXml)
 {
     // the second sheet's relationship names the first sheet's part: both parts are valid
     std::vector<std::pair<std::string, std::string>> entries;
-    for (auto &e : xl::zipReadAll(excelStylePackage(false))) {
+    for (auto &e : xlsx_test::zipReadAll(excelStylePackage(false))) {
         if (e.name == "xl/_rels/workbook.xml.rels") {
             const size_t at = e.data.find("worksheets/sheet2.xml");
             ASSERT_NE(at, std::string::npos);

@@ -19,7 +19,7 @@ using xl::Value;
 std::map<std::string, std::string> partsOf(const std::string &zip)
 {
     std::map<std::string, std::string> parts;
-    for (auto &e : xl::zipReadAll(zip))
+    for (auto &e : xlsx_test::zipReadAll(zip))
         parts[e.name] = std::move(e.data);
     return parts;
 }
@@ -181,7 +181,7 @@ TEST(XlsxWriter, SelectionAndActiveSheetFollowTheModel)
 
 TEST(XlsxWriter, MacroProjectKeptOnlyInMacroEnabledPackages)
 {
-    auto entries = xl::zipReadAll(xlsx_test::excelStylePackage(false));
+    auto entries = xlsx_test::zipReadAll(xlsx_test::excelStylePackage(false));
     std::vector<std::pair<std::string, std::string>> parts;
     for (auto &e : entries) {
         if (e.name == "[Content_Types].xml") {

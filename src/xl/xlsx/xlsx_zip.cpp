@@ -196,16 +196,6 @@ ZipContents zipUnpackAll(std::string_view bytes)
     return out;
 }
 
-std::vector<ZipEntry> zipReadAll(std::string_view bytes)
-{
-    ZipContents contents = zipUnpackAll(bytes);
-    std::vector<ZipEntry> out;
-    out.reserve(contents.parts.size());
-    for (ZipContents::Part &part : contents.parts)
-        out.push_back({std::move(part.name), std::string(part.bytes())});
-    return out;
-}
-
 std::string zipWriteAll(const std::vector<std::pair<std::string, std::string>> &entries)
 {
     zip_error_t err;

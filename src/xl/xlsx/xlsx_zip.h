@@ -10,11 +10,6 @@
 
 namespace xl {
 
-struct ZipEntry {
-    std::string name;  // as stored, without a leading '/'
-    std::string data;
-};
-
 // Every file of a zip archive unpacked into one block of memory, each followed by a
 // zero (for scanners that stop there). One block rather than a string per part: a
 // reader of many reports otherwise spends a noticeable part of its time allocating and
@@ -33,8 +28,6 @@ struct ZipContents {
 // Reads every file of a zip archive. Throws xl::Error (Corrupt) naming the entry and
 // what is wrong: not a zip, truncated, bad checksum, an entry too large to be real.
 ZipContents zipUnpackAll(std::string_view bytes);
-// The same, each part in a string of its own.
-std::vector<ZipEntry> zipReadAll(std::string_view bytes);
 
 // Builds a deflated zip archive from the entries in their order.
 std::string zipWriteAll(const std::vector<std::pair<std::string, std::string>> &entries);

@@ -160,8 +160,7 @@ void TConvertThread::Execute()
     });
     m_heldFindings.release();
     closingStep([this] { reportOutcomes(); });
-    m_index.reset();
-    m_sums = {};
+    dropIndex();
     releaseLists();
     closingStep([this] { FinishConversion(); });
     m_outputBook.reset();
@@ -519,6 +518,11 @@ void TConvertThread::finishReading()
         m_findings.AddLine(QStringLiteral("Клетките са сумирани..."));
         FillTemplate();
     }
+    dropIndex();
+}
+
+void TConvertThread::dropIndex()
+{
     m_index.reset();
     m_sums = {};
 }

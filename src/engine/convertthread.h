@@ -118,6 +118,8 @@ private:
     void takeReport(int position, int count, ReportData &data);
     // After the last report: the template filled and the outputs written, unless stopped.
     void finishReading();
+    // The template index and the sums kept beside it, freed together.
+    void dropIndex();
     void FillTemplate();
     void writeSums(int kindIndex);
     void netDebitCredit(int kindIndex);

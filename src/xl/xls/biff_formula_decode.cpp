@@ -68,15 +68,16 @@ void parenthesize(std::string &text)
 }
 void parenthesize(TextLength &text) { text.append(nullptr, 2); }
 
+// The precedence of an operand no operator binds: a literal, a reference, a call.
+constexpr int8_t kAtom = 100;
+
 // One operand on the evaluation stack: its text and how strongly its top operator
 // binds (the formula printer's scale), so that parentheses go exactly where needed.
 template <typename Text> struct Item {
     Text text;
     int8_t precedence = kAtom;
     bool isName = false;
-    static constexpr int8_t kAtom = 100;
 };
-constexpr int8_t kAtom = 100;
 
 int8_t binaryPrecedence(uint8_t t)
 {

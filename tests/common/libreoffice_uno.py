@@ -2,8 +2,8 @@
 """Drives LibreOffice through UNO, for the tests and the fixture scripts alike.
 
 start_office(profile) starts a headless office listening on a pipe of this process and
-returns it with its component context (None when it never answered); pv(name, value)
-makes a PropertyValue; save_encrypted(src, dst, password, profile) saves src as an .xls
+returns it with its component context (None when it never answered); stop_office(proc,
+desktop) ends it; pv(name, value) makes a PropertyValue; save_encrypted(src, dst, password, profile) saves src as an .xls
 file encrypted with the password.
 
     /usr/bin/python3 tests/common/libreoffice_uno.py encrypt SRC DST PASSWORD PROFILE_DIR
@@ -32,6 +32,18 @@ def start_office(profile):
     return proc, None
 
 
+def stop_office(proc, desktop, timeout=60):
+    """Ends the office start_office started: it never outlives the script."""
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    try:
+        proc.wait(timeout=timeout)
+    except Exception:
+        proc.kill()
+
+
 def pv(n, v):
     p = PropertyValue()
     p.Name = n
@@ -47,11 +59,7 @@ def save_encrypted(src, dst, password, profile):
     doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(dst)),
                    (pv("FilterName", "MS Excel 97"), pv("Password", password)))
     doc.close(True)
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-    proc.wait(timeout=60)
+    stop_office(proc, desktop)
 
 
 if __name__ == "__main__":

@@ -106,15 +106,7 @@ try:
     out["recalculated"] = dump()
     doc.close(True)
 finally:
-    # the office started here never outlives the script
-    try:
-        desktop.terminate()
-    except Exception:
-        pass
-    try:
-        proc.wait(timeout=30)
-    except Exception:
-        proc.kill()
+    stop_office(proc, desktop, timeout=30)
 print(json.dumps(out))
 )PY";
 

@@ -82,13 +82,13 @@ inline RunResult soffice(const QString &filter, const QStringList &files, const 
 
 // The start of a Python script that drives LibreOffice through UNO with the helpers of
 // tests/common/libreoffice_uno.py: `start_office(profile)` starts a headless office and
-// returns it with its component context (None when it never answered); `pv(name, value)`
-// makes a PropertyValue.
+// returns it with its component context (None when it never answered), `stop_office(proc,
+// desktop)` ends it; `pv(name, value)` makes a PropertyValue.
 inline const std::string kUnoPrologue = R"PY(
 import sys, os, time, subprocess, uno
 from com.sun.star.beans import PropertyValue
 sys.path.insert(0, r")PY" + std::string(TARSELX_SOURCE_DIR) + R"PY(/tests/common")
-from libreoffice_uno import start_office, pv, save_encrypted
+from libreoffice_uno import start_office, stop_office, pv, save_encrypted
 )PY";
 
 } // namespace peer

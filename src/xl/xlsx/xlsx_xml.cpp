@@ -365,26 +365,32 @@ const char *findText(const char *from, const char *end, std::string_view what)
     return at == std::string_view::npos ? nullptr : from + at;
 }
 
+// A code point XML allows a reference to stand for written at `w`; false for any other.
+bool writeReferencedCharacter(uint64_t cp, char *&w)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    w = writeUtf8(w, static_cast<uint32_t>(cp));
+    return true;
+}
+
 // The character reference at raw[i] ('&'): its value written at `w`, and its length
-// returned, or 0 when it is not one XML knows.
+// returned, or 0 when it is not one XML knows. The ';' stands at most 12 characters on.
 size_t decodeReference(std::string_view raw, size_t i, char *&w)
 {
-    // The form writers that store every character as a reference use, "&#1073;", read in
-    // one pass; anything else by the general reading below.
-    if (i + 2 < raw.size() && raw[i + 1] == '#') {
-        const size_t last = std::min(raw.size(), i + 13);
-        size_t k = i + 2;
-        uint32_t cp = 0;
-        for (unsigned d; k < last && (d = static_cast<unsigned>(raw[k] - '0')) < 10; ++k)
-            cp = cp * 10 + d; // at most ten digits: checked against the range below
-        if (k < last && raw[k] == ';' && k > i + 2 && k - i <= 9 && cp != 0 && cp <= 0x10FFFF &&
-            (cp < 0xD800 || cp > 0xDFFF)) {
-            w = writeUtf8(w, cp);
-            return k - i + 1;
-        }
-    }
-    // the ';' at most 12 characters on
     const size_t last = std::min(raw.size(), i + 13);
+    if (i + 2 < raw.size() && raw[i + 1] == '#' && raw[i + 2] != 'x') {
+        // Decimal, as writers that store every character outside ASCII as a reference
+        // write it ("&#1073;"), read in one pass up to the ';': at most ten digits, so the
+        // value cannot overflow on the way to the range check.
+        size_t k = i + 2;
+        uint64_t cp = 0;
+        for (unsigned d; k < last && (d = static_cast<unsigned>(raw[k] - '0')) < 10; ++k)
+            cp = cp * 10 + d;
+        if (k == i + 2 || k == last || raw[k] != ';' || !writeReferencedCharacter(cp, w))
+            return 0;
+        return k - i + 1;
+    }
     size_t semicolon = i + 1;
     while (semicolon < last && raw[semicolon] != ';')
         ++semicolon;
@@ -392,34 +398,20 @@ size_t decodeReference(std::string_view raw, size_t i, char *&w)
         return 0;
     const std::string_view ref = raw.substr(i + 1, semicolon - i - 1);
     if (ref.size() >= 2 && ref[0] == '#') {
-        // Numeric, as some writers store every character outside ASCII: at most ten
-        // digits here, so the sum cannot overflow on the way to the range check.
-        const bool hex = ref[1] == 'x';
-        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        // hexadecimal, "&#x44F;" (a decimal one was read above)
+        const std::string_view digits = ref.substr(2);
         uint64_t cp = 0;
-        if (hex) {
-            for (const char c : digits) {
-                unsigned d = static_cast<unsigned>(c - '0');
-                if (d >= 10) {
-                    const unsigned letter = static_cast<unsigned>((c | 0x20) - 'a');
-                    if (letter >= 6)
-                        return 0;
-                    d = letter + 10;
-                }
-                cp = cp * 16 + d;
-            }
-        } else {
-            for (const char c : digits) {
-                const unsigned d = static_cast<unsigned>(c - '0');
-                if (d >= 10)
+        for (const char c : digits) {
+            unsigned d = static_cast<unsigned>(c - '0');
+            if (d >= 10) {
+                const unsigned letter = static_cast<unsigned>((c | 0x20) - 'a');
+                if (letter >= 6)
                     return 0;
-                cp = cp * 10 + d;
+                d = letter + 10;
             }
+            cp = cp * 16 + d;
         }
-        if (digits.empty() || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return 0;
-        w = writeUtf8(w, static_cast<uint32_t>(cp));
-        return semicolon - i + 1;
+        return !digits.empty() && writeReferencedCharacter(cp, w) ? semicolon - i + 1 : 0;
     }
     static constexpr struct {
         std::string_view name;

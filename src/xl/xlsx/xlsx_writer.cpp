@@ -351,12 +351,17 @@ void PackageWriter::appendSheetData(std::string &out, const Sheet &s)
     out += "<sheetData>";
     const int32_t rows = s.rowCount();
     char rowNumber[16];
+    // The next row with properties of its own is sought only once the last one is
+    // written: the search passes over every page of rows up to it, which for each row
+    // of cells made a sheet with a row formatted at its very end take seconds.
+    int32_t withInfo = -1;
     for (int32_t r = 0;; ++r) {
         // the next row that has cells or properties of its own
         int32_t withCells = r;
         while (withCells < rows && s.row(withCells).empty())
             ++withCells;
-        const int32_t withInfo = s.rowInfo.next(r);
+        if (withInfo < r)
+            withInfo = s.rowInfo.next(r);
         r = std::min(withCells < rows ? withCells : kMaxRows, withInfo);
         if (r >= kMaxRows)
             break;

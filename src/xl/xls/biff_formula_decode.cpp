@@ -16,6 +16,9 @@ namespace ptg = biff::ptg;
 
 using Bytes = biff::ByteReader;
 
+// What the file puts before the name of a function newer than the format ("_xlfn.IFS").
+constexpr std::string_view kNewFunctionPrefix = "_xlfn.";
+
 // The text of a formula only counted: the reader checks on reading that a formula
 // decodes and how long its text is, and writes the text when it is asked for. Each
 // operation counts what the same one of std::string appends.
@@ -41,7 +44,6 @@ public:
     }
 
 private:
-    static constexpr std::string_view kNewFunctionPrefix = "_xlfn.";
     TextLength &grow(size_t n)
     {
         m_size += n;
@@ -55,8 +57,8 @@ private:
 std::string unprefixedFunctionName(const std::string &name)
 {
     std::string_view v = name;
-    if (v.starts_with("_xlfn."))
-        v.remove_prefix(6);
+    if (v.starts_with(kNewFunctionPrefix))
+        v.remove_prefix(kNewFunctionPrefix.size());
     return std::string(v);
 }
 TextLength unprefixedFunctionName(const TextLength &name) { return name.unprefixedFunctionName(); }

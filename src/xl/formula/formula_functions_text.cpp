@@ -3,17 +3,12 @@
 // characters, not UTF-8 bytes; without a double-byte language (the users' Bulgarian and
 // English) a character is one byte, so the byte forms count as the others do.
 
-#include "xl/formula/formula_eval_p.h"
+#include "xl/formula/formula_text_p.h"
 #include "xl/core/numfmt.h"
-
-#include <QString>
 
 namespace xl::detail {
 
 namespace {
-
-QString qs(const std::string &s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-Operand qtext(const QString &s) { return textResult(s.toStdString()); }
 
 bool countArg(Args &args, size_t i, double fallback, int64_t &out, ErrorCode &e)
 {

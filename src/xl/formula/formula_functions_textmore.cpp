@@ -3,18 +3,14 @@
 // FINDB, SEARCHB, REPLACEB. Positions count characters (bytes are characters without a
 // double-byte language). CHAR and CODE use the Windows code page of the users' Excel (1252).
 
-#include "xl/formula/formula_eval_p.h"
+#include "xl/formula/formula_text_p.h"
 #include "xl/core/numfmt.h"
 
 #include <QList>
-#include <QString>
 
 namespace xl::detail {
 
 namespace {
-
-QString qs(const std::string &s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-Operand qtext(const QString &s) { return textResult(s.toStdString()); }
 
 // Code page 1252 bytes 0x80-0x9F; the rest equal their Unicode code points (0 = unassigned).
 constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,

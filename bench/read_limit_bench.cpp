@@ -18,14 +18,16 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,13 +37,38 @@
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The file's bytes, read as the engine reads them: one read into a buffer not cleared
+// first. Copying through a stream iterator took as long as the rest of the .xls limit.
+class FileBytes {
+public:
+    explicit FileBytes(const std::string &path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            throw std::runtime_error("cannot open " + path);
+        }
+        m_data.reset(new char[static_cast<size_t>(st.st_size)]);
+        while (m_size < static_cast<size_t>(st.st_size)) {
+            const ssize_t n = ::read(fd, m_data.get() + m_size, static_cast<size_t>(st.st_size) - m_size);
+            if (n <= 0)
+                break;
+            m_size += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        if (m_size != static_cast<size_t>(st.st_size))
+            throw std::runtime_error("cannot read " + path);
+    }
+    const char *data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+    std::string_view view() const { return {m_data.get(), m_size}; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+};
 
 size_t countValueTags(const char *p, const char *end)
 {
@@ -57,7 +84,7 @@ size_t countValueTags(const char *p, const char *end)
 // Every part inflated into one reused buffer; the value tags counted.
 size_t xlsxLimit(const std::string &path)
 {
-    const std::string bytes = readFile(path);
+    const FileBytes bytes(path);
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
@@ -103,8 +130,8 @@ size_t xlsxLimit(const std::string &path)
 // The Workbook stream out of its container, its records walked.
 size_t xlsLimit(const std::string &path)
 {
-    const std::string bytes = readFile(path);
-    const xl::CompoundFileReader cfb(bytes);
+    const FileBytes bytes(path);
+    const xl::CompoundFileReader cfb(bytes.view());
     std::optional<std::string> stream = cfb.readRootStream("Workbook");
     if (!stream)
         stream = cfb.readRootStream("Book");

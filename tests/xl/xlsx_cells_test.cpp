@@ -280,11 +280,25 @@ TEST(XlsxXmlCursor, DecodesReferencesAndLineEnds)
         {"&#55295;&#55296;&#57343;&#57344;", "\xED\x9F\xBF&#55296;&#57343;\xEE\x80\x80"}, // surrogates are no characters
         {"&amp&lt;&;&#65", "&amp<&;&#65"},
         {"&\r\n&", "&\n&"},
+        // two-byte characters as references, and what breaks such a run: the rest as above
+        {"&#1041;&#1072;", "Ба"},
+        {"&#1041;&#8364;", "Б\xE2\x82\xAC"},
+        {"&#0128;&#0127;", "\xC2\x80\x7F"},
+        {"&#1041;&amp;&#1041;\r\n", "Б&Б\n"},
+        {"&#01041;&#1041&#104;&#1041", "Б&#1041h&#1041"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.raw);
         std::string scratch;
         EXPECT_EQ(xl::xlsx::decodeXmlText(c.raw, scratch), c.value);
+        // the cursor reads an element's text in one pass
+        const std::string element = std::string("<v>") + c.raw + "</v>";
+        XmlCursor xml(element);
+        ASSERT_EQ(xml.next(), XmlCursor::Token::StartTag);
+        std::string_view text;
+        ASSERT_TRUE(xml.readText(text, scratch));
+        EXPECT_EQ(text, c.value);
+        EXPECT_EQ(xml.next(), XmlCursor::Token::End);
     }
 }
 

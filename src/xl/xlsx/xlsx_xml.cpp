@@ -444,27 +444,43 @@ void appendXmlText(std::string &out, std::string_view raw)
     const size_t start = out.size();
     out.resize(start + raw.size());
     char *w = out.data() + start;
-    size_t i = 0;
-    while (i < raw.size()) {
+    const char *p = raw.data();
+    const char *const end = p + raw.size();
+    while (p < end) {
         // the run up to the next reference or CR, in one piece
-        size_t stop = i;
-        while (stop < raw.size() && raw[stop] != '&' && raw[stop] != '\r')
+        const char *stop = p;
+        while (stop < end && *stop != '&' && *stop != '\r')
             ++stop;
-        std::memcpy(w, raw.data() + i, stop - i);
-        w += stop - i;
-        i = stop;
-        if (i == raw.size())
-            break;
-        if (raw[i] == '&') {
-            if (const size_t n = decodeReference(raw, i, w)) {
-                i += n;
+        if (stop != p) {
+            std::memcpy(w, p, static_cast<size_t>(stop - p));
+            w += stop - p;
+            p = stop;
+            if (p == end)
+                break;
+        }
+        if (*p == '&') {
+            // Writers that store every character outside ASCII as a reference give
+            // Cyrillic as "&#1073;": four digits, two bytes of UTF-8, taken here in line.
+            if (end - p >= 7 && p[1] == '#') {
+                const unsigned d0 = static_cast<unsigned>(p[2] - '0'), d1 = static_cast<unsigned>(p[3] - '0'),
+                               d2 = static_cast<unsigned>(p[4] - '0'), d3 = static_cast<unsigned>(p[5] - '0');
+                const unsigned cp = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
+                if (d0 < 10 && d1 < 10 && d2 < 10 && d3 < 10 && p[6] == ';' && cp >= 0x80 && cp < 0x800) {
+                    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+                    p += 7;
+                    continue;
+                }
+            }
+            if (const size_t n = decodeReference(raw, static_cast<size_t>(p - raw.data()), w)) {
+                p += n;
             } else {
                 *w++ = '&'; // not a reference: as written
-                ++i;
+                ++p;
             }
         } else {
             *w++ = '\n';
-            i += i + 1 < raw.size() && raw[i + 1] == '\n' ? 2 : 1;
+            p += p + 1 < end && p[1] == '\n' ? 2 : 1;
         }
     }
     out.resize(static_cast<size_t>(w - out.data()));
@@ -492,6 +508,40 @@ inline const char *scanTextRun(const char *p, bool &plain)
             return p;
         plain = false;
         ++p;
+    }
+}
+
+// The text at p decoded into `out` up to the '<' that ends it, when it holds nothing but
+// plain runs and decimal references of two-byte characters ("&#1073;"), as writers
+// that store every character outside ASCII as a reference give Cyrillic: one pass
+// instead of a scan and then a decoding. The position of that '<', or nullptr at
+// anything else (another reference, a CR, the final zero), left to the general decoding.
+const char *decodeTwoByteReferences(const char *p, std::string &out)
+{
+    out.clear();
+    for (;;) {
+        const char *stop = p;
+        while (!hasXmlClass(*stop, kTextStop))
+            ++stop;
+        out.append(p, static_cast<size_t>(stop - p));
+        p = stop;
+        if (*p == '<')
+            return p;
+        if (*p != '&' || p[1] != '#')
+            return nullptr;
+        // each digit read only past a digit, never past the final zero
+        unsigned cp = 0;
+        for (int k = 2; k < 6; ++k) {
+            const unsigned d = static_cast<unsigned>(p[k] - '0');
+            if (d >= 10)
+                return nullptr;
+            cp = cp * 10 + d;
+        }
+        if (p[6] != ';' || cp < 0x80 || cp >= 0x800)
+            return nullptr;
+        const char bytes[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(bytes, 2);
+        p += 7;
     }
 }
 
@@ -689,15 +739,31 @@ bool XmlCursor::readText(std::string_view &out, std::string &scratch)
     out = {};
     if (m_selfClosing)
         return true;
-    // The common case, <v>123</v>, straight to the end tag.
-    bool plain = true;
-    const char *p = scanTextRun(m_pos, plain);
+    // The common cases straight to the end tag: <v>123</v>, and text whose references
+    // are all of two-byte characters, decoded on the way.
+    const char *p = m_pos;
+    while (!hasXmlClass(*p, kTextStop))
+        ++p;
+    const bool plain = *p == '<';
+    const char *decodedEnd = plain ? nullptr : decodeTwoByteReferences(m_pos, scratch);
+    if (!plain) {
+        bool ignored = false;
+        p = decodedEnd ? decodedEnd : scanTextRun(p, ignored);
+    }
     if (p[0] == '<' && p[1] == '/') {
         const std::string_view text(m_pos, static_cast<size_t>(p - m_pos));
         m_pos = m_tokenStart = p;
         if (endTag() != Token::EndTag)
             return false;
-        out = plain ? text : decodeXmlText(text, scratch);
+        if (plain) {
+            out = text;
+        } else {
+            if (!decodedEnd) {
+                scratch.clear();
+                appendXmlText(scratch, text);
+            }
+            out = scratch;
+        }
         return true;
     }
     const size_t level = m_open.size();

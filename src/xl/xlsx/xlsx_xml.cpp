@@ -374,6 +374,30 @@ bool writeReferencedCharacter(uint64_t cp, char *&w)
     return true;
 }
 
+// Writers that store every character outside ASCII as a reference give Cyrillic as
+// "&#1073;": four decimal digits of a character of two UTF-8 bytes, taken in line.
+constexpr ptrdiff_t kTwoByteReferenceLength = 7;
+
+// Such a reference at p ('&'), its two bytes written at `w`: false for anything else.
+// Each character is read only past one that is not the final zero.
+inline bool takeTwoByteReference(const char *p, char *&w)
+{
+    if (p[1] != '#')
+        return false;
+    unsigned cp = 0;
+    for (int k = 2; k < 6; ++k) {
+        const unsigned d = static_cast<unsigned>(p[k] - '0');
+        if (d >= 10)
+            return false;
+        cp = cp * 10 + d;
+    }
+    if (p[6] != ';' || cp < 0x80 || cp >= 0x800)
+        return false;
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    return true;
+}
+
 // The character reference at raw[i] ('&'): its value written at `w`, and its length
 // returned, or 0 when it is not one XML knows. The ';' stands at most 12 characters on.
 size_t decodeReference(std::string_view raw, size_t i, char *&w)
@@ -459,18 +483,9 @@ void appendXmlText(std::string &out, std::string_view raw)
                 break;
         }
         if (*p == '&') {
-            // Writers that store every character outside ASCII as a reference give
-            // Cyrillic as "&#1073;": four digits, two bytes of UTF-8, taken here in line.
-            if (end - p >= 7 && p[1] == '#') {
-                const unsigned d0 = static_cast<unsigned>(p[2] - '0'), d1 = static_cast<unsigned>(p[3] - '0'),
-                               d2 = static_cast<unsigned>(p[4] - '0'), d3 = static_cast<unsigned>(p[5] - '0');
-                const unsigned cp = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
-                if (d0 < 10 && d1 < 10 && d2 < 10 && d3 < 10 && p[6] == ';' && cp >= 0x80 && cp < 0x800) {
-                    *w++ = static_cast<char>(0xC0 | (cp >> 6));
-                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-                    p += 7;
-                    continue;
-                }
+            if (end - p >= kTwoByteReferenceLength && takeTwoByteReference(p, w)) {
+                p += kTwoByteReferenceLength;
+                continue;
             }
             if (const size_t n = decodeReference(raw, static_cast<size_t>(p - raw.data()), w)) {
                 p += n;
@@ -512,10 +527,9 @@ inline const char *scanTextRun(const char *p, bool &plain)
 }
 
 // The text at p decoded into `out` up to the '<' that ends it, when it holds nothing but
-// plain runs and decimal references of two-byte characters ("&#1073;"), as writers
-// that store every character outside ASCII as a reference give Cyrillic: one pass
-// instead of a scan and then a decoding. The position of that '<', or nullptr at
-// anything else (another reference, a CR, the final zero), left to the general decoding.
+// plain runs and references of two-byte characters (takeTwoByteReference): one pass
+// instead of a scan and then a decoding. The position of that '<', or nullptr at anything
+// else (another reference, a CR, the final zero), left to the general decoding.
 const char *decodeTwoByteReferences(const char *p, std::string &out)
 {
     out.clear();
@@ -527,21 +541,12 @@ const char *decodeTwoByteReferences(const char *p, std::string &out)
         p = stop;
         if (*p == '<')
             return p;
-        if (*p != '&' || p[1] != '#')
+        char bytes[2];
+        char *w = bytes;
+        if (*p != '&' || !takeTwoByteReference(p, w))
             return nullptr;
-        // each digit read only past a digit, never past the final zero
-        unsigned cp = 0;
-        for (int k = 2; k < 6; ++k) {
-            const unsigned d = static_cast<unsigned>(p[k] - '0');
-            if (d >= 10)
-                return nullptr;
-            cp = cp * 10 + d;
-        }
-        if (p[6] != ';' || cp < 0x80 || cp >= 0x800)
-            return nullptr;
-        const char bytes[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
         out.append(bytes, 2);
-        p += 7;
+        p += kTwoByteReferenceLength;
     }
 }
 

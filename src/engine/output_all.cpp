@@ -78,33 +78,16 @@ struct WrittenOutput {
 
 } // namespace
 
-std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, const ConvertOptions &options,
-                                           ReportStatus &status, model::IFindingsSink &findings)
+std::vector<OutputOutcome> writeSideBySide(int count, int threads, bool savesListed, ReportStatus &status,
+                                           model::IFindingsSink &findings, const SideBySideWrite &write)
 {
-    std::vector<const OutputKind *> kinds;
-    for (const OutputKind &kind : outputKinds()) {
-        if (kind.write && options.writes(kind.output))
-            kinds.push_back(&kind);
-    }
-    // The outputs depend on nothing but the run's result, which they only read: they are
-    // written side by side, each saved whole or not at all, and what became of each, its
-    // findings included, is taken in the order of the table.
-    SharedStatus shared(status, kinds.size());
-    const int count = static_cast<int>(kinds.size());
-    model::OrderedPool<WrittenOutput> writers(count, options.writerThreads, [&](int index) {
-        const OutputKind &kind = *kinds[static_cast<size_t>(index)];
-        const QString &file = options.output(kind.output).file;
+    SharedStatus shared(status, static_cast<size_t>(count));
+    model::OrderedPool<WrittenOutput> writers(count, threads, [&](int index) {
         WrittenOutput written;
         OutputStatus outputStatus(shared, static_cast<size_t>(index));
-        if (outputStatus.StopRequested()) {
-            written.outcome = {.output = kind.output, .file = file, .written = QStringList(), .stopped = true};
-            return written;
-        }
-        // an application of its own: the writers' workbooks are not shared between threads
-        const OutputContext ctx{xl::automation::ExcelApplication(), options.settings, options.formsFolder,
-                                outputStatus, written.findings};
-        written.outcome = writeOutput(kind.output, file, [&] { kind.write(ctx, kind.output, result, options); });
-        written.outcome.written = outputStatus.saved;
+        written.outcome = write(index, outputStatus, written.findings);
+        if (savesListed)
+            written.outcome.written = outputStatus.saved;
         return written;
     });
     std::vector<OutputOutcome> outcomes;
@@ -115,6 +98,30 @@ std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, co
         outcomes.push_back(std::move(written.outcome));
     }
     return outcomes;
+}
+
+std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, const ConvertOptions &options,
+                                           ReportStatus &status, model::IFindingsSink &findings)
+{
+    std::vector<const OutputKind *> kinds;
+    for (const OutputKind &kind : outputKinds()) {
+        if (kind.write && options.writes(kind.output))
+            kinds.push_back(&kind);
+    }
+    // The outputs depend on nothing but the run's result, which they only read: they are
+    // written side by side, each saved whole or not at all.
+    return writeSideBySide(static_cast<int>(kinds.size()), options.writerThreads, /*savesListed=*/true, status, findings,
+                           [&](int index, ReportStatus &outputStatus, model::IFindingsSink &outputFindings) {
+                               const OutputKind &kind = *kinds[static_cast<size_t>(index)];
+                               const QString &file = options.output(kind.output).file;
+                               if (outputStatus.StopRequested())
+                                   return OutputOutcome{.output = kind.output, .file = file, .stopped = true};
+                               // an application of its own: the writers' workbooks are not shared between threads
+                               const OutputContext ctx{xl::automation::ExcelApplication(), options.settings,
+                                                       options.formsFolder, outputStatus, outputFindings};
+                               return writeOutput(kind.output, file,
+                                                  [&] { kind.write(ctx, kind.output, result, options); });
+                           });
 }
 
 OutputOutcome writeOutput(std::optional<Output> output, const QString &file, const std::function<void()> &write)

@@ -121,6 +121,17 @@ void WriteZadBReport(const OutputContext &ctx, const model::TZadBData &zadbData,
 std::vector<OutputOutcome> WriteAllOutputs(const ConsolidationResult &result, const ConvertOptions &options,
                                            ReportStatus &status, model::IFindingsSink &findings);
 
+// Writes `count` outputs side by side on `threads` threads (as ConvertOptions::writerThreads),
+// output `index` by `write(index, status, findings)`, which is called on several threads
+// at once and returns what became of it. Each output gets a status and findings of its
+// own: the run's status window follows the first output in order that is not done yet,
+// and each output's findings reach `findings` in order. With `savesListed` (writers that
+// report each file they save, ReportStatus::Saved) each outcome lists the files its
+// output saved. The outcomes come in order.
+using SideBySideWrite = std::function<OutputOutcome(int index, ReportStatus &status, model::IFindingsSink &findings)>;
+std::vector<OutputOutcome> writeSideBySide(int count, int threads, bool savesListed, ReportStatus &status,
+                                           model::IFindingsSink &findings, const SideBySideWrite &write);
+
 // Runs one output's writer and keeps what became of it: whatever the writer throws is
 // the reason the output was not written (RunStopped: it was stopped), and does not reach
 // the caller.

@@ -166,19 +166,26 @@ std::vector<engine::OutputOutcome> TConvertThreadAlt::writeReports(engine::Conso
                                                                    engine::ReportStatus &status)
 {
     const engine::ConvertOptions &o = Options();
-    const AltOutputContext ctx{o.formsFolder, status, findings(), m_variant.run};
     const AltRunResult run{result, o, m_idranf.get(), m_alt.IDRANFFile};
-    // An output that cannot be written does not stop the others; the run lists it with its reason.
-    std::vector<engine::OutputOutcome> outcomes;
+    std::vector<const AltOutput *> rows;
     for (const AltOutput &row : altOutputs()) {
         // the reconciliation is written whenever it was asked for
         const bool asked = row.output ? writes(*row.output) : m_idranf != nullptr;
-        if (!row.write || !asked)
-            continue;
-        const QString &file = row.output ? o.output(*row.output).file : m_alt.IDRANFFile;
-        outcomes.push_back(engine::writeOutput(row.output, file, [&] { row.write(ctx, row, run); }));
+        if (row.write && asked)
+            rows.push_back(&row);
     }
-    return outcomes;
+    // As the main engine's, the outputs only read the run's result: they are written side
+    // by side. An output that cannot be written does not stop the others; the run lists it
+    // with its reason. The native library's saves do not report their files: a success
+    // stands for the output's file.
+    return engine::writeSideBySide(
+        static_cast<int>(rows.size()), o.writerThreads, /*savesListed=*/false, status, findings(),
+        [&](int index, engine::ReportStatus &outputStatus, model::IFindingsSink &outputFindings) {
+            const AltOutput &row = *rows[static_cast<size_t>(index)];
+            const QString &file = row.output ? o.output(*row.output).file : m_alt.IDRANFFile;
+            const AltOutputContext ctx{o.formsFolder, outputStatus, outputFindings, m_variant.run};
+            return engine::writeOutput(row.output, file, [&] { row.write(ctx, row, run); });
+        });
 }
 
 } // namespace engine_alt

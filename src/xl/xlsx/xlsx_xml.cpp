@@ -526,19 +526,15 @@ inline const char *scanTextRun(const char *p, bool &plain)
     }
 }
 
-// The text at p decoded into `out` up to the '<' that ends it, when it holds nothing but
-// plain runs and references of two-byte characters (takeTwoByteReference): one pass
-// instead of a scan and then a decoding. The position of that '<', or nullptr at anything
-// else (another reference, a CR, the final zero), left to the general decoding.
-const char *decodeTwoByteReferences(const char *p, std::string &out)
+// The text from `text` decoded into `out` up to the '<' that ends it, when it holds
+// nothing but plain runs and references of two-byte characters (takeTwoByteReference);
+// its first run ends at `stop`. One pass instead of a scan and then a decoding. The
+// position of that '<', or nullptr at anything else (another reference, a CR, the final
+// zero), left to the general decoding.
+const char *decodeTwoByteReferences(const char *text, const char *stop, std::string &out)
 {
-    out.clear();
-    for (;;) {
-        const char *stop = p;
-        while (!hasXmlClass(*stop, kTextStop))
-            ++stop;
-        out.append(p, static_cast<size_t>(stop - p));
-        p = stop;
+    out.assign(text, stop);
+    for (const char *p = stop;;) {
         if (*p == '<')
             return p;
         char bytes[2];
@@ -547,6 +543,10 @@ const char *decodeTwoByteReferences(const char *p, std::string &out)
             return nullptr;
         out.append(bytes, 2);
         p += kTwoByteReferenceLength;
+        const char *const run = p;
+        while (!hasXmlClass(*p, kTextStop))
+            ++p;
+        out.append(run, static_cast<size_t>(p - run));
     }
 }
 
@@ -750,7 +750,7 @@ bool XmlCursor::readText(std::string_view &out, std::string &scratch)
     while (!hasXmlClass(*p, kTextStop))
         ++p;
     const bool plain = *p == '<';
-    const char *decodedEnd = plain ? nullptr : decodeTwoByteReferences(m_pos, scratch);
+    const char *decodedEnd = plain ? nullptr : decodeTwoByteReferences(m_pos, p, scratch);
     if (!plain) {
         bool ignored = false;
         p = decodedEnd ? decodedEnd : scanTextRun(p, ignored);

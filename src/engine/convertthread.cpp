@@ -247,7 +247,14 @@ void TConvertThread::IndexTemplate()
     IndexResult index = indexTemplate(m_outputBook->workbook(),
                                       {m_options.settings, m_options.dataDir, m_options.templateFile, enabled + 1},
                                       m_engine.indexCache, runStatus(), [this] { return Terminated(); });
-    m_index = std::move(index.lists);
+    setIndexLists(std::move(index.lists));
+}
+
+void TConvertThread::setIndexLists(std::unique_ptr<IndexLists> lists)
+{
+    m_index = std::move(lists);
+    for (size_t k = 0; k < m_sums.size(); ++k)
+        m_sums[k].assign(m_index ? (*m_index)[k].size() : 0, Money());
 }
 
 ReportStatus &TConvertThread::runStatus()
@@ -346,8 +353,6 @@ void TConvertThread::mergeReport(ReportData &data)
             const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
             const IndexList &list = (*m_index)[static_cast<size_t>(k)];
             std::vector<Money> &sums = m_sums[static_cast<size_t>(k)];
-            if (sums.size() != list.size())
-                sums.assign(list.size(), Money());
             updateStatus([&](model::LargeStatus &s) {
                 s.subProgress = static_cast<int>(list.size());
                 s.subProgressMax = static_cast<int>(list.size());
@@ -649,7 +654,7 @@ void TConvertThread::writeSums(int kindIndex)
     xl::automation::ExcelWorksheet sheet = m_outputBook->Worksheets()(name);
     sheet.Activate();
     const std::vector<Money> &sums = m_sums[static_cast<size_t>(kindIndex)];
-    for (size_t i = 0; i < list.size() && i < sums.size(); ++i) {
+    for (size_t i = 0; i < list.size(); ++i) {
         if (!sums[i].isZero())
             sheet.Range(list[i].address).setValue(Variant(sums[i]));
     }

@@ -102,7 +102,8 @@ protected:
     void indexCodes();
     // The run's status fields as the steps that take a ReportStatus see them.
     ReportStatus &runStatus();
-    void setIndexLists(std::unique_ptr<IndexLists> lists) { m_index = std::move(lists); }
+    // The template index, and a sum of zero for each of its entries.
+    void setIndexLists(std::unique_ptr<IndexLists> lists);
     model::IFindingsSink &findings() const { return m_findings; }
 
 private:

@@ -1,151 +1,34 @@
-// Reading report workbooks against the least any reader must do with the same files:
+// Reading report workbooks against the least any reader must do with the same files
+// (the limit), and against a bare reader that keeps the values and nothing else (see
+// read_limits.h):
 //
-//   .xlsx  read the file, inflate every part with libdeflate (the zip directory read
-//          by libzip, as the engine reads it) and count the value tags (<v>)
-//   .xls   read the file, assemble the Workbook stream out of the compound file and
-//          walk its records
+//   .xlsx  limit: read the file, inflate every part with libdeflate (the zip directory
+//          read by libzip, as the engine reads it) and count the value tags (<v>)
+//   .xls   limit: read the file, assemble the Workbook stream out of the compound file
+//          and walk its records
 //
-// Both are timed in one run, round after round, the engine first in one round and the
-// limit first in the next; the medians per file and their ratio are printed per kind.
+// The three are timed in one run, round after round, each round starting with the next
+// of them; the medians per file and the ratios to the limit are printed per kind.
 //
 //   read_limit_bench [--rounds N] FILE...
 //
-// Output: one line per kind, "KIND files N engine_ms X limit_ms Y ratio Z".
+// Output: one line per kind,
+// "KIND files N engine_ms X limit_ms Y ratio Z bare_ms B bare_ratio W".
 
-#include "xl/cfb/cfb_reader.h"
+#include "read_limits.h"
+
 #include "xl/facade/io.h"
-
-#include <libdeflate.h>
-#include <zip.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <map>
-#include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The file's bytes, read as the engine reads them: one read into a buffer not cleared
-// first. Copying through a stream iterator took as long as the rest of the .xls limit.
-class FileBytes {
-public:
-    explicit FileBytes(const std::string &path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            throw std::runtime_error("cannot open " + path);
-        }
-        m_data.reset(new char[static_cast<size_t>(st.st_size)]);
-        while (m_size < static_cast<size_t>(st.st_size)) {
-            const ssize_t n = ::read(fd, m_data.get() + m_size, static_cast<size_t>(st.st_size) - m_size);
-            if (n <= 0)
-                break;
-            m_size += static_cast<size_t>(n);
-        }
-        ::close(fd);
-        if (m_size != static_cast<size_t>(st.st_size))
-            throw std::runtime_error("cannot read " + path);
-    }
-    const char *data() const { return m_data.get(); }
-    size_t size() const { return m_size; }
-    std::string_view view() const { return {m_data.get(), m_size}; }
-
-private:
-    std::unique_ptr<char[]> m_data;
-    size_t m_size = 0;
-};
-
-size_t countValueTags(const char *p, const char *end)
-{
-    size_t count = 0;
-    while ((p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p))))) {
-        if (end - p > 2 && p[1] == 'v' && (p[2] == '>' || p[2] == ' '))
-            ++count;
-        ++p;
-    }
-    return count;
-}
-
-// Every part inflated into one reused buffer; the value tags counted.
-size_t xlsxLimit(const std::string &path)
-{
-    const FileBytes bytes(path);
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-    zip_t *archive = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
-    zip_error_fini(&err);
-    if (!archive) {
-        zip_source_free(src);
-        throw std::runtime_error("not a zip: " + path);
-    }
-    libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
-    std::vector<char> packed, unpacked;
-    size_t tags = 0;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || st.size == 0)
-            continue;
-        zip_file_t *file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
-        if (!file)
-            continue;
-        packed.resize(st.comp_size);
-        const zip_int64_t got = zip_fread(file, packed.data(), packed.size());
-        zip_fclose(file);
-        if (got != static_cast<zip_int64_t>(st.comp_size))
-            continue;
-        const char *xml = packed.data();
-        if (st.comp_method == ZIP_CM_DEFLATE) {
-            unpacked.resize(st.size);
-            size_t produced = 0;
-            if (libdeflate_deflate_decompress(inflater, packed.data(), packed.size(), unpacked.data(), unpacked.size(),
-                                              &produced) != LIBDEFLATE_SUCCESS)
-                continue;
-            xml = unpacked.data();
-        }
-        tags += countValueTags(xml, xml + st.size);
-    }
-    libdeflate_free_decompressor(inflater);
-    zip_discard(archive);
-    return tags;
-}
-
-// The Workbook stream out of its container, its records walked.
-size_t xlsLimit(const std::string &path)
-{
-    const FileBytes bytes(path);
-    const xl::CompoundFileReader cfb(bytes.view());
-    std::optional<std::string> stream = cfb.readRootStream("Workbook");
-    if (!stream)
-        stream = cfb.readRootStream("Book");
-    if (!stream)
-        throw std::runtime_error("no Workbook stream: " + path);
-    size_t records = 0;
-    size_t pos = 0;
-    while (pos + 4 <= stream->size()) {
-        const auto *p = reinterpret_cast<const unsigned char *>(stream->data() + pos);
-        pos += 4 + (p[2] | p[3] << 8);
-        ++records;
-    }
-    return records;
-}
 
 // The engine's whole read: every value, and the model freed again, as a reader of the
 // report has it.
@@ -168,14 +51,17 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+using Reader = size_t (*)(const std::string &);
+
+// The readers of one kind of file, in the order of the output.
 struct Kind {
     std::vector<std::string> files;
-    size_t (*limit)(const std::string &);
-    std::vector<double> engineMs, limitMs; // per file, one entry per round
+    Reader readers[3] = {engineRead, nullptr, nullptr}; // the engine, the limit, the bare reader
+    std::vector<double> ms[3];                          // per file, one entry per round
 };
 
 // Milliseconds per file of `read` over every file of the kind.
-double timePerFile(const Kind &kind, size_t (*read)(const std::string &), size_t &sink)
+double timePerFile(const Kind &kind, Reader read, size_t &sink)
 {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string &f : kind.files)
@@ -198,7 +84,8 @@ int main(int argc, char **argv)
         }
         const bool xls = a.size() > 4 && a.compare(a.size() - 4, 4, ".xls") == 0;
         Kind &kind = kinds[xls ? ".xls" : ".xlsx"];
-        kind.limit = xls ? xlsLimit : xlsxLimit;
+        kind.readers[1] = xls ? xlsLimit : xlsxLimit;
+        kind.readers[2] = xls ? xlsBare : xlsxBare;
         kind.files.push_back(a);
     }
     if (kinds.empty()) {
@@ -208,16 +95,14 @@ int main(int argc, char **argv)
     size_t sink = 0;
     try {
         for (auto &[name, kind] : kinds) { // warm-up: first-use page faults are not reading
-            sink += engineRead(kind.files.front()) + kind.limit(kind.files.front());
+            for (const Reader read : kind.readers)
+                sink += read(kind.files.front());
         }
         for (int r = 0; r < rounds; ++r) {
             for (auto &[name, kind] : kinds) {
-                if (r % 2 == 0) {
-                    kind.engineMs.push_back(timePerFile(kind, engineRead, sink));
-                    kind.limitMs.push_back(timePerFile(kind, kind.limit, sink));
-                } else {
-                    kind.limitMs.push_back(timePerFile(kind, kind.limit, sink));
-                    kind.engineMs.push_back(timePerFile(kind, engineRead, sink));
+                for (int k = 0; k < 3; ++k) {
+                    const int reader = (r + k) % 3;
+                    kind.ms[reader].push_back(timePerFile(kind, kind.readers[reader], sink));
                 }
             }
         }
@@ -226,9 +111,9 @@ int main(int argc, char **argv)
         return 1;
     }
     for (const auto &[name, kind] : kinds) {
-        const double engine = median(kind.engineMs), limit = median(kind.limitMs);
-        std::printf("%-5s files %zu engine_ms %.3f limit_ms %.3f ratio %.2f\n", name.c_str(), kind.files.size(), engine,
-                    limit, engine / limit);
+        const double engine = median(kind.ms[0]), limit = median(kind.ms[1]), bare = median(kind.ms[2]);
+        std::printf("%-5s files %zu engine_ms %.3f limit_ms %.3f ratio %.2f bare_ms %.3f bare_ratio %.2f\n", name.c_str(),
+                    kind.files.size(), engine, limit, engine / limit, bare, bare / limit);
     }
     return sink == 0 ? 1 : 0;
 }

@@ -308,9 +308,8 @@ size_t xlsBare(const std::string &path)
             break;
         case 0x00BD: // MULRK
             for (size_t i = 0; 6 + 6 * i + 6 <= len; ++i) {
-                BareCell &c = cells.emplace_back();
-                c.row = le16(b);
-                c.col = le16(b + 2) + static_cast<int32_t>(i);
+                BareCell &c = cell('n');
+                c.col += static_cast<int32_t>(i);
                 c.format = le16(b + 4 + 6 * i);
                 c.number = rkNumber(le32(b + 6 + 6 * i));
             }

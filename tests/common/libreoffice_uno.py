@@ -3,8 +3,8 @@
 
 start_office(profile) starts a headless office listening on a pipe of this process and
 returns it with its component context (None when it never answered); stop_office(proc,
-desktop) ends it; pv(name, value) makes a PropertyValue; save_encrypted(src, dst, password, profile) saves src as an .xls
-file encrypted with the password.
+desktop) ends it; pv(name, value) makes a PropertyValue; save_encrypted(src, dst,
+password, profile) saves src as an .xls file encrypted with the password.
 
     /usr/bin/python3 tests/common/libreoffice_uno.py encrypt SRC DST PASSWORD PROFILE_DIR
 """

@@ -750,8 +750,9 @@ bool XmlCursor::readText(std::string_view &out, std::string &scratch)
     while (!hasXmlClass(*p, kTextStop))
         ++p;
     const bool plain = *p == '<';
-    const char *decodedEnd = plain ? nullptr : decodeTwoByteReferences(m_pos, p, scratch);
+    const char *decodedEnd = nullptr;
     if (!plain) {
+        decodedEnd = decodeTwoByteReferences(m_pos, p, scratch);
         bool ignored = false;
         p = decodedEnd ? decodedEnd : scanTextRun(p, ignored);
     }

@@ -268,9 +268,11 @@ TEST_F(Themes, EveryThemeLeavesTheWindowsWithColoursOfTheirOwnReadable)
                 EXPECT_GE(contrast(cell->foreground().color(), cell->background().color()), row == 0 ? 4.5 : 3.0)
                     << row << "," << column;
             }
-        for (const QLabel *label : pairing.findChildren<QLabel *>())
-            if (label->text() == pairing.footerText())
+        for (const QLabel *label : pairing.findChildren<QLabel *>()) {
+            if (label->text() == pairing.footerText()) {
                 EXPECT_GE(contrast(label->palette().color(QPalette::WindowText), label->palette().color(QPalette::Window)), 4.5);
+            }
+        }
     }
 }
 

@@ -572,7 +572,7 @@ TEST(RunStatus, EachRefreshHandsTheStatusWindowTheFieldsOfTheStepJustAnnounced)
     ASSERT_FALSE(host.shown.empty());
     EXPECT_EQ(host.shown.front().statusBottom, QStringLiteral("Зареждане на бланката"));
     EXPECT_EQ(host.shown.front().statusTop, options.templateFile);
-    for (const QString name : {QStringLiteral("a.xlsx"), QStringLiteral("b.xls")}) {
+    for (const QString &name : {QStringLiteral("a.xlsx"), QStringLiteral("b.xls")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(std::any_of(host.shown.begin(), host.shown.end(), [&](const model::LargeStatus &s) {
             return s.statusTop.endsWith(name) && s.statusBottom == QStringLiteral("Зареждане на файл");

@@ -190,10 +190,12 @@ TEST_F(ReportTexts, EveryOutputOfEveryEngineHoldsTheReportsTextsAsTyped)
                                     [&](const QString &t) { return t.endsWith(u'=' + org); }))
                 << org.toStdString();
         // the summaries show the reports' names beside them
-        if (name != u"control" && name != u"zadb" && name != u"idranf")
-            for (const QString &report : kFiles)
+        if (name != u"control" && name != u"zadb" && name != u"idranf") {
+            for (const QString &report : kFiles) {
                 EXPECT_TRUE(std::any_of(ours.texts.begin(), ours.texts.end(),
                                         [&](const QString &t) { return t.endsWith(u'=' + report); }))
                     << report.toStdString();
+            }
+        }
     }
 }

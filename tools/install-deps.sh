@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev libgl-dev
   libzip-dev libdeflate-dev libpugixml-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
+  ca-certificates libssl-dev
   libgtest-dev
   libreoffice-calc-nogui python3-uno
   python3 python3-openpyxl python3-xlrd python3-xlwt python3-msoffcrypto-tool

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -224,7 +225,7 @@ struct CurlGlobal {
     ~CurlGlobal() { curl_global_cleanup(); }
 };
 
-int resultOf(CURLcode code, const Transfer &t)
+int resultOf(CURLcode code, const Transfer &t, bool secure)
 {
     if (t.stopped)
         return KW_DOWNLOAD_STOPPED;
@@ -243,6 +244,10 @@ int resultOf(CURLcode code, const Transfer &t)
         return KW_DOWNLOAD_NO_CONNECTION;
     case CURLE_HTTP_RETURNED_ERROR:
         return KW_DOWNLOAD_HTTP_STATUS;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return KW_DOWNLOAD_NOT_TRUSTED;
+    case CURLE_UNSUPPORTED_PROTOCOL: // the first address's scheme was allowed: a redirect's was not
+        return secure ? KW_DOWNLOAD_INSECURE_REDIRECT : KW_DOWNLOAD_FAILED;
     default:
         return KW_DOWNLOAD_FAILED;
     }
@@ -266,8 +271,16 @@ int transfer(const uint16_t *url, Transfer &t, int flag, std::string *contentTyp
     }
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    const bool secure = lower(address.substr(0, 8)) == "https://";
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // curl's defaults, said here because the program starts what it downloads
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char *authorities = std::getenv("SSL_CERT_FILE"); authorities && *authorities) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, authorities);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, flag ? 1L : 0L);
@@ -298,7 +311,7 @@ int transfer(const uint16_t *url, Transfer &t, int flag, std::string *contentTyp
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK)
         return KW_DOWNLOAD_OK;
-    const int result = resultOf(code, t);
+    const int result = resultOf(code, t, secure);
     if (result == KW_DOWNLOAD_STOPPED)
         setError(errorText, errorSize, "stopped");
     else if (result == KW_DOWNLOAD_TOO_LARGE)

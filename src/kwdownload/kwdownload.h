@@ -8,6 +8,10 @@
 // KwDownloadResult codes and, on failure, writes a UTF-8 detail (the transfer's own
 // error text) into `errorText` (at most `errorSize` bytes, always NUL-terminated).
 //
+// A transfer begun over HTTPS checks the server's certificate against the system's
+// authorities (or those of the file SSL_CERT_FILE names, as OpenSSL's own tools read it)
+// and follows redirects to HTTPS addresses only.
+//
 // The flag: when non-zero an HTTP answer with a status of 400 or more is a failure
 // (the program always sets it); when zero such an answer's body is delivered as data.
 //
@@ -36,7 +40,9 @@ enum KwDownloadResult {
     KW_DOWNLOAD_NO_CONNECTION = 7, // the server's name unknown or no connection to it
     KW_DOWNLOAD_HTTP_STATUS = 8,   // the server answered with a status of 400 or more
     KW_DOWNLOAD_DISK_FULL = 9,     // the disk that holds the file is full (DownloadToFile)
-    KW_DOWNLOAD_HEADERS_TOO_LARGE = 10 // heads and trailers past KW_DOWNLOAD_MAX_HEADER_BYTES
+    KW_DOWNLOAD_HEADERS_TOO_LARGE = 10, // heads and trailers past KW_DOWNLOAD_MAX_HEADER_BYTES
+    KW_DOWNLOAD_NOT_TRUSTED = 11,  // the server's certificate could not be verified
+    KW_DOWNLOAD_INSECURE_REDIRECT = 12 // an HTTPS transfer was redirected to another scheme
 };
 
 // Real answers send a few KB of heads; a server that sends more is not a download site.

@@ -110,10 +110,13 @@ enum class Fault : uint16_t {
     ServerRefusedFile,     // %1: the server, %2: the address, %3: its answer
     DownloadNotStored,     // %1: the address, %2: the library's words
     DownloadFailed,        // %1: the address, %2: the library's words
+    DownloadNotHttps,      // %1: the address
+    DownloadRedirectNotHttps, // %1: the address, %2: the library's words
+    ServerNotTrusted,      // %1: the server, %2: the library's words
     TemplatesListEmpty,
     TemplatesListNotTemplates, // %1: the root element found
     TemplatesListInvalidXml,   // %1: what the parser found (XmlStatus...); the place says where
-    TemplatesListEntriesWithoutLink, // %1: how many entries have no http or https link
+    TemplatesListEntriesWithoutLink, // %1: how many entries have no https link
     ReportFolderNotSet,
     ReportFolderMissing,   // %1: the folder
     ReportFolderNotFolder, // %1: the path

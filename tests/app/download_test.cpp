@@ -1,5 +1,5 @@
 // The download library through the program's wrappers and the download window,
-// against a loopback HTTP server the tests start themselves.
+// against loopback HTTPS servers the tests start themselves.
 
 #include "app/dialogs/download.h"
 #include "app/dialogs/downloaddialog.h"
@@ -138,7 +138,7 @@ TEST_F(DownloadTest, FailuresRaiseErrorsAndLeaveTheOldFile)
         }, true);
     });
     EXPECT_TRUE(stopped.contains(QStringLiteral("прекъснато"))) << stopped.toStdString();
-    const QString refused = errorOf([&] { app::DownloadToString(QStringLiteral("http://127.0.0.1:1/x"), nullptr, true); });
+    const QString refused = errorOf([&] { app::DownloadToString(QStringLiteral("https://127.0.0.1:1/x"), nullptr, true); });
     EXPECT_FALSE(refused.isEmpty());
     EXPECT_EQ(readAll(file), "old");
     EXPECT_FALSE(QFile::exists(file + ".part"));
@@ -322,9 +322,60 @@ TEST_F(DownloadTest, HostileServersEndAtTheLimitsWithAMessageSayingWhich)
     EXPECT_LT(peakMemoryKiB() - memoryBefore, 64 * 1024);
 }
 
+// Whatever is downloaded comes over HTTPS from a server whose certificate a trusted
+// authority signed: a plain address is refused before anything is sent, and so are a
+// certificate nobody vouches for and a redirect from HTTPS to plain HTTP. Nothing is kept.
+TEST_F(DownloadTest, OnlyHttpsWithACheckedCertificateIsFetched)
+{
+    LoopbackServer plain(LoopbackServer::Scheme::Http);
+    LoopbackServer untrusted(LoopbackServer::Scheme::UntrustedHttps);
+    const QByteArray data = bytesOf(5000);
+    for (LoopbackServer *s : {&server, &plain, &untrusted})
+        s->serve("/tool", {.body = data});
+    server.serve("/to-plain", {.status = 302, .location = (plain.site() + "/tool").toLatin1()});
+    server.serve("/to-secure", {.status = 302, .location = (server.site() + "/tool").toLatin1()});
+    const QString plainTool = plain.site() + "/tool";
+    struct Case {
+        QString url;
+        QString error; // "" when the download succeeds; else how the message begins
+    } cases[] = {
+        {url("/tool"), {}},
+        {url("/to-secure"), {}},
+        {plainTool, QStringLiteral("Файлът %1 не е изтеглен: програмата изтегля само по защитена връзка (HTTPS).")
+                        .arg(plainTool)},
+        {url("/to-plain"), QStringLiteral("Файлът %1 не е изтеглен: сървърът го пренасочи към незащитен адрес, а "
+                                          "програмата изтегля само по защитена връзка (HTTPS). (")
+                               .arg(url("/to-plain"))},
+        {untrusted.site() + "/tool",
+         QStringLiteral("Сървърът 127.0.0.1 не доказа самоличността си: сертификатът му не премина проверката. "
+                        "Нищо не е изтеглено. (")},
+    };
+    const QString file = dir.filePath("tool");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        QString text;
+        const QString toString = errorOf([&] { text = app::DownloadToString(c.url, nullptr, true); });
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const QString toStream = errorOf([&] { app::DownloadToStream(c.url, buffer, nullptr, true); });
+        const QString toFile = errorOf([&] { app::DownloadToFile(c.url, file, nullptr, true); });
+        for (const QString &error : {toString, toStream, toFile}) {
+            if (c.error.isEmpty())
+                EXPECT_EQ(error, QString());
+            else
+                EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+        }
+        EXPECT_EQ(buffer.data(), c.error.isEmpty() ? data : QByteArray());
+        EXPECT_EQ(QFile::exists(file), c.error.isEmpty());
+        EXPECT_FALSE(QFile::exists(file + ".part"));
+        QFile::remove(file);
+    }
+    EXPECT_EQ(plain.requestCount(), 0) << "a request went out in the clear";
+}
+
 TEST_F(DownloadTest, FailuresSayWhatHappenedInBulgarianBeforeTheLibrarysWords)
 {
-    const QString refused = errorOf([&] { app::DownloadToString(QStringLiteral("http://127.0.0.1:1/x"), nullptr, true); });
+    const QString refused = errorOf([&] { app::DownloadToString(QStringLiteral("https://127.0.0.1:1/x"), nullptr, true); });
     EXPECT_TRUE(refused.startsWith(QStringLiteral("Няма връзка със сървъра 127.0.0.1. Проверете връзката с интернет. (")))
         << refused.toStdString();
     const QString missing = errorOf([&] { app::DownloadToString(url("/none.xml"), nullptr, true); });

@@ -82,7 +82,7 @@ protected:
 // again once the message is there.
 TEST_F(DownloadSiteTest, AnUnreachableServerLeavesTheProgressBarIdle)
 {
-    app::SetDownloadSite(QStringLiteral("http://127.0.0.1:1"));
+    app::SetDownloadSite(QStringLiteral("https://127.0.0.1:1"));
     app::TInternetInfoFile dialog(program.path(), &prompter);
     dialog.acRefreshExecute();
     ASSERT_EQ(prompter.shown.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
 {
     serveList("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<templates>"
               "<template name=\"\xce\xf2\xf7\xe5\xf2 2016\" url=\"/files/2016.7z\"/>"
-              "<template name=\"Other\" url=\"http://127.0.0.1:1/other.7z\"/></templates>");
+              "<template name=\"Other\" url=\"https://127.0.0.1:1/other.7z\"/></templates>");
     app::TInternetInfoFile dialog(program.path(), &prompter);
     EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0);
     EXPECT_FALSE(dialog.action("acChoose")->isEnabled());
@@ -104,7 +104,7 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
     ASSERT_EQ(dialog.vst()->topLevelItemCount(), 2);
     EXPECT_EQ(dialog.vst()->topLevelItem(0)->text(0), QStringLiteral("Отчет 2016"));
     EXPECT_EQ(dialog.links()[0].url, server.site() + "/files/2016.7z");
-    EXPECT_EQ(dialog.links()[1].url, "http://127.0.0.1:1/other.7z");
+    EXPECT_EQ(dialog.links()[1].url, "https://127.0.0.1:1/other.7z");
     EXPECT_TRUE(prompter.shown.empty());
     dialog.vst()->setCurrentItem(dialog.vst()->topLevelItem(0));
     EXPECT_TRUE(dialog.action("acChoose")->isEnabled());
@@ -148,10 +148,10 @@ TEST_F(DownloadSiteTest, TheListIsShownOnceAndAListThatIsNotXmlLeavesItEmpty)
     EXPECT_EQ(dialog.vst()->topLevelItemCount(), 0);
 }
 
-// Only http and https links are offered: an entry without a link once became a link to
-// the list itself, and file, script, ftp and UNC links were listed only to be refused on
-// download. The entries left out are said once.
-TEST_F(DownloadSiteTest, OnlyHttpLinksAreListedAndTheOthersAreSaidOnce)
+// Only https links are offered: an entry without a link once became a link to the list
+// itself, file, script, ftp and UNC links were listed only to be refused on download, and
+// a plain http one would bring the archive unchecked. The entries left out are said once.
+TEST_F(DownloadSiteTest, OnlyHttpsLinksAreListedAndTheOthersAreSaidOnce)
 {
     serveList("<templates>"
               "<template name=\"no link\"/>"
@@ -161,6 +161,7 @@ TEST_F(DownloadSiteTest, OnlyHttpLinksAreListedAndTheOthersAreSaidOnce)
               "<template name=\"script\" url=\"javascript:alert(1)\"/>"
               "<template name=\"ftp\" url=\"ftp://example.org/a.7z\"/>"
               "<template name=\"unc\" url=\"\\\\server\\share\\a.7z\"/>"
+              "<template name=\"plain\" url=\"http://example.org/a.7z\"/>"
               "<template name=\"secure\" url=\"HTTPS://example.org/b.7z\"/>"
               "</templates>");
     app::TInternetInfoFile dialog(program.path(), &prompter);
@@ -171,7 +172,7 @@ TEST_F(DownloadSiteTest, OnlyHttpLinksAreListedAndTheOthersAreSaidOnce)
     EXPECT_EQ(dialog.vst()->topLevelItemCount(), 2);
     ASSERT_EQ(prompter.shown.size(), 1u);
     EXPECT_EQ(prompter.shown[0].text,
-              QStringLiteral("6 от записите в списъка с настройки нямат връзка http или https и са пропуснати."));
+              QStringLiteral("7 от записите в списъка с настройки нямат връзка https и са пропуснати."));
 }
 
 TEST_F(DownloadSiteTest, ChoosingDownloadsTheArchiveWholeOrNotAtAll)

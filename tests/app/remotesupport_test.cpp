@@ -76,6 +76,30 @@ TEST_F(RemoteSupport, TheToolLivesInTheUsersDataFolderAndComesInTheBuildOfThePro
                  {"arm64", "/downloads/Farlink/Farlink_x86"}};
     for (const auto &c : cases)
         EXPECT_EQ(app::remoteSupportTool(QLatin1String(c.cpu)).url, server.site() + QLatin1String(c.path)) << c.cpu;
+    app::SetDownloadSite({});
+    EXPECT_TRUE(app::remoteSupportTool(QStringLiteral("x86_64")).url.startsWith(u"https://download.kivor.bg/"));
+}
+
+// A program is started only when it came over HTTPS from a server that proved who it is:
+// from a plain site, or one whose certificate nobody vouches for, nothing is kept or run.
+TEST_F(RemoteSupport, AToolFromAnUncheckedServerIsNeitherKeptNorStarted)
+{
+    apptest::LoopbackServer plain(apptest::LoopbackServer::Scheme::Http);
+    apptest::LoopbackServer untrusted(apptest::LoopbackServer::Scheme::UntrustedHttps);
+    for (apptest::LoopbackServer *site : {&plain, &untrusted}) {
+        SCOPED_TRACE(site->site().toStdString());
+        app::SetDownloadSite(site->site());
+        const app::RemoteSupportTool unchecked = app::remoteSupportTool(QSysInfo::currentCpuArchitecture());
+        site->serve(unchecked.url.mid(site->site().size()).toStdString(), {.body = kTool});
+        prompter.answers = {Answer::Yes};
+        app::RunRemoteSupport(prompter, starter);
+        EXPECT_TRUE(prompter.texts().last().contains(QStringLiteral("Нищо не е изтеглено"))
+                    || prompter.texts().last().contains(QStringLiteral("само по защитена връзка (HTTPS)")))
+            << prompter.texts().last().toStdString();
+        EXPECT_TRUE(folderContents().isEmpty()) << folderContents().join(u' ').toStdString();
+        EXPECT_TRUE(starter.opened.isEmpty());
+    }
+    EXPECT_EQ(plain.requestCount(), 0);
 }
 
 TEST_F(RemoteSupport, APresentToolStartsAtOnceWithoutAQuestionOrADownload)

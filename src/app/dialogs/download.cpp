@@ -122,6 +122,10 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
         throw model::Error(model::Fault::ServerUnreachable, {host, text});
     case KW_DOWNLOAD_HTTP_STATUS:
         throw model::Error(model::Fault::ServerRefusedFile, {host, url, text});
+    case KW_DOWNLOAD_NOT_TRUSTED:
+        throw model::Error(model::Fault::ServerNotTrusted, {host, text});
+    case KW_DOWNLOAD_INSECURE_REDIRECT:
+        throw model::Error(model::Fault::DownloadRedirectNotHttps, {url, text});
     case KW_DOWNLOAD_WRITE_FAILED:
         throw model::Error(model::Fault::DownloadNotStored, {url, text});
     case KW_DOWNLOAD_DISK_FULL:
@@ -129,6 +133,13 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
     default:
         throw model::Error(model::Fault::DownloadFailed, {url, text});
     }
+}
+
+// Checked before the library is loaded: nothing is sent to an address that is not HTTPS.
+void requireHttps(const QString &url)
+{
+    if (QUrl(url).scheme().compare(u"https", Qt::CaseInsensitive) != 0)
+        throw model::Error(model::Fault::DownloadNotHttps, {url});
 }
 
 KwDownloadLimits libraryLimits(const DownloadLimits &limits)
@@ -165,6 +176,7 @@ void SetDownloadLibraryFileName(const QString &fileName)
 void DownloadToStream(const QString &url, QIODevice &stream, const DownloadProgressProc &progress, bool flag,
                       const DownloadLimits &limits)
 {
+    requireHttps(url);
     LoadedLibrary library;
     const auto call = library.resolve<StreamProc>("DownloadToStream");
     if (!call)
@@ -198,6 +210,7 @@ void DownloadToStream(const QString &url, QIODevice &stream, const DownloadProgr
 void DownloadToFile(const QString &url, const QString &fileName, const DownloadProgressProc &progress, bool flag,
                     const DownloadLimits &limits)
 {
+    requireHttps(url);
     LoadedLibrary library;
     const auto call = library.resolve<FileProc>("DownloadToFile");
     if (!call)
@@ -214,6 +227,7 @@ void DownloadToFile(const QString &url, const QString &fileName, const DownloadP
 QString DownloadToString(const QString &url, const DownloadProgressProc &progress, bool flag,
                          const DownloadLimits &limits)
 {
+    requireHttps(url);
     LoadedLibrary library;
     const auto call = library.resolve<StringProc>("DownloadToString");
     if (!call)

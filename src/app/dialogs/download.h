@@ -13,9 +13,9 @@ namespace app {
 
 // Where the program downloads from: the period settings list and archives, the
 // remote-support tool. Scheme and host, no trailing slash.
-inline constexpr const char *kDownloadSite = "http://download.kivor.bg";
+inline constexpr const char *kDownloadSite = "https://download.kivor.bg";
 QString DownloadSite();
-// Points every download at another site ("http://127.0.0.1:PORT" in the tests);
+// Points every download at another site ("https://127.0.0.1:PORT" in the tests);
 // an empty text restores kDownloadSite.
 void SetDownloadSite(const QString &site);
 
@@ -41,9 +41,12 @@ inline constexpr DownloadLimits kTemplatesListLimits{.maxBytes = 4ull << 20, .to
 // A period settings archive holds a template, settings and lists: a few MB.
 inline constexpr DownloadLimits kPeriodArchiveLimits{.maxBytes = 128ull << 20};
 
+// Only HTTPS addresses are fetched, from servers whose certificate is verified and
+// through redirects to HTTPS alone: the remote-support tool is started once downloaded.
 // Each throws model::Error with a Bulgarian account of what happened (the library's own
-// words follow in parentheses): the library missing, no connection, the server's
-// refusal, a limit passed, the transfer stopped, or the bytes could not be stored.
+// words follow in parentheses): an address that is not HTTPS, the library missing, no
+// connection, a server not verified, the server's refusal, a limit passed, the transfer
+// stopped, or the bytes could not be stored.
 // `flag` makes an HTTP error status a failure.
 void DownloadToStream(const QString &url, QIODevice &stream, const DownloadProgressProc &progress, bool flag,
                       const DownloadLimits &limits = {});

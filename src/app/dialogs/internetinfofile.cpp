@@ -35,16 +35,16 @@ namespace {
 
 const QString kStoragePath = QStringLiteral("InternetInfoFile\\");
 
-// The entry's link made absolute against the list's address; "" unless it is an http or
-// https link (an entry without one, or a file, UNC or script link, is never offered).
+// The entry's link made absolute against the list's address; "" unless it is an https
+// link (an entry without one, a plain http, file, UNC or script link, is never offered:
+// the archive must come checked).
 QString downloadLink(const QString &url, const QUrl &listUrl)
 {
     if (url.trimmed().isEmpty() || url.startsWith(u'\\'))
         return {};
     const QUrl link = listUrl.resolved(QUrl(url));
     const QString scheme = link.scheme().toLower();
-    return link.isValid() && (scheme == u"http" || scheme == u"https") && !link.host().isEmpty() ? link.toString()
-                                                                                                 : QString();
+    return link.isValid() && scheme == u"https" && !link.host().isEmpty() ? link.toString() : QString();
 }
 
 } // namespace

@@ -32,7 +32,7 @@ struct TemplateLink {
 
 struct TemplatesList {
     std::vector<TemplateLink> links;
-    int withoutLink = 0; // entries left out: no link, or one that is not http or https
+    int withoutLink = 0; // entries left out: no link, or one that is not https
 };
 
 // The entries of a list document (root "templates", elements "template" with "name"

@@ -393,7 +393,7 @@ void OpenFileInExcel(const QString &fileName, Prompter &prompter, DesktopOpener 
         copies.folders << copyDir.path();
     }
     const QString copy = copyDir.filePath(QFileInfo(fileName).fileName());
-    if (!copyDir.isValid() || !QFile::copy(fileName, copy)) {
+    if (!copyDir.isValid() || !copyFileWhole(fileName, copy)) {
         prompter.showMessage(Prompter::Icon::Error, aboutFile(errorText(Fault::OpenFileFailed), fileName));
         return;
     }

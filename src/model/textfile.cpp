@@ -214,6 +214,30 @@ bool saveFileWhole(const QString &path, QByteArrayView bytes)
     return !commitWhole(file);
 }
 
+bool copyFileWhole(const QString &from, const QString &to)
+{
+    QFile source(from);
+    try {
+        openForReading(source);
+    } catch (const Error &) {
+        return false;
+    }
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(chunk.data(), chunk.size());
+        if (n == 0)
+            break;
+        if (n < 0 || target.write(chunk.constData(), n) != n) {
+            target.cancelWriting();
+            return false;
+        }
+    }
+    return !commitWhole(target);
+}
+
 std::optional<Error> commitWhole(QSaveFile &file)
 {
     // A full disk shows only once the buffer goes out, and commit() would still put the

@@ -88,6 +88,11 @@ void writeFileBytes(const QString &path, const QByteArray &bytes);
 // Puts `bytes` in place of the file only once all of them are on disk; false, with the
 // old file as it was, when they could not be written whole (a full disk).
 bool saveFileWhole(const QString &path, QByteArrayView bytes);
+// Copies `from` to `to`, reading `from` as openForReading does (a named pipe or a device
+// where the file should be is refused, neither waited on nor read without end) and putting
+// the copy in place of an old `to` only once all of it is on disk. False, with an old `to`
+// as it was, when the copy could not be made whole.
+[[nodiscard]] bool copyFileWhole(const QString &from, const QString &to);
 // Why writing `file` failed, read before the failure is cleared (cancelWriting): a full
 // disk is said as such, any other reason in the system's words.
 Error writeFailure(const QFileDevice &file);

@@ -9,10 +9,12 @@
 #include "model/textfile.h"
 
 #include "app_testutil.h"
+#include "common/bounded.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -23,6 +25,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using Answer = model::Prompter::Answer;
 
@@ -356,6 +360,31 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     app::TNewPeriod fresh(dirs, root.path(), nullptr);
     EXPECT_TRUE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());
     EXPECT_FALSE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isChecked());
+}
+
+// A named pipe left in a period's folder is not a settings file: copying the period
+// refuses it at once (before, the copy waited for a writer forever), copies the rest and
+// says the settings were not copied; the period is not added.
+TEST(NewPeriod, APipeInThePeriodCopiedIsRefusedWithoutWaiting)
+{
+    apptest::ensureApplication();
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("2015/sub"));
+    testfiles::writeAll(root.filePath(QStringLiteral("2015/TarselX.dat")), "settings");
+    const QString pipe = root.filePath(QStringLiteral("2015/sub/TSCheck.dat"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    model::PeriodList dirs;
+    dirs.entries = {{QStringLiteral("Отчет 2015"), QStringLiteral("2015")}};
+
+    app::TNewPeriod dialog(dirs, root.path(), nullptr);
+    apptest::fillNewPeriod(dialog, QStringLiteral("Копие"), QStringLiteral("2016"), "rbCopy");
+    testbounded::PipeWatchdog watchdog({pipe}, 5);
+    const QString problem = dialog.acOkExecute();
+    EXPECT_TRUE(watchdog.finished());
+    EXPECT_EQ(problem, QStringLiteral("Настройките не могат да бъдат копирани в %1").arg(root.filePath(QStringLiteral("2016"))));
+    EXPECT_EQ(dirs.entries.size(), 1);
+    EXPECT_EQ(testfiles::readAll(root.filePath(QStringLiteral("2016/TarselX.dat"))), QByteArray("settings"));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("2016/sub/TSCheck.dat"))));
 }
 
 TEST(CorrectFiles, OpeningNeedsAFocusedRowAndTellsAboutAMissingFile)

@@ -13,6 +13,7 @@
 #include "model/convdata.h"
 
 #include "app_testutil.h"
+#include "common/bounded.h"
 #include "common/workbook_dump.h"
 #include "common/workbook_plan.h"
 
@@ -365,6 +366,19 @@ TEST_F(MainRoad, CheckingOneFileReplacesItsEntryAndOffersACopy)
     EXPECT_TRUE(closer.titles.last().startsWith(QStringLiteral("Проверка на файл "))) << closer.titles.last().toStdString();
     ASSERT_EQ(prompter.shown.size(), 2u);
     EXPECT_TRUE(prompter.shown[1].text.startsWith(QStringLiteral("Файлът не може да бъде копиран"))); // not silent
+
+    // A named pipe chosen in place of a workbook is rejected by the check and not copied
+    // either (before, the copy waited for a writer forever); the earlier copy stays.
+    prompter.shown.clear();
+    chosen = root.filePath(QStringLiteral("канал.xlsx"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+    copyTo = out + QStringLiteral("copy.xlsx");
+    prompter.answers = {model::Prompter::Answer::Yes};
+    testbounded::PipeWatchdog watchdog({chosen}, 5);
+    w.action(QStringLiteral("acScanFile"))->trigger();
+    EXPECT_TRUE(watchdog.finished());
+    EXPECT_EQ(prompter.texts().last(), QStringLiteral("Файлът не може да бъде копиран в %1").arg(copyTo));
+    EXPECT_EQ(testfiles::readAll(copyTo), testfiles::readAll(reports + QStringLiteral("/a.xlsx")));
 }
 
 namespace {

@@ -246,6 +246,16 @@ TEST(FileHelpers, APipeWhereAFileIsReadIsRefusedWithoutWaiting)
     qint64 cost = -1;
     EXPECT_TRUE(testbounded::endsWithin([&] { cost = WorkbookReadCost(pipe); }, {pipe}));
     EXPECT_EQ(cost, 0);
+
+    // A workbook is viewed from a copy: a pipe is not copied, and the view says it failed.
+    RecordingPrompter prompter;
+    FakeOpener opener(DesktopOpener::Result::Opened);
+    EXPECT_TRUE(testbounded::endsWithin([&] { OpenFileInExcel(pipe, prompter, opener); }, {pipe}, 5));
+    EXPECT_TRUE(opener.opened.isEmpty());
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_EQ(prompter.messages[0].first, Prompter::Icon::Error);
+    EXPECT_EQ(prompter.messages[0].second, QStringLiteral("Грешка при опит за отваряне на файл:\r\n") + pipe);
+    RemoveViewCopies();
 }
 
 TEST(FileHelpers, OpeningFilesReportsWhatWentWrong)

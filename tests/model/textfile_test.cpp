@@ -1,5 +1,7 @@
 // Line splitting shared by the text files and the INI files.
+#include "common/bounded.h"
 #include "common/file_size_limit.h"
+#include "common/testfiles.h"
 #include "model/error.h"
 #include "model/textfile.h"
 
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +74,50 @@ TEST(TextFiles, AWriteCutShortKeepsTheOldFile)
     EXPECT_TRUE(model::saveFileWhole(path, big));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), big);
+}
+
+// A copy reads its source as every file the user chose is read: a named pipe or a device
+// where the file should be is refused at once, neither waited on nor read without end; and
+// the copy takes the place of an old target only once it is whole.
+TEST(TextFiles, ACopyTakesOnlyARegularFileAndReplacesTheTargetWhole)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("Отчет.xlsx"));
+    const QString target = dir.filePath(QStringLiteral("копие.xlsx"));
+    const QString pipe = dir.filePath(QStringLiteral("канал.xlsx"));
+    const QByteArray big(8 * 1024, 'x'); // within the file buffer: the cut shows only when it goes out
+    testfiles::writeAll(source, big);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    testfiles::writeAll(target, "old");
+
+    const struct {
+        const char *what;
+        QString from;
+    } refused[] = {
+        {"a named pipe", pipe},
+        {"a device", QStringLiteral("/dev/zero")},
+        {"a folder", dir.path()},
+        {"a missing file", dir.filePath(QStringLiteral("няма.xlsx"))},
+    };
+    for (const auto &c : refused) {
+        bool copied = true;
+        EXPECT_TRUE(testbounded::endsWithin([&] { copied = model::copyFileWhole(c.from, target); }, {pipe}, 5)) << c.what;
+        EXPECT_FALSE(copied) << c.what;
+        EXPECT_EQ(testfiles::readAll(target), QByteArray("old")) << c.what;
+    }
+    {
+        const testfiles::FileSizeLimit limit(1024);
+        EXPECT_FALSE(model::copyFileWhole(source, target)) << "a copy cut short";
+    }
+    EXPECT_EQ(testfiles::readAll(target), QByteArray("old"));
+
+    EXPECT_TRUE(model::copyFileWhole(source, target));
+    EXPECT_EQ(testfiles::readAll(target), big);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+    left.sort();
+    QStringList expected{QStringLiteral("Отчет.xlsx"), QStringLiteral("копие.xlsx"), QStringLiteral("канал.xlsx")};
+    expected.sort();
+    EXPECT_EQ(left, expected) << "no half-written copy is left beside it";
 }
 
 } // namespace

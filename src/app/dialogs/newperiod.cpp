@@ -43,7 +43,7 @@ bool CopyFolderTree(const QString &from, const QString &to)
         if (it.fileInfo().isDir())
             ok = QDir().mkpath(target) && ok;
         else
-            ok = QFile::copy(path, target) && ok;
+            ok = model::copyFileWhole(path, target) && ok;
     }
     return ok;
 }

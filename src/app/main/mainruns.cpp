@@ -17,6 +17,7 @@
 #include "model/check.h"
 #include "model/error.h"
 #include "model/scan.h"
+#include "model/textfile.h"
 
 #include "ui_mainwindow.h"
 
@@ -25,7 +26,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -168,9 +168,8 @@ void TMain::acScanFileExecute()
         return;
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath())
         return;
-    if (QFile::exists(target))
-        QFile::remove(target);
-    if (!QFile::copy(fileName, target))
+    // An old file of that name stays as it was when the copy fails.
+    if (!model::copyFileWhole(fileName, target))
         showError(model::errorText(model::Fault::FileNotCopied, {QDir::toNativeSeparators(target)}));
 }
 

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -41,12 +42,8 @@
 
 #include <map>
 #include <atomic>
-#include <chrono>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using app::Output;
 using app::TMain;
@@ -131,11 +128,12 @@ protected:
         presets.Save(dataDir + QStringLiteral("tarsel.xml"), {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")});
 
     }
-    std::unique_ptr<TMain> open()
+    std::unique_ptr<TMain> open(model::FolderScan::FileChecker scanChecker = {})
     {
         app::MainContext context;
         context.programFolder = root.path();
         context.prompter = &prompter;
+        context.scanChecker = std::move(scanChecker);
         return std::make_unique<TMain>(context);
     }
 
@@ -567,47 +565,35 @@ TEST_F(MainRoad, ClosingTheWindowDuringARunAsksAndWaitsForIt)
 
 TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
 {
-    constexpr int kReports = 500;
+    constexpr int kReports = 20;
     multiplyReports(reports, kReports);
-    // The scan would otherwise outrun the window's queued status updates on a busy
-    // machine and finish before the question is answered: a named pipe among the reports
-    // holds the reader that opens it until the test lets it go.
-    const QString held = reports + QStringLiteral("/many.xlsx/r020.xlsx");
-    ASSERT_TRUE(QFile::remove(held));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(held).constData(), 0600), 0);
-    std::atomic<bool> cancelAnswered{false}, closed{false};
-    // Made here: the releaser only reads its atomic cancel flag, the one the scan tests.
-    const app::TStatusForm *scanStatus = app::GetStatusForm();
-    std::thread releaser([&] {
-        // The pipe is let go only once the scan can see the answer.
-        while (!cancelAnswered.load() || !scanStatus->CancelRequested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // Every reader that opens the pipe, now or until the window has closed, sees an
-        // empty file and rejects it.
-        while (!closed.load()) {
-            const int fd = ::open(QFile::encodeName(held).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The scan is held on one report until the second question is open, so that both
+    // questions come while it is truly under way however fast it would otherwise end;
+    // let go then, it waits for the answer at its next test for a stop.
+    const QString held = reports + QStringLiteral("/many.xlsx/r010.xlsx");
+    std::atomic<bool> reached{false};
+    QSemaphore letGo;
+    const std::unique_ptr<QSemaphore, void (*)(QSemaphore *)> alwaysLetGo(&letGo, [](QSemaphore *s) { s->release(); });
+    auto window = open([&](const QString &file, const model::PeriodSettings &settings, const model::CheckOptions &options,
+                           model::IFindingsSink &findings, const model::AcceptedWorkbook &accepted) {
+        if (file == held) {
+            reached = true;
+            letGo.acquire();
         }
+        return model::CheckReportFile(file, settings, options, findings, accepted);
     });
-    auto window = open();
     TMain &w = *window;
     apptest::ModalCloser closer;
     w.show();
     w.action(QStringLiteral("acScanFiles"))->trigger();
-    ASSERT_TRUE(w.isRunning());
-    // Past the unbalanced and the rejected report, which come first in the sorted list.
-    const bool reached = apptest::waitUntil([&] { return app::GetStatusForm()->ProgressBar()->value() > 5 || !w.isRunning(); });
+    ASSERT_TRUE(apptest::waitUntil([&] { return reached.load(); }));
     prompter.answers = {model::Prompter::Answer::No};
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isRunning());
     prompter.answers = {model::Prompter::Answer::Yes};
-    cancelAnswered = true;
+    prompter.whileAsked = [&](const QString &) { letGo.release(); };
     EXPECT_TRUE(w.close());
-    closed = true;
-    releaser.join();
-    ASSERT_TRUE(reached);
+    prompter.whileAsked = nullptr;
     EXPECT_FALSE(w.isRunning());
     EXPECT_EQ(prompter.texts(), (QStringList{QStringLiteral("Да се прекъсне ли сканирането?"),
                                              QStringLiteral("Да се прекъсне ли сканирането?")}));
@@ -620,8 +606,6 @@ TEST_F(MainRoad, ClosingTheWindowDuringAScanAsksTheScansQuestionAndStopsIt)
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
 
     // The next scan is not born cancelled.
-    ASSERT_TRUE(QFile::remove(held));
-    ASSERT_TRUE(QFile::copy(reports + QStringLiteral("/a.xlsx"), held));
     prompter.shown.clear();
     auto again = open();
     again->action(QStringLiteral("acScanFiles"))->trigger();

@@ -102,6 +102,8 @@ void TMain::acScanFilesExecute()
     options.deepCheck = options.checkForProblems && m_ui->chDeepCheck->isChecked();
     auto *thread = new model::TScanThread(m_settings, options, folder, m_deForms->text(),
                                           m_reportFiles, *findings, *status);
+    if (m_context.scanChecker)
+        thread->scan().setFileChecker(m_context.scanChecker);
     m_scanThread = thread;
     connect(thread, &model::TScanThread::scanDone, this, &TMain::scanDone);
     connect(thread, &QThread::finished, this, [this, thread] {

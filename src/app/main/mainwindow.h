@@ -52,6 +52,8 @@ struct MainContext {
     TDM *dm = nullptr;                        // storage and placeholder menu; may be absent in tests
     model::Prompter *prompter = nullptr;      // message boxes when absent
     model::DesktopOpener *opener = nullptr;   // the desktop's associations when absent
+    // How F5 checks each report; the full check when empty (tests hold a scan on a report).
+    model::FolderScan::FileChecker scanChecker;
 };
 
 // The dialogs the actions open; tests replace them.

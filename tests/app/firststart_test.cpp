@@ -71,7 +71,6 @@ TEST(FirstStart, NewPeriodFromAnArchiveSettingsScanAndConsolidate)
                                report(reports + "/b.xls", "xls", tb2016, 2, "O K"),
                                report(reports + "/c.xlsx", "xlsx", tb2016, 4, "НЕРАВНЕНИЕ !")},
                               work.path());
-    ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The settings archive: TarselX.dat, the lists and tarsel.xml as the program writes
     // them, and the template.

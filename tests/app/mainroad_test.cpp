@@ -114,8 +114,6 @@ protected:
                                    report(reports + QStringLiteral("/d.xlsx"), 4, QStringLiteral("НЕРАВНЕНИЕ !")),
                                    otherSheetOnly},
                                   root.path());
-        if (::testing::Test::HasFailure())
-            return;
         model::SavePeriodSettings(periodSettings(), dataDir);
         model::TPresets presets;
         model::TPresetItem p;

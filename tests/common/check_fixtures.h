@@ -6,30 +6,29 @@
 
 #include "model/sinks.h"
 
+#include "peers.h"
+#include "precondition.h"
+#include "testfiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
 namespace testfixtures {
 
-// The folder holding the reports of `description` (JSON, see make_reports.py).
-// Fails the current test and returns "" when the generator fails.
-inline QString reportFolder(const char *description)
+// The folder holding the reports of `description` (JSON, see make_reports.py); when they
+// cannot be made, the current test ends there.
+inline QString reportFolder(const char *description, const precondition::Where &where = precondition::Where::current())
 {
     const QString script = QStringLiteral(TARSELX_SOURCE_DIR "/tests/common/make_reports.py");
     QFile scriptFile(script);
-    if (!scriptFile.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "no generator at " << script.toStdString();
-        return {};
-    }
+    if (!scriptFile.open(QIODevice::ReadOnly))
+        precondition::fail("no generator at " + script.toStdString(), where);
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData(scriptFile.readAll());
     hash.addData(QByteArray(description));
@@ -42,30 +41,17 @@ inline QString reportFolder(const char *description)
     // One process writes a folder while the others of the run wait for it.
     QLockFile lock(folder + ".lock");
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(600000)) {
-        ADD_FAILURE() << "cannot lock " << folder.toStdString();
-        return {};
-    }
+    if (!lock.tryLock(600000))
+        precondition::fail("cannot lock " + folder.toStdString(), where);
     if (QFileInfo::exists(folder))
         return folder;
     QTemporaryDir staging(cache + "/staging-XXXXXX");
     staging.setAutoRemove(true);
-    QFile json(staging.filePath("description.json"));
-    if (!json.open(QIODevice::WriteOnly) || json.write(description) < 0) {
-        ADD_FAILURE() << "cannot write " << json.fileName().toStdString();
-        return {};
-    }
-    json.close();
-    QProcess gen;
-    gen.start(QStringLiteral("/usr/bin/python3"), {script, staging.filePath("reports"), json.fileName()});
-    if (!gen.waitForFinished(300000) || gen.exitCode() != 0) {
-        ADD_FAILURE() << "make_reports.py failed: " << gen.readAllStandardError().toStdString();
-        return {};
-    }
-    if (!QDir().rename(staging.filePath("reports"), folder)) {
-        ADD_FAILURE() << "cannot move the reports to " << folder.toStdString();
-        return {};
-    }
+    const QString json = staging.filePath("description.json");
+    testfiles::writeAll(json, QByteArray(description), where);
+    testpeers::runPythonFile(script, {staging.filePath("reports"), json}, where);
+    if (!QDir().rename(staging.filePath("reports"), folder))
+        precondition::fail("cannot move the reports to " + folder.toStdString(), where);
     return folder;
 }
 

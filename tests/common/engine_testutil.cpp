@@ -97,7 +97,8 @@ std::vector<InputCell> inputCells()
     return cells;
 }
 
-std::map<InputCell, QJsonValue> peerCells(const QString &workbook, const QStringList &sheets)
+std::map<InputCell, QJsonValue> peerCells(const QString &workbook, const QStringList &sheets,
+                                          const precondition::Where &where)
 {
     static const char *script = R"PY(
 import json, sys
@@ -125,7 +126,7 @@ else:
                     out.append([name, cell.row, cell.column, cell.value if isinstance(cell.value, (int, float)) else str(cell.value)])
 print(json.dumps(out))
 )PY";
-    const QByteArray json = testpeers::runPython(QString::fromUtf8(script), QStringList{workbook} + sheets);
+    const QByteArray json = testpeers::runPython(QString::fromUtf8(script), QStringList{workbook} + sheets, where);
     std::map<InputCell, QJsonValue> cells;
     for (const QJsonValue &v : QJsonDocument::fromJson(json).array()) {
         const QJsonArray a = v.toArray();
@@ -170,11 +171,11 @@ QStringList TestPeriod::reportPaths() const
     return paths;
 }
 
-void TestPeriod::write() const
+void TestPeriod::write(const precondition::Where &where) const
 {
     std::vector<BookPlan> books{templ};
     books.insert(books.end(), reports.begin(), reports.end());
-    writeWorkbooks(books, dir);
+    writeWorkbooks(books, dir, where);
 }
 
 engine::ConvertOptions baseOptions(const QString &dir, const QStringList &reports)

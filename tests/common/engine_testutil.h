@@ -55,7 +55,9 @@ std::vector<InputCell> inputCells();
 
 // Every cell of the named sheets of a workbook as /usr/bin/python3 reads it (xlrd for
 // .xls, openpyxl with cached values for .xlsx): numbers as numbers, the rest as text.
-std::map<InputCell, QJsonValue> peerCells(const QString &workbook, const QStringList &sheets);
+// When the reader fails, the current test ends there.
+std::map<InputCell, QJsonValue> peerCells(const QString &workbook, const QStringList &sheets,
+                                          const precondition::Where &where = precondition::Where::current());
 
 // A run whose writing step keeps the lists it would hand to the report writers.
 class CapturingRun final {
@@ -89,8 +91,8 @@ struct TestPeriod {
     // A report of the test layout at reports/`name`; the reference stays valid.
     BookPlan &addReport(const QString &name, const QString &format, const QString &org);
     QStringList reportPaths() const;
-    // Writes the template and every report.
-    void write() const;
+    // Writes the template and every report; when the peers cannot, the test ends there.
+    void write(const precondition::Where &where = precondition::Where::current()) const;
     // The run of the template and every report, with the test settings.
     engine::ConvertOptions options() const { return baseOptions(dir, reportPaths()); }
 

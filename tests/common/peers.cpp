@@ -2,31 +2,30 @@
 
 #include "child_process.h"
 
-#include <gtest/gtest.h>
-
 namespace testpeers {
 
 namespace {
 
-QByteArray runPythonWith(const QStringList &arguments)
-{
-    const QString python = QStringLiteral("/usr/bin/python3");
-    const childprocess::Outcome run = childprocess::run(python, arguments, {}, 600000);
-    if (!run.succeeded())
-        ADD_FAILURE() << run.report(python, arguments);
-    return run.out;
-}
+const QString kPython = QStringLiteral("/usr/bin/python3");
 
 } // namespace
 
-QByteArray runPython(const QString &script, const QStringList &args)
+QByteArray run(const QString &program, const QStringList &args, const precondition::Where &where)
 {
-    return runPythonWith(QStringList{QStringLiteral("-c"), script} + args);
+    const childprocess::Outcome outcome = childprocess::run(program, args, {}, 600000);
+    if (!outcome.succeeded())
+        precondition::fail(outcome.report(program, args), where);
+    return outcome.out;
 }
 
-QByteArray runPythonFile(const QString &scriptFile, const QStringList &args)
+QByteArray runPython(const QString &script, const QStringList &args, const precondition::Where &where)
 {
-    return runPythonWith(QStringList{scriptFile} + args);
+    return run(kPython, QStringList{QStringLiteral("-c"), script} + args, where);
+}
+
+QByteArray runPythonFile(const QString &scriptFile, const QStringList &args, const precondition::Where &where)
+{
+    return run(kPython, QStringList{scriptFile} + args, where);
 }
 
 } // namespace testpeers

@@ -4,8 +4,6 @@
 #include <QDirIterator>
 #include <QFile>
 
-#include <gtest/gtest.h>
-
 namespace testfiles {
 
 QByteArray readAll(const QString &path)
@@ -14,11 +12,11 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes)
+void writeAll(const QString &path, const QByteArray &bytes, const precondition::Where &where)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        ADD_FAILURE() << "cannot write " << path.toStdString();
+        precondition::fail("cannot write " + path.toStdString() + ": " + f.errorString().toStdString(), where);
 }
 
 QStringList everythingUnder(const QString &folder)

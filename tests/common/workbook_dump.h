@@ -2,6 +2,8 @@
 // Output workbooks read back by independent readers: /usr/bin/python3 with xlrd (.xls)
 // or openpyxl (.xlsx, formulas and cached values), through report_dump.py.
 
+#include "precondition.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -76,7 +78,9 @@ private:
     QJsonObject m_root;
 };
 
-// The workbooks as report_dump.py reads them, one interpreter start for them all.
-std::map<QString, Dump> dumpWorkbooks(const QStringList &paths);
+// The workbooks as report_dump.py reads them, one interpreter start for them all; when
+// the script fails, the current test ends there.
+std::map<QString, Dump> dumpWorkbooks(const QStringList &paths,
+                                      const precondition::Where &where = precondition::Where::current());
 
 } // namespace testpeers

@@ -20,7 +20,7 @@ SheetPlan &BookPlan::sheet(const QString &name)
     return sheets.back();
 }
 
-void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir)
+void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir, const precondition::Where &where)
 {
     static std::atomic_int planCounter = 0;
     QJsonArray list;
@@ -31,8 +31,8 @@ void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir)
         list.append(QJsonObject{{"path", book.path}, {"format", book.format}, {"sheets", sheets}});
     }
     const QString planPath = QDir(workDir).filePath(QStringLiteral("books-%1.json").arg(++planCounter));
-    testfiles::writeAll(planPath, QJsonDocument(QJsonObject{{"workbooks", list}}).toJson());
-    runPythonFile(QStringLiteral(TARSELX_SOURCE_DIR "/tests/common/write_workbooks.py"), {planPath});
+    testfiles::writeAll(planPath, QJsonDocument(QJsonObject{{"workbooks", list}}).toJson(), where);
+    runPythonFile(QStringLiteral(TARSELX_SOURCE_DIR "/tests/common/write_workbooks.py"), {planPath}, where);
 }
 
 } // namespace testpeers

@@ -2,6 +2,8 @@
 // Workbooks described cell by cell and written by the peers (write_workbooks.py:
 // openpyxl, xlwt, or LibreOffice from openpyxl's file).
 
+#include "precondition.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -35,8 +37,9 @@ struct BookPlan {
     SheetPlan &sheet(const QString &name);
 };
 
-// Writes the books with the peers, the description kept in `workDir`; fails the
-// current test when they cannot.
-void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir);
+// Writes the books with the peers, the description kept in `workDir`; when they cannot,
+// the current test ends there.
+void writeWorkbooks(const std::vector<BookPlan> &books, const QString &workDir,
+                    const precondition::Where &where = precondition::Where::current());
 
 } // namespace testpeers

@@ -15,26 +15,10 @@
 #include "common/peers.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-} // namespace
 
 TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrintsWhole)
 {
@@ -42,10 +26,8 @@ TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrin
     testpeers::runPythonFile(QStringLiteral(TARSELX_SOURCE_DIR "/tools/make-sample-period.py"), {dir.path()});
     const QString period = dir.filePath(QStringLiteral("period/"));
     const QString reports = dir.filePath(QStringLiteral("reports/"));
-    run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"), QStringLiteral("-o") + period,
-                               dir.filePath(QStringLiteral("sample-period.7z"))});
-    if (::testing::Test::HasFailure())
-        return;
+    testpeers::run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-bd"), QStringLiteral("-y"),
+                                          QStringLiteral("-o") + period, dir.filePath(QStringLiteral("sample-period.7z"))});
     model::PeriodSettings settings;
     EXPECT_TRUE(model::LoadPeriodSettings(settings, period).isEmpty());
     model::TPresets presets;
@@ -104,8 +86,8 @@ TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrin
     ASSERT_EQ(consolidation.errorMessage(), QString());
     const libreoffice::Conversion pdf = libreoffice::convert({salda}, dir.filePath(QStringLiteral("pdf")), "pdf");
     ASSERT_TRUE(pdf.ok()) << pdf.failure;
-    const QString printed =
-        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf.outputs.front(), QStringLiteral("-")});
+    const QString printed = QString::fromUtf8(
+        testpeers::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf.outputs.front(), QStringLiteral("-")}));
     EXPECT_TRUE(printed.contains(QStringLiteral("Салда по сметки"))) << printed.toStdString();
     EXPECT_EQ(printed.count(QStringLiteral("###")), 0) << printed.toStdString();
 }

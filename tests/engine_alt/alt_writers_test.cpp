@@ -355,7 +355,6 @@ TEST_F(AltWriters, FundSheetMergesItsHeaderAndFormatsItsAmounts)
                        "  'format': ws['H5'].number_format, 'boldTotal': ws['H7'].font.b,\n"
                        "  'boldTitle': ws['A1'].font.b, 'total': ws['H7'].value}))\n"),
         {out});
-    ASSERT_FALSE(HasFailure());
     const QJsonObject peer = QJsonDocument::fromJson(json).object();
     QStringList merged;
     for (const QJsonValue &v : peer.value(QStringLiteral("merged")).toArray())

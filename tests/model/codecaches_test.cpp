@@ -61,7 +61,6 @@ protected:
         m_data = m_dir.path() + "/";
         m_settings.TemplateFileName = QStringLiteral("Бланка.xlsx");
         testpeers::runPython(QString::fromUtf8(kMakeTemplate), {m_data + m_settings.TemplateFileName});
-        ASSERT_FALSE(HasFailure());
     }
 
     QString file(const QString &name) const { return m_data + name; }

@@ -153,7 +153,6 @@ TEST(ZadBChecks, ValidityOfValuesEvaluatedInAReport)
     QTemporaryDir dir;
     const QString report = dir.path() + QStringLiteral("/отчет.xlsx");
     testpeers::runPython(QString::fromUtf8(kMakeReport), {report});
-    ASSERT_FALSE(::testing::Test::HasFailure());
     testutil::writeAll(dir.path() + "/zadbcheck.xml", toWindows1251(QString::fromUtf8(kChecksXml)));
 
     TZadBData data(dir.path());

@@ -69,4 +69,7 @@ TEST_P(CachedResults, RecalculationGivesTheSavedResults)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LibreOffice, CachedResults, testing::Values("names.xls", "tables.xlsx"));
+// filtered.xlsx and filtered.xls: SUBTOTAL and AGGREGATE over rows an AutoFilter hides and
+// rows hidden by hand, whose saved results follow Microsoft's SUBTOTAL and AGGREGATE pages
+INSTANTIATE_TEST_SUITE_P(LibreOffice, CachedResults,
+                         testing::Values("names.xls", "tables.xlsx", "filtered.xlsx", "filtered.xls"));

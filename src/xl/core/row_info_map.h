@@ -15,6 +15,9 @@ struct RowInfo {
     double height = -1;    // points; -1 = default
     bool customHeight = false;
     bool hidden = false;
+    // Hidden by an AutoFilter rather than by hand: SUBTOTAL leaves such a row out whatever
+    // its function number, a row hidden by hand only under 101-111.
+    bool filtered = false;
     int32_t format = -1;   // row default format, -1 when none
     uint8_t outlineLevel = 0;
 };

@@ -191,6 +191,15 @@ const ColumnInfo *Sheet::columnInfo(int32_t col) const
     return col <= it->last ? &*it : nullptr;
 }
 
+void Sheet::markFilteredRows(const CellRange &range)
+{
+    const int32_t last = std::min(range.last.row, kMaxRows - 1);
+    for (int32_t r = rowInfo.next(range.first.row + 1); r <= last; r = rowInfo.next(r + 1)) {
+        if (RowInfo *info = rowInfo.find(r); info->hidden)
+            info->filtered = true;
+    }
+}
+
 double Sheet::columnWidth(int32_t col) const
 {
     if (const ColumnInfo *ci = columnInfo(col); ci && ci->width >= 0)

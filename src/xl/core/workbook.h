@@ -251,6 +251,9 @@ public:
     // columns without a record get one with default properties.
     void isolateColumns(int32_t first, int32_t last);
     const ColumnInfo *columnInfo(int32_t col) const;
+    // An AutoFilter over `range` that filters (it has criteria) hides its hidden rows below
+    // the header row: they are marked as filtered.
+    void markFilteredRows(const CellRange &range);
 
 private:
     // Rows are kept in blocks of kRowsPerBlock, a block made when one of its rows is: the

@@ -520,10 +520,13 @@ inline bool flagOr(Args &args, size_t i, bool fallback, bool &out, ErrorCode &er
     return true;
 }
 
+// Which hidden rows SUBTOTAL and AGGREGATE leave out: none, those an AutoFilter hides
+// (SUBTOTAL 1-11), or every hidden row (SUBTOTAL 101-111, AGGREGATE's odd options).
+enum class HiddenRows : uint8_t { Kept, FilteredLeftOut, AllLeftOut };
 // The values of a reference as SUBTOTAL and AGGREGATE see them: its stored cells, without
-// hidden rows (`skipHidden`) and without the cells of other SUBTOTAL and AGGREGATE formulas
-// (`skipNested`), appended to `out`; false for an area on no sheet.
-bool subtotalValues(Evaluator &ev, const Area &area, bool skipHidden, bool skipNested, std::vector<Value> &out);
+// the hidden rows `hidden` names and without the cells of other SUBTOTAL and AGGREGATE
+// formulas (`skipNested`), appended to `out`; false for an area on no sheet.
+bool subtotalValues(Evaluator &ev, const Area &area, HiddenRows hidden, bool skipNested, std::vector<Value> &out);
 // The function `function` (a name the evaluator computes) applied to the values as one
 // array, with `extra` as its second argument when given (LARGE's k).
 Operand applyToValues(Evaluator &ev, const char *function, std::vector<Value> values,

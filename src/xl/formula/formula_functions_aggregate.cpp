@@ -16,10 +16,11 @@ constexpr const char *kAggregated[] = {
 constexpr int kFirstWithK = 14;
 
 // Options 0-3 leave out nested SUBTOTAL and AGGREGATE results, 4-7 keep them; odd options
-// leave out hidden rows; 2, 3, 6 and 7 leave out error values.
+// leave out hidden rows, whether a filter or the user hid them; 2, 3, 6 and 7 leave out
+// error values.
 struct Leaving {
     bool nested;
-    bool hidden;
+    HiddenRows hidden;
     bool errors;
 };
 
@@ -33,7 +34,7 @@ Operand fnAggregate(Args &args)
     const auto opt = static_cast<int>(std::trunc(option));
     if (function < 1 || function > 19 || opt < 0 || opt > 7)
         return Operand::error(ErrorCode::Value);
-    const Leaving leave{opt <= 3, opt % 2 == 1, opt == 2 || opt == 3 || opt >= 6};
+    const Leaving leave{opt <= 3, opt % 2 == 1 ? HiddenRows::AllLeftOut : HiddenRows::Kept, opt == 2 || opt == 3 || opt >= 6};
     const bool withK = function >= kFirstWithK;
     if (withK && (args.size() < 4 || args.missing(3)))
         return Operand::error(ErrorCode::Value);

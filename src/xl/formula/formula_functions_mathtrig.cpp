@@ -255,8 +255,9 @@ bool isSubtotalCell(Workbook &wb, int32_t sheet, const Cell &c)
     return upper.find("SUBTOTAL(") != std::string::npos || upper.find("AGGREGATE(") != std::string::npos;
 }
 
-// SUBTOTAL(function, ref...): the values of the references without other subtotals
-// (and, for 101-111, without hidden rows), given to the function as one array.
+// SUBTOTAL(function, ref...): the values of the references without other subtotals and
+// without the rows an AutoFilter hides (for 101-111 without any hidden row), given to the
+// function as one array.
 Operand fnSubtotal(Args &args)
 {
     double which = 0;
@@ -264,8 +265,8 @@ Operand fnSubtotal(Args &args)
     if (!args.number(0, which, e))
         return Operand::error(e);
     int code = static_cast<int>(std::trunc(which));
-    const bool skipHidden = code > 100;
-    if (skipHidden)
+    const HiddenRows hidden = code > 100 ? HiddenRows::AllLeftOut : HiddenRows::FilteredLeftOut;
+    if (code > 100)
         code -= 100;
     static constexpr const char *kNames[] = {"AVERAGE", "COUNT", "COUNTA", "MAX", "MIN", "PRODUCT",
                                              "STDEV", "STDEVP", "SUM", "VAR", "VARP"};
@@ -277,7 +278,7 @@ Operand fnSubtotal(Args &args)
         if (!o.isRef())
             return o.isError() ? o : Operand::error(ErrorCode::Value);
         for (const Area &area : o.areas) {
-            if (!subtotalValues(args.ev, area, skipHidden, true, values.cells))
+            if (!subtotalValues(args.ev, area, hidden, true, values.cells))
                 return Operand::error(ErrorCode::Ref);
         }
     }
@@ -303,7 +304,7 @@ Operand fnRandBetween(double lo, double hi)
 
 } // namespace
 
-bool subtotalValues(Evaluator &ev, const Area &area, bool skipHidden, bool skipNested, std::vector<Value> &out)
+bool subtotalValues(Evaluator &ev, const Area &area, HiddenRows hidden, bool skipNested, std::vector<Value> &out)
 {
     const Area a = ev.clampToData(area);
     if (a.sheet < 0 || a.sheet >= ev.wb.sheetCount())
@@ -311,8 +312,9 @@ bool subtotalValues(Evaluator &ev, const Area &area, bool skipHidden, bool skipN
     const Sheet &s = ev.wb.sheet(a.sheet);
     const int32_t lastRow = std::min(a.range.last.row, s.rowCount() - 1);
     for (int32_t r = a.range.first.row; r <= lastRow; ++r) {
-        if (skipHidden) {
-            if (const RowInfo *info = s.rowInfo.find(r); info && info->hidden)
+        if (hidden != HiddenRows::Kept) {
+            const RowInfo *info = s.rowInfo.find(r);
+            if (info && info->hidden && (info->filtered || hidden == HiddenRows::AllLeftOut))
                 continue;
         }
         const auto &cells = s.row(r);

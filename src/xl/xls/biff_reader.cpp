@@ -958,6 +958,7 @@ private:
         uint8_t activePane = 3;
         double defaultRowHeight = 12.75;
         int32_t lastRow = -1;
+        bool filterMode = false; // rows are hidden by the sheet's AutoFilter
         std::vector<Cell> *lastRowCells = nullptr; // of lastRow; a row's cells stay where they are
         // Rows that met a cell before their last one: appended as they came, sorted when
         // the sheet ends (sortRowCells).
@@ -1103,6 +1104,7 @@ private:
         st.lastKept = false;
         if (readCellRecord(st, rs, r) || readLayoutRecord(st, r) || readWindowRecord(st, r))
             return;
+        st.filterMode = st.filterMode || r.id == rec::FilterMode;
         if (!isInterpretedSheetRecord(r.id)) {
             keepSheetRecord(st, r);
             st.lastKept = true;
@@ -1586,9 +1588,25 @@ private:
                 break;
             }
         }
+        if (st.filterMode)
+            markFilteredRows(sheet);
         const BiffSheetExtras &x = *st.extras;
         if (!x.beforeCells.empty() || !x.objects.empty() || !x.afterWindow.empty() || !x.window2.empty())
             sheet.extras = std::move(st.extras);
+    }
+
+    // The rows a filtering AutoFilter hides: the hidden ones below the header row of the
+    // range the sheet's _FilterDatabase name holds.
+    void markFilteredRows(Sheet &sheet) const
+    {
+        const int32_t index = m_workbook->sheetIndex(sheet.name());
+        for (const DefinedName &d : m_workbook->names) {
+            if (d.localSheet != index || d.name != "_xlnm._FilterDatabase")
+                continue;
+            const std::string_view target = std::string_view(d.formula).substr(d.formula.rfind('!') + 1);
+            if (const auto range = parseA1Range(target))
+                sheet.markFilteredRows(*range);
+        }
     }
 
     // ------------------------------------------------------------ hyperlinks

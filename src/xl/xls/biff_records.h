@@ -68,6 +68,7 @@ constexpr uint16_t BoundSheet = 0x0085;
 constexpr uint16_t WriteProt = 0x0086;
 constexpr uint16_t WriteAccess = 0x005C;
 constexpr uint16_t Sort = 0x0090;
+constexpr uint16_t FilterMode = 0x009B;
 constexpr uint16_t InterfaceHdr = 0x00E1;
 constexpr uint16_t InterfaceEnd = 0x00E2;
 constexpr uint16_t Mms = 0x00C1;

@@ -595,6 +595,22 @@ void readMerges(Sheet &sheet, pugi::xml_node merges)
     }
 }
 
+// An AutoFilter of the sheet or of a table: when it filters (a column has criteria, or the
+// sheet says it is filtered), the rows the file hides below its header row are hidden by it.
+void readAutoFilter(Sheet &sheet, pugi::xml_node filter, bool sheetFiltered)
+{
+    const auto range = parseA1Range(filter.attribute("ref").as_string());
+    if (!range)
+        return;
+    bool filters = sheetFiltered;
+    for (pugi::xml_node column : filter.children()) {
+        if (localName(column.name()) == "filterColumn" && column.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; }))
+            filters = true;
+    }
+    if (filters)
+        sheet.markFilteredRows(*range);
+}
+
 } // namespace
 
 void PackageReader::readSheet(Sheet &sheet, const std::string &path)
@@ -613,6 +629,8 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
     pugi::xml_node root = parse(path, doc, true);
     extras->rootAttributes = rawAttributes(root);
     int lastRank = 0;
+    bool filterMode = false;
+    pugi::xml_node autoFilter;
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
@@ -636,7 +654,13 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
             readHyperlinks(sheet, n, relById);
         else
             extras->elements.push_back({lastRank, rawXml(n)});
+        if (name == "sheetPr")
+            filterMode = parseBool(n.attribute("filterMode").value());
+        else if (name == "autoFilter")
+            autoFilter = n;
     }
+    if (autoFilter)
+        readAutoFilter(sheet, autoFilter, filterMode);
     for (auto &[id, rel] : relById) {
         if (relTypeSuffix(rel.type) == "table" && !rel.external)
             readTable(m_workbook->sheetIndex(sheet.name()), rel.resolved);
@@ -725,8 +749,11 @@ void PackageReader::readTable(int32_t sheetIndex, const std::string &path)
         if (localName(c.name()) == "tableColumn")
             t.columns.push_back(decodeEscapedText(c.attribute("name").as_string()));
     }
-    if (!t.name.empty() && sheetIndex >= 0)
-        m_workbook->tables.push_back(std::move(t));
+    if (t.name.empty() || sheetIndex < 0)
+        return;
+    if (pugi::xml_node filter = child(root, "autoFilter"))
+        readAutoFilter(m_workbook->sheet(sheetIndex), filter, false);
+    m_workbook->tables.push_back(std::move(t));
 }
 
 namespace {

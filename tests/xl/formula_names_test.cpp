@@ -1,6 +1,7 @@
 // Defined names as Excel workbooks use them: unions of references, names whose target was
-// deleted (#REF!), whole columns met by implicit intersection, names scoped to a sheet,
-// and the same names after a round trip through .xls.
+// deleted (#REF!, also "#REF!$A$1:$A$3" for a deleted sheet), whole columns met by implicit
+// intersection, names scoped to a sheet, "[0]!Name" for this workbook's name, and the same
+// names after a round trip through .xls.
 
 #include "xl/formula/formula.h"
 #include "xl/facade/io.h"
@@ -24,6 +25,7 @@ Workbook namedBook()
     wb.names.push_back({"Pair", "Data!$A$1,Data!$B$2", -1});
     wb.names.push_back({"Broken", "#REF!", -1});
     wb.names.push_back({"BrokenRef", "Data!#REF!", -1});
+    wb.names.push_back({"OnDeleted", "#REF!$A$1:$A$3", -1}); // its sheet deleted, as Excel writes it in .xlsx
     wb.names.push_back({"Amounts", "Data!$A:$A", -1});
     wb.names.push_back({"Local", "Data!$A$3", 1}); // scoped to Other
     wb.names.push_back({"Local", "Data!$A$4", -1});
@@ -45,6 +47,11 @@ void expectNames(Workbook &wb, const std::string &where)
         {"INDEX(Pair,1,1,3)", 0, {}, Value::err(ErrorCode::Ref)},
         {"Broken", 0, {}, Value::err(ErrorCode::Ref)},
         {"BrokenRef+1", 0, {}, Value::err(ErrorCode::Ref)},
+        {"SUM(Broken)", 0, {}, Value::err(ErrorCode::Ref)},
+        {"SUM(OnDeleted)", 0, {}, Value::err(ErrorCode::Ref)},
+        {"OnDeleted", 0, {}, Value::err(ErrorCode::Ref)},
+        {"SUM([0]!Pair)", 0, {}, Value::num(101)}, // [0] is this workbook
+        {"[0]!Local", 1, {}, Value::num(3)},
         {"SUM(Amounts)", 0, {}, Value::num(21)},
         {"Amounts*2", 1, {4, 3}, Value::num(10)}, // the row of the formula: A5
         {"Amounts*2", 1, {10, 3}, Value::empty()}, // past the data: an empty cell, as 0

@@ -103,6 +103,43 @@ TEST(TableReferences, ResolveAsExcelDoes)
         EXPECT_EQ(evaluateFormula(wb, 0, c.formula, c.at), c.expected) << c.formula;
 }
 
+// A column name matches exactly, trailing blanks included: Excel gives "Male" for
+// Member_Data[[#This Row],[Gender ]] in an Excel-written workbook whose column is "Gender ",
+// and reads "Amt " and "Amt" as two columns. Blanks around a special item or the outer
+// brackets' contents are only spacing.
+TEST(TableReferences, ColumnNamesMatchWithTheirBlanks)
+{
+    Workbook wb;
+    wb.addSheet("Data");
+    const char *headers[] = {"Name", "Gender ", "Amt", "Amt "};
+    for (int c = 0; c < 4; ++c)
+        wb.setValue(0, 0, c, Value::str(headers[c]));
+    wb.setValue(0, 1, 0, Value::str("Ivan"));
+    wb.setValue(0, 1, 1, Value::str("Male"));
+    wb.setValue(0, 1, 2, Value::num(5));
+    wb.setValue(0, 1, 3, Value::num(7));
+    Table t;
+    t.name = "Member_Data";
+    t.range = *parseA1Range("A1:D2");
+    t.columns.assign(std::begin(headers), std::end(headers));
+    wb.tables.push_back(t);
+    const CellAddr row2{1, 5};
+    const struct {
+        const char *formula;
+        Value expected;
+    } cases[] = {
+        {"Member_Data[[#This Row],[Gender ]]", Value::str("Male")},
+        {"Member_Data[[ #This Row ],[Gender ]]", Value::str("Male")},
+        {"Member_Data[@[Gender ]]", Value::str("Male")},
+        {"Member_Data[[#This Row],[Amt ]]", Value::num(7)},
+        {"Member_Data[[#This Row],[Amt]]", Value::num(5)},
+        {"SUM(Member_Data[ [Amt]:[Amt ] ])", Value::num(12)},
+        {"Member_Data[[#This Row],[Gender]]", Value::err(ErrorCode::Ref)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(evaluateFormula(wb, 0, c.formula, row2), c.expected) << c.formula;
+}
+
 // A table without a totals row has no #Totals; one without a header row no #Headers.
 TEST(TableReferences, MissingHeaderOrTotalsRowIsAReferenceError)
 {

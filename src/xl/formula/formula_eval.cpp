@@ -710,7 +710,8 @@ Operand Evaluator::evalReference(const FormulaNode &n)
 
 Operand Evaluator::evalName(const FormulaNode &n)
 {
-    if (!n.book.empty())
+    // [0] is this workbook: [0]!Costs is this workbook's Costs
+    if (!n.book.empty() && n.book != "[0]")
         return evalExternalName(n);
     int32_t scope = sheet;
     if (!n.sheet.empty()) {

@@ -301,7 +301,7 @@ private:
         if (c == '"')
             return parseString();
         if (c == '#')
-            return parseErrorLiteral();
+            return parseErrorOrDeletedSheet();
         if (c == '{')
             return parseArray();
         if (c == '(')
@@ -366,6 +366,16 @@ private:
             fail("unknown error value");
         auto n = makeNode(Kind::Error);
         n->error = code;
+        return n;
+    }
+
+    // An error value, or a reference whose sheet was deleted: Excel writes "#REF!$A$1:$A$3"
+    // for what was Sheet2!$A$1:$A$3, a reference error all the same.
+    FormulaPtr parseErrorOrDeletedSheet()
+    {
+        FormulaPtr n = parseErrorLiteral();
+        if (n->error == ErrorCode::Ref && tryReference({}, {}, {}))
+            n->kind = Kind::RefError;
         return n;
     }
 

@@ -36,11 +36,12 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+// A column name is taken as it is, spaces included: "[Amt ]" names the column "Amt ", not
+// "Amt". Blanks may stand only around a special item ("[ #This Row ]").
 Item itemOf(std::string_view text)
 {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '#')
-        return {true, std::string(text)};
+    if (const std::string_view special = trimmed(text); !special.empty() && special.front() == '#')
+        return {true, std::string(special)};
     return {false, unescaped(text)};
 }
 

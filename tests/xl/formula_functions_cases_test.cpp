@@ -335,8 +335,8 @@ TEST(FunctionCatalogue, EveryWritableFunctionIsComputed)
     }
 }
 
-// The locale the evaluator is given decides how text reads as a number and how numbers
-// show as text; the formula syntax stays the same. The program passes Bulgarian, as its
+// The locale the evaluator is given decides how text reads as a number, how numbers show
+// as text and the language of TEXT's month and day names; the formula syntax stays the same. The program passes Bulgarian, as its
 // users' Excel has it (decimal comma, no-break space between digit groups, day.month.year).
 TEST(FormulaLocale, TextAndNumbersFollowTheLocale)
 {
@@ -366,6 +366,20 @@ TEST(FormulaLocale, TextAndNumbersFollowTheLocale)
         {"FIXED(1234.567)", Value::str("1,234.57"), Value::str("1" + nbsp + "234,57")},
         {"DOLLAR(-5)", Value::str("($5.00)"), Value::str("-5,00 лв.")},
         {"COUNTIF(Data!A1:A2,\"<1,6\")", Value::num(0), Value::num(1)},
+        // month and day names in the locale's language, unless the code names its own:
+        // "05 март 2024" and "понеделник" are Excel's (its [$-402] and Bulgarian names),
+        // the short Bulgarian names those of LibreOffice's bg locale data
+        {"TEXT(DATE(2024,3,5),\"[$-402]dd mmmm yyyy\")", Value::str("05 март 2024"), Value::str("05 март 2024")},
+        {"TEXT(DATE(2024,3,4),\"dddd, d mmmm\")", Value::str("Monday, 4 March"), Value::str("понеделник, 4 март")},
+        {"TEXT(DATE(2024,3,4),\"ddd mmm mmmmm\")", Value::str("Mon Mar M"), Value::str("пн мар м")},
+        {"TEXT(DATE(2024,9,1),\"[$-0402]ddd mmm\")", Value::str("нд сеп"), Value::str("нд сеп")},
+        {"TEXT(DATE(2024,3,4),\"[$-409]dddd mmmm\")", Value::str("Monday March"), Value::str("Monday March")},
+        // a blank in a fraction code parts the whole number from the fraction; it groups no
+        // digits (Microsoft's number format guide: "# ?/?" shows 4.25 as "4 1/4")
+        {"TEXT(4.25,\"# ?/?\")", Value::str("4 1/4"), Value::str("4 1/4")},
+        {"TEXT(4,\"# ??/??\")", Value::str("4      "), Value::str("4      ")},
+        {"TEXT(0.25,\"0 ?/?;(0 ?/?)\")", Value::str("0 1/4"), Value::str("0 1/4")},
+        {"TEXT(-1234.5,\"# ##0,0;(# ?/?)\")", Value::str("(1234 1/2)"), Value::str("(1234 1/2)")},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(evaluateFormula(wb, 0, c.formula), c.enUS) << c.formula << " in en-US: " << describe(evaluateFormula(wb, 0, c.formula));

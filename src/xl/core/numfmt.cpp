@@ -6,6 +6,7 @@
 #include "xl/core/workbook.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -257,8 +258,31 @@ bool isDateChar(char c)
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-std::vector<Token> tokenize(std::string_view s, bool &isDate)
+// What a section's tokens say beside themselves: whether it shows a date or time, and the
+// language its "[$-402]" names for month and day names.
+struct SectionScan {
+    bool isDate = false;
+    std::optional<DateNames> names;
+};
+
+// The language of a locale code's LCID ("402", "0402", "1000409"): Bulgarian or English,
+// nothing for the others.
+std::optional<DateNames> namesOfLcid(std::string_view hex)
 {
+    uint32_t lcid = 0;
+    const auto res = std::from_chars(hex.data(), hex.data() + hex.size(), lcid, 16);
+    if (res.ec != std::errc() || res.ptr != hex.data() + hex.size())
+        return std::nullopt;
+    switch (lcid & 0x3FF) { // the primary language
+    case 0x02: return DateNames::Bulgarian;
+    case 0x09: return DateNames::English;
+    default: return std::nullopt;
+    }
+}
+
+std::vector<Token> tokenize(std::string_view s, SectionScan &scan)
+{
+    bool &isDate = scan.isDate;
     std::vector<Token> t;
     auto literal = [&](std::string_view text) {
         if (!t.empty() && t.back().kind == Token::Kind::Literal)
@@ -285,9 +309,11 @@ std::vector<Token> tokenize(std::string_view s, bool &isDate)
             if (!inner.empty() && (lower(inner[0]) == 'h' || lower(inner[0]) == 'm' || lower(inner[0]) == 's')) {
                 isDate = true;
                 t.push_back({Token::Kind::Date, "[" + std::string(inner) + "]"});
-            } else if (!inner.empty() && inner[0] == '$') {
+            } else if (!inner.empty() && inner[0] == '$') { // [$€-402]: a currency symbol and a locale
                 const auto dash = inner.find('-');
                 literal(inner.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1));
+                if (const auto names = dash == std::string_view::npos ? std::nullopt : namesOfLcid(inner.substr(dash + 1)))
+                    scan.names = names;
             } // colours and conditions show nothing
             i = close == std::string_view::npos ? s.size() : close;
         } else if (c == '@') {
@@ -639,9 +665,39 @@ DateParts dateParts(double serial, bool date1904, bool milliseconds = false)
     return p;
 }
 
-const char *const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                               "July",    "August",   "September", "October", "November", "December"};
-const char *const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+// Month and day names of a language, whole and short ("mmm", "ddd"); days from Sunday.
+struct NameTable {
+    std::array<std::string_view, 12> months, shortMonths;
+    std::array<std::string_view, 7> days, shortDays;
+};
+
+const NameTable &nameTable(DateNames names)
+{
+    static const NameTable english{
+        {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
+         "December"},
+        {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+        {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+        {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}};
+    // Bulgarian names are written in lower case; the short ones as the bg locale data of
+    // LibreOffice has them
+    static const NameTable bulgarian{
+        {"януари", "февруари", "март", "април", "май", "юни", "юли", "август", "септември", "октомври", "ноември",
+         "декември"},
+        {"яну", "фев", "мар", "апр", "май", "юни", "юли", "авг", "сеп", "окт", "ное", "дек"},
+        {"неделя", "понеделник", "вторник", "сряда", "четвъртък", "петък", "събота"},
+        {"нд", "пн", "вт", "ср", "чт", "пт", "сб"}};
+    return names == DateNames::Bulgarian ? bulgarian : english;
+}
+
+// The first character of a name ("mmmmm"), however many bytes it takes.
+std::string firstCharacter(std::string_view name)
+{
+    size_t n = name.empty() ? 0 : 1;
+    while (n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        ++n;
+    return std::string(name.substr(0, n));
+}
 
 std::string two(int v)
 {
@@ -650,8 +706,9 @@ std::string two(int v)
     return b;
 }
 
-// What a date code ("yyyy", "d", "mmm", "hh", "ss"; 'm' as minutes when `minutes`) shows.
-std::string datePart(const std::string &code, const DateParts &p, bool ampm, bool minutes)
+// What a date code ("yyyy", "d", "mmm", "hh", "ss"; 'm' as minutes when `minutes`) shows,
+// its names in the language of `names`.
+std::string datePart(const std::string &code, const DateParts &p, bool ampm, bool minutes, const NameTable &names)
 {
     const char c = code.front();
     const size_t n = code.size();
@@ -660,7 +717,7 @@ std::string datePart(const std::string &code, const DateParts &p, bool ampm, boo
     case 'd':
         if (n <= 2)
             return n == 1 ? std::to_string(p.day) : two(p.day);
-        return n == 3 ? std::string(kDays[p.weekday]).substr(0, 3) : kDays[p.weekday];
+        return std::string(n == 3 ? names.shortDays[p.weekday] : names.days[p.weekday]);
     case 'h': {
         int h = p.hour;
         if (ampm) {
@@ -677,14 +734,15 @@ std::string datePart(const std::string &code, const DateParts &p, bool ampm, boo
         if (n <= 2)
             return n == 1 ? std::to_string(p.month) : two(p.month);
         if (n == 3)
-            return std::string(kMonths[p.month - 1]).substr(0, 3);
-        return n == 5 ? std::string(1, kMonths[p.month - 1][0]) : kMonths[p.month - 1];
+            return std::string(names.shortMonths[p.month - 1]);
+        return n == 5 ? firstCharacter(names.months[p.month - 1]) : std::string(names.months[p.month - 1]);
     default: return {};
     }
 }
 
-std::string formatDate(double serial, const std::vector<Token> &tokens, bool date1904)
+std::string formatDate(double serial, const std::vector<Token> &tokens, bool date1904, DateNames language)
 {
+    const NameTable &names = nameTable(language);
     const bool ampm = std::any_of(tokens.begin(), tokens.end(), [](const Token &t) { return t.kind == Token::Kind::AmPm; });
     bool fractionalSeconds = false;
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -761,7 +819,7 @@ std::string formatDate(double serial, const std::vector<Token> &tokens, bool dat
                 digits.insert(0, width - digits.size(), '0');
             return digits;
         }
-        return datePart(code, p, ampm, code.front() == 'm' && minutesAt(i));
+        return datePart(code, p, ampm, code.front() == 'm' && minutesAt(i), names);
     });
 }
 
@@ -797,10 +855,19 @@ std::optional<Condition> sectionCondition(std::string_view section)
         static constexpr std::pair<std::string_view, Condition::Op> kOps[] = {
             {"<=", Condition::Op::Le}, {">=", Condition::Op::Ge}, {"<>", Condition::Op::Ne},
             {"<", Condition::Op::Lt},  {">", Condition::Op::Gt},  {"=", Condition::Op::Eq}};
+        // blanks may stand around the operator and the number: "[< 10]"
+        const auto skipBlanks = [](std::string_view &t) {
+            while (!t.empty() && t.front() == ' ')
+                t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ')
+                t.remove_suffix(1);
+        };
+        skipBlanks(inner);
         for (const auto &[text, op] : kOps) {
             if (inner.substr(0, text.size()) != text)
                 continue;
             inner.remove_prefix(text.size());
+            skipBlanks(inner);
             Condition c{op, 0};
             const auto res = std::from_chars(inner.data(), inner.data() + inner.size(), c.operand);
             if (res.ec != std::errc())
@@ -1024,7 +1091,7 @@ std::optional<std::string> formatFraction(double value, std::vector<Token> token
 
 } // namespace
 
-std::string formatNumber(double value, std::string_view code, bool date1904)
+std::string formatNumber(double value, std::string_view code, bool date1904, DateNames names)
 {
     if (!std::isfinite(value))
         return "#NUM!";
@@ -1061,8 +1128,10 @@ std::string formatNumber(double value, std::string_view code, bool date1904)
     } else if (value == 0 && sections.size() >= 3) {
         section = sections[2];
     }
-    bool isDate = false;
-    std::vector<Token> tokens = tokenize(section, isDate);
+    SectionScan scan;
+    std::vector<Token> tokens = tokenize(section, scan);
+    const bool isDate = scan.isDate;
+    names = scan.names.value_or(names);
     if (tokens.empty() && section.empty() && !negativeSection && sections.size() == 1)
         return formatGeneral(value);
     const bool showMinus = value < 0 && !negativeSection;
@@ -1070,14 +1139,14 @@ std::string formatNumber(double value, std::string_view code, bool date1904)
         if (beyondLastDate(std::fabs(value), date1904))
             return "#VALUE!"; // as for a negative date: no calendar day to show
         if (value >= 0)
-            return formatDate(value, tokens, date1904);
+            return formatDate(value, tokens, date1904, names);
         // elapsed time ("[h]:mm") shows a negative span with its sign; a date cannot be negative
         const bool elapsed = std::any_of(tokens.begin(), tokens.end(), [](const Token &t) {
             return t.kind == Token::Kind::Date && t.text.front() == '[';
         });
         if (!elapsed)
             return "#VALUE!";
-        return (showMinus ? "-" : "") + formatDate(-value, tokens, date1904);
+        return (showMinus ? "-" : "") + formatDate(-value, tokens, date1904, names);
     }
     if (auto fraction = formatFraction(value, tokens, showMinus))
         return *fraction;
@@ -1101,8 +1170,8 @@ std::string formatNumber(double value, std::string_view code, bool date1904)
 std::optional<std::string> formatText(std::string_view text, std::string_view code)
 {
     const std::vector<std::string> sections = splitSections(code);
-    bool isDate = false;
-    const std::vector<Token> tokens = tokenize(sections.size() >= 4 ? sections[3] : sections.back(), isDate);
+    SectionScan scan;
+    const std::vector<Token> tokens = tokenize(sections.size() >= 4 ? sections[3] : sections.back(), scan);
     if (sections.size() < 4 && !any(tokens, Token::Kind::Text))
         return std::nullopt; // no text section
     return layOut(tokens, [&](size_t i) {

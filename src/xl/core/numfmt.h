@@ -1,16 +1,22 @@
 #pragma once
 // Number formats as a spreadsheet applies them: the text a cell shows for a value.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace xl {
 
+// The language of the month and day names a date shows ("mmmm", "ddd"). A code may name
+// its own ("[$-402]" Bulgarian, "[$-409]" English), which wins.
+enum class DateNames : uint8_t { English, Bulgarian };
+
 // The text `value` shows under format `code` ("General", "0.00", "# ##0,00",
 // "dd.mm.yyyy", "0%", sections with ';', literals, [Red] and the like). `date1904`
 // selects the workbook's date system. Used by TEXT() and by column auto-fit.
-std::string formatNumber(double value, std::string_view code, bool date1904 = false);
+std::string formatNumber(double value, std::string_view code, bool date1904 = false,
+                         DateNames names = DateNames::English);
 // The text `text` (or a logical value's TRUE/FALSE) shows under `code`: its text section
 // (the fourth, or a last one that holds '@'), '@' standing for the text. Nothing when the
 // code has no text section: the text then shows as it is.

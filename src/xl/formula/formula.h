@@ -3,6 +3,7 @@
 // (parse, print, shift) is in formula_syntax.h.
 
 #include "xl/formula/formula_syntax.h"
+#include "xl/core/numfmt.h"
 #include "xl/core/workbook.h"
 
 #include <optional>
@@ -18,8 +19,9 @@ struct FormulaLocale {
     char thousands = ',';     // ' ' also accepts the no-break space
     enum class DateOrder : uint8_t { MonthDayYear, DayMonthYear } dateOrder = DateOrder::MonthDayYear;
     std::string currency = "$";
+    DateNames dateNames = DateNames::English; // TEXT's month and day names
     static FormulaLocale enUS() { return {}; }
-    static FormulaLocale bulgarian() { return {',', ' ', DateOrder::DayMonthYear, "лв."}; }
+    static FormulaLocale bulgarian() { return {',', ' ', DateOrder::DayMonthYear, "лв.", DateNames::Bulgarian}; }
     // "en-US", "bg-BG" (also "en", "bg"); nullopt for others.
     static std::optional<FormulaLocale> byName(std::string_view name);
 };

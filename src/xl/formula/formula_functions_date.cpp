@@ -52,6 +52,8 @@ constexpr int64_t kUnixOf1904_01_01 = -24107;
 
 double serialFromDate(int64_t year, int64_t month, int64_t day, bool date1904)
 {
+    if (!date1904 && year == 1900 && month == 2 && day == 29)
+        return 60; // the 1900 system's fictitious 29 February 1900, not 1 March
     const int64_t unix = daysFromCivil(year, month, day);
     if (date1904)
         return static_cast<double>(unix - kUnixOf1904_01_01);

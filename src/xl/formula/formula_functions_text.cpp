@@ -6,6 +6,9 @@
 #include "xl/formula/formula_text_p.h"
 #include "xl/core/numfmt.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace xl::detail {
 
 namespace {
@@ -107,6 +110,30 @@ Operand fnConcatenate(Args &args)
     return Operand::of(Value::str(std::move(out)));
 }
 
+// Whether each character of a format stands in a fraction section (one with a '/' outside
+// quotes): a blank there parts the whole number from the fraction ("# ?/?"), it groups no
+// digits.
+std::vector<bool> fractionSections(const std::string &format)
+{
+    std::vector<bool> inFraction(format.size());
+    bool quoted = false;
+    size_t start = 0;
+    bool slash = false;
+    for (size_t i = 0; i <= format.size(); ++i) {
+        const char c = i < format.size() ? format[i] : ';';
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == '/')
+            slash = true;
+        else if (!quoted && c == ';') {
+            std::fill(inFraction.begin() + static_cast<ptrdiff_t>(start), inFraction.begin() + static_cast<ptrdiff_t>(i), slash);
+            start = i + 1;
+            slash = false;
+        }
+    }
+    return inFraction;
+}
+
 // A format typed in a locale with a decimal comma ("# ##0,00") reads its separators the
 // locale's way, and the text shows them so; date and time formats stay as they are.
 std::string localizedFormat(double number, const std::string &format, bool date1904)
@@ -121,15 +148,17 @@ std::string localizedFormat(double number, const std::string &format, bool date1
             dateLike = true;
     }
     if (loc.decimal == '.' || dateLike)
-        return formatNumber(number, format, date1904);
+        return formatNumber(number, format, date1904, loc.dateNames);
     std::string code;
     quoted = false;
+    const std::vector<bool> inFraction = fractionSections(format);
     for (size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
         if (c == '"')
             quoted = !quoted;
         if (!quoted) {
-            const bool between = i > 0 && i + 1 < format.size() && std::string_view("#0?").find(format[i - 1]) != std::string_view::npos &&
+            const bool between = i > 0 && i + 1 < format.size() && !inFraction[i] &&
+                                 std::string_view("#0?").find(format[i - 1]) != std::string_view::npos &&
                                  std::string_view("#0?").find(format[i + 1]) != std::string_view::npos;
             if (c == loc.decimal)
                 c = '.';
@@ -140,7 +169,7 @@ std::string localizedFormat(double number, const std::string &format, bool date1
         }
         code += c;
     }
-    std::string shown = formatNumber(number, code, date1904);
+    std::string shown = formatNumber(number, code, date1904, loc.dateNames);
     std::string out;
     for (char c : shown) {
         if (c == '.')

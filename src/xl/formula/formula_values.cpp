@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <ctime>
 
 namespace xl::detail {
 
@@ -471,6 +472,14 @@ int fullYear(const DateToken &t)
     return t.value;
 }
 
+int currentYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
 bool validDate(int y, int m, int d)
 {
     if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1)
@@ -518,6 +527,14 @@ bool parseDatePart(const std::vector<DateToken> &t, const FormulaLocale &loc, in
         m = monthByName(t[2].text);
         y = fullYear(t[4]);
         return m > 0;
+    }
+    // 5-Jul, 5 July, Jul 5: a day of the current year
+    if (t.size() == 3 && sepIs(1, "-/ ") && t[0].kind != t[2].kind && t[0].kind != K::Sep && t[2].kind != K::Sep) {
+        const DateToken &day = t[0].kind == K::Number ? t[0] : t[2];
+        m = monthByName((t[0].kind == K::Word ? t[0] : t[2]).text);
+        d = day.value;
+        y = currentYear();
+        return m > 0 && day.text.size() <= 2;
     }
     // March 15, 2024 / Mar 15 2024
     if ((t.size() == 5 || t.size() == 6) && t[0].kind == K::Word && t[1].kind == K::Sep && t[2].kind == K::Number &&

@@ -47,7 +47,8 @@ xl::BiffFormulaContext context()
     external.sheetNames = {"Data"};
     external.externNames = {"Costs"};
     ctx.supBooks = {self, addIn, external};
-    ctx.externSheets = {{0, 0, 0}, {0, 1, 1}, {0, 0xFFFF, 0xFFFF}, {1, 0xFFFE, 0xFFFE}, {0, 0, 1}, {2, 0, 0}};
+    ctx.externSheets = {{0, 0, 0}, {0, 1, 1}, {0, 0xFFFF, 0xFFFF}, {1, 0xFFFE, 0xFFFE}, {0, 0, 1}, {2, 0, 0},
+                        {0, 0xFFFE, 0xFFFE}};
     ctx.names = {"Total", "_xlnm.Print_Area"};
     return ctx;
 }
@@ -76,6 +77,8 @@ TEST(BiffReadFormula, TokensBecomeFormulaText)
         {"Cyrillic sheet needs no quotes", "5A 00 00 0D 00 0E 00", "", {}, "Лист1!$O$14"},
         {"range over sheets", "3B 04 00 00 00 01 00 00 00 00 00", "", {}, "'Лист1:R & E data-2014'!$A$1:$A$2"},
         {"deleted sheet", "3A 02 00 00 00 00 C0", "", {}, "#REF!"},
+        {"deleted sheet, an area as a name keeps it", "3B 02 00 00 00 02 00 00 00 00 00", "", {}, "#REF!"},
+        {"no sheet: the workbook as a whole", "3B 06 00 00 00 02 00 00 00 00 00", "", {}, "#REF!"},
         {"other workbook", "3A 05 00 00 00 00 C0", "", {}, "[other.xls]Data!A1"},
         {"name defined in the other workbook", "39 05 00 01 00 00 00", "", {}, "[other.xls]!Costs"},
         {"shared formula offsets from its cell", "2C FF FF FF FF", "", {5, 3}, "C5"},

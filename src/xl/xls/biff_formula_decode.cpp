@@ -188,10 +188,11 @@ Sheet sheetPrefix(const BiffFormulaContext &ctx, uint16_t ixti, std::string &out
     if (ixti >= ctx.externSheets.size())
         return Sheet::Unknown;
     const auto &xs = ctx.externSheets[ixti];
-    if (xs.firstSheet == 0xFFFF || xs.lastSheet == 0xFFFF)
+    // A sheet that is no more, or the workbook as a whole (how the names of tNameX are
+    // scoped): neither holds cells, so a 3-D reference through it is #REF!, not a
+    // reference on whatever sheet the formula stands on.
+    if (xs.firstSheet == 0xFFFF || xs.lastSheet == 0xFFFF || xs.firstSheet == 0xFFFE)
         return Sheet::Deleted;
-    if (xs.firstSheet == 0xFFFE)
-        return Sheet::Found; // the workbook itself (names)
     const BiffFormulaContext::SupBook *book = xs.supBook < ctx.supBooks.size() ? &ctx.supBooks[xs.supBook] : nullptr;
     FormulaNode n;
     n.kind = Kind::Ref;

@@ -26,6 +26,7 @@ Workbook namedBook()
     wb.names.push_back({"Broken", "#REF!", -1});
     wb.names.push_back({"BrokenRef", "Data!#REF!", -1});
     wb.names.push_back({"OnDeleted", "#REF!$A$1:$A$3", -1}); // its sheet deleted, as Excel writes it in .xlsx
+    wb.names.push_back({"AllDeleted", "#REF!#REF!", -1});    // its sheet and its cells
     wb.names.push_back({"Amounts", "Data!$A:$A", -1});
     wb.names.push_back({"Local", "Data!$A$3", 1}); // scoped to Other
     wb.names.push_back({"Local", "Data!$A$4", -1});
@@ -50,6 +51,7 @@ void expectNames(Workbook &wb, const std::string &where)
         {"SUM(Broken)", 0, {}, Value::err(ErrorCode::Ref)},
         {"SUM(OnDeleted)", 0, {}, Value::err(ErrorCode::Ref)},
         {"OnDeleted", 0, {}, Value::err(ErrorCode::Ref)},
+        {"SUM(AllDeleted)", 0, {}, Value::err(ErrorCode::Ref)},
         {"SUM([0]!Pair)", 0, {}, Value::num(101)}, // [0] is this workbook
         {"[0]!Local", 1, {}, Value::num(3)},
         {"SUM(Amounts)", 0, {}, Value::num(21)},

@@ -370,12 +370,18 @@ private:
     }
 
     // An error value, or a reference whose sheet was deleted: Excel writes "#REF!$A$1:$A$3"
-    // for what was Sheet2!$A$1:$A$3, a reference error all the same.
+    // for what was Sheet2!$A$1:$A$3, and "#REF!#REF!" when the cells went too, a reference
+    // error all the same.
     FormulaPtr parseErrorOrDeletedSheet()
     {
         FormulaPtr n = parseErrorLiteral();
-        if (n->error == ErrorCode::Ref && tryReference({}, {}, {}))
-            n->kind = Kind::RefError;
+        if (n->error != ErrorCode::Ref)
+            return n;
+        if (equalsNoCase(m_text.substr(m_pos, 5), "#REF!"))
+            m_pos += 5;
+        else if (!tryReference({}, {}, {}))
+            return n;
+        n->kind = Kind::RefError;
         return n;
     }
 

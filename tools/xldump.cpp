@@ -42,7 +42,7 @@ struct Options {
 const char *const kUsage =
     "usage: xldump [--recalc] [--locale en-US|bg-BG] [--set 'SHEET!A1=VALUE']... [--save OUT] FILE\n"
     "       xldump --eval FORMULA [--sheet NAME] [--locale en-US|bg-BG] [--set ...]... FILE\n"
-    "--locale: decimal separator, dates and currency of text in formulas (default en-US)";
+    "--locale: decimal separator, dates and currency of text in formulas, month and day names (default en-US)";
 
 Options parseArgs(int argc, char **argv)
 {

@@ -409,6 +409,25 @@ Value Evaluator::valueOfCell(int32_t sheetIdx, int32_t row, const Cell &c)
     return wb.cellValue(c);
 }
 
+bool Evaluator::holdsFinalValues(const Area &a) const
+{
+    if (!m_state || m_state->iterating || a.sheet < 0 || static_cast<size_t>(a.sheet) >= m_state->byColumn.size())
+        return false;
+    const auto &columns = m_state->byColumn[static_cast<size_t>(a.sheet)];
+    for (auto column = columns.lower_bound(a.range.first.col); column != columns.end() && column->first <= a.range.last.col;
+         ++column) {
+        const auto &formulas = column->second;
+        auto it = std::lower_bound(formulas.begin(), formulas.end(), a.range.first.row,
+                                   [](const RecalcState::Pos &p, int32_t r) { return p.row < r; });
+        for (; it != formulas.end() && it->row <= a.range.last.row; ++it) {
+            const int32_t anchor = m_state->entries[static_cast<size_t>(it->entry)].anchor;
+            if (m_state->entries[static_cast<size_t>(anchor)].status != RecalcState::Status::Done)
+                return false;
+        }
+    }
+    return true;
+}
+
 Value Evaluator::cellValue(int32_t sheetIdx, int32_t row, int32_t col)
 {
     if (sheetIdx < 0 || sheetIdx >= wb.sheetCount())

@@ -166,6 +166,8 @@ std::optional<Area> resolveTableReference(const Workbook &wb, std::string_view t
 // ---------------------------------------------------------------- evaluation
 
 struct RecalcState; // formula_eval.cpp
+class RangeIndex;   // formula_range_index_p.h
+class RangeIndexes;
 
 class Evaluator;
 
@@ -317,6 +319,14 @@ public:
     void limitMet(std::optional<Problem> problem);
     int32_t sheetIndex(const std::string &name);
     const FunctionTable &functions() const;
+    // Whether every formula of the area has its value of this recalculation already (an
+    // area of constants has): only such an area may be indexed, and an evaluation outside
+    // a recalculation, or one that iterates, has none.
+    bool holdsFinalValues(const Area &a) const;
+    // The index of an area exact lookups and criteria read, when RangeIndexes keeps one
+    // for it (formula_range_index_p.h); null: scan the cells.
+    const RangeIndex *rangeIndex(const Area &a);
+    RangeIndexes &rangeIndexes(); // this recalculation's
 
 private:
     friend class Args;
@@ -349,6 +359,7 @@ private:
         }
     };
     std::unordered_map<NameUse, Operand, NameUseHash> m_nameValues;
+    std::shared_ptr<RangeIndexes> m_rangeIndexes; // made on first use
     int32_t m_dataRowEnd = -1; // last row with cells in any sheet, computed on demand
     int32_t m_dataColEnd = -1;
 

@@ -2,6 +2,7 @@
 // "=abc", "Сметка*" (wildcards * ? and ~ as escape; text without regard to case).
 
 #include "xl/formula/formula_eval_p.h"
+#include "xl/formula/formula_range_index_p.h"
 
 #include <QString>
 
@@ -157,6 +158,129 @@ Operand alignedTo(const Operand &sumRange, const Grid &shape)
     return Operand::ref(a);
 }
 
+// Ascending positions of the cells of an indexed criteria range that may meet `c`: the
+// candidates of an equality with a value; nothing for operators, wildcards and blanks,
+// which are checked cell by cell. A number also meets text that reads as it ("5", "=5").
+std::optional<std::span<const int32_t>> criterionCandidates(const RangeIndex &index, const Criterion &c,
+                                                            std::vector<int32_t> &scratch)
+{
+    if (c.op != Criterion::Op::Eq || c.wildcard || c.operand.isEmpty())
+        return std::nullopt;
+    if (!c.operand.isNumber())
+        return index.candidates(c.operand, scratch);
+    std::vector<int32_t> numbers;
+    std::vector<int32_t> texts;
+    std::vector<int32_t> written;
+    const std::span<const int32_t> parts[] = {
+        index.candidates(c.operand, numbers),
+        index.numericTextCandidates(c.operand.number, texts),
+        c.numberText.empty() ? std::span<const int32_t>() : index.candidates(Value::str(c.numberText), written),
+    };
+    if (parts[1].empty() && parts[2].empty())
+        return parts[0].data() == numbers.data() ? std::span<const int32_t>(scratch = std::move(numbers)) : parts[0];
+    scratch.clear();
+    for (const auto &part : parts)
+        scratch.insert(scratch.end(), part.begin(), part.end());
+    std::sort(scratch.begin(), scratch.end());
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    return std::span<const int32_t>(scratch);
+}
+
+// The index of a range whose data is `rows` x `cols`, when the recalculation keeps one.
+const RangeIndex *indexOf(Evaluator &ev, const Operand &range, int32_t rows, int32_t cols)
+{
+    if (!range.isRef() || range.areas.size() != 1)
+        return nullptr;
+    const Area data = ev.clampToData(range.areas.front());
+    return data.rows() == rows && data.cols() == cols ? ev.rangeIndex(data) : nullptr;
+}
+
+// A criteria function's result, when every range it reads holds final values, depends on
+// nothing but those ranges and the criteria: it is computed once per recalculation for each
+// set of criteria (30,000 SUMIFS over 50 groups compute 50 sums). `ranges` are all the
+// ranges it reads, each `rows` x `cols` of data.
+template <typename Compute>
+Operand onceForCriteria(Evaluator &ev, char function, const std::vector<const Operand *> &ranges, int32_t rows,
+                        int32_t cols, const std::vector<Value> &criteria, Compute &&compute)
+{
+    std::string key(1, function);
+    const auto append = [&key](const auto &bytes) { key.append(reinterpret_cast<const char *>(&bytes), sizeof bytes); };
+    for (const Operand *range : ranges) {
+        if (!indexOf(ev, *range, rows, cols))
+            return compute();
+        const Area &a = range->areas.front();
+        for (const int32_t part : {a.sheet, a.range.first.row, a.range.first.col, a.range.last.row, a.range.last.col})
+            append(part);
+    }
+    for (const Value &v : criteria) {
+        append(v.kind);
+        append(v.number);
+        append(v.error);
+        append(v.text.size());
+        key += v.text;
+    }
+    RangeIndexes &indexes = ev.rangeIndexes();
+    if (const Operand *known = indexes.result(key))
+        return *known;
+    Operand result = compute();
+    indexes.keepResult(std::move(key), result);
+    return result;
+}
+
+// The cells at which every criterion meets its range (criteria[k] ranges[k], each rows x
+// cols of data), in row-major order: fn(row, col), which returns false to stop. When every
+// range is indexed, the equality with the fewest candidates names the cells to check, and
+// reading the ranges computes nothing; else every cell is read as a scan reads it.
+template <typename Fn>
+void forEachMatch(Evaluator &ev, const std::vector<const Operand *> &ranges, const std::vector<const Grid *> &grids,
+                  const std::vector<Criterion> &criteria, int32_t rows, int32_t cols, Fn &&fn)
+{
+    std::vector<const RangeIndex *> indexes;
+    for (const Operand *range : ranges) {
+        const RangeIndex *index = indexOf(ev, *range, rows, cols);
+        if (!index)
+            break;
+        indexes.push_back(index);
+    }
+    if (indexes.size() != ranges.size()) {
+        for (int32_t r = 0; r < rows; ++r) {
+            for (int32_t col = 0; col < cols; ++col) {
+                bool all = true;
+                for (size_t k = 0; k < criteria.size() && all; ++k)
+                    all = matchesCriterion(criteria[k], grids[k]->at(r, col));
+                if (all && !fn(r, col))
+                    return;
+            }
+        }
+        return;
+    }
+    std::vector<std::vector<int32_t>> scratch(criteria.size());
+    std::optional<std::span<const int32_t>> fewest;
+    for (size_t k = 0; k < criteria.size(); ++k) {
+        const auto candidates = criterionCandidates(*indexes[k], criteria[k], scratch[k]);
+        if (candidates && (!fewest || candidates->size() < fewest->size()))
+            fewest = candidates;
+    }
+    const auto visit = [&](int32_t position) {
+        for (size_t k = 0; k < criteria.size(); ++k) {
+            if (!matchesCriterion(criteria[k], indexes[k]->at(position)))
+                return true;
+        }
+        return fn(position / cols, position % cols);
+    };
+    if (fewest) {
+        for (const int32_t position : *fewest) {
+            if (!visit(position))
+                return;
+        }
+        return;
+    }
+    for (int32_t position = 0; position < rows * cols; ++position) {
+        if (!visit(position))
+            return;
+    }
+}
+
 enum class Aggregate { Sum, Average, Max, Min, Count };
 
 // The numbers of matching cells folded by `kind`.
@@ -226,6 +350,7 @@ Operand fnAggregateIfs(Args &args)
         grids.emplace_back(args.ev, values);
     }
     std::vector<size_t> criteriaPositions;
+    std::vector<const Operand *> ranges;
     for (size_t i = firstPair; i + 1 < args.size(); i += 2) {
         const Operand &o = args.operand(i);
         if (o.isError())
@@ -233,6 +358,7 @@ Operand fnAggregateIfs(Args &args)
         if (o.isScalar())
             return Operand::error(ErrorCode::Value);
         grids.emplace_back(args.ev, o);
+        ranges.push_back(&o);
         criteriaPositions.push_back(i + 1);
     }
     int32_t rows = 0;
@@ -244,30 +370,36 @@ Operand fnAggregateIfs(Args &args)
         cols = std::max(cols, g.dataCols());
     }
     const size_t offset = Kind == Aggregate::Count ? 0 : 1;
-    return perCriterion(args, criteriaPositions, [&](const std::vector<Value> &given) {
+    std::vector<const Grid *> criteriaGrids;
+    for (size_t k = offset; k < grids.size(); ++k)
+        criteriaGrids.push_back(&grids[k]);
+    std::vector<const Operand *> read = ranges;
+    if (Kind != Aggregate::Count)
+        read.push_back(&args.operand(0));
+    const RangeIndex *valueIndex = Kind == Aggregate::Count ? nullptr : indexOf(args.ev, args.operand(0), rows, cols);
+    const auto fold = [&](const std::vector<Value> &given) {
         std::vector<Criterion> criteria;
         criteria.reserve(given.size());
         for (const Value &v : given)
             criteria.push_back(makeCriterion(v));
         Folder folder(Kind);
-        for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t col = 0; col < cols; ++col) {
-                bool all = true;
-                for (size_t k = 0; k < criteria.size() && all; ++k)
-                    all = matchesCriterion(criteria[k], grids[k + offset].at(r, col));
-                if (!all)
-                    continue;
-                if (Kind == Aggregate::Count) {
-                    folder.addCount(1);
-                    continue;
-                }
-                const Value v = grids.front().at(r, col);
-                if (v.isError())
-                    return Operand::of(v);
-                if (v.isNumber())
-                    folder.add(v.number);
+        std::optional<Value> error;
+        forEachMatch(args.ev, ranges, criteriaGrids, criteria, rows, cols, [&](int32_t r, int32_t col) {
+            if (Kind == Aggregate::Count) {
+                folder.addCount(1);
+                return true;
             }
-        }
+            const Value &v = valueIndex ? valueIndex->at(r * cols + col) : grids.front().at(r, col);
+            if (v.isError()) {
+                error = v;
+                return false;
+            }
+            if (v.isNumber())
+                folder.add(v.number);
+            return true;
+        });
+        if (error)
+            return Operand::of(*error);
         if (Kind == Aggregate::Count) { // cells past the data are blank
             bool blanksMatch = true;
             for (const Criterion &c : criteria)
@@ -278,6 +410,9 @@ Operand fnAggregateIfs(Args &args)
             }
         }
         return folder.result();
+    };
+    return perCriterion(args, criteriaPositions, [&](const std::vector<Value> &given) {
+        return onceForCriteria(args.ev, static_cast<char>(Kind), read, rows, cols, given, [&] { return fold(given); });
     });
 }
 
@@ -310,21 +445,29 @@ Operand fnAggregateIf(Args &args)
     if (!values.valid())
         return Operand::error(ErrorCode::Value);
     // an error as the criterion is no failure: it picks the cells holding that error
-    return perCriterion(args, {1}, [&](const std::vector<Value> &given) {
-        const Criterion c = makeCriterion(given.front());
+    const int32_t rows = g.dataRows();
+    const int32_t cols = g.dataCols();
+    const RangeIndex *valueIndex = indexOf(args.ev, valueOperand, rows, cols);
+    const auto fold = [&](const Value &given) {
         Folder folder(Kind);
-        for (int32_t r = 0; r < g.dataRows(); ++r) {
-            for (int32_t col = 0; col < g.dataCols(); ++col) {
-                if (!matchesCriterion(c, g.at(r, col)) || r >= values.rows() || col >= values.cols())
-                    continue;
-                const Value v = values.at(r, col);
-                if (v.isError())
-                    return Operand::of(v);
-                if (v.isNumber())
-                    folder.add(v.number);
+        std::optional<Value> error;
+        forEachMatch(args.ev, {&args.operand(0)}, {&g}, {makeCriterion(given)}, rows, cols, [&](int32_t r, int32_t col) {
+            if (r >= values.rows() || col >= values.cols())
+                return true;
+            const Value &v = valueIndex ? valueIndex->at(r * cols + col) : values.at(r, col);
+            if (v.isError()) {
+                error = v;
+                return false;
             }
-        }
-        return folder.result();
+            if (v.isNumber())
+                folder.add(v.number);
+            return true;
+        });
+        return error ? Operand::of(*error) : folder.result();
+    };
+    return perCriterion(args, {1}, [&](const std::vector<Value> &given) {
+        return onceForCriteria(args.ev, static_cast<char>('a' + static_cast<int>(Kind)), {&args.operand(0), &valueOperand},
+                               rows, cols, given, [&] { return fold(given.front()); });
     });
 }
 
@@ -334,21 +477,23 @@ Operand fnCountIf(Args &args)
     if (const Operand *error = std::get_if<Operand>(&read))
         return *error;
     const Grid &g = std::get<Grid>(read);
-    return perCriterion(args, {1}, [&](const std::vector<Value> &given) {
-        const Criterion c = makeCriterion(given.front());
-        double count = 0;
-        for (int32_t r = 0; r < g.dataRows(); ++r) {
-            for (int32_t col = 0; col < g.dataCols(); ++col) {
-                if (matchesCriterion(c, g.at(r, col)))
-                    ++count;
-            }
-        }
+    const auto count = [&](const Value &given) {
+        const Criterion c = makeCriterion(given);
+        double n = 0;
+        forEachMatch(args.ev, {&args.operand(0)}, {&g}, {c}, g.dataRows(), g.dataCols(), [&](int32_t, int32_t) {
+            ++n;
+            return true;
+        });
         // cells past the data are blank; count them when blanks match
         if (matchesCriterion(c, Value::empty())) {
             const double all = static_cast<double>(g.rows()) * static_cast<double>(g.cols());
-            count += all - static_cast<double>(g.dataRows()) * static_cast<double>(g.dataCols());
+            n += all - static_cast<double>(g.dataRows()) * static_cast<double>(g.dataCols());
         }
-        return Operand::number(count);
+        return Operand::number(n);
+    };
+    return perCriterion(args, {1}, [&](const std::vector<Value> &given) {
+        return onceForCriteria(args.ev, 'C', {&args.operand(0)}, g.dataRows(), g.dataCols(), given,
+                               [&] { return count(given.front()); });
     });
 }
 

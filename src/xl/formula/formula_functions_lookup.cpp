@@ -1,6 +1,7 @@
 // Lookups and positional access: VLOOKUP, HLOOKUP, MATCH, LOOKUP, INDEX, CHOOSE.
 
 #include "xl/formula/formula_eval_p.h"
+#include "xl/formula/formula_range_index_p.h"
 
 namespace xl::detail {
 
@@ -72,6 +73,21 @@ int32_t lookupPosition(const Value &wanted, int32_t count, int type, At &&at)
     return found;
 }
 
+// The first exact match of `wanted` among the first `count` cells of the vector that
+// `source` starts (down its first column, or along its first row): from the vector's index
+// when the recalculation keeps one, else by lookupPosition's scan.
+template <typename At>
+int32_t exactPosition(Evaluator &ev, const Operand &source, bool vertical, const Value &wanted, int32_t count, At &&at)
+{
+    if (const auto area = searchedVector(source, vertical, count)) {
+        const bool wildcard = wanted.isText() && hasWildcards(wanted.text);
+        if (const auto found = indexedSearch(ev, *area, wanted, false, !wildcard,
+                                             [&](const Value &v) { return exactMatch(wanted, v); }))
+            return *found;
+    }
+    return lookupPosition(wanted, count, 0, at);
+}
+
 template <bool Vertical>
 Operand fnLookup(Args &args)
 {
@@ -103,8 +119,9 @@ Operand fnLookup(Args &args)
         approximate = *b;
     }
     const int32_t count = Vertical ? g.dataRows() : g.dataCols();
-    const int32_t pos = lookupPosition(wanted, count, approximate ? 1 : 0,
-                                       [&](int32_t i) { return Vertical ? g.at(i, 0) : g.at(0, i); });
+    const auto at = [&](int32_t i) { return Vertical ? g.at(i, 0) : g.at(0, i); };
+    const int32_t pos = approximate ? lookupPosition(wanted, count, 1, at)
+                                    : exactPosition(args.ev, table, Vertical, wanted, count, at);
     if (pos < 0)
         return Operand::error(ErrorCode::NA);
     const auto other = static_cast<int32_t>(pick - 1);
@@ -132,7 +149,9 @@ Operand fnMatch(Args &args)
     }
     const bool vertical = g.cols() == 1 && g.rows() > 1;
     const int32_t count = vertical ? g.dataRows() : g.dataCols();
-    const int32_t pos = lookupPosition(wanted, count, type, [&](int32_t i) { return vertical ? g.at(i, 0) : g.at(0, i); });
+    const auto at = [&](int32_t i) { return vertical ? g.at(i, 0) : g.at(0, i); };
+    const int32_t pos = type == 0 ? exactPosition(args.ev, range, vertical, wanted, count, at)
+                                  : lookupPosition(wanted, count, type, at);
     if (pos < 0)
         return Operand::error(ErrorCode::NA);
     return Operand::number(pos + 1);

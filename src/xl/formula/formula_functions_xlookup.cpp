@@ -3,6 +3,7 @@
 // last to first, binary over ascending or descending data).
 
 #include "xl/formula/formula_eval_p.h"
+#include "xl/formula/formula_range_index_p.h"
 
 #include <cmath>
 
@@ -32,13 +33,17 @@ bool modesArg(Args &args, size_t i, MatchMode &match, SearchMode &search, ErrorC
 
 // A candidate of the wanted value's kind: -1, 0, 1 as it compares with it; nullopt for
 // empty cells and values of another kind, which never match.
-template <typename At>
-std::optional<int> compareAt(const Value &wanted, At &at, int32_t i)
+std::optional<int> compareCandidate(const Value &wanted, const Value &v)
 {
-    const Value v = at(i);
     if (v.isEmpty() || !sameType(wanted, v))
         return std::nullopt;
     return compareValues(v, wanted);
+}
+
+template <typename At>
+std::optional<int> compareAt(const Value &wanted, At &at, int32_t i)
+{
+    return compareCandidate(wanted, at(i));
 }
 
 // A scan in the search mode's direction: the first exact match, else (next smaller or
@@ -104,12 +109,25 @@ int32_t binarySearch(const Value &wanted, int32_t count, MatchMode match, bool d
     return matches(neighbour) ? neighbour : -1;
 }
 
-// The position of the wanted value in the one-row or one-column grid; -1 when absent.
-int32_t searchGrid(const Value &wanted, const Grid &g, MatchMode match, SearchMode search)
+// The position of the wanted value in the one-row or one-column grid of `source`; -1
+// when absent. An exact search from either end is answered from the vector's index when
+// the recalculation keeps one.
+int32_t searchGrid(Evaluator &ev, const Operand &source, const Value &wanted, const Grid &g, MatchMode match,
+                   SearchMode search)
 {
     const bool vertical = g.cols() == 1;
     const int32_t count = vertical ? g.dataRows() : g.dataCols();
     auto at = [&](int32_t i) { return vertical ? g.at(i, 0) : g.at(0, i); };
+    const bool fromAnEnd = search == SearchMode::FirstToLast || search == SearchMode::LastToFirst;
+    if (match == MatchMode::Exact && fromAnEnd) {
+        if (const auto area = searchedVector(source, vertical, count)) {
+            const auto found = indexedSearch(ev, *area, wanted, search == SearchMode::LastToFirst, true, [&](const Value &v) {
+                return compareCandidate(wanted, v) == 0;
+            });
+            if (found)
+                return *found;
+        }
+    }
     switch (search) {
     case SearchMode::FirstToLast: return linearSearch(wanted, count, match, false, at);
     case SearchMode::LastToFirst: return linearSearch(wanted, count, match, true, at);
@@ -169,7 +187,7 @@ Operand fnXlookup(Args &args)
     const bool vertical = g.cols() == 1 && (g.rows() > 1 || out.rows() == 1);
     if (vertical ? out.rows() != g.rows() : out.cols() != g.cols())
         return Operand::error(ErrorCode::Value);
-    const int32_t pos = searchGrid(wanted, g, match, search);
+    const int32_t pos = searchGrid(args.ev, lookup, wanted, g, match, search);
     if (pos < 0) {
         if (args.size() > 3 && !args.missing(3))
             return args.operand(3);
@@ -195,7 +213,7 @@ Operand fnXmatch(Args &args)
     const Grid g(args.ev, lookup);
     if (!g.valid() || (g.rows() != 1 && g.cols() != 1))
         return Operand::error(ErrorCode::Value);
-    const int32_t pos = searchGrid(wanted, g, match, search);
+    const int32_t pos = searchGrid(args.ev, lookup, wanted, g, match, search);
     return pos < 0 ? Operand::error(ErrorCode::NA) : Operand::number(pos + 1);
 }
 

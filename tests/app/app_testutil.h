@@ -5,7 +5,6 @@
 // and the template the window tests' reports are written against.
 
 #include "common/peers.h"
-#include "common/printing.h"
 #include "common/testfiles.h"
 #include "common/workbook_plan.h"
 #include "model/filehelpers.h"

@@ -14,7 +14,6 @@
 #include "common/check_fixtures.h"
 #include "common/failing_status.h"
 #include "common/formula_like_texts.h"
-#include "common/printing.h"
 #include "common/testfiles.h"
 #include "common/workbook_dump.h"
 

@@ -2,7 +2,6 @@
 // reports written by openpyxl, xlwt and LibreOffice, the outputs written in one file
 // (.xls) and one file per code (.xlsx), read back by xlrd / openpyxl; the amounts are
 // those this test puts into the reports.
-#include "common/printing.h"
 #include "common/workbook_dump.h"
 #include "engine/output_frame.h"
 #include "engine/output_writers.h"

@@ -6,7 +6,6 @@
 #include "engine_testutil.h"
 
 #include "common/cpu_time_limit.h"
-#include "common/printing.h"
 #include "common/testfiles.h"
 #include "model/scan.h"
 #include "xl/xlsx/xlsx_zip.h"

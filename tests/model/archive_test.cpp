@@ -1,6 +1,5 @@
 // Extraction of period settings archives, against archives written by libarchive.
 
-#include "common/printing.h"
 #include "common/sevenzip_writer.h"
 #include "common/small_disk.h"
 #include "common/testfiles.h"

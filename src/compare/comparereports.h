@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -113,11 +112,6 @@ public:
 
     TReportFile *AddFile(const QString &fileName, const QString &orgName);
     int indexOf(const TReportFile *file) const;
-    // The first file, in list order and not in `except`, whose relative path equals
-    // `relativeName` exactly.
-    TReportFile *FindByFileName(const QString &relativeName, const std::set<const TReportFile *> &except) const;
-    // The first file, in list order and not in `except`, whose organisation equals `orgName` exactly.
-    TReportFile *FindByOrgName(const QString &orgName, const std::set<const TReportFile *> &except) const;
     // Whether this side needs the R & E sheet (to accept a file, and to read it).
     bool needsRetainSheet() const;
     // Why a workbook without the needed sheets was rejected: "Не е намерен sheet ..." with

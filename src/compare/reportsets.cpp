@@ -89,23 +89,6 @@ int TReportFiles::indexOf(const TReportFile *file) const
     return -1;
 }
 
-TReportFile *TReportFiles::FindByFileName(const QString &relativeName,
-                                          const std::set<const TReportFile *> &except) const
-{
-    for (const auto &file : List)
-        if (file->relativeName() == relativeName && !except.contains(file.get()))
-            return file.get();
-    return nullptr;
-}
-
-TReportFile *TReportFiles::FindByOrgName(const QString &orgName, const std::set<const TReportFile *> &except) const
-{
-    for (const auto &file : List)
-        if (file->OrgName == orgName && !except.contains(file.get()))
-            return file.get();
-    return nullptr;
-}
-
 bool TReportFiles::needsRetainSheet() const
 {
     return m_owner->CheckRetain() || (m_owner->CheckKSRet() && m_this);

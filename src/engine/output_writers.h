@@ -137,20 +137,4 @@ std::vector<OutputOutcome> writeSideBySide(int count, int threads, bool savesLis
 // the caller.
 OutputOutcome writeOutput(std::optional<Output> output, const QString &file, const std::function<void()> &write);
 
-// ---- the amounts of the internal and municipal summaries
-// The run gathers them while it reads each report (engine/reportreader.h). One
-// report's items for a selection, as readSettlementItems of that header gives them for
-// the sheet and code column of `kind` (Output::Intra: IntraBalances, column 1;
-// Output::Municipality: MunicipalityBalances, column 14): one item per selected code that
-// has an index entry (null elsewhere), in selection order; `findings` as there.
-std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::Workbook &report, const QString &fileName,
-                                                                 const QString &org,
-                                                                 const model::PeriodSettings &settings,
-                                                                 Output kind,
-                                                                 const TSelection<model::TSmItem> &selection,
-                                                                 std::vector<ReportFinding> *findings = nullptr);
-// Hands one report's items (as readSettlementItems gives them) to the selection's entries.
-void appendSettlementItems(TSelection<model::TSmItem> &selection,
-                           std::vector<std::unique_ptr<model::TSmItem>> items);
-
 } // namespace engine

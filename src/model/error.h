@@ -94,7 +94,6 @@ enum class Fault : uint16_t {
     ArchiveEntryOutside,   // %1: the entry's name
     ArchiveEntryTooLong,   // %1: the entry's name
     ArchiveEntryTwice,     // %1: the entry's name
-    ArchiveEntryNameHasNul, // %1: the entry's name up to the NUL
     ArchiveUnreadable,     // %1: the library's reason
     ArchiveTooManyEntries, // %1: the limit
     ArchiveTooLarge,       // %1: the limit in MB

@@ -112,7 +112,6 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ArchiveEntryOutside, "Архивът %f е повреден: записът „%1“ излиза извън папката на отчета."},
     {Fault::ArchiveEntryTooLong, "Архивът %f е повреден: записът „%1“ е по-дълъг от обявения си размер."},
     {Fault::ArchiveEntryTwice, "Архивът %f е повреден: записът „%1“ се среща в него повече от веднъж."},
-    {Fault::ArchiveEntryNameHasNul, "Архивът %f е повреден: името на записа „%1“ съдържа нулев знак."},
     {Fault::ArchiveUnreadable, "Архивът %f е повреден и не може да бъде разархивиран. (%1)"},
     {Fault::ArchiveTooManyEntries,
      "Архивът %f не е разархивиран: съдържа повече от %1 файла и папки, а архивът с настройки на отчет има много "

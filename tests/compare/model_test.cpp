@@ -273,14 +273,13 @@ TEST_F(CompareModelTest, OrganisationPairingTakesTheNextFileNotYetTaken)
 {
     addThis("1.xls", "Същата");
     addThis("2.xls", "Същата");
+    addThis("3.xls", "Същата");
+    addThis("4.xls", ""); // an empty name pairs only with an empty name
     addOther("x.xls", "Същата");
     addOther("y.xls", "Същата");
     reports.MatchFiles.MatchFirst = TMatchFirst::mfName;
     reports.GetThis();
-    EXPECT_EQ(partners(), (QStringList{"x.xls", "y.xls"}));
-    std::set<const TReportFile *> except{reports.Other().List[0].get()};
-    EXPECT_EQ(reports.Other().FindByOrgName("Същата", except), reports.Other().List[1].get());
-    EXPECT_EQ(reports.Other().FindByOrgName("", {}), nullptr);
+    EXPECT_EQ(partners(), (QStringList{"x.xls", "y.xls", "-", "-"}));
 }
 
 // Pairing thousands of reports of which most have no partner: every file is looked up by

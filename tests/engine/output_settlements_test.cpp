@@ -5,6 +5,7 @@
 #include "engine/output_frame.h"
 #include "engine/output_summary.h"
 #include "engine/output_writers.h"
+#include "engine/reportreader.h"
 #include "engine_testutil.h"
 #include "model/settings.h"
 #include "xl/facade/io.h"
@@ -91,13 +92,20 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
         selection.codes.push_back(std::move(entry));
     }
     using namespace model;
+    const SettlementPlan plan = settlementPlan(settings, outputKind(c.kind), selection);
+    // as the run hands each report's items to the selection's entries
+    const auto handOver = [&](std::vector<std::unique_ptr<model::TSmItem>> items) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (selection.codes[i].entry && items[i])
+                selection.codes[i].entry->items.push_back(std::move(items[i]));
+    };
     const std::vector<std::array<double, 4>> expected = {
         {101.5, 22, 33.25, 8.75}, {0, 5, 0, 6}, {7, 8, 9, 10}, {0, 0, 0, 0}};
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
         const std::unique_ptr<xl::Workbook> report = xl::loadWorkbook(file.toStdString());
         std::vector<ReportFinding> findings;
-        auto items = readSettlementItems(*report, file, QStringLiteral("Орг"), settings, c.kind, selection, &findings);
+        auto items = readSettlementItems(*report, file, QStringLiteral("Орг"), plan, &findings);
         ASSERT_EQ(items.size(), 5u);
         // a number the money type cannot hold counts 0 but is named; the unread middle column is not
         const QString beyond = QStringLiteral("Стойност извън допустимия обхват в клетка %1 (приета за 0)");
@@ -117,14 +125,14 @@ TEST_P(SettlementItems, OpeningAndClosingBalancesOfTheAccountsRows)
             EXPECT_EQ(bd[ksKT], money(expected[i][3])) << i;
             EXPECT_TRUE(bd[obDT].isZero() && bd[obKT].isZero()) << "the middle column is no balance";
         }
-        appendSettlementItems(selection, std::move(items));
+        handOver(std::move(items));
     }
     // a report without the sheet still gives every account its (zero) row
     const std::unique_ptr<xl::Workbook> bare = xl::loadWorkbook((dir.path() + QStringLiteral("/Без лист.xlsx")).toStdString());
-    auto none = readSettlementItems(*bare, QStringLiteral("x"), QStringLiteral("Без"), settings, c.kind, selection);
+    auto none = readSettlementItems(*bare, QStringLiteral("x"), QStringLiteral("Без"), plan);
     ASSERT_NE(none[0], nullptr);
     EXPECT_TRUE(none[0]->BD[nsDT].isZero());
-    appendSettlementItems(selection, std::move(none));
+    handOver(std::move(none));
     EXPECT_EQ(selection.codes[0].entry->items.size(), 3u);
 
     // and the summary shows those amounts under opening and closing balances

@@ -25,9 +25,6 @@ TEST(AutomationBooks, NewWorkbookHasOneSheetAndTheApplicationLooksCurrent)
 {
     ExcelApplication app;
     EXPECT_EQ(app.Version(), "16.0");
-    app.setDisplayAlerts(false);
-    app.setVisible(false);
-    EXPECT_FALSE(app.DisplayAlerts());
     ExcelWorkbook book = app.Workbooks().Add();
     EXPECT_EQ(app.Workbooks().Count(), 1);
     ASSERT_EQ(book.Worksheets().Count(), 1);

@@ -102,7 +102,6 @@ TEST(AutomationTemplate, FilledFromALibreOfficeTemplateAndReadBackByThePeers)
     const QString templ = made.outputs.front();
 
     ExcelApplication app;
-    app.setDisplayAlerts(false);
     ExcelWorkbook xt = app.Workbooks().Add(templ);
     ExcelWorksheet tb = xt.Worksheets()("trial-balance");
     tb.Activate();

@@ -4,10 +4,8 @@
 #include "app/dialogs/downloaddialog.h"
 #include "model/textfile.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QProcess>
 #include <QSysInfo>
 
@@ -43,32 +41,17 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
         if (prompter.ask(QString(), QStringLiteral("Download and run remote support software?"))
             != model::Prompter::Answer::Yes)
             return;
-        struct Freer {
-            ~Freer() { FreeDownloadDialog(); }
-        } freer;
-        TDefaultDownloadDialog *dialog = CreateDownloadDialog();
-        dialog->Label1()->setText(QStringLiteral("Downloading remote support software..."));
-        dialog->show();
-        QApplication::processEvents();
         try {
             // The library writes under a temporary name and renames only a complete
             // transfer, so a stopped or failed one leaves no tool to start.
-            DownloadToFile(
-                tool.url, tool.fileName,
-                [dialog](quint32 position, quint32 total, qint32 &status) {
-                    dialog->DownloadProgress(position, total, status);
-                },
-                true);
+            DownloadFileWithDialog(tool.url, tool.fileName, QStringLiteral("Downloading remote support software..."));
         } catch (const model::Error &e) {
-            const bool stopped = dialog->tag() != 0;
-            dialog->hide();
-            if (stopped)
+            if (e.fault() == model::Fault::DownloadStopped)
                 prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
             else
                 prompter.showMessage(model::Prompter::Icon::Error, e.message());
             return;
         }
-        dialog->hide();
         // A download carries no permission to run; the tool is a program.
         QFile::setPermissions(tool.fileName, QFile::permissions(tool.fileName) | QFileDevice::ExeOwner
                                                  | QFileDevice::ExeUser);

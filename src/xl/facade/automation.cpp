@@ -176,15 +176,6 @@ Variant ExcelApplication::Evaluate(const QString &formula) const
     return Variant::fromValue(v);
 }
 
-bool ExcelApplication::DisplayAlerts() const { return m_app->displayAlerts; }
-void ExcelApplication::setDisplayAlerts(bool on) { m_app->displayAlerts = on; }
-bool ExcelApplication::ScreenUpdating() const { return m_app->screenUpdating; }
-void ExcelApplication::setScreenUpdating(bool on) { m_app->screenUpdating = on; }
-bool ExcelApplication::AskToUpdateLinks() const { return m_app->askToUpdateLinks; }
-void ExcelApplication::setAskToUpdateLinks(bool on) { m_app->askToUpdateLinks = on; }
-bool ExcelApplication::Visible() const { return m_app->visible; }
-void ExcelApplication::setVisible(bool on) { m_app->visible = on; }
-
 void ExcelApplication::Quit()
 {
     for (auto &b : m_app->books)

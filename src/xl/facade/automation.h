@@ -128,7 +128,6 @@ public:
     int32_t Column() const { return m_range.first.col + 1; }
     int64_t Count() const;
     ExcelRange Cells(int32_t row, int32_t column) const; // relative to the range, 1-based
-    ExcelWorksheet Worksheet() const;
 
     // The engine underneath, for bulk work.
     const CellRange &range() const { return m_range; }
@@ -300,15 +299,6 @@ public:
     // Evaluates a formula against the active sheet of the active workbook.
     Variant Evaluate(const QString &formula) const;
     QString Version() const { return QStringLiteral("16.0"); }
-    // Flags kept for callers that set them; they change nothing here.
-    bool DisplayAlerts() const;
-    void setDisplayAlerts(bool on);
-    bool ScreenUpdating() const;
-    void setScreenUpdating(bool on);
-    bool AskToUpdateLinks() const;
-    void setAskToUpdateLinks(bool on);
-    bool Visible() const;
-    void setVisible(bool on);
     // Closes every workbook without saving.
     void Quit();
 

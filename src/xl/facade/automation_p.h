@@ -25,10 +25,6 @@ struct AppState {
     std::shared_ptr<BookState> active;
     std::optional<ExcelRange> selection;
     int32_t untitled = 0;
-    bool displayAlerts = true;
-    bool screenUpdating = true;
-    bool askToUpdateLinks = true;
-    bool visible = false;
 
     std::shared_ptr<BookState> addBook(std::unique_ptr<Workbook> wb, QString path, QString name);
     void forget(const BookState *book);

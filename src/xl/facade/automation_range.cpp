@@ -314,12 +314,6 @@ ExcelRange ExcelRange::Cells(int32_t row, int32_t column) const
     return ExcelRange(m_book, m_sheet, {{r, c}, {r, c}});
 }
 
-ExcelWorksheet ExcelRange::Worksheet() const
-{
-    sheetIndex();
-    return ExcelWorksheet(m_book, m_sheet);
-}
-
 // ---------------------------------------------------------------- Font
 
 namespace {

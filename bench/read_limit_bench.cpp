@@ -1,5 +1,5 @@
-// Reading report workbooks against the least any reader must do with the same files
-// (the limit), and against a bare reader that keeps the values and nothing else (see
+// Reading report workbooks against a floor of work on the same files (the limit: the
+// file read and its parts unpacked and walked once), and against a bare reader that keeps the values and nothing else (see
 // read_limits.h):
 //
 //   .xlsx  limit: read the file, inflate every part with libdeflate (the zip directory

@@ -1,9 +1,10 @@
 #pragma once
 // What read_limit_bench times beside the engine's read, each for one file:
 //
-//   limit  the least any reader must do: .xlsx, read the file, inflate every part and
-//          count its value tags; .xls, read the file, assemble the Workbook stream and
-//          walk its records.
+//   limit  a floor to compare the read with, not a proof that no reader can do less:
+//          .xlsx, read the file, inflate every part and count its value tags; .xls,
+//          read the file, assemble the Workbook stream and walk its records. A reader
+//          that skipped parts (the styles, the shared strings) could go below it.
 //   bare   the limit plus keeping each cell's row, column, format and value (a number,
 //          a string's index, a formula's text as the file holds it: .xlsx XML text with
 //          its entities, .xls token bytes) in one flat array reserved beforehand,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 #include <QTime>
@@ -276,9 +277,28 @@ TEST(SavingTheOutput, TheQuestionForANewNameNamesTheFileAndWhyItCouldNotBeSavedO
     }
 }
 
+namespace {
+
+// "Време за обработка" (whole seconds, cut) leaves out the `questionMs` the questions were
+// open: so it is at most the run's time as the test measured it around the run less the
+// questions' time, however long a busy machine makes the run itself. A shown time that
+// kept the questions' time would exceed that bound by at least their time less a second.
+void expectQuestionTimeLeftOut(const model::FindingsRecorder &findings, qint64 runMs, qint64 questionMs)
+{
+    const QString prefix = QStringLiteral("Време за обработка: ");
+    const QStringList lines = plainLines(findings).filter(prefix);
+    ASSERT_EQ(lines.size(), 1);
+    const QTime shown = QTime::fromString(lines[0].mid(prefix.size()), QStringLiteral("H:mm:ss"));
+    ASSERT_TRUE(shown.isValid()) << lines[0].toStdString();
+    EXPECT_LE(QTime(0, 0).secsTo(shown) * qint64(1000), runMs - questionMs)
+        << lines[0].toStdString() << " of a run of " << runMs << " ms with " << questionMs << " ms of questions";
+}
+
+} // namespace
+
 // The time the user takes over the new name of an output that could not be saved (the
 // question, then the name dialog) is left out of "Време за обработка", as the time a stop
-// question stays open is: here 2.4 s of questions around a run of well under a second.
+// question stays open is: here 2.4 s of questions around the run.
 TEST(SavingTheOutput, TheTimeTheNewNameQuestionIsOpenIsNotTheRunsTime)
 {
     TestPeriod period;
@@ -309,16 +329,10 @@ TEST(SavingTheOutput, TheTimeTheNewNameQuestionIsOpenIsNotTheRunsTime)
     } host;
     model::FindingsRecorder findings;
     engine::TConvertThread run(options, findings, &prompter, &host);
+    QElapsedTimer wall;
+    wall.start();
     run.Execute();
-    QString shown;
-    for (const auto &entry : findings.entries())
-        if (const auto *line = std::get_if<model::FindingsRecorder::Line>(&entry);
-            line && line->text.startsWith(QStringLiteral("Време за обработка: ")))
-            shown = line->text;
-    ASSERT_FALSE(shown.isEmpty());
-    const QTime time = QTime::fromString(shown.mid(QStringLiteral("Време за обработка: ").size()), QStringLiteral("H:mm:ss"));
-    ASSERT_TRUE(time.isValid()) << shown.toStdString();
-    EXPECT_LT(QTime(0, 0).secsTo(time), 2) << shown.toStdString();
+    expectQuestionTimeLeftOut(findings, wall.elapsed(), 2 * 1200);
 }
 
 namespace {
@@ -463,7 +477,7 @@ public:
 } // namespace
 
 // "Време за обработка" is the run's time without the time the stop question was open:
-// the run itself takes well under two seconds here, the question two and a half.
+// the question stays open two and a half seconds.
 TEST(Cancelling, TheTimeTheStopQuestionWasOpenIsLeftOutOfTheRunsTime)
 {
     TestPeriod period;
@@ -472,14 +486,11 @@ TEST(Cancelling, TheTimeTheStopQuestionWasOpenIsLeftOutOfTheRunsTime)
     model::FindingsRecorder findings;
     SlowlyAnsweringHost host;
     engine::TConvertThread run(period.options(), findings, nullptr, &host);
+    QElapsedTimer wall;
+    wall.start();
     run.Execute();
     ASSERT_EQ(run.errorMessage(), QString());
-    const QString prefix = QStringLiteral("Време за обработка: ");
-    const QStringList lines = plainLines(findings).filter(prefix);
-    ASSERT_EQ(lines.size(), 1);
-    const QTime shown = QTime::fromString(lines[0].mid(prefix.size()), QStringLiteral("H:mm:ss"));
-    ASSERT_TRUE(shown.isValid()) << lines[0].toStdString();
-    EXPECT_LT(QTime(0, 0).secsTo(shown), 2) << lines[0].toStdString();
+    expectQuestionTimeLeftOut(findings, wall.elapsed(), 2500);
 }
 
 // The previous-year sheet nets only amounts: an error value or a text in one of its

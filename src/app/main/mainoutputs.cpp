@@ -11,6 +11,7 @@
 #include "model/codecaches.h"
 #include "model/commatext.h"
 #include "model/error.h"
+#include "model/filehelpers.h"
 
 #include "ui_mainwindow.h"
 

@@ -14,6 +14,7 @@
 #include "app/shared/skinhelperform.h"
 #include "app/main/statusform.h"
 #include "compare/comparereports.h"
+#include "engine/convertthread.h"
 #include "model/check.h"
 #include "model/error.h"
 #include "model/scan.h"

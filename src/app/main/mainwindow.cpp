@@ -13,7 +13,9 @@
 #include "app/main/resultform.h"
 #include "app/main/shifform.h"
 #include "app/main/statusform.h"
+#include "engine/convertthread.h"
 #include "model/error.h"
+#include "model/filehelpers.h"
 
 #include "ui_mainwindow.h"
 
@@ -148,6 +150,11 @@ TMain::TMain(const MainContext &context, QWidget *parent)
 
     if (!m_loadProblems.isEmpty())
         m_prompter->showMessage(model::Prompter::Icon::Error, m_loadProblems.join(u'\n'));
+}
+
+bool TMain::isRunning() const
+{
+    return m_scanThread || m_convertThread || m_comparing;
 }
 
 TMain::~TMain()

@@ -10,12 +10,11 @@
 #include "app/main/mainactions.h"
 #include "app/main/outputgroups.h"
 #include "app/main/profiletabs.h"
-#include "model/presets.h"
 #include "app/shared/prompters.h"
-#include "engine/convertthread.h"
-#include "model/filehelpers.h"
-#include "model/scan.h"
+#include "engine/convertoptions.h"
+#include "model/presets.h"
 #include "model/reportfiles.h"
+#include "model/scan.h"
 #include "model/settings.h"
 
 #include <QMainWindow>
@@ -37,6 +36,16 @@ class QWidget;
 namespace Ui {
 class Main;
 }
+
+// Named here only: the window's header stays clear of the consolidation run and the
+// workbook engine, which only its sources need.
+namespace engine {
+class IConvertHost;
+class TConvertThread;
+} // namespace engine
+namespace model {
+class DesktopOpener;
+} // namespace model
 
 namespace app {
 
@@ -102,7 +111,7 @@ public:
     QAction *action(const QString &name) const { return m_actions.action(name); }
     QString counterText(const QString &label) const;
     // A scan, a consolidation or a comparison is under way: the others wait.
-    bool isRunning() const { return m_scanThread || m_convertThread || m_comparing; }
+    bool isRunning() const;
 
     // ---- the window's operations, named as the other parts know them
     QString ExpandPathMacros(const QString &text, model::GroupName group) const;

@@ -260,7 +260,8 @@ TEST(FunctionFamily, DocumentedFunctionsSurviveXlsxAndXls)
 // ordinary formulas, what a formula depends on (OFFSET's reach, circular references), and
 // named blocks in arithmetic.
 INSTANTIATE_TEST_SUITE_P(ExcelRules, FunctionFamily,
-                         testing::Values("arithmetic", "numberformats", "arrayarguments", "dependencies", "names"));
+                         testing::Values("arithmetic", "numberformats", "arrayarguments", "valuearguments", "dependencies",
+                                         "names"));
 
 // The workbook of the analysis cases as LibreOffice computed and wrote it, as .xlsx and as
 // .xls (make_expected_analysis.py): read as such files come and recalculated, every case

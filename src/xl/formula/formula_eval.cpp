@@ -901,11 +901,17 @@ Operand Evaluator::evalBinary(FormulaOp op, const Operand &a, const Operand &b, 
     return Operand::of(scalarBinary(op, scalar(a), scalar(b), lastOperation));
 }
 
+bool Evaluator::makesArray(const Operand &o) const
+{
+    if (o.isArray())
+        return true;
+    return arrayMode && o.isRef() && (o.areas.size() != 1 || !o.areas.front().range.isSingle());
+}
+
 std::optional<Operand> Evaluator::elementwise(const std::vector<Operand> &operands,
                                               const std::function<Value(const std::vector<Value> &)> &fn)
 {
-    if (std::none_of(operands.begin(), operands.end(),
-                     [&](const Operand &o) { return arrayMode ? !o.isScalar() : o.isArray(); }))
+    if (std::none_of(operands.begin(), operands.end(), [&](const Operand &o) { return makesArray(o); }))
         return std::nullopt;
     std::vector<ValueArray> arrays;
     arrays.reserve(operands.size());
@@ -952,25 +958,45 @@ Operand Evaluator::evalFunction(const FormulaNode &n)
     const size_t maxArgs = def.info->maxArgs == biff::kManyArgs ? 255 : def.info->maxArgs;
     if (count < def.info->minArgs || count > maxArgs)
         return Operand::error(ErrorCode::Value);
-    if (!(def.liftsOverArrays && arrayMode)) {
-        Args args(*this, n.args, def.info);
-        return def.impl(args);
-    }
-    std::vector<Operand> evaluated;
-    evaluated.reserve(n.args.size());
-    for (const auto &node : n.args)
-        evaluated.push_back(evaluate(*node));
-    if (auto lifted = elementwise(evaluated, [&](const std::vector<Value> &values) {
-            std::vector<Operand> ops;
-            ops.reserve(values.size());
-            for (const Value &v : values)
-                ops.push_back(Operand::of(v));
-            Args args(*this, std::move(ops));
-            return scalar(def.impl(args));
-        }))
+    Args args(*this, n.args, def.info);
+    if (auto lifted = liftedCall(def, args))
         return *lifted;
-    Args args(*this, std::move(evaluated));
     return def.impl(args);
+}
+
+std::optional<Operand> Evaluator::liftedCall(const FunctionDef &def, Args &args)
+{
+    if (def.lifting == Lifting::None)
+        return std::nullopt;
+    const bool selector = def.lifting == Lifting::Selector;
+    const auto lifts = [&](size_t i) { return !args.missing(i) && (selector || def.info->paramClass(i) == 'V'); };
+    // a selector alone decides, so that the branches a single value leaves are not computed
+    const size_t deciding = selector ? std::min<size_t>(args.size(), 1) : args.size();
+    bool any = false;
+    for (size_t i = 0; i < deciding && !any; ++i)
+        any = lifts(i) && makesArray(args.operand(i));
+    if (!any)
+        return std::nullopt;
+    std::vector<size_t> positions;
+    std::vector<Operand> lifted;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (lifts(i)) {
+            positions.push_back(i);
+            lifted.push_back(args.operand(i));
+        } else if (!args.missing(i)) {
+            args.operand(i); // computed once, before the elements take their turns
+        }
+    }
+    // the branches go with a selector as the arrays they are (CHOOSE({1,2},B1:B9,A1:A9))
+    const bool saved = arrayMode;
+    arrayMode = arrayMode || selector;
+    std::optional<Operand> result = elementwise(lifted, [&](const std::vector<Value> &values) {
+        for (size_t k = 0; k < positions.size(); ++k)
+            args.setElement(positions[k], values[k]);
+        return scalar(def.impl(args));
+    });
+    arrayMode = saved;
+    return result;
 }
 
 // ---------------------------------------------------------------- recalculation

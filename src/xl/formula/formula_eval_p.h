@@ -188,6 +188,8 @@ public:
     // A numeric argument; false with `error` set when it is not one.
     bool number(size_t i, double &out, ErrorCode &error);
     bool text(size_t i, std::string &out, ErrorCode &error);
+    // Stands `v` for argument i: one element of the array the call is lifted over.
+    void setElement(size_t i, Value v) { m_cache[i] = Operand::of(std::move(v)); }
 
 private:
     const std::vector<std::shared_ptr<FormulaNode>> *m_nodes = nullptr;
@@ -221,12 +223,27 @@ Operand binaryNumberFunction(Args &args)
     return F(first, second);
 }
 
+// How a call meets an array given where a parameter takes one value: the function is
+// computed once per element (SUM(LARGE(A1:A8,{1,2,3})), ROUND({1.25,2.35},1), a range
+// inside SUMPRODUCT or an array formula), the parameters that take a range or an array
+// getting their argument whole.
+enum class Lifting : uint8_t {
+    // the parameters the catalogue classes as values ('V') are lifted
+    ValueParameters,
+    // IF, CHOOSE and their kin: an array as the first argument lifts every argument, so
+    // that the branches go element by element with it (IF(A1:A3>0,B1:B3,C1:C3))
+    Selector,
+    // the function reads the whole argument (TYPE({1,2}) is 64) or gives references
+    // (OFFSET, INDIRECT), which an array of values cannot stand for
+    None,
+};
+
 // How the evaluator runs one function. Its name, argument counts and classes, volatility
 // and .xls number are the catalogue's (biff_functions.h): one table for reading, writing
 // and computing.
 struct FunctionDef {
     FunctionImpl impl = nullptr;
-    bool liftsOverArrays = false; // scalar function applied element by element in array formulas
+    Lifting lifting = Lifting::ValueParameters;
     const biff::FunctionInfo *info = nullptr; // filled in from the catalogue
 };
 
@@ -310,9 +327,13 @@ public:
     // An array built element by element, or #NUM! (the limit noted for the cell) when it
     // was given up at kMaxArrayBytes.
     Operand arrayResult(std::optional<ValueArray> built);
-    // `fn` applied element by element to operands that make arrays here (array constants
-    // anywhere, ranges in array evaluation), single values stretched over them as in
-    // arithmetic; nothing when none does, and the operands are single values to the caller.
+    // Whether an operand is an array where one value is taken: an array anywhere, a
+    // range of more than one cell in array evaluation.
+    bool makesArray(const Operand &o) const;
+    // `fn` applied element by element to operands that make arrays here, single values
+    // stretched over them as in arithmetic (a single row or column stretches, positions
+    // outside a smaller array are #N/A); nothing when none does, and the operands are
+    // single values to the caller.
     std::optional<Operand> elementwise(const std::vector<Operand> &operands,
                                        const std::function<Value(const std::vector<Value> &)> &fn);
     // Notes a bound the cell being computed met, once per cell (none: nothing to note).
@@ -371,6 +392,9 @@ private:
     Operand evalUnary(FormulaOp op, const Operand &a);
     ValueArray elements(const Operand &o); // an operand of an element-wise operation
     Operand evalFunction(const FormulaNode &n);
+    // The call computed once per element of the arrays its lifted parameters were given;
+    // nothing when they were given single values.
+    std::optional<Operand> liftedCall(const FunctionDef &def, Args &args);
     Operand evalName(const FormulaNode &n);
     Operand evalReference(const FormulaNode &n);
     Operand evalExternal(const FormulaNode &n);

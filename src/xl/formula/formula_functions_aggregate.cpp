@@ -67,7 +67,7 @@ Operand fnAggregate(Args &args)
 
 void registerAggregateFunctions(FunctionTable &t)
 {
-    t["AGGREGATE"] = {fnAggregate, false};
+    t["AGGREGATE"] = {fnAggregate};
 }
 
 } // namespace xl::detail

@@ -312,21 +312,12 @@ private:
     double m_count = 0;
 };
 
-// The criteria arguments at `positions` as the function meets them: one criterion each
-// gives `fold` of those, while criteria given as an array (or as a range in array
-// evaluation) ask one question each, and the answers make an array (the distinct count
-// SUMPRODUCT(1/COUNTIF(A2:A5,A2:A5))).
+// The criteria arguments at `positions`, one value each, folded by `fold`. Criteria given
+// as an array (or as a range in array evaluation) have the call computed once per
+// criterion by the evaluator (the distinct count SUMPRODUCT(1/COUNTIF(A2:A5,A2:A5))).
 template <typename Fold>
 Operand perCriterion(Args &args, const std::vector<size_t> &positions, Fold &&fold)
 {
-    std::vector<Operand> given;
-    given.reserve(positions.size());
-    for (size_t i : positions)
-        given.push_back(args.operand(i));
-    if (auto answers = args.ev.elementwise(given, [&](const std::vector<Value> &criteria) {
-            return args.ev.scalar(fold(criteria));
-        }))
-        return *answers;
     std::vector<Value> criteria;
     criteria.reserve(positions.size());
     for (size_t i : positions)
@@ -501,14 +492,14 @@ Operand fnCountIf(Args &args)
 
 void registerCriteriaFunctions(FunctionTable &t)
 {
-    t["SUMIF"] = {fnAggregateIf<Aggregate::Sum>, false};
-    t["SUMIFS"] = {fnAggregateIfs<Aggregate::Sum>, false};
-    t["COUNTIF"] = {fnCountIf, false};
-    t["COUNTIFS"] = {fnAggregateIfs<Aggregate::Count>, false};
-    t["AVERAGEIF"] = {fnAggregateIf<Aggregate::Average>, false};
-    t["AVERAGEIFS"] = {fnAggregateIfs<Aggregate::Average>, false};
-    t["MAXIFS"] = {fnAggregateIfs<Aggregate::Max>, false};
-    t["MINIFS"] = {fnAggregateIfs<Aggregate::Min>, false};
+    t["SUMIF"] = {fnAggregateIf<Aggregate::Sum>};
+    t["SUMIFS"] = {fnAggregateIfs<Aggregate::Sum>};
+    t["COUNTIF"] = {fnCountIf};
+    t["COUNTIFS"] = {fnAggregateIfs<Aggregate::Count>};
+    t["AVERAGEIF"] = {fnAggregateIf<Aggregate::Average>};
+    t["AVERAGEIFS"] = {fnAggregateIfs<Aggregate::Average>};
+    t["MAXIFS"] = {fnAggregateIfs<Aggregate::Max>};
+    t["MINIFS"] = {fnAggregateIfs<Aggregate::Min>};
 }
 
 } // namespace xl::detail

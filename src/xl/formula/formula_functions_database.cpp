@@ -183,18 +183,18 @@ Operand fnDatabase(Args &args)
 
 void registerDatabaseFunctions(FunctionTable &t)
 {
-    t["DSUM"] = {fnDatabase<DatabaseFold::Sum>, false};
-    t["DAVERAGE"] = {fnDatabase<DatabaseFold::Average>, false};
-    t["DCOUNT"] = {fnDatabase<DatabaseFold::Count>, false};
-    t["DCOUNTA"] = {fnDatabase<DatabaseFold::CountA>, false};
-    t["DMAX"] = {fnDatabase<DatabaseFold::Max>, false};
-    t["DMIN"] = {fnDatabase<DatabaseFold::Min>, false};
-    t["DPRODUCT"] = {fnDatabase<DatabaseFold::Product>, false};
-    t["DSTDEV"] = {fnDatabase<DatabaseFold::StdevS>, false};
-    t["DSTDEVP"] = {fnDatabase<DatabaseFold::StdevP>, false};
-    t["DVAR"] = {fnDatabase<DatabaseFold::VarS>, false};
-    t["DVARP"] = {fnDatabase<DatabaseFold::VarP>, false};
-    t["DGET"] = {fnDatabase<DatabaseFold::Get>, false};
+    t["DSUM"] = {fnDatabase<DatabaseFold::Sum>};
+    t["DAVERAGE"] = {fnDatabase<DatabaseFold::Average>};
+    t["DCOUNT"] = {fnDatabase<DatabaseFold::Count>};
+    t["DCOUNTA"] = {fnDatabase<DatabaseFold::CountA>};
+    t["DMAX"] = {fnDatabase<DatabaseFold::Max>};
+    t["DMIN"] = {fnDatabase<DatabaseFold::Min>};
+    t["DPRODUCT"] = {fnDatabase<DatabaseFold::Product>};
+    t["DSTDEV"] = {fnDatabase<DatabaseFold::StdevS>};
+    t["DSTDEVP"] = {fnDatabase<DatabaseFold::StdevP>};
+    t["DVAR"] = {fnDatabase<DatabaseFold::VarS>};
+    t["DVARP"] = {fnDatabase<DatabaseFold::VarP>};
+    t["DGET"] = {fnDatabase<DatabaseFold::Get>};
 }
 
 } // namespace xl::detail

@@ -576,31 +576,31 @@ Operand fnDateTimeValue(Args &args)
 
 void registerDateTimeFunctions(FunctionTable &t)
 {
-    t["DATE"] = {fnDate, true};
-    t["TIME"] = {fnTime, true};
-    t["YEAR"] = {fnDatePart<Part::Year>, true};
-    t["MONTH"] = {fnDatePart<Part::Month>, true};
-    t["DAY"] = {fnDatePart<Part::Day>, true};
-    t["HOUR"] = {fnDatePart<Part::Hour>, true};
-    t["MINUTE"] = {fnDatePart<Part::Minute>, true};
-    t["SECOND"] = {fnDatePart<Part::Second>, true};
-    t["WEEKDAY"] = {fnWeekday, true};
-    t["WEEKNUM"] = {fnWeekNum, true};
-    t["EDATE"] = {fnEdate<false>, true};
-    t["EOMONTH"] = {fnEdate<true>, true};
-    t["DAYS360"] = {fnDays360, true};
-    t["DATEDIF"] = {fnDatedif, true};
-    t["NETWORKDAYS"] = {fnNetworkdays<false>, false};
-    t["WORKDAY"] = {fnWorkday<false>, false};
-    t["NETWORKDAYS.INTL"] = {fnNetworkdays<true>, false};
-    t["WORKDAY.INTL"] = {fnWorkday<true>, false};
-    t["ISOWEEKNUM"] = {fnIsoWeekNum, true};
-    t["DAYS"] = {fnDays, true};
-    t["YEARFRAC"] = {fnYearFrac, true};
-    t["TODAY"] = {fnToday, false};
-    t["NOW"] = {fnNow, false};
-    t["DATEVALUE"] = {fnDateTimeValue<true>, true};
-    t["TIMEVALUE"] = {fnDateTimeValue<false>, true};
+    t["DATE"] = {fnDate};
+    t["TIME"] = {fnTime};
+    t["YEAR"] = {fnDatePart<Part::Year>};
+    t["MONTH"] = {fnDatePart<Part::Month>};
+    t["DAY"] = {fnDatePart<Part::Day>};
+    t["HOUR"] = {fnDatePart<Part::Hour>};
+    t["MINUTE"] = {fnDatePart<Part::Minute>};
+    t["SECOND"] = {fnDatePart<Part::Second>};
+    t["WEEKDAY"] = {fnWeekday};
+    t["WEEKNUM"] = {fnWeekNum};
+    t["EDATE"] = {fnEdate<false>};
+    t["EOMONTH"] = {fnEdate<true>};
+    t["DAYS360"] = {fnDays360};
+    t["DATEDIF"] = {fnDatedif};
+    t["NETWORKDAYS"] = {fnNetworkdays<false>};
+    t["WORKDAY"] = {fnWorkday<false>};
+    t["NETWORKDAYS.INTL"] = {fnNetworkdays<true>};
+    t["WORKDAY.INTL"] = {fnWorkday<true>};
+    t["ISOWEEKNUM"] = {fnIsoWeekNum};
+    t["DAYS"] = {fnDays};
+    t["YEARFRAC"] = {fnYearFrac};
+    t["TODAY"] = {fnToday};
+    t["NOW"] = {fnNow};
+    t["DATEVALUE"] = {fnDateTimeValue<true>};
+    t["TIMEVALUE"] = {fnDateTimeValue<false>};
 }
 
 } // namespace xl::detail

@@ -488,26 +488,26 @@ Operand fnIspmt(Args &args)
 
 void registerFinancialFunctions(FunctionTable &t)
 {
-    t["FV"] = {fnFv, true};
-    t["PV"] = {fnPv, true};
-    t["PMT"] = {fnPmt, true};
-    t["NPER"] = {fnNper, true};
-    t["RATE"] = {fnRate, true};
-    t["IPMT"] = {fnIpmt<false>, true};
-    t["PPMT"] = {fnIpmt<true>, true};
-    t["NPV"] = {fnNpv, false};
-    t["IRR"] = {fnIrr, false};
-    t["MIRR"] = {fnMirr, false};
-    t["SLN"] = {fnSln, true};
-    t["SYD"] = {fnSyd, true};
-    t["DDB"] = {fnDdb, true};
-    t["DB"] = {fnDb, true};
-    t["VDB"] = {fnVdb, true};
-    t["ISPMT"] = {fnIspmt, true};
-    t["CUMIPMT"] = {fnCumulative<false>, true};
-    t["CUMPRINC"] = {fnCumulative<true>, true};
-    t["XNPV"] = {fnXnpv, false};
-    t["XIRR"] = {fnXirr, false};
+    t["FV"] = {fnFv};
+    t["PV"] = {fnPv};
+    t["PMT"] = {fnPmt};
+    t["NPER"] = {fnNper};
+    t["RATE"] = {fnRate};
+    t["IPMT"] = {fnIpmt<false>};
+    t["PPMT"] = {fnIpmt<true>};
+    t["NPV"] = {fnNpv};
+    t["IRR"] = {fnIrr};
+    t["MIRR"] = {fnMirr};
+    t["SLN"] = {fnSln};
+    t["SYD"] = {fnSyd};
+    t["DDB"] = {fnDdb};
+    t["DB"] = {fnDb};
+    t["VDB"] = {fnVdb};
+    t["ISPMT"] = {fnIspmt};
+    t["CUMIPMT"] = {fnCumulative<false>};
+    t["CUMPRINC"] = {fnCumulative<true>};
+    t["XNPV"] = {fnXnpv};
+    t["XIRR"] = {fnXirr};
 }
 
 } // namespace xl::detail

@@ -227,20 +227,20 @@ Operand fnInfo(Args &args)
 
 void registerInfoFunctions(FunctionTable &t)
 {
-    t["ISLOGICAL"] = {fnIsLogical, true};
-    t["ISNONTEXT"] = {fnIsNonText, true};
-    t["ISREF"] = {fnIsRef, false};
-    t["ISEVEN"] = {fnIsEvenOdd<true>, true};
-    t["ISODD"] = {fnIsEvenOdd<false>, true};
-    t["ISFORMULA"] = {fnIsFormula, false};
-    t["TYPE"] = {fnType, false};
-    t["ERROR.TYPE"] = {fnErrorType, true};
-    t["CELL"] = {fnCell, false};
-    t["INFO"] = {fnInfo, false};
-    t["IFNA"] = {fnIfNa, true};
-    t["IFS"] = {fnIfs, true};
-    t["SWITCH"] = {fnSwitch, true};
-    t["XOR"] = {fnXor, false};
+    t["ISLOGICAL"] = {fnIsLogical};
+    t["ISNONTEXT"] = {fnIsNonText};
+    t["ISREF"] = {fnIsRef};
+    t["ISEVEN"] = {fnIsEvenOdd<true>};
+    t["ISODD"] = {fnIsEvenOdd<false>};
+    t["ISFORMULA"] = {fnIsFormula};
+    t["TYPE"] = {fnType, Lifting::None};
+    t["ERROR.TYPE"] = {fnErrorType};
+    t["CELL"] = {fnCell};
+    t["INFO"] = {fnInfo};
+    t["IFNA"] = {fnIfNa, Lifting::Selector};
+    t["IFS"] = {fnIfs, Lifting::Selector};
+    t["SWITCH"] = {fnSwitch, Lifting::Selector};
+    t["XOR"] = {fnXor};
 }
 
 } // namespace xl::detail

@@ -60,6 +60,8 @@ Operand fnAndOr(Args &args)
                     return false;
                 }
                 b = *t;
+            } else if (v.isEmpty() && !fromRange) {
+                b = false; // the empty cell a lookup found is its value, 0
             } else {
                 return true; // text and blanks in ranges do not take part
             }
@@ -105,20 +107,20 @@ bool isBlank(const Value &v) { return v.isEmpty(); }
 
 void registerLogicFunctions(FunctionTable &t)
 {
-    t["IF"] = {fnIf, true};
-    t["IFERROR"] = {fnIfError, true};
-    t["AND"] = {fnAndOr<true>, false};
-    t["OR"] = {fnAndOr<false>, false};
-    t["NOT"] = {fnNot, true};
-    t["TRUE"] = {fnTrue, false};
-    t["FALSE"] = {fnFalse, false};
-    t["NA"] = {fnNa, false};
-    t["ISERROR"] = {isTest<isError>, true};
-    t["ISERR"] = {isTest<isErr>, true};
-    t["ISNA"] = {isTest<isNa>, true};
-    t["ISNUMBER"] = {isTest<isNumber>, true};
-    t["ISTEXT"] = {isTest<isText>, true};
-    t["ISBLANK"] = {isTest<isBlank>, true};
+    t["IF"] = {fnIf, Lifting::Selector};
+    t["IFERROR"] = {fnIfError, Lifting::Selector};
+    t["AND"] = {fnAndOr<true>};
+    t["OR"] = {fnAndOr<false>};
+    t["NOT"] = {fnNot};
+    t["TRUE"] = {fnTrue};
+    t["FALSE"] = {fnFalse};
+    t["NA"] = {fnNa};
+    t["ISERROR"] = {isTest<isError>};
+    t["ISERR"] = {isTest<isErr>};
+    t["ISNA"] = {isTest<isNa>};
+    t["ISNUMBER"] = {isTest<isNumber>};
+    t["ISTEXT"] = {isTest<isText>};
+    t["ISBLANK"] = {isTest<isBlank>};
 }
 
 } // namespace xl::detail

@@ -229,6 +229,8 @@ Operand fnIndex(Args &args)
     if (args.size() == 2 && g.rows() == 1 && g.cols() > 1) { // one index into a single row
         col = row;
         row = 0;
+    } else if (args.size() == 2 && g.rows() > 1 && g.cols() > 1) { // a block needs both
+        return Operand::error(ErrorCode::Ref);
     }
     if (row < 0 || col < 0)
         return Operand::error(ErrorCode::Value);
@@ -283,12 +285,12 @@ Operand fnChoose(Args &args)
 
 void registerLookupFunctions(FunctionTable &t)
 {
-    t["VLOOKUP"] = {fnLookup<true>, false};
-    t["HLOOKUP"] = {fnLookup<false>, false};
-    t["MATCH"] = {fnMatch, false};
-    t["LOOKUP"] = {fnLookupVector, false};
-    t["INDEX"] = {fnIndex, false};
-    t["CHOOSE"] = {fnChoose, false};
+    t["VLOOKUP"] = {fnLookup<true>};
+    t["HLOOKUP"] = {fnLookup<false>};
+    t["MATCH"] = {fnMatch};
+    t["LOOKUP"] = {fnLookupVector};
+    t["INDEX"] = {fnIndex};
+    t["CHOOSE"] = {fnChoose, Lifting::Selector};
 }
 
 } // namespace xl::detail

@@ -216,22 +216,22 @@ Operand fnMod(double a, double b)
 
 void registerMathFunctions(FunctionTable &t)
 {
-    t["SUM"] = {fnSum, false};
-    t["AVERAGE"] = {fnAverage, false};
-    t["MIN"] = {fnMinMax<false>, false};
-    t["MAX"] = {fnMinMax<true>, false};
-    t["COUNT"] = {fnCount, false};
-    t["COUNTA"] = {fnCountA, false};
-    t["COUNTBLANK"] = {fnCountBlank, false};
-    t["SUMPRODUCT"] = {fnSumProduct, false};
-    t["ROUND"] = {fnRound<RoundMode::HalfAway>, true};
-    t["ROUNDUP"] = {fnRound<RoundMode::Away>, true};
-    t["ROUNDDOWN"] = {fnRound<RoundMode::TowardZero>, true};
-    t["TRUNC"] = {fnRound<RoundMode::TowardZero>, true};
-    t["INT"] = {unaryNumberFunction<floorValue>, true};
-    t["ABS"] = {unaryNumberFunction<absValue>, true};
-    t["SIGN"] = {unaryNumberFunction<signValue>, true};
-    t["MOD"] = {binaryNumberFunction<fnMod>, true};
+    t["SUM"] = {fnSum};
+    t["AVERAGE"] = {fnAverage};
+    t["MIN"] = {fnMinMax<false>};
+    t["MAX"] = {fnMinMax<true>};
+    t["COUNT"] = {fnCount};
+    t["COUNTA"] = {fnCountA};
+    t["COUNTBLANK"] = {fnCountBlank};
+    t["SUMPRODUCT"] = {fnSumProduct};
+    t["ROUND"] = {fnRound<RoundMode::HalfAway>};
+    t["ROUNDUP"] = {fnRound<RoundMode::Away>};
+    t["ROUNDDOWN"] = {fnRound<RoundMode::TowardZero>};
+    t["TRUNC"] = {fnRound<RoundMode::TowardZero>};
+    t["INT"] = {unaryNumberFunction<floorValue>};
+    t["ABS"] = {unaryNumberFunction<absValue>};
+    t["SIGN"] = {unaryNumberFunction<signValue>};
+    t["MOD"] = {binaryNumberFunction<fnMod>};
 }
 
 } // namespace xl::detail

@@ -176,10 +176,10 @@ Operand fnMunit(Args &args)
 
 void registerMatrixFunctions(FunctionTable &t)
 {
-    t["MMULT"] = {fnMmult, false};
-    t["MDETERM"] = {fnMdeterm, false};
-    t["MINVERSE"] = {fnMinverse, false};
-    t["MUNIT"] = {fnMunit, false};
+    t["MMULT"] = {fnMmult};
+    t["MDETERM"] = {fnMdeterm};
+    t["MINVERSE"] = {fnMinverse};
+    t["MUNIT"] = {fnMunit};
 }
 
 } // namespace xl::detail

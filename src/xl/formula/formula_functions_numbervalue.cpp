@@ -105,7 +105,7 @@ Operand fnNumberValue(Args &args)
 
 void registerNumberValueFunctions(FunctionTable &t)
 {
-    t["NUMBERVALUE"] = {fnNumberValue, true};
+    t["NUMBERVALUE"] = {fnNumberValue};
 }
 
 } // namespace xl::detail

@@ -100,13 +100,13 @@ Operand fnDollar(Args &args)
 
 void registerRateFunctions(FunctionTable &t)
 {
-    t["EFFECT"] = {binaryNumberFunction<effectOf>, true};
-    t["NOMINAL"] = {binaryNumberFunction<nominalOf>, true};
-    t["FVSCHEDULE"] = {fnFvSchedule, false};
-    t["PDURATION"] = {fnPDuration, true};
-    t["RRI"] = {fnRri, true};
-    t["DOLLARDE"] = {fnDollar<true>, true};
-    t["DOLLARFR"] = {fnDollar<false>, true};
+    t["EFFECT"] = {binaryNumberFunction<effectOf>};
+    t["NOMINAL"] = {binaryNumberFunction<nominalOf>};
+    t["FVSCHEDULE"] = {fnFvSchedule};
+    t["PDURATION"] = {fnPDuration};
+    t["RRI"] = {fnRri};
+    t["DOLLARDE"] = {fnDollar<true>};
+    t["DOLLARFR"] = {fnDollar<false>};
 }
 
 } // namespace xl::detail

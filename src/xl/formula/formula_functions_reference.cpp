@@ -214,16 +214,16 @@ Operand fnHyperlink(Args &args)
 
 void registerReferenceFunctions(FunctionTable &t)
 {
-    t["ROW"] = {fnRowColumn<true>, false};
-    t["COLUMN"] = {fnRowColumn<false>, false};
-    t["ROWS"] = {fnRowsColumns<true>, false};
-    t["COLUMNS"] = {fnRowsColumns<false>, false};
-    t["AREAS"] = {fnAreas, false};
-    t["ADDRESS"] = {fnAddress, true};
-    t["INDIRECT"] = {fnIndirect, false};
-    t["OFFSET"] = {fnOffset, false};
-    t["TRANSPOSE"] = {fnTranspose, false};
-    t["HYPERLINK"] = {fnHyperlink, true};
+    t["ROW"] = {fnRowColumn<true>};
+    t["COLUMN"] = {fnRowColumn<false>};
+    t["ROWS"] = {fnRowsColumns<true>};
+    t["COLUMNS"] = {fnRowsColumns<false>};
+    t["AREAS"] = {fnAreas};
+    t["ADDRESS"] = {fnAddress};
+    t["INDIRECT"] = {fnIndirect, Lifting::None};
+    t["OFFSET"] = {fnOffset, Lifting::None};
+    t["TRANSPOSE"] = {fnTranspose};
+    t["HYPERLINK"] = {fnHyperlink};
 }
 
 } // namespace xl::detail

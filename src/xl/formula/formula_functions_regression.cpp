@@ -341,10 +341,10 @@ Operand fnTrend(Args &args)
 
 void registerRegressionFunctions(FunctionTable &t)
 {
-    t["LINEST"] = {fnLinest<false>, false};
-    t["LOGEST"] = {fnLinest<true>, false};
-    t["TREND"] = {fnTrend<false>, false};
-    t["GROWTH"] = {fnTrend<true>, false};
+    t["LINEST"] = {fnLinest<false>};
+    t["LOGEST"] = {fnLinest<true>};
+    t["TREND"] = {fnTrend<false>};
+    t["GROWTH"] = {fnTrend<true>};
 }
 
 } // namespace xl::detail

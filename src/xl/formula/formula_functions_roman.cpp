@@ -97,8 +97,8 @@ Operand fnArabic(Args &args)
 
 void registerRomanFunctions(FunctionTable &t)
 {
-    t["ROMAN"] = {fnRoman, true};
-    t["ARABIC"] = {fnArabic, true};
+    t["ROMAN"] = {fnRoman};
+    t["ARABIC"] = {fnArabic};
 }
 
 } // namespace xl::detail

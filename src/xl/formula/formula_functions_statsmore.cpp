@@ -161,13 +161,13 @@ Operand fnPercentileExclusive(Args &args)
 
 void registerStatisticalMoreFunctions(FunctionTable &t)
 {
-    t["SKEW"] = {fnSkew, false};
-    t["KURT"] = {fnKurt, false};
-    t["TRIMMEAN"] = {fnTrimMean, false};
-    t["PERCENTRANK"] = {fnPercentRank, false};
-    t["FREQUENCY"] = {fnFrequency, false};
-    t["PERCENTILE.EXC"] = {fnPercentileExclusive<false>, false};
-    t["QUARTILE.EXC"] = {fnPercentileExclusive<true>, false};
+    t["SKEW"] = {fnSkew};
+    t["KURT"] = {fnKurt};
+    t["TRIMMEAN"] = {fnTrimMean};
+    t["PERCENTRANK"] = {fnPercentRank};
+    t["FREQUENCY"] = {fnFrequency};
+    t["PERCENTILE.EXC"] = {fnPercentileExclusive<false>};
+    t["QUARTILE.EXC"] = {fnPercentileExclusive<true>};
 }
 
 } // namespace xl::detail

@@ -286,24 +286,24 @@ Operand fnAsc(Args &args)
 
 void registerTextFunctions(FunctionTable &t)
 {
-    t["LEFT"] = {fnLeftRight<true>, true};
-    t["RIGHT"] = {fnLeftRight<false>, true};
-    t["MID"] = {fnMid, true};
-    t["LEN"] = {fnLen, true};
+    t["LEFT"] = {fnLeftRight<true>};
+    t["RIGHT"] = {fnLeftRight<false>};
+    t["MID"] = {fnMid};
+    t["LEN"] = {fnLen};
     t["LEFTB"] = t["LEFT"];
     t["RIGHTB"] = t["RIGHT"];
     t["MIDB"] = t["MID"];
     t["LENB"] = t["LEN"];
-    t["ASC"] = {fnAsc, true};
-    t["TRIM"] = {fnTrim, true};
-    t["UPPER"] = {fnCase<true>, true};
-    t["LOWER"] = {fnCase<false>, true};
-    t["CONCATENATE"] = {fnConcatenate, true};
-    t["TEXT"] = {fnText, true};
-    t["VALUE"] = {fnValue, true};
-    t["EXACT"] = {fnExact, true};
-    t["N"] = {fnN, false};
-    t["T"] = {fnT, false};
+    t["ASC"] = {fnAsc};
+    t["TRIM"] = {fnTrim};
+    t["UPPER"] = {fnCase<true>};
+    t["LOWER"] = {fnCase<false>};
+    t["CONCATENATE"] = {fnConcatenate};
+    t["TEXT"] = {fnText};
+    t["VALUE"] = {fnValue};
+    t["EXACT"] = {fnExact};
+    t["N"] = {fnN};
+    t["T"] = {fnT};
 }
 
 } // namespace xl::detail

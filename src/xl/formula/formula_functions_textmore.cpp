@@ -359,21 +359,21 @@ Operand fnTextJoin(Args &args)
 
 void registerTextMoreFunctions(FunctionTable &t)
 {
-    t["CHAR"] = {fnChar, true};
-    t["CODE"] = {fnCode, true};
-    t["UNICHAR"] = {fnUnichar, true};
-    t["UNICODE"] = {fnUnicode, true};
-    t["FIND"] = {fnFind<false>, true};
-    t["SEARCH"] = {fnFind<true>, true};
-    t["SUBSTITUTE"] = {fnSubstitute, true};
-    t["REPLACE"] = {fnReplace, true};
-    t["REPT"] = {fnRept, true};
-    t["PROPER"] = {fnProper, true};
-    t["CLEAN"] = {fnClean, true};
-    t["FIXED"] = {fnFixed<false>, true};
-    t["DOLLAR"] = {fnFixed<true>, true};
-    t["CONCAT"] = {fnConcat, false};
-    t["TEXTJOIN"] = {fnTextJoin, false};
+    t["CHAR"] = {fnChar};
+    t["CODE"] = {fnCode};
+    t["UNICHAR"] = {fnUnichar};
+    t["UNICODE"] = {fnUnicode};
+    t["FIND"] = {fnFind<false>};
+    t["SEARCH"] = {fnFind<true>};
+    t["SUBSTITUTE"] = {fnSubstitute};
+    t["REPLACE"] = {fnReplace};
+    t["REPT"] = {fnRept};
+    t["PROPER"] = {fnProper};
+    t["CLEAN"] = {fnClean};
+    t["FIXED"] = {fnFixed<false>};
+    t["DOLLAR"] = {fnFixed<true>};
+    t["CONCAT"] = {fnConcat};
+    t["TEXTJOIN"] = {fnTextJoin};
     t["FINDB"] = t["FIND"];
     t["SEARCHB"] = t["SEARCH"];
     t["REPLACEB"] = t["REPLACE"];

@@ -221,8 +221,8 @@ Operand fnXmatch(Args &args)
 
 void registerXlookupFunctions(FunctionTable &t)
 {
-    t["XLOOKUP"] = {fnXlookup, false};
-    t["XMATCH"] = {fnXmatch, false};
+    t["XLOOKUP"] = {fnXlookup};
+    t["XMATCH"] = {fnXmatch};
 }
 
 } // namespace xl::detail

@@ -80,6 +80,7 @@ TEST(DefinedNames, UnionsBrokenNamesColumnsAndScopes)
 TEST(DefinedNames, KeepTheirMeaningThroughXls)
 {
     Workbook wb = namedBook();
+    wb.setFormula(1, 0, 0, "SUM([0]!Pair)"); // a formula .xls holds as one of its own names
     QTemporaryDir dir;
     const std::string path = dir.filePath("names.xls").toStdString();
     (void)saveWorkbook(wb, path);
@@ -89,6 +90,9 @@ TEST(DefinedNames, KeepTheirMeaningThroughXls)
         locals += n.name == "Local" && n.localSheet == 1 ? 1 : 0;
     EXPECT_EQ(locals, 1) << "the sheet-scoped name keeps its sheet";
     expectNames(*back, "read back from .xls");
+    EXPECT_EQ(back->formulaText(1, 0, 0), "SUM(Pair)") << "kept as a formula, not as its value alone";
+    recalculate(*back);
+    EXPECT_EQ(back->value(1, 0, 0), Value::num(101));
 }
 
 // Names of blocks in arithmetic, laid out as POI's 61116.xls has them: A names A!$B$2:$C$3,

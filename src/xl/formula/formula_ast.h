@@ -51,6 +51,8 @@ struct FormulaNode {
     std::string sheet;
     std::string sheetLast;
     std::string book;
+    // "[0]" qualifies with this workbook itself: [0]!Costs is this workbook's Costs.
+    bool inOtherBook() const { return !book.empty() && book != "[0]"; }
     RefPart a;
     RefPart b;
     bool wholeRows = false;

@@ -729,8 +729,7 @@ Operand Evaluator::evalReference(const FormulaNode &n)
 
 Operand Evaluator::evalName(const FormulaNode &n)
 {
-    // [0] is this workbook: [0]!Costs is this workbook's Costs
-    if (!n.book.empty() && n.book != "[0]")
+    if (n.inOtherBook())
         return evalExternalName(n);
     int32_t scope = sheet;
     if (!n.sheet.empty()) {

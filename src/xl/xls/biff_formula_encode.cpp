@@ -165,7 +165,7 @@ private:
 
     void name(const FormulaNode &n, TokenClass c)
     {
-        if (!n.book.empty())
+        if (n.inOtherBook())
             unsupported(Problem::XlsFormulaExternalReference);
         const auto index = m_links.definedName(n.text, n.sheet, m_ownSheet);
         if (!index)

@@ -162,6 +162,32 @@ Workbook incomeAndCost(const std::string &costKey)
     return wb;
 }
 
+// E9:E16 hold 1 to 8, but row `row` the formula `formula`; eight cells of column B from
+// row `arrayRow` (B9:B16 by default) the array formula {=E9:E16+E9:E16}; C3 a text;
+// G1 = B10+B16 and G2 = E15 read the results.
+Workbook arrayOverColumnE(int row, const std::string &formula, int arrayRow = 8)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    wb.setValue(0, 2, 2, Value::str("x"));
+    for (int r = 8; r < 16; ++r) {
+        if (r == row)
+            wb.setFormula(0, r, 4, formula);
+        else
+            wb.setValue(0, r, 4, Value::num(r - 7));
+    }
+    wb.setFormula(0, arrayRow, 1, "E9:E16+E9:E16");
+    Sheet &sheet = wb.sheet(0);
+    Formula &f = sheet.formulas[static_cast<size_t>(sheet.find(arrayRow, 1)->formula)];
+    f.array = true;
+    f.arrayRange = {{arrayRow, 1}, {arrayRow + 7, 1}};
+    for (int r = arrayRow + 1; r < arrayRow + 8; ++r)
+        sheet.at(r, 1);
+    wb.setFormula(0, 0, 6, "B10+B16");
+    wb.setFormula(0, 1, 6, "E15");
+    return wb;
+}
+
 } // namespace
 
 TEST(RecalcOrder, RangesThatOnlyLookCircularAreComputedInTheOrderTheyAreRead)
@@ -213,6 +239,36 @@ TEST(RecalcOrder, RangesThatOnlyLookCircularAreComputedInTheOrderTheyAreRead)
         }
         EXPECT_EQ(wb.value(0, 0, 2), Value::num(14));
         EXPECT_FALSE(wb.sheet(0).find(0, 2)->inCircularReference());
+    }
+    {
+        // {=E9:E16+E9:E16} over B9:B16 reads E15, which reads only the array's B9, and B9
+        // reads only E9 (Excel's stored results: B9 2, E15 #VALUE! from the text in C3)
+        Workbook wb = arrayOverColumnE(14, "C3-B9");
+        recalculate(wb);
+        EXPECT_EQ(wb.value(0, 8, 1), Value::num(2));
+        EXPECT_EQ(wb.value(0, 14, 4), Value::err(ErrorCode::Value));
+        EXPECT_EQ(wb.value(0, 14, 1), Value::err(ErrorCode::Value));
+        EXPECT_EQ(wb.value(0, 15, 1), Value::num(16));
+        EXPECT_EQ(wb.value(0, 0, 6), Value::num(20)); // G1 = B10+B16
+        EXPECT_EQ(wb.value(0, 1, 6), Value::err(ErrorCode::Value)); // G2 = E15
+        for (int r = 8; r < 16; ++r)
+            EXPECT_FALSE(wb.sheet(0).find(r, 1)->inCircularReference()) << r;
+        EXPECT_FALSE(wb.sheet(0).find(14, 4)->inCircularReference());
+        // the same array over B20:B27, read by E15 = C3-B20, goes element by element too
+        Workbook below = arrayOverColumnE(14, "C3-B20", 19);
+        recalculate(below);
+        EXPECT_EQ(below.value(0, 19, 1), Value::num(2));
+        EXPECT_EQ(below.value(0, 25, 1), Value::err(ErrorCode::Value));
+        EXPECT_EQ(below.value(0, 26, 1), Value::num(16));
+        EXPECT_FALSE(below.sheet(0).find(19, 1)->inCircularReference());
+    }
+    {
+        // E9 reading its own element back (B9 = E9+E9) is a circle: 0 and marked
+        Workbook wb = arrayOverColumnE(8, "B9+1");
+        recalculate(wb);
+        EXPECT_EQ(wb.value(0, 8, 4), Value::num(0));
+        EXPECT_TRUE(wb.sheet(0).find(8, 4)->inCircularReference());
+        EXPECT_TRUE(wb.sheet(0).find(8, 1)->inCircularReference());
     }
 }
 

@@ -44,6 +44,9 @@ struct RecalcState {
     // INDIRECT or OFFSET, or one a range holds that is queued behind the reader); false
     // when it cannot be computed now.
     std::function<bool(int32_t)> evaluatePending;
+    // The value of one cell of a multi-cell array formula (the anchor's entry) that is
+    // queued or being computed, computed alone; nothing when it cannot be so.
+    std::function<std::optional<Value>(int32_t anchor, int32_t sheet, CellAddr cell)> evaluateArrayCell;
     bool iterating = false;  // the workbook computes circular references iteratively
     bool cycleSeen = false;  // a formula read a cell whose formula was being computed
     // A formula met before its turn too deep to compute it there: the evaluation under way
@@ -393,6 +396,12 @@ Value Evaluator::valueOfCell(int32_t sheetIdx, int32_t row, const Cell &c)
             const int32_t anchor = m_state->entries[static_cast<size_t>(e)].anchor;
             const auto status = [&] { return m_state->entries[static_cast<size_t>(anchor)].status; };
             const auto waiting = status();
+            // an array formula waiting for the reader, or being computed, gives the one cell
+            if ((waiting == RecalcState::Status::Queued || waiting == RecalcState::Status::Active) &&
+                m_state->evaluateArrayCell) {
+                if (auto v = m_state->evaluateArrayCell(anchor, sheetIdx, {row, c.col}))
+                    return *v;
+            }
             if ((waiting == RecalcState::Status::Pending || waiting == RecalcState::Status::Queued) && m_state->evaluatePending)
                 m_state->evaluatePending(anchor);
             if (status() == RecalcState::Status::Active && !m_state->voided) {
@@ -440,6 +449,14 @@ Value Evaluator::cellValue(int32_t sheetIdx, int32_t row, int32_t col)
 
 Value Evaluator::scalar(const Operand &o)
 {
+    if (element && !o.isScalar()) {
+        const Grid g(*this, o);
+        if (!g.valid())
+            return Value::err(ErrorCode::Value);
+        const int32_t r = g.rows() == 1 ? 0 : element->row;
+        const int32_t c = g.cols() == 1 ? 0 : element->col;
+        return r < g.rows() && c < g.cols() ? g.at(r, c) : Value::err(ErrorCode::NA);
+    }
     switch (o.kind) {
     case Operand::Kind::Scalar: return o.value;
     case Operand::Kind::Array:
@@ -750,7 +767,7 @@ Operand Evaluator::evalName(const FormulaNode &n)
     // deep as the evaluation allows
     if (std::find(m_namesUnderway.begin(), m_namesUnderway.end(), d) != m_namesUnderway.end())
         return Operand::error(ErrorCode::Circular);
-    const NameUse use{d, sheet, base, arrayMode};
+    const NameUse use{d, sheet, base, arrayMode, element};
     if (const auto known = m_nameValues.find(use); known != m_nameValues.end())
         return known->second;
     const FormulaPtr node = nameFormula(*d);
@@ -1016,6 +1033,9 @@ public:
     explicit Recalculator(Workbook &wb) : m_workbook(wb), m_evaluator(wb, 0, {}, &m_state)
     {
         m_state.evaluatePending = [this](int32_t entry) { return evaluateOutOfTurn(entry); };
+        m_state.evaluateArrayCell = [this](int32_t anchor, int32_t sheet, CellAddr cell) {
+            return evaluateArrayCell(anchor, sheet, cell);
+        };
     }
 
     void run()
@@ -1117,6 +1137,7 @@ private:
         const int32_t sheet = m_evaluator.sheet;
         const CellAddr base = m_evaluator.base;
         const bool arrayMode = m_evaluator.arrayMode;
+        const std::optional<CellAddr> element = m_evaluator.element;
         m_state.activate(entry);
         const bool complete = evaluateEntry(entry);
         if (complete) // else it stays on the way to the formula not computed yet
@@ -1124,8 +1145,56 @@ private:
         m_evaluator.sheet = sheet;
         m_evaluator.base = base;
         m_evaluator.arrayMode = arrayMode;
+        m_evaluator.element = element;
         --m_outOfTurn;
         return complete;
+    }
+
+    // A cell of a multi-cell array formula, read by a formula the array formula waits for
+    // (queued below it on the work stack) or while the array formula is being computed, is
+    // computed alone: the ranges and arrays the formula meets give their element at the
+    // cell's place in the array's range. B9 of {=E9:E16+E9:E16} over B9:B16 reads E9
+    // alone, so that E15 = C3-B9 in the range the array reads is no circle. A cell read
+    // again while it is computed so closes a circle, the array formula part of it. Nothing
+    // when the array formula is a single cell, or too deep.
+    std::vector<std::pair<int32_t, CellAddr>> m_arrayCells; // the cells being computed so
+    std::optional<Value> evaluateArrayCell(int32_t anchor, int32_t sheet, CellAddr cell)
+    {
+        if (m_state.iterating || m_state.voided || m_outOfTurn >= kMaxOutOfTurn)
+            return std::nullopt;
+        const RecalcState::Entry a = m_state.entries[static_cast<size_t>(anchor)];
+        const Formula *f = formulaOf(a, nullptr);
+        if (!f || !f->array || f->arrayRange.isSingle())
+            return std::nullopt;
+        const std::pair<int32_t, CellAddr> key{sheet, cell};
+        if (std::find(m_arrayCells.begin(), m_arrayCells.end(), key) != m_arrayCells.end())
+            return std::nullopt;
+        const auto tree = parsed(*f);
+        if (!tree)
+            return std::nullopt;
+        ++m_outOfTurn;
+        m_arrayCells.push_back(key);
+        const int32_t savedSheet = m_evaluator.sheet;
+        const CellAddr savedBase = m_evaluator.base;
+        const bool savedArrayMode = m_evaluator.arrayMode;
+        const bool queued = a.status == RecalcState::Status::Queued;
+        if (queued) // a formula read on the way back to it is then in the circle with it
+            m_state.activate(anchor);
+        const std::optional<CellAddr> savedElement = m_evaluator.element;
+        m_evaluator.sheet = sheet;
+        m_evaluator.base = cell;
+        m_evaluator.arrayMode = false;
+        m_evaluator.element = CellAddr{cell.row - f->arrayRange.first.row, cell.col - f->arrayRange.first.col};
+        const Value v = m_evaluator.scalar(m_evaluator.evaluateFormulaRoot(*tree));
+        m_evaluator.element = savedElement;
+        if (queued && !m_state.voided) // a void evaluation leaves it on the way, as evaluateOutOfTurn does
+            m_state.deactivate(RecalcState::Status::Queued);
+        m_evaluator.sheet = savedSheet;
+        m_evaluator.base = savedBase;
+        m_evaluator.arrayMode = savedArrayMode;
+        m_arrayCells.pop_back();
+        --m_outOfTurn;
+        return v;
     }
 
     // Frames are strictly last-in first-out, so the areas they read share one buffer: a
@@ -1395,6 +1464,7 @@ private:
         m_evaluator.sheet = e.sheet;
         m_evaluator.base = {e.row, e.col};
         m_evaluator.arrayMode = array;
+        m_evaluator.element.reset();
         if (!node) // a rare path: parsed again only to say which bound it met
             m_evaluator.limitMet(parseLimitProblem(parseFormula(f->text.str()).limit, Problem::FormulaTooLong));
         if (f->unreadable)

@@ -304,6 +304,9 @@ public:
     int32_t sheet;
     CellAddr base;
     bool arrayMode = false;
+    // One cell of an array formula computed alone: the place of its element in the
+    // array's range, at which ranges and arrays give their one value (see scalar).
+    std::optional<CellAddr> element;
 
     Operand evaluate(const FormulaNode &n);
     // A cell's whole formula: its last operation, when an addition or subtraction, drops
@@ -311,7 +314,8 @@ public:
     Operand evaluateFormulaRoot(const FormulaNode &root);
     Value cellValue(int32_t sheetIndex, int32_t row, int32_t col);
     Value valueOfCell(int32_t sheetIndex, int32_t row, const Cell &c);
-    // A reference reduced to one value as a non-array formula sees it (implicit intersection).
+    // A reference reduced to one value as a non-array formula sees it (implicit intersection),
+    // or, for one cell of an array formula computed alone, the value at its element's place.
     Value scalar(const Operand &o);
     // Every cell an area's rows hold, empty ones included, in row-major order: fn(row, cell);
     // `fn` returns false to stop.
@@ -370,6 +374,7 @@ private:
         int32_t sheet;
         CellAddr base;
         bool arrayMode;
+        std::optional<CellAddr> element;
         bool operator==(const NameUse &) const = default;
     };
     struct NameUseHash {

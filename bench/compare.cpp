@@ -2,7 +2,7 @@
 // starts it, and prints what it found:
 //
 //   compare --period DIR --this DIR --other DIR --type 1..6 --backend excel|native
-//           --out DIR [--pair-by name|file|regex:PATTERN]
+//           --out DIR [--pair-by name|file|regex:PATTERN] [--status-gaps]
 //
 // --type is the dialog's comparison kind counted from 1 ("Начални салда 1 ↔ Крайни
 // салда 2" is 1, "Обороти 1 ↔ Обороти 2" is 6). The result workbooks are written into
@@ -13,6 +13,8 @@
 //   finding  FILE  CATEGORY  MESSAGE
 //   written  FILE
 //   time  SECONDS
+// With --status-gaps, also per step of the status window (its title):
+//   unchanged  STEP  SECONDS   the longest time the window showed the same
 // Exits with 1 when the run failed, 2 on wrong arguments.
 
 #include "compare/comparereports.h"
@@ -27,6 +29,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 namespace {
@@ -36,8 +39,70 @@ void printLine(const QStringList &fields)
     std::printf("%s\n", qPrintable(fields.join(u'\t')));
 }
 
+// Follows what the status window would show and keeps, per step, the longest time the
+// window stood unchanged: the same title, caption and lines, and its bar on the same
+// pixel (a bar without a maximum moves by itself, so it never stands).
+class StatusGaps final : public model::IStatusSink {
+public:
+    StatusGaps() { m_clock.start(); }
+    void BeginRun(const QString &caption) override
+    {
+        m_title = caption;
+        note();
+    }
+    void RefreshStatus(const model::ScanStatus &status) override
+    {
+        m_status = status;
+        note();
+    }
+    void SetStatusFoot(const QString &text) override
+    {
+        m_status.statusFoot = text;
+        note();
+    }
+    bool CancelRequested() const override { return false; }
+    void EndRun() override {}
+    // The run is over: the last screen's time counts too.
+    void finish() { note(true); }
+    const std::map<QString, double> &longestBySteps() const { return m_longest; }
+
+private:
+    // The width of the window's bar in pixels.
+    static constexpr int kBarPixels = 380;
+    struct Shown {
+        QString title, caption, head, foot;
+        int bar = -1; // -1: moving by itself
+        bool operator==(const Shown &) const = default;
+    };
+    void note(bool last = false)
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        Shown shown{m_title, m_status.groupBoxCaption, m_status.statusHead, m_status.statusFoot,
+                    m_status.progressMax > 0 ? static_cast<int>(qint64(m_status.progress) * kBarPixels / m_status.progressMax)
+                                             : -1};
+        if (m_shown.bar == -1)
+            m_changedAt = now;
+        if (shown == m_shown && !last)
+            return;
+        if (!m_shown.title.isEmpty()) {
+            double &longest = m_longest[m_shown.title];
+            longest = std::max(longest, static_cast<double>(now - m_changedAt) / 1e9);
+        }
+        m_shown = shown;
+        m_changedAt = now;
+    }
+
+    QElapsedTimer m_clock;
+    QString m_title;
+    model::ScanStatus m_status;
+    Shown m_shown;
+    qint64 m_changedAt = 0;
+    std::map<QString, double> m_longest;
+};
+
 class Headless final : public compare::CompareHost {
 public:
+    explicit Headless(model::IStatusSink &status) : m_status(status) {}
     model::IFindingsSink &results() override { return m_findings; }
     model::IStatusSink &status() override { return m_status; }
     void showIncorrectFiles(const model::FindingsRecorder &) override {}
@@ -46,10 +111,11 @@ public:
     void openResult(const QString &) override {}
     // Run by hand into a folder of its own: earlier results are always replaced.
     bool confirm(const QString &) override { return true; }
+    void tell(const QString &) override {}
     const model::FindingsRecorder &findings() const { return m_findings; }
 
 private:
-    model::SilentStatus m_status;
+    model::IStatusSink &m_status;
     model::FindingsRecorder m_findings;
 };
 
@@ -120,7 +186,8 @@ int main(int argc, char **argv)
     const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("excel or native."), QStringLiteral("NAME"));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder of the result workbooks."), QStringLiteral("DIR"));
     const QCommandLineOption pairBy(QStringLiteral("pair-by"), QStringLiteral("name, file (default) or regex:PATTERN."), QStringLiteral("HOW"), QStringLiteral("file"));
-    parser.addOptions({period, thisDir, otherDir, type, backend, out, pairBy});
+    const QCommandLineOption statusGaps(QStringLiteral("status-gaps"), QStringLiteral("Print the longest time each step of the status window showed the same."));
+    parser.addOptions({period, thisDir, otherDir, type, backend, out, pairBy, statusGaps});
     parser.process(app);
 
     bool typeOk = false;
@@ -155,7 +222,9 @@ int main(int argc, char **argv)
         reports.This().RE = reports.Other().RE = how.mid(6);
     }
 
-    Headless host;
+    model::SilentStatus silent;
+    StatusGaps gaps;
+    Headless host(parser.isSet(statusGaps) ? static_cast<model::IStatusSink &>(gaps) : silent);
     QElapsedTimer timer;
     timer.start();
     QStringList written;
@@ -167,6 +236,7 @@ int main(int argc, char **argv)
         exitCode = 1;
     }
     const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+    gaps.finish();
     printPairs(reports);
     for (const auto &entry : host.findings().entries())
         if (const auto *error = std::get_if<model::FindingsRecorder::Error>(&entry))
@@ -174,5 +244,9 @@ int main(int argc, char **argv)
     for (const QString &file : written)
         printLine({QStringLiteral("written"), file});
     printLine({QStringLiteral("time"), QString::number(seconds, 'f', 2)});
+    if (parser.isSet(statusGaps)) {
+        for (const auto &[step, longest] : gaps.longestBySteps())
+            printLine({QStringLiteral("unchanged"), step, QString::number(longest, 'f', 2)});
+    }
     return exitCode;
 }

@@ -175,6 +175,8 @@ public:
     virtual void openResult(const QString &fileName) = 0;
     // A question with Yes and No, modal: true on Yes.
     virtual bool confirm(const QString &question) = 0;
+    // A message the user reads and dismisses, modal.
+    virtual void tell(const QString &text) = 0;
 };
 
 // Thrown inside a run, at its next test of the status window's stop request once the
@@ -218,6 +220,8 @@ public:
     // Pairs every this-side file and sets its Active flag. Throws model::Error for an
     // expression that does not compile.
     void GetThis();
+    // With pairing by expressions, throws model::Error for the first that does not compile.
+    void checkPairingExpressions() const;
     bool IsMatchedToActive(const TReportFile *other) const;
     // The pairing dialog's edits: a partner chosen (or none), a box ticked or unticked.
     void OtherIDChange(int thisId, std::optional<int> otherId);

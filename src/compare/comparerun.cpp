@@ -51,6 +51,8 @@ void TCompareReports::prepareRun()
     // a wrong organisation cell would reject every report of both sides
     if (const std::optional<model::Error> problem = model::OrgCellProblem(m_settings))
         throw *problem;
+    // a wrong expression is told before thousands of reports are scanned for it
+    checkPairingExpressions();
     if (!CheckKSRet())
         return;
     const QString rulesFile = model::FileInFolder(m_folders.periodDataDir, QStringLiteral("retcheck.xml"));
@@ -282,6 +284,15 @@ private:
     bool m_failureTold = false;
 };
 
+// A pair as the status window names it: the two files, relative to their folders.
+QString pairShown(const TReportPair &pair)
+{
+    QString shown = pair.This->relativeName();
+    if (pair.Other)
+        shown += msg::kPairSeparator + pair.Other->relativeName();
+    return shown;
+}
+
 QString shownPath(const QString &fileName)
 {
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
@@ -411,18 +422,24 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
             const QString caption = QString::fromUtf8(resultKindInfo(kind).statusCaption);
             step(caption, pairCount);
             const QString fileName = resultFileName(m_folders.resultFolder, info, kind);
-            const auto pairDone = [&](int done) {
-                // After the last pair the summary is finished and the workbook saved, which
-                // counts nothing: the bar goes busy under the file's name.
-                status.RefreshStatus({.statusHead = done < pairCount ? QString() : QFileInfo(fileName).fileName(),
-                                      .groupBoxCaption = caption,
-                                      .progressMax = done < pairCount ? pairCount : 0,
-                                      .progress = done < pairCount ? done : 0});
+            const auto filling = [&](int done) {
+                // The pair being written and how far the fill is, so that thousands of pairs
+                // never leave the window standing still. After the last pair the summary is
+                // finished and the workbook saved, which counts nothing: the bar goes busy
+                // under the file's name.
+                if (done < pairCount)
+                    status.RefreshStatus({.statusHead = pairShown(*ReportPairs.at(static_cast<size_t>(done))),
+                                          .statusFoot = msg::kPairOfPairs.arg(done + 1).arg(pairCount),
+                                          .groupBoxCaption = caption,
+                                          .progressMax = pairCount,
+                                          .progress = done});
+                else
+                    status.RefreshStatus({.statusHead = QFileInfo(fileName).fileName(), .groupBoxCaption = caption});
                 stopIfAsked(status);
             };
             try {
                 const xl::SaveWarnings warnings =
-                    writeResultWorkbook(*this, kind, fileName, pairDone, [&status] { stopIfAsked(status); });
+                    writeResultWorkbook(*this, kind, fileName, filling, [&status] { stopIfAsked(status); });
                 model::ReportSaveWarnings(results, fileName, model::kOutputFileHeading, warnings);
                 saved.append(fileName);
                 prints.written(fileName);
@@ -434,7 +451,15 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
             }
         }
     } catch (const RunStopped &) {
-        // stopped by the user: the old results stay, what this run saved is shown
+        // stopped by the user: the old results stay, what this run saved is shown, and
+        // the user is told which is which
+        const QStringList savedBeforeStop = saved;
+        openSaved();
+        QStringList shown;
+        for (const QString &file : savedBeforeStop)
+            shown.append(shownPath(file));
+        host.tell(shown.isEmpty() ? model::errorText(model::Fault::ComparisonStopped)
+                                  : model::errorText(model::Fault::ComparisonStoppedAfterSaving, {shown.join(u'\n')}));
         return {};
     }
     removeOtherResults(saved, m_folders.resultFolder, info, prints, results);

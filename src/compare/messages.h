@@ -9,6 +9,9 @@ namespace compare::msg {
 // The captions of the two sides in the comparison window.
 inline const QString kThisSide = QStringLiteral("Отчети 1");
 inline const QString kOtherSide = QStringLiteral("Отчети 2");
+// The groups of the two sides' pairing expressions.
+inline const QString kThisPattern = QStringLiteral("Данни 1");
+inline const QString kOtherPattern = QStringLiteral("Данни 2");
 inline const QString kFormulaError = QStringLiteral("Грешка във формула");
 inline const QString kResultsCaption = QStringLiteral("Сравнение");
 inline const QString kResultsCategory = QStringLiteral("Резултати от сравнението");
@@ -26,6 +29,9 @@ inline const QString kSearching = QStringLiteral("Търсене");
 inline const QString kReading1 = QStringLiteral("Прочитане на данни - 1");
 inline const QString kReading2 = QStringLiteral("Прочитане на данни - 2");
 inline const QString kComparing = QStringLiteral("Сравняване");
+// Under the pair being written: "12 от 3000".
+inline const QString kPairOfPairs = QStringLiteral("%1 от %2");
+inline const QString kPairSeparator = QStringLiteral(" ↔ ");
 
 // Summary sheets.
 inline const QString kThisReportHeader = QStringLiteral("текущ отчет");

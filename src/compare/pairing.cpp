@@ -15,12 +15,22 @@ namespace compare {
 
 namespace {
 
-// The pairing key of every file of a side, in list order ("" when none).
-QStringList pairingKeys(const TReportFiles &side)
+// The side's pairing expression; one that does not compile is told with the group it
+// was typed in.
+QRegularExpression pairingExpression(const TReportFiles &side)
 {
     QRegularExpression re(side.RE, QRegularExpression::CaseInsensitiveOption);
     if (!re.isValid())
-        throw model::Error(model::Fault::RegularExpressionInvalid, {side.RE, re.errorString()});
+        throw model::Error(model::Fault::RegularExpressionInvalid,
+                           {side.isThis() ? msg::kThisPattern : msg::kOtherPattern, side.RE,
+                            model::regularExpressionFault(re.errorString())});
+    return re;
+}
+
+// The pairing key of every file of a side, in list order ("" when none).
+QStringList pairingKeys(const TReportFiles &side)
+{
+    const QRegularExpression re = pairingExpression(side);
     QStringList keys;
     for (const auto &file : side.List) {
         const QRegularExpressionMatch m = re.match(file->relativeName());
@@ -61,6 +71,14 @@ private:
 };
 
 } // namespace
+
+void TCompareReports::checkPairingExpressions() const
+{
+    if (!UseRE)
+        return;
+    for (const TReportFiles *side : {&This(), &Other()})
+        pairingExpression(*side);
+}
 
 void TCompareReports::GetThis()
 {

@@ -123,7 +123,7 @@ public:
     {
     }
 
-    xl::SaveWarnings write(const QString &fileName, const std::function<void(int)> &pairDone,
+    xl::SaveWarnings write(const QString &fileName, const std::function<void(int)> &progress,
                            const std::function<void()> &beforeCommit)
     {
         typename Api::Book book = m_api.newBook();
@@ -132,9 +132,10 @@ public:
         const auto &pairs = m_reports.ReportPairs;
         const int n = static_cast<int>(pairs.size());
         for (int i = 0; i < n; ++i) {
+            progress(i);
             pairRow(book, summary, *pairs[static_cast<size_t>(i)], i + 4);
-            pairDone(i + 1);
         }
+        progress(n);
         if (!m_info.fitSummaryAfterCounts)
             fit(summary);
         sheets::drawGrid(Api::automation(summary.Range(rangeRef(1, 1, 6, n + 4))), m_info.lineStyle);
@@ -427,11 +428,11 @@ private:
 } // namespace
 
 xl::SaveWarnings writeResultWorkbook(const TCompareReports &reports, ResultKind kind, const QString &fileName,
-                                     const std::function<void(int)> &pairDone, const std::function<void()> &beforeCommit)
+                                     const std::function<void(int)> &progress, const std::function<void()> &beforeCommit)
 {
     if (reports.backend() == Backend::Excel)
-        return Writer<ExcelApi>(reports, kind).write(fileName, pairDone, beforeCommit);
-    return Writer<NativeApi>(reports, kind).write(fileName, pairDone, beforeCommit);
+        return Writer<ExcelApi>(reports, kind).write(fileName, progress, beforeCommit);
+    return Writer<NativeApi>(reports, kind).write(fileName, progress, beforeCommit);
 }
 
 } // namespace compare

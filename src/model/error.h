@@ -77,7 +77,7 @@ enum class Fault : uint16_t {
     ComparisonReportUnreadable, // %1: the reason (the report is named above the text)
     ComparisonSheetMissing,     // %1: the trial balance's sheet
     ComparisonSheetsMissing,    // %1: the trial balance's sheet, %2: the previous year's closing balances' sheet
-    RegularExpressionInvalid, // %1: the expression, %2: what is wrong with it
+    RegularExpressionInvalid, // %1: the group of the expression ("Данни 1"), %2: the expression, %3: what is wrong with it (regularExpressionFault)
     SheetNotNamed,         // %1: the name
     CellAddressInvalid,    // %1: the address as written
     CellListLineInvalid,   // %1: the line; the place is the list and the line's number
@@ -99,7 +99,7 @@ enum class Fault : uint16_t {
     ArchiveTooLarge,       // %1: the limit in MB
     ArchiveNoRoom,         // %1: MB needed, %2: MB free
     ExtractionStopped,
-    DownloadLibraryMissing,
+    DownloadLibraryMissing, // %1: the library file the program loads
     DownloadOutOfMemory,   // %1: the address
     DownloadStopped,       // %1: the address
     DownloadTooLarge,      // %1: the address, %2: the limit in MB
@@ -154,6 +154,8 @@ enum class Fault : uint16_t {
     ComparisonRuleTotalOutOfRange,
     ComparisonResultChanged, // %1: the result file
     ComparisonResultKept,    // %1: the result file
+    ComparisonStopped,
+    ComparisonStoppedAfterSaving, // %1: the result files saved before the stop, one a line
     ComparisonDifferenceOutOfRange, // %1: account, %2: the other report, %3: activity, %4: debit or credit, %5, %6: the two amounts
     ComparisonRuleDifferenceOutOfRange, // %1: rule, %2: the other report, %3: activity
     ComparisonDifferenceShownAsNum,
@@ -184,7 +186,8 @@ enum class Fault : uint16_t {
     CheckedFileBalances,
     CopyToDataFolderQuestion,
     NoActiveSheets,
-    OutputOverwriteQuestion,
+    OutputOverwriteQuestion,      // %1: the file
+    OutputOverwriteManyQuestion,  // %1: the files, one a line
     OpenManyFilesQuestion,   // %1: how many
     StopScanQuestion,
     StopRunQuestion,
@@ -219,6 +222,10 @@ private:
 
 // The catalogue's text for a fault with its details and place filled in.
 QString errorText(Fault fault, const QStringList &details = {}, const ErrorPlace &place = {});
+
+// What is wrong with a regular expression, in the user's words, from the expression
+// library's own (English) description of it.
+QString regularExpressionFault(const QString &libraryText);
 
 // What the user is told about any exception: ours, the workbook engine's, the standard
 // library's or one that carries nothing. Call it in a catch block with no argument.

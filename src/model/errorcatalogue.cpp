@@ -90,7 +90,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ComparisonReportUnreadable, "Файлът не може да бъде прочетен: %1"},
     {Fault::ComparisonSheetMissing, "Не е намерен sheet %1"},
     {Fault::ComparisonSheetsMissing, "Не е намерен sheet %1 или %2"},
-    {Fault::RegularExpressionInvalid, "Грешка в регулярен израз %1: %2"},
+    {Fault::RegularExpressionInvalid, "%1: регулярният израз „%2“ е грешен: %3."},
     {Fault::SheetNotNamed, "Листът не може да бъде наречен %1"},
     {Fault::CellAddressInvalid, "Невалиден адрес на клетка: %1"},
     {Fault::CellListLineInvalid, "Невалиден адрес на клетка в списъка %f%p: \"%1\""},
@@ -120,7 +120,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ArchiveNoRoom,
      "Архивът %f не е разархивиран: на диска няма достатъчно място (нужни са %1 MB, свободни са %2 MB)."},
     {Fault::ExtractionStopped, "Разархивирането е прекъснато."},
-    {Fault::DownloadLibraryMissing, "Библиотеката kwDownloadU.dll не е намерена."},
+    {Fault::DownloadLibraryMissing, "Библиотеката %1 не е намерена."},
     {Fault::DownloadOutOfMemory, "Няма достатъчно памет за изтеглянето на %1."},
     {Fault::DownloadStopped, "Изтеглянето на %1 е прекъснато."},
     {Fault::DownloadTooLarge, "Файлът %1 е по-голям от допустимите %2 MB; изтеглянето е спряно."},
@@ -188,6 +188,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ComparisonResultChanged,
      "Файлът %1 е променен, след като сравнението го записа. Да бъде ли изтрит, за да се запишат новите резултати?"},
     {Fault::ComparisonResultKept, "Сравнението не е извършено: файлът %1 е запазен непроменен."},
+    {Fault::ComparisonStopped,
+     "Сравнението е прекъснато. Резултатите от предишното сравнение са запазени непроменени."},
+    {Fault::ComparisonStoppedAfterSaving,
+     "Сравнението е прекъснато. Преди прекъсването са записани:\n%1\nОстаналите резултати от предишното сравнение "
+     "са запазени непроменени."},
     {Fault::ComparisonDifferenceOutOfRange, "Разликата по сметка %1 спрямо %2 (%3, %4): %5 - %6"},
     {Fault::ComparisonRuleDifferenceOutOfRange, "Разликата по правило %1 спрямо %2 (%3)"},
     {Fault::ComparisonDifferenceShownAsNum, "в резултата стои #NUM!"},
@@ -217,7 +222,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::CheckedFileBalances, "Файлът няма неравнения."},
     {Fault::CopyToDataFolderQuestion, "Искате ли да копирате файла в директорията с данни?"},
     {Fault::NoActiveSheets, "Няма активни листове за обработка."},
-    {Fault::OutputOverwriteQuestion, "Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?"},
+    {Fault::OutputOverwriteQuestion, "Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?\n%1"},
+    {Fault::OutputOverwriteManyQuestion,
+     "Съществуват изходни/контролни файлове с тези имена. Искате ли да бъдат препокрити?\n%1"},
     {Fault::OpenManyFilesQuestion, "Желаете ли да се отворят %1 файла?"},
     {Fault::StopScanQuestion, "Да се прекъсне ли сканирането?"},
     {Fault::StopRunQuestion, "Да се прекъсне ли обработката?"},
@@ -279,6 +286,45 @@ QString fill(const QString &text, const QStringList &details, const QString &fil
 }
 
 } // namespace
+
+namespace {
+
+// The expression library's descriptions of the mistakes a user typing a pairing
+// expression makes; any other is told in general words.
+struct ExpressionFault {
+    const char *library;
+    const char *text;
+};
+
+constexpr ExpressionFault kExpressionFaults[] = {
+    {"missing closing parenthesis", "липсва затваряща скоба „)“"},
+    {"missing closing parenthesis for condition", "липсва затваряща скоба „)“ на условието"},
+    {"unmatched closing parenthesis", "затварящата скоба „)“ няма отваряща"},
+    {"missing terminating ] for character class", "липсва затваряща скоба „]“ на групата знаци"},
+    {"range out of order in character class", "обхватът в групата знаци е в обратен ред"},
+    {"invalid range in character class", "неправилен обхват в групата знаци"},
+    {"quantifier does not follow a repeatable item", "знакът за повторение („*“, „+“, „?“ или „{}“) не следва нищо, което да се повтаря"},
+    {"numbers out of order in {} quantifier", "числата в „{}“ са в обратен ред"},
+    {"number too big in {} quantifier", "число в „{}“ е твърде голямо"},
+    {"\\ at end of pattern", "изразът завършва с „\\“"},
+    {"unrecognized character follows \\", "непознат знак след „\\“"},
+    {"unrecognized character after (? or (?-", "непознат знак след „(?“"},
+    {"reference to non-existent subpattern", "препратка към група, която не съществува"},
+    {"lookbehind assertion is not fixed length", "условието за предхождащ текст няма постоянна дължина"},
+    {"missing ) after (?# comment", "липсва „)“ след коментара „(?#“"},
+    {"parentheses are too deeply nested", "твърде много вложени скоби"},
+    {"regular expression is too large", "изразът е твърде голям"},
+};
+
+} // namespace
+
+QString regularExpressionFault(const QString &libraryText)
+{
+    for (const ExpressionFault &known : kExpressionFaults)
+        if (libraryText == QLatin1String(known.library))
+            return QString::fromUtf8(known.text);
+    return QStringLiteral("изразът не е написан правилно");
+}
 
 QString errorText(Fault fault, const QStringList &details, const ErrorPlace &place)
 {

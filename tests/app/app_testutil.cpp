@@ -3,6 +3,7 @@
 #include "compare/comparereports.h"
 
 #include "app/dialogs/newperiod.h"
+#include "app/main/statusform.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,12 +31,23 @@ ModalCloser::ModalCloser()
         if (!modal)
             return;
         titles << modal->windowTitle();
+        if (seen)
+            seen(modal);
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
         else
             modal->close();
     });
     m_timer.start();
+}
+
+QStringList statusWindowsShown()
+{
+    QStringList shown;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (qobject_cast<app::TStatusForm *>(w) || qobject_cast<app::TLargeStatusForm *>(w)))
+            shown << w->windowTitle();
+    return shown;
 }
 
 bool waitUntil(const std::function<bool()> &done, int ms)

@@ -17,6 +17,8 @@
 #include <deque>
 #include <functional>
 
+class QWidget;
+
 namespace app {
 class TNewPeriod;
 }
@@ -42,11 +44,20 @@ public:
     std::vector<Shown> shown;
     // Runs while a question is "open", before it is answered.
     std::function<void(const QString &text)> whileAsked;
+    // Runs while any message or question is "open".
+    std::function<void(const QString &text)> whileShown;
 
-    void showMessage(Icon, const QString &text) override { shown.push_back({QString(), text, false}); }
+    void showMessage(Icon, const QString &text) override
+    {
+        shown.push_back({QString(), text, false});
+        if (whileShown)
+            whileShown(text);
+    }
     Answer ask(const QString &caption, const QString &text, bool offerNoToAll) override
     {
         shown.push_back({caption, text, true, offerNoToAll});
+        if (whileShown)
+            whileShown(text);
         if (whileAsked)
             whileAsked(text);
         if (answers.empty())
@@ -85,10 +96,16 @@ class ModalCloser final {
 public:
     ModalCloser();
     QStringList titles;
+    // Sees each modal window before it is closed.
+    std::function<void(QWidget *modal)> seen;
 
 private:
     QTimer m_timer;
 };
+
+// The titles of the status windows (the scan's, the comparison's, the consolidation's)
+// shown now: a window a run shows must never stand under one of them.
+QStringList statusWindowsShown();
 
 // Runs the event loop until `done` holds or `ms` passed; true when it holds.
 bool waitUntil(const std::function<bool()> &done, int ms = 120000);

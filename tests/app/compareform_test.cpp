@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QCheckBox>
+#include <QDir>
 #include <QTextEdit>
 #include <QComboBox>
 #include <QFile>
@@ -372,12 +373,94 @@ TEST_F(CompareFormTest, TheStatusWindowStopsTheRunOnYesAndLetsItGoOnOnNo)
         apptest::ModalCloser closer;
         f->action("acCompare")->trigger();
         EXPECT_TRUE(askedWithButton);
-        EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Да се прекъсне ли обработката?")});
-        EXPECT_FALSE(f->running());
         const bool stopped = answer == model::Prompter::Answer::Yes;
+        QStringList told{QStringLiteral("Да се прекъсне ли обработката?")};
+        if (stopped)
+            told << QStringLiteral("Сравнението е прекъснато. Резултатите от предишното сравнение са запазени непроменени.");
+        EXPECT_EQ(prompter.texts(), told);
+        EXPECT_FALSE(f->running());
         EXPECT_EQ(QFile::exists(result), !stopped);
         EXPECT_EQ(opener.opened, stopped ? QStringList() : QStringList{result});
         QFile::remove(result);
+    }
+}
+
+// Whatever way a run ends, on either back-end, its status window (which stays on top) is
+// gone before the run shows anything: the message that no program opens the result, the
+// result window, the word that the run was stopped. It stood over them, and its
+// "Прекъсване" did nothing.
+TEST_F(CompareFormTest, TheStatusWindowIsGoneBeforeAnythingTheRunShows)
+{
+    const QString reports = testfixtures::reportFolder(kSide);
+    class NoProgram final : public model::DesktopOpener {
+    public:
+        Result open(const QString &) override { return Result::NoAssociation; }
+    } noProgram;
+    struct Road {
+        const char *name;
+        bool stop;            // "Прекъсване" and "Да" while the pairing is shown
+        bool cancelPairing;   // nothing to do
+        bool resultUnwritable;
+        QStringList told;     // the beginnings of the messages shown, in order
+        QStringList windows;  // the modal windows shown
+    };
+    const QString stopQuestion = QStringLiteral("Да се прекъсне ли обработката?");
+    const Road roads[] = {
+        {"saved, no program for it", false, false, false, {QStringLiteral("Няма асоциирана програма")},
+         {"Грешни файлове", "Сравнение"}},
+        {"stopped", true, false, false, {stopQuestion, QStringLiteral("Сравнението е прекъснато.")}, {"Грешни файлове"}},
+        {"nothing to do", false, true, false, {}, {"Грешни файлове"}},
+        {"failed to save", false, false, true, {}, {"Грешни файлове", "Сравнение"}},
+    };
+    for (const auto reader : {model::TTxDataReader::drNativeExcel, model::TTxDataReader::drExcel}) {
+        settings.DataReader = reader;
+        const compare::Backend backend = compare::backendFor(reader);
+        for (const Road &road : roads) {
+            SCOPED_TRACE(std::string(road.name) + (backend == compare::Backend::Native ? ", native" : ", excel"));
+            const QString result = dir.filePath(QString::fromUtf8(compare::backendInfo(backend).resultFile[0]));
+            QDir(result).removeRecursively();
+            QFile::remove(result);
+            if (road.resultUnwritable)
+                QDir().mkpath(result);
+            QStringList overStatus;
+            prompter.shown.clear();
+            prompter.answers = {model::Prompter::Answer::Yes};
+            prompter.whileShown = [&](const QString &text) {
+                if (text != stopQuestion && !apptest::statusWindowsShown().isEmpty())
+                    overStatus << text;
+            };
+            auto f = std::make_unique<TCompareForm>(
+                settings, compare::CompareFolders{.periodDataDir = dir.path() + "/", .resultFolder = dir.path() + "/"},
+                &storage, &prompter, &noProgram);
+            f->CompareReports->This().CheckProps().setDataDir(reports);
+            f->LoadProps();
+            f->edDataDir2->setText(reports);
+            f->show();
+            f->setWindows({.matchFiles =
+                               [&](compare::TCompareReports &) {
+                                   if (road.stop)
+                                       f->findChild<app::TStatusForm *>()->cancelButton()->click();
+                                   return !road.cancelPairing;
+                               },
+                           .browse = {}});
+            apptest::ModalCloser closer;
+            closer.seen = [&](QWidget *modal) {
+                if (!apptest::statusWindowsShown().isEmpty())
+                    overStatus << modal->windowTitle();
+            };
+            f->action("acCompare")->trigger();
+            EXPECT_EQ(overStatus, QStringList());
+            EXPECT_EQ(apptest::statusWindowsShown(), QStringList());
+            EXPECT_EQ(closer.titles, road.windows);
+            QStringList told;
+            for (int i = 0; i < std::min(prompter.texts().size(), road.told.size()); ++i)
+                told << prompter.texts()[i].left(road.told[i].size());
+            EXPECT_EQ(told, road.told);
+            EXPECT_EQ(prompter.texts().size(), road.told.size()) << prompter.texts().join(u'\n').toStdString();
+            prompter.whileShown = {};
+            QDir(result).removeRecursively();
+            QFile::remove(result);
+        }
     }
 }
 

@@ -196,8 +196,9 @@ TEST_F(DownloadTest, AFullDiskWhileDownloadingToAFileIsNamed)
 
 TEST_F(DownloadTest, MissingLibraryGivesItsMessageForEveryOperation)
 {
+    // the message names the file the program looks for, not a Windows library
     app::SetDownloadLibraryFileName(dir.filePath("libnothere.so"));
-    const QString expected = QStringLiteral("Библиотеката kwDownloadU.dll не е намерена.");
+    const QString expected = QStringLiteral("Библиотеката %1 не е намерена.").arg(dir.filePath("libnothere.so"));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     EXPECT_EQ(errorOf([&] { app::DownloadToStream(url("/a"), buffer, nullptr, true); }), expected);

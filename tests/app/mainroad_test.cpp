@@ -152,7 +152,14 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     };
     w.setDialogs(dialogs);
     EXPECT_EQ(w.deForms()->text(), reports);
+    // No window of a run comes up under its status window, which stays on top.
+    QStringList underStatus;
+    const auto noStatusOver = [&](QWidget *modal) {
+        if (!apptest::statusWindowsShown().isEmpty())
+            underStatus << modal->windowTitle();
+    };
     auto closer = std::make_unique<apptest::ModalCloser>();
+    closer->seen = noStatusOver;
 
     // F5
     ASSERT_TRUE(w.action(QStringLiteral("acScanFiles"))->isEnabled());
@@ -189,6 +196,7 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     EXPECT_EQ(w.profileCodes(Output::Salda), QStringLiteral("1011,1012"));
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("sm_s.dat")));
     closer = std::make_unique<apptest::ModalCloser>();
+    closer->seen = noStatusOver;
 
     // F9
     ASSERT_TRUE(w.action(QStringLiteral("acConvert"))->isEnabled());
@@ -198,6 +206,7 @@ TEST_F(MainRoad, ScanCorrectChooseAndConsolidate)
     EXPECT_TRUE(prompter.shown.empty()) << prompter.texts().join(u'\n').toStdString();
     EXPECT_EQ(w.counterText(QStringLiteral("lFiles")), QStringLiteral("2"));
     EXPECT_TRUE(closer->titles.contains(QStringLiteral("Обединяване на данните"))) << closer->titles.join(u',').toStdString();
+    EXPECT_EQ(underStatus, QStringList());
     bool timeShown = false;
     for (const auto &line : app::GetResultForm()->styledLines())
         timeShown = timeShown || line.first.startsWith(QStringLiteral("Време за обработка: "));
@@ -652,7 +661,8 @@ TEST_F(MainRoad, TheRunIsHandedACopyOfTheWindowsChoices)
     // Only what this run writes was asked about: the per-code file, not the single one;
     // nothing is deleted before the run has new versions to put in their place.
     EXPECT_EQ(prompter.texts(),
-              QStringList{QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?")});
+              QStringList{QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?\n")
+                          + out + QStringLiteral("Salda-1012.xls")});
     EXPECT_EQ(testfiles::readAll(out + QStringLiteral("Salda-1012.xls")), QByteArray("old"));
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Salda.xls")));
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Balance.xls")));

@@ -495,7 +495,10 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
             s.sheet(k).use = k == model::SheetKind::TrialBalance;
     };
     const QString notFound = QStringLiteral("Бланката template.xlsx не може да бъде намерена.");
-    const QString overwrite = QStringLiteral("Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?");
+    // The question names the files it is about: the ticked outputs whose sheets are on.
+    const QString overwrite =
+        QStringLiteral("Съществуват изходни/контролни файлове с тези имена. Искате ли да бъдат препокрити?\n%1\n%2")
+            .arg(out + QStringLiteral("Result.xls"), out + QStringLiteral("Salda.xls"));
     const Case cases[] = {
         {"no sheet to sum", allOff, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, true, {},
          {QStringLiteral("Няма активни листове за обработка.")}, {}},

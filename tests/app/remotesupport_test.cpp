@@ -183,7 +183,8 @@ TEST_F(RemoteSupport, AFailedDownloadOrAMissingLibraryIsReportedAndStartsNothing
     app::SetDownloadLibraryFileName(home.filePath(QStringLiteral("libnothere.so")));
     prompter.answers = {Answer::Yes};
     app::RunRemoteSupport(prompter, starter);
-    EXPECT_EQ(prompter.texts().last(), QStringLiteral("Библиотеката kwDownloadU.dll не е намерена."));
+    EXPECT_EQ(prompter.texts().last(),
+              QStringLiteral("Библиотеката %1 не е намерена.").arg(home.filePath(QStringLiteral("libnothere.so"))));
     EXPECT_EQ(app::DownloadDialog(), nullptr);
     EXPECT_TRUE(folderContents().isEmpty());
     EXPECT_TRUE(starter.opened.isEmpty());

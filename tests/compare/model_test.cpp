@@ -265,8 +265,44 @@ TEST_F(CompareModelTest, CapturedKeysTakeTheirPartnerEvenWhenTaken)
     reports.GetThis();
     EXPECT_EQ(partners(), (QStringList{"-", "-", "nodigits.xls", "q.xls"}));
 
-    reports.This().RE = "(unclosed";
-    EXPECT_THROW(reports.GetThis(), model::Error);
+}
+
+// A pairing expression that does not compile is told in Bulgarian with the group it was
+// typed in, before anything is scanned; the library's own words never reach the user.
+TEST_F(CompareModelTest, AWrongPairingExpressionIsToldWithItsGroupBeforeTheScan)
+{
+    struct Case {
+        bool thisSide;
+        QString expression;
+        QString expected;
+    } cases[] = {
+        {true, "(\\d+", "Данни 1: регулярният израз „(\\d+“ е грешен: липсва затваряща скоба „)“."},
+        {false, "\\d+)", "Данни 2: регулярният израз „\\d+)“ е грешен: затварящата скоба „)“ няма отваряща."},
+        {false, "[0-9", "Данни 2: регулярният израз „[0-9“ е грешен: липсва затваряща скоба „]“ на групата знаци."},
+        {true, "*.xls", "Данни 1: регулярният израз „*.xls“ е грешен: знакът за повторение („*“, „+“, „?“ или „{}“) "
+                        "не следва нищо, което да се повтаря."},
+        {true, "[9-0]", "Данни 1: регулярният израз „[9-0]“ е грешен: обхватът в групата знаци е в обратен ред."},
+        {false, "\\d{3,1}", "Данни 2: регулярният израз „\\d{3,1}“ е грешен: числата в „{}“ са в обратен ред."},
+        {true, "\\", "Данни 1: регулярният израз „\\“ е грешен: изразът завършва с „\\“."},
+        // a mistake the table does not know is told in general words
+        {false, "(?<n>a)(?<n>b)", "Данни 2: регулярният израз „(?<n>a)(?<n>b)“ е грешен: изразът не е написан правилно."},
+    };
+    reports.UseRE = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expression.toStdString());
+        reports.This().RE = c.thisSide ? c.expression : QStringLiteral("(\\d+)");
+        reports.Other().RE = c.thisSide ? QStringLiteral("(\\d+)") : c.expression;
+        try {
+            reports.prepareRun();
+            ADD_FAILURE() << "no error";
+        } catch (const model::Error &e) {
+            EXPECT_EQ(e.message(), c.expected);
+        }
+        EXPECT_THROW(reports.GetThis(), model::Error);
+    }
+    // without pairing by expressions a wrong one stops nothing
+    reports.UseRE = false;
+    EXPECT_NO_THROW(reports.prepareRun());
 }
 
 TEST_F(CompareModelTest, OrganisationPairingTakesTheNextFileNotYetTaken)

@@ -78,6 +78,7 @@ public:
         void RefreshStatus(const model::ScanStatus &s) override
         {
             last = s;
+            all.push_back(s);
             const bool saving = s.progressMax == 0 && !s.statusHead.isEmpty();
             stopped = stopped || (!captions.isEmpty() && captions.last() == stopAt && saving == stopWhileSaving);
         }
@@ -86,6 +87,7 @@ public:
         void EndRun() override {}
         QStringList captions;
         model::ScanStatus last;
+        std::vector<model::ScanStatus> all;
         // The user asks the run to stop in the step of this caption (while its workbook is saved).
         QString stopAt;
         bool stopWhileSaving = false;
@@ -103,6 +105,7 @@ public:
         questions.append(question);
         return answerYes;
     }
+    void tell(const QString &text) override { told.append(text); }
 
     model::FindingsRecorder findings;
     Status statusSink;
@@ -111,6 +114,7 @@ public:
     int resultsShown = 0;
     QStringList opened;
     QStringList questions;
+    QStringList told;
     bool answerYes = false;
 };
 
@@ -217,6 +221,17 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
     ASSERT_EQ(written, QStringList{resultFile(ResultKind::Turnover)});
     EXPECT_EQ(host.opened, written);
     EXPECT_EQ(host.resultsShown, 1) << "the result window names the saved workbook";
+
+    // The fill names the pair it writes and counts it; the save after it has a busy bar
+    // under the workbook's name.
+    const QString filling = QString::fromUtf8(resultKindInfo(ResultKind::Turnover).statusCaption);
+    QStringList fill;
+    for (const model::ScanStatus &s : host.statusSink.all)
+        if (s.groupBoxCaption == filling && !s.statusHead.isEmpty())
+            fill << QStringLiteral("%1 | %2 | %3/%4").arg(s.statusHead, s.statusFoot).arg(s.progress).arg(s.progressMax);
+    EXPECT_EQ(fill, (QStringList{"a.xlsx ↔ a.xlsx | 1 от 3 | 0/3", "c 123.xls ↔ x 123.xlsx | 2 от 3 | 1/3",
+                                 "sub.xls/b.xls ↔ sub.xls/b.xls | 3 от 3 | 2/3",
+                                 QFileInfo(written[0]).fileName() + " |  | 0/0"}));
     auto wb = xl::loadWorkbook(written[0].toStdString());
     const QString summary = QString::fromUtf8(backend().summarySheet[0]);
     if (backend().pairSheetsBeforeSummary)
@@ -441,6 +456,7 @@ TEST_P(CompareRunTest, AWrongOrganisationCellOrAFailingStatusWindowStopsTheRunAs
         void showResults() override {}
         void openResult(const QString &) override {}
         bool confirm(const QString &) override { return true; }
+        void tell(const QString &) override {}
         model::FindingsRecorder findings;
         testfiles::StatusFailingAtEnd failing;
     } failingHost;
@@ -747,5 +763,21 @@ TEST_P(CompareRunTest, AStopAskedForAtAnyStepEndsTheRunAndKeepsTheOldResults)
         EXPECT_EQ(testfiles::readAll(turnover), "old");
         EXPECT_TRUE(host.opened.isEmpty());
         EXPECT_EQ(host.resultsShown, 0);
+        // the run does not end without a word
+        EXPECT_EQ(host.told, QStringList{QStringLiteral(
+                                 "Сравнението е прекъснато. Резултатите от предишното сравнение са запазени непроменени.")});
     }
+
+    // Stopped while the second workbook is filled: the first one is this run's, opened and named.
+    testfiles::writeAll(turnover, "old");
+    host = {};
+    host.answerYes = true;
+    host.statusSink.stopAt = QString::fromUtf8(resultKindInfo(ResultKind::Retain).statusCaption);
+    auto run = makeRun(TCompareType::ctNSRETNSRET);
+    EXPECT_TRUE(run->DoCheck(host).isEmpty());
+    EXPECT_NE(testfiles::readAll(turnover), "old");
+    EXPECT_EQ(host.opened, QStringList{turnover});
+    EXPECT_EQ(host.told, QStringList{QStringLiteral("Сравнението е прекъснато. Преди прекъсването са записани:\n%1\n"
+                                                    "Останалите резултати от предишното сравнение са запазени непроменени.")
+                                         .arg(QDir::toNativeSeparators(QFileInfo(turnover).absoluteFilePath()))});
 }

@@ -69,7 +69,8 @@ TEST(ModelErrorCatalogue, TheFileIsNamedOnceAndAClosingFullStopStaysLast)
         {model::Fault::TemplatesListInvalidXml, {"няма нито един елемент (No document element found)"}, {.line = 2, .column = 7},
          "Списъкът с настройки не е валиден XML (ред 2, колона 7): няма нито един елемент (No document element found)."},
         // a detail that holds a placeholder of its own is kept as it is
-        {model::Fault::RegularExpressionInvalid, {"(%2", "missing )"}, {}, "Грешка в регулярен израз (%2: missing )"},
+        {model::Fault::RegularExpressionInvalid, {"Данни 1", "(%2", "липсва „)“"}, {},
+         "Данни 1: регулярният израз „(%2“ е грешен: липсва „)“."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(model::errorText(c.fault, c.details, c.place), c.expected);

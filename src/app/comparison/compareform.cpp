@@ -78,7 +78,10 @@ private:
     std::atomic<bool> m_begun{false};
 };
 
-// What a run asks of the windows, carried over to the window thread.
+// What a run asks of the windows, carried over to the window thread. The status window
+// stays on top: it goes before the run shows anything else (a window, a question, a
+// message), so that nothing the user must answer stands under it, and it comes back
+// with the run's next step.
 class WindowHost final : public compare::CompareHost {
 public:
     WindowHost(QWidget *parent, model::IStatusSink &status, QWidget &statusWindow, model::Prompter &prompter,
@@ -93,10 +96,7 @@ public:
     model::IStatusSink &status() override { return m_status; }
     void showIncorrectFiles(const model::FindingsRecorder &lines) override
     {
-        runInGuiThread([&] {
-            // The status window stays on top: it goes while the user reads, and comes
-            // back with the run's next step.
-            m_statusWindow.hide();
+        withoutStatus([&] {
             TResultForm form(m_parent);
             form.SetCaption(compare::msg::kIncorrectFilesCaption);
             lines.replay(form);
@@ -106,8 +106,7 @@ public:
     bool editPairing(compare::TCompareReports &reports) override
     {
         bool ok = false;
-        runInGuiThread([&] {
-            m_statusWindow.hide();
+        withoutStatus([&] {
             if (m_windows.matchFiles) {
                 ok = m_windows.matchFiles(reports);
                 return;
@@ -121,7 +120,7 @@ public:
     {
         // The window is shared: whatever else used it since the run began, it shows
         // the comparison under the comparison's title.
-        runInGuiThread([this] {
+        withoutStatus([this] {
             m_results.SetCaption(compare::msg::kResultsCaption);
             m_results.ShowModal();
         });
@@ -129,12 +128,16 @@ public:
     bool confirm(const QString &question) override
     {
         bool yes = false;
-        runInGuiThread([&] { yes = m_prompter.ask(QString(), question) == model::Prompter::Answer::Yes; });
+        withoutStatus([&] { yes = m_prompter.ask(QString(), question) == model::Prompter::Answer::Yes; });
         return yes;
+    }
+    void tell(const QString &text) override
+    {
+        withoutStatus([&] { m_prompter.showMessage(model::Prompter::Icon::Information, text); });
     }
     void openResult(const QString &fileName) override
     {
-        runInGuiThread([&] {
+        withoutStatus([&] {
             try {
                 model::OpenWithAssociatedProgram(fileName, m_prompter, m_opener);
             } catch (const model::Error &e) {
@@ -144,6 +147,14 @@ public:
     }
 
 private:
+    void withoutStatus(const std::function<void()> &work)
+    {
+        runInGuiThread([&] {
+            m_statusWindow.hide();
+            work();
+        });
+    }
+
     QWidget *m_parent;
     TResultForm &m_results;
     model::IStatusSink &m_status;
@@ -192,12 +203,13 @@ struct TCompareForm::SideFields {
     QLineEdit *TCompareForm::*retain;
 };
 
-// A group of radio buttons laid out in two columns, filled down the first column first.
+// A group of radio buttons laid out in columns, filled down the first column first.
 struct TCompareForm::ChoiceGroup {
     QString title;
     QStringList items;
     QList<QRadioButton *> TCompareForm::*buttons;
     int checked;
+    int columns;
 };
 
 // The expression and match number of one side's file names.
@@ -254,15 +266,20 @@ TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare:
 
     const ChoiceGroup choiceGroups[] = {
         {.title = QStringLiteral("Вид на сравнението"), .items = compareTypeCaptions(),
-         .buttons = &TCompareForm::rgCompareType, .checked = static_cast<int>(compare::TCompareType::ctNSNS)},
+         .buttons = &TCompareForm::rgCompareType, .checked = static_cast<int>(compare::TCompareType::ctNSNS),
+         .columns = 2},
         {.title = QStringLiteral("Разпознаване на файловете по"),
          .items = {QStringLiteral("Име на файл, Данни от отчет"), QStringLiteral("Данни от отчет, Име на файл")},
-         .buttons = &TCompareForm::rgMatchFiles, .checked = 0},
+         .buttons = &TCompareForm::rgMatchFiles, .checked = 0, .columns = 1},
     };
+    // The two choices side by side: stacked, they made the dialog taller than a
+    // 1024x600 screen.
+    auto *choices = new QHBoxLayout;
+    for (const ChoiceGroup &choice : choiceGroups)
+        choices->addWidget(createChoiceGroup(choice), choice.columns);
     auto *layout = new QVBoxLayout;
     layout->addLayout(sides);
-    for (const ChoiceGroup &choice : choiceGroups)
-        layout->addWidget(createChoiceGroup(choice));
+    layout->addLayout(choices);
     layout->addWidget(createPatternBox());
     layout->addStretch();
     layout->addLayout(createMaskRow(buttons));
@@ -285,9 +302,9 @@ QGroupBox *TCompareForm::createPatternBox()
     chUseRE = new QCheckBox(QStringLiteral("Използване на регулярни изрази при разпознаване на файловете"), reBox);
     reLayout->addWidget(chUseRE);
     const PatternGroup patternGroups[] = {
-        {.title = QStringLiteral("Данни 1"), .group = &TCompareForm::grData1, .expression = &TCompareForm::edRE1,
+        {.title = compare::msg::kThisPattern, .group = &TCompareForm::grData1, .expression = &TCompareForm::edRE1,
          .match = &TCompareForm::edMatch1},
-        {.title = QStringLiteral("Данни 2"), .group = &TCompareForm::grData2, .expression = &TCompareForm::edRE2,
+        {.title = compare::msg::kOtherPattern, .group = &TCompareForm::grData2, .expression = &TCompareForm::edRE2,
          .match = &TCompareForm::edMatch2},
     };
     auto *reGroups = new QHBoxLayout;
@@ -356,7 +373,7 @@ QGroupBox *TCompareForm::createChoiceGroup(const ChoiceGroup &choice)
     auto *box = new QGroupBox(choice.title, this);
     auto *grid = new QGridLayout(box);
     QList<QRadioButton *> &buttons = this->*choice.buttons;
-    const int rows = static_cast<int>((choice.items.size() + 1) / 2);
+    const int rows = static_cast<int>((choice.items.size() + choice.columns - 1) / choice.columns);
     for (int i = 0; i < choice.items.size(); ++i) {
         auto *b = new QRadioButton(choice.items[i], box);
         buttons.append(b);

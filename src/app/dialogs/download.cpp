@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QLibrary>
 #include <QUrl>
@@ -40,7 +41,12 @@ public:
             if (m_library.load())
                 return;
         }
-        throw model::Error(model::Fault::DownloadLibraryMissing);
+        // The message names the file looked for first, as the system spells a library.
+        const QFileInfo first(candidates.first());
+        const QString fileName = g_libraryFileName.isEmpty()
+                                     ? first.dir().filePath(QStringLiteral("lib%1.so").arg(first.fileName()))
+                                     : candidates.first();
+        throw model::Error(model::Fault::DownloadLibraryMissing, {QDir::toNativeSeparators(fileName)});
     }
     ~LoadedLibrary() { m_library.unload(); }
     LoadedLibrary(const LoadedLibrary &) = delete;

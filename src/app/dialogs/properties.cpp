@@ -279,7 +279,7 @@ TProperties::TProperties(model::PeriodSettings &settings, const QString &dataDir
     connect(cancel, &QAction::triggered, this, &QDialog::reject);
 
     fill();
-    resize(760, 560);
+    resize(760, 550);
     RestoreFormPlacement(this, m_storage, kStoragePath);
 }
 

@@ -270,8 +270,12 @@ std::optional<engine::ConvertOptions> TMain::prepareConversion()
                 existing << f;
     }
     if (!existing.isEmpty()) {
-        if (m_prompter->ask(QStringLiteral("Потвърждение..."),
-                            model::errorText(model::Fault::OutputOverwriteQuestion))
+        QStringList shownFiles;
+        for (const QString &f : existing)
+            shownFiles << QDir::toNativeSeparators(f);
+        const model::Fault question =
+            existing.size() == 1 ? model::Fault::OutputOverwriteQuestion : model::Fault::OutputOverwriteManyQuestion;
+        if (m_prompter->ask(QStringLiteral("Потвърждение..."), model::errorText(question, {shownFiles.join(u'\n')}))
             != model::Prompter::Answer::Yes)
             return std::nullopt;
         // Nothing is deleted here: each output replaces its old file only once it is

@@ -16,11 +16,23 @@ bool RestoreFormPlacement(QWidget *window, const model::AppStorage *storage, con
 {
     if (!storage || !storage->hasValue(path + QStringLiteral("Width")))
         return false;
-    window->setGeometry(storage->readInteger(path + QStringLiteral("Left"), window->x()),
-                        storage->readInteger(path + QStringLiteral("Top"), window->y()),
-                        storage->readInteger(path + QStringLiteral("Width"), window->width()),
-                        storage->readInteger(path + QStringLiteral("Height"), window->height()));
-    return true;
+    const QRect stored(storage->readInteger(path + QStringLiteral("Left"), window->x()),
+                       storage->readInteger(path + QStringLiteral("Top"), window->y()),
+                       storage->readInteger(path + QStringLiteral("Width"), window->width()),
+                       storage->readInteger(path + QStringLiteral("Height"), window->height()));
+    // A placement kept on a larger screen (or another one) is brought onto the screen the
+    // program runs on now, with room for the frame the window manager will add.
+    const QScreen *screen = QGuiApplication::screenAt(stored.center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->setGeometry(stored);
+        return true;
+    }
+    const QMargins frame(kFrameBorderAllowance, kFrameTitleAllowance, kFrameBorderAllowance, kFrameBorderAllowance);
+    const QRect fitted = FitFramedWindow(stored, frame, screen->availableGeometry(), window->minimumSize());
+    window->setGeometry(fitted);
+    return fitted == stored;
 }
 
 void SaveFormPlacement(const QWidget *window, model::AppStorage *storage, const QString &path)

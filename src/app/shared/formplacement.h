@@ -17,7 +17,9 @@ class AppStorage;
 namespace app {
 
 // Puts the window where it was last closed; nothing happens without a storage or a
-// stored placement (false then).
+// stored placement (false then). A placement that does not fit the screen the program
+// runs on now (kept on a larger one) is moved and shrunk onto it, and false tells the
+// caller that the window does not stand where the user left it.
 bool RestoreFormPlacement(QWidget *window, const model::AppStorage *storage, const QString &path);
 void SaveFormPlacement(const QWidget *window, model::AppStorage *storage, const QString &path);
 

@@ -55,7 +55,7 @@ const std::vector<std::string> kWanted = {
 
 // The formulas over A1:C{n} (B the numbers to sum, C a second criteria column, the
 // wanted value in E{k}, a second criterion in F{k}), and a row of the same values in
-// row 40 for HLOOKUP.
+// row 40 for HLOOKUP and criteria along a row.
 std::vector<std::string> formulasOver(int n, int k)
 {
     const std::string a = "$A$1:$A$" + std::to_string(n);
@@ -80,6 +80,8 @@ std::vector<std::string> formulasOver(int n, int k)
         "AVERAGEIFS(" + b + "," + a + "," + e + ")",
         "MAXIFS(" + b + "," + a + "," + e + "," + c + "," + f + ")",
         "SUMPRODUCT(COUNTIF(" + a + ",{1,\"a\",TRUE}))",
+        "COUNTIF($A$1:$C$" + std::to_string(n) + "," + e + ")",
+        "SUMIF($A$40:$AZ$40," + e + ",$A$41)",
     };
 }
 

@@ -206,12 +206,12 @@ TEST(RangeIndex, RangesHoldingFormulasAreReadWithTheirComputedValues)
     expectScannedValues(wb, "changed");
 }
 
-// 20,000 exact lookups and criteria over one 20,000-row table take some 10^9 cell reads by
+// 40,000 exact lookups and criteria over one 40,000-row table take some 10^9 cell reads by
 // scanning; from an index they are a moment's work.
 TEST(RangeIndex, ManyLookupsOverOneTableAreAnsweredFromItsIndex)
 {
-    EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(5, [] {
-        const int n = 20000;
+    EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(15, [] {
+        const int n = 40000;
         Workbook wb;
         wb.addSheet("Data");
         wb.addSheet("Calc");
@@ -229,8 +229,8 @@ TEST(RangeIndex, ManyLookupsOverOneTableAreAnsweredFromItsIndex)
             wb.setFormula(1, r + 1, 0, "SUMIF(" + groups + "," + std::to_string(r % 50) + "," + amounts + ")");
         }
         recalculate(wb);
-        // group g holds g, g+50, ..., n-50+g: 400 numbers of mean (n-50)/2+g
+        // group g holds g, g+50, ..., n-50+g: n/50 numbers of mean (n-50)/2+g
         return wb.value(1, 0, 0) == Value::num(n - 1) && wb.value(1, n - 2, 0) == Value::num(1) &&
-               wb.value(1, 3, 0) == Value::num(400 * ((n - 50) / 2.0 + 2));
+               wb.value(1, 3, 0) == Value::num(n / 50 * ((n - 50) / 2.0 + 2));
     }));
 }

@@ -408,6 +408,17 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
     auto window = open();
     TMain &w = *window;
     apptest::ModalCloser closer;
+    // Whether the run ends or is stopped, nothing it shows afterwards stands under its
+    // status window; only the stop question is asked while the run goes on.
+    QStringList underStatus;
+    closer.seen = [&](QWidget *modal) {
+        if (!apptest::statusWindowsShown().isEmpty())
+            underStatus << modal->windowTitle();
+    };
+    prompter.whileShown = [&](const QString &text) {
+        if (text != QStringLiteral("Да се прекъсне ли обработката?") && !apptest::statusWindowsShown().isEmpty())
+            underStatus << text;
+    };
     w.action(QStringLiteral("acScanFiles"))->trigger();
     ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }, 600000));
     ASSERT_EQ(w.ReportFiles().ActiveCount(), 3 + kReports);
@@ -453,6 +464,8 @@ TEST_F(MainRoad, TheWindowHandlesEventsDuringARunAndInterruptingLeavesTheEarlier
     for (const QString &name : QDir(out).entryList(QDir::Files))
         after[name] = testfiles::readAll(out + name);
     EXPECT_EQ(after, before);
+    EXPECT_EQ(underStatus, QStringList());
+    prompter.whileShown = {};
 }
 
 namespace {

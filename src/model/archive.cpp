@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <locale.h>
 #include <unistd.h>
 
@@ -117,19 +119,73 @@ QString megabytes(qint64 bytes)
     throw Error(diskFull ? Fault::FolderNotCreatedDiskFull : Fault::FolderNotCreated, {}, {.file = nativeName(path)});
 }
 
+// A folder below the target, opened without following a link: a name that stands there
+// already (a link to a folder elsewhere) must not take the entries out of the target.
+class EntryFolder {
+public:
+    // Opens the target itself, where the caller named it.
+    explicit EntryFolder(const QString &targetDir) : m_path(QDir::cleanPath(targetDir))
+    {
+        m_fd = ::open(QFile::encodeName(targetDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            cannotCreateFolder(targetDir, errno);
+    }
+    // Opens (creating each missing one) the folders of `relative` below `target`.
+    EntryFolder(const EntryFolder &target, const QString &relative) : m_path(target.m_path)
+    {
+        m_fd = ::dup(target.m_fd);
+        if (m_fd < 0)
+            cannotCreateFolder(m_path, errno);
+        for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+            m_path += u'/' + part;
+            const QByteArray name = QFile::encodeName(part);
+            if (::mkdirat(m_fd, name.constData(), 0755) != 0 && errno != EEXIST)
+                cannotCreateFolder(m_path, errno);
+            const int next = ::openat(m_fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                cannotCreateFolder(m_path, errno);
+            ::close(m_fd);
+            m_fd = next;
+        }
+    }
+    ~EntryFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    EntryFolder(const EntryFolder &) = delete;
+    EntryFolder &operator=(const EntryFolder &) = delete;
+
+    int fd() const { return m_fd; }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
 // One file written through the system's own calls, so that a failure keeps its reason.
+// It is written under a new name of its own in its folder and renamed into place once
+// whole: whatever stands under its name already (a named pipe, a link to a file elsewhere)
+// is replaced, never opened or followed, and a failed entry leaves nothing behind.
 class OutputFile {
 public:
-    explicit OutputFile(const QString &path) : m_path(path)
+    OutputFile(const EntryFolder &folder, const QString &name)
+        : m_folder(folder), m_path(folder.path() + u'/' + name), m_name(QFile::encodeName(name))
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            cannotWrite(path, errno);
+        for (int attempt = 0; m_fd < 0; ++attempt) {
+            m_temporary = QStringLiteral(".tarselx-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0')).toLatin1();
+            m_fd = ::openat(m_folder.fd(), m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (m_fd < 0 && (errno != EEXIST || attempt == 100))
+                cannotWrite(m_path, errno);
+        }
     }
     ~OutputFile()
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        if (!m_committed)
+            ::unlinkat(m_folder.fd(), m_temporary.constData(), 0);
     }
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -148,17 +204,25 @@ public:
             offset += n;
         }
     }
-    void close()
+    // Puts the whole file in place of whatever had its name.
+    void commit()
     {
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
             cannotWrite(m_path, errno);
+        if (::renameat(m_folder.fd(), m_temporary.constData(), m_folder.fd(), m_name.constData()) != 0)
+            cannotWrite(m_path, errno);
+        m_committed = true;
     }
 
 private:
+    const EntryFolder &m_folder;
     QString m_path;
+    QByteArray m_name;
+    QByteArray m_temporary;
     int m_fd = -1;
+    bool m_committed = false;
 };
 
 QString entryName(struct archive_entry *entry)
@@ -298,7 +362,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
         throw Error(Fault::ArchiveNoRoom, {megabytes(spaceNeeded(plan)), megabytes(disk.bytesAvailable())},
                     {.file = nativeName(archiveFile)});
 
-    const QDir target(targetDir);
+    const EntryFolder target(targetDir);
     OpenArchive a;
     openArchive(archiveFile, a);
     struct archive_entry *entry = nullptr;
@@ -311,16 +375,13 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
         goOn();
         if (archive_read_next_header(a.get(), &entry) != ARCHIVE_OK)
             unreadable(archiveFile, a.get());
-        const QString destination = target.filePath(planned.path);
         if (planned.folder) {
-            if (!planned.path.isEmpty() && !target.mkpath(planned.path))
-                cannotCreateFolder(destination, errno);
+            const EntryFolder made(target, planned.path);
             continue;
         }
-        const QString parent = QFileInfo(planned.path).path();
-        if (parent != u"." && !target.mkpath(parent))
-            cannotCreateFolder(target.filePath(parent), errno);
-        OutputFile out(destination);
+        const QFileInfo place(planned.path);
+        const EntryFolder folder(target, place.path() == u"." ? QString() : place.path());
+        OutputFile out(folder, place.fileName());
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -337,7 +398,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
         }
         if (r != ARCHIVE_EOF)
             unreadable(archiveFile, a.get());
-        out.close();
+        out.commit();
     }
     goOn();
 }

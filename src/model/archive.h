@@ -3,7 +3,8 @@
 // files and folders below the target are written: an entry that would land anywhere
 // else (an absolute or drive path, "..", a link) makes the whole archive count as
 // damaged. An archive is bounded before anything is written: its entries, the bytes
-// they unpack to, and the free space of the disk.
+// they unpack to, and the free space of the disk. A name that stands in the target
+// already is replaced by the entry, never written through (a pipe, a link).
 
 #include "model/error.h"
 

@@ -12,7 +12,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <future>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -322,6 +327,74 @@ TEST(SettingsArchive, ADiskTooSmallIsFoundBeforeAnythingIsWrittenAndAFullOneIsNa
     const QString full = errorOf(many, fewFiles.path());
     EXPECT_TRUE(full.startsWith(QStringLiteral("Файлът ")) && full.endsWith(QStringLiteral(": дискът е пълен.")))
         << full.toStdString();
+}
+
+// The target folder may hold names the extraction did not make (a race with another
+// program: the dialog takes only a new folder). Each entry is written under a new name
+// and renamed into place, so what stands there is replaced, never opened or followed: a
+// named pipe would hold the extraction until someone reads it, a link would have it write
+// into the file the link points to, outside the folder.
+TEST(SettingsArchive, ANameAlreadyInTheTargetIsReplacedNeverWrittenThrough)
+{
+    const QByteArray settings("[Sheets]\r\nbsTrialBalance=TRIAL-BALANCE\r\n");
+    const QByteArray outsideBytes("the user's own file\r\n");
+    struct Case {
+        const char *what;
+        std::function<void(const QString &target, const QString &outside)> prepare;
+        bool extracted; // else refused, naming the folder
+    } cases[] = {
+        {"a named pipe", [](const QString &target, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(target + "/TarselX.dat").constData(), 0600), 0);
+         }, true},
+        {"a link to a file outside", [](const QString &target, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + "/own.dat", target + "/TarselX.dat"));
+         }, true},
+        {"a dangling link", [](const QString &target, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + "/none.dat", target + "/TarselX.dat"));
+         }, true},
+        {"a link to a folder outside where a folder goes", [](const QString &target, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside, target + "/Бланка"));
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QString archive = root.filePath("period.7z");
+        ASSERT_TRUE(testarchive::write7z(archive, {{.path = "TarselX.dat", .data = settings},
+                                                   {.path = "Бланка/own.dat", .data = "from the archive"}}));
+        const QString target = root.filePath("new");
+        const QString outside = root.filePath("outside");
+        QDir().mkpath(target);
+        QDir().mkpath(outside);
+        testfiles::writeAll(outside + "/own.dat", outsideBytes);
+        c.prepare(target, outside);
+
+        // Bounded: on a pipe the old extraction waited for a reader; one comes after a while.
+        auto extraction = std::async(std::launch::async, [&] { return errorOf(archive, target); });
+        if (extraction.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the extraction waited on the pipe";
+            const int fd = ::open(QFile::encodeName(target + "/TarselX.dat").constData(), O_RDONLY | O_NONBLOCK);
+            extraction.wait();
+            ::close(fd);
+        }
+        const QString error = extraction.get();
+
+        EXPECT_EQ(readAll(outside + "/own.dat"), outsideBytes);
+        EXPECT_EQ(everythingUnder(outside), QStringList{"own.dat"});
+        if (c.extracted) {
+            EXPECT_EQ(error, QString());
+            const QFileInfo written(target + "/TarselX.dat");
+            if (!written.isFile() || written.isSymLink()) {
+                ADD_FAILURE() << "TarselX.dat is not the entry's own file"; // and a pipe would hold the reading
+                continue;
+            }
+            EXPECT_EQ(readAll(target + "/TarselX.dat"), settings);
+            EXPECT_EQ(readAll(target + "/Бланка/own.dat"), QByteArray("from the archive"));
+            EXPECT_EQ(everythingUnder(target), (QStringList{"TarselX.dat", "Бланка", "Бланка/own.dat"}));
+        } else {
+            EXPECT_TRUE(error.contains(QDir::toNativeSeparators(target + "/Бланка"))) << error.toStdString();
+        }
+    }
 }
 
 TEST(SettingsArchive, ProgressGoesToTheTotalAndAFalseAnswerStops)

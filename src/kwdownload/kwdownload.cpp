@@ -225,7 +225,7 @@ struct CurlGlobal {
     ~CurlGlobal() { curl_global_cleanup(); }
 };
 
-int resultOf(CURLcode code, const Transfer &t, bool secure)
+int resultOf(CURLcode code, const Transfer &t)
 {
     if (t.stopped)
         return KW_DOWNLOAD_STOPPED;
@@ -246,8 +246,8 @@ int resultOf(CURLcode code, const Transfer &t, bool secure)
         return KW_DOWNLOAD_HTTP_STATUS;
     case CURLE_PEER_FAILED_VERIFICATION:
         return KW_DOWNLOAD_NOT_TRUSTED;
-    case CURLE_UNSUPPORTED_PROTOCOL: // the first address's scheme was allowed: a redirect's was not
-        return secure ? KW_DOWNLOAD_INSECURE_REDIRECT : KW_DOWNLOAD_FAILED;
+    case CURLE_UNSUPPORTED_PROTOCOL: // the first address's scheme was https: a redirect's was not
+        return KW_DOWNLOAD_INSECURE_REDIRECT;
     default:
         return KW_DOWNLOAD_FAILED;
     }
@@ -262,6 +262,26 @@ int transfer(const uint16_t *url, Transfer &t, int flag, std::string *contentTyp
         setError(errorText, errorSize, "no address");
         return KW_DOWNLOAD_BAD_ARGUMENT;
     }
+    // The scheme is the one libcurl itself reads from the address, never judged by the text:
+    // "https:/host" (one slash) reads as https to libcurl but starts with no "https://".
+    // The parsed address is the one the transfer uses; it outlives the transfer's handle.
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed) {
+        setError(errorText, errorSize, "out of memory");
+        return KW_DOWNLOAD_FAILED;
+    }
+    if (const CURLUcode problem = curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0); problem != CURLUE_OK) {
+        setError(errorText, errorSize, curl_url_strerror(problem));
+        return KW_DOWNLOAD_BAD_ARGUMENT;
+    }
+    char *schemeText = nullptr;
+    const CURLUcode schemeRead = curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0);
+    const std::string scheme = schemeRead == CURLUE_OK && schemeText ? lower(schemeText) : std::string();
+    curl_free(schemeText);
+    if (scheme != "https") {
+        setError(errorText, errorSize, scheme.empty() ? std::string("no scheme") : scheme);
+        return KW_DOWNLOAD_NOT_HTTPS;
+    }
     char curlError[CURL_ERROR_SIZE] = {0}; // the handle may write into it until it is cleaned up
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     CURL *curl = handle.get();
@@ -269,11 +289,10 @@ int transfer(const uint16_t *url, Transfer &t, int flag, std::string *contentTyp
         setError(errorText, errorSize, "the transfer could not be started");
         return KW_DOWNLOAD_FAILED;
     }
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
-    const bool secure = lower(address.substr(0, 8)) == "https://";
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // curl's defaults, said here because the program starts what it downloads
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -311,7 +330,7 @@ int transfer(const uint16_t *url, Transfer &t, int flag, std::string *contentTyp
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_OK)
         return KW_DOWNLOAD_OK;
-    const int result = resultOf(code, t, secure);
+    const int result = resultOf(code, t);
     if (result == KW_DOWNLOAD_STOPPED)
         setError(errorText, errorSize, "stopped");
     else if (result == KW_DOWNLOAD_TOO_LARGE)

@@ -1,5 +1,5 @@
 #pragma once
-// The download library: three HTTP(S) transfers with a progress callback, built as a
+// The download library: three HTTPS transfers with a progress callback, built as a
 // shared library of its own and loaded by the program at run time for every call.
 // The interface is plain C so that the program and the library need not share a
 // compiler, a C++ runtime or Qt.
@@ -8,9 +8,10 @@
 // KwDownloadResult codes and, on failure, writes a UTF-8 detail (the transfer's own
 // error text) into `errorText` (at most `errorSize` bytes, always NUL-terminated).
 //
-// A transfer begun over HTTPS checks the server's certificate against the system's
-// authorities (or those of the file SSL_CERT_FILE names, as OpenSSL's own tools read it)
-// and follows redirects to HTTPS addresses only.
+// Only HTTPS is fetched: an address whose scheme (as libcurl reads it) is any other is
+// refused before anything is sent. The server's certificate is checked against the
+// system's authorities (or those of the file SSL_CERT_FILE names, as OpenSSL's own tools
+// read it) and redirects are followed to HTTPS addresses only.
 //
 // The flag: when non-zero an HTTP answer with a status of 400 or more is a failure
 // (the program always sets it); when zero such an answer's body is delivered as data.
@@ -42,7 +43,8 @@ enum KwDownloadResult {
     KW_DOWNLOAD_DISK_FULL = 9,     // the disk that holds the file is full (DownloadToFile)
     KW_DOWNLOAD_HEADERS_TOO_LARGE = 10, // heads and trailers past KW_DOWNLOAD_MAX_HEADER_BYTES
     KW_DOWNLOAD_NOT_TRUSTED = 11,  // the server's certificate could not be verified
-    KW_DOWNLOAD_INSECURE_REDIRECT = 12 // an HTTPS transfer was redirected to another scheme
+    KW_DOWNLOAD_INSECURE_REDIRECT = 12, // an HTTPS transfer was redirected to another scheme
+    KW_DOWNLOAD_NOT_HTTPS = 13          // the address's scheme is not https; the detail names it
 };
 
 // Real answers send a few KB of heads; a server that sends more is not a download site.

@@ -3,6 +3,7 @@
 
 #include "app/dialogs/download.h"
 #include "app/dialogs/downloaddialog.h"
+#include "kwdownload/kwdownload.h"
 #include "common/error_of.h"
 #include "common/small_disk.h"
 #include "common/testfiles.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -336,6 +338,9 @@ TEST_F(DownloadTest, OnlyHttpsWithACheckedCertificateIsFetched)
     server.serve("/to-plain", {.status = 302, .location = (plain.site() + "/tool").toLatin1()});
     server.serve("/to-secure", {.status = 302, .location = (server.site() + "/tool").toLatin1()});
     const QString plainTool = plain.site() + "/tool";
+    // libcurl reads "https:" with one slash as https too: the redirect from it is refused
+    // as from any other https address.
+    const QString oneSlash = QString(url("/to-plain")).replace(QStringLiteral("https://"), QStringLiteral("https:/"));
     struct Case {
         QString url;
         QString error; // "" when the download succeeds; else how the message begins
@@ -347,6 +352,10 @@ TEST_F(DownloadTest, OnlyHttpsWithACheckedCertificateIsFetched)
         {url("/to-plain"), QStringLiteral("Файлът %1 не е изтеглен: сървърът го пренасочи към незащитен адрес, а "
                                           "програмата изтегля само по защитена връзка (HTTPS). (")
                                .arg(url("/to-plain"))},
+        {oneSlash, QStringLiteral("Файлът %1 не е изтеглен: сървърът го пренасочи към незащитен адрес, а "
+                                  "програмата изтегля само по защитена връзка (HTTPS). (")
+                       .arg(oneSlash)},
+        {QString(url("/tool")).replace(QStringLiteral("https"), QStringLiteral("HTTPS")), {}},
         {untrusted.site() + "/tool",
          QStringLiteral("Сървърът 127.0.0.1 не доказа самоличността си: сертификатът му не премина проверката. "
                         "Нищо не е изтеглено. (")},
@@ -370,6 +379,24 @@ TEST_F(DownloadTest, OnlyHttpsWithACheckedCertificateIsFetched)
         EXPECT_EQ(QFile::exists(file), c.error.isEmpty());
         EXPECT_FALSE(QFile::exists(file + ".part"));
         QFile::remove(file);
+    }
+    EXPECT_EQ(plain.requestCount(), 0) << "a request went out in the clear";
+
+    // The library refuses by itself what is not https, whatever its caller checked.
+    QLibrary library(QStringLiteral(TARSELX_BINARY_DIR "/libkwDownloadU.so"));
+    using StringProc = int (*)(const uint16_t *, KwTextProc, void *, KwProgressProc, void *, int,
+                               const KwDownloadLimits *, char *, size_t);
+    const auto toString = reinterpret_cast<StringProc>(library.resolve("DownloadToString"));
+    ASSERT_NE(toString, nullptr) << library.errorString().toStdString();
+    const KwTextProc ignore = [](void *, const uint16_t *, size_t) { return 0; };
+    for (const QString &address : {plainTool, QString(plainTool).replace(QStringLiteral("http://"), QStringLiteral("http:/")),
+                                   QStringLiteral("ftp://127.0.0.1:1/tool"), QStringLiteral("file:///etc/passwd")}) {
+        SCOPED_TRACE(address.toStdString());
+        char detail[256] = {};
+        EXPECT_EQ(toString(reinterpret_cast<const uint16_t *>(address.utf16()), ignore, nullptr, nullptr, nullptr, 1,
+                           nullptr, detail, sizeof detail),
+                  KW_DOWNLOAD_NOT_HTTPS)
+            << detail;
     }
     EXPECT_EQ(plain.requestCount(), 0) << "a request went out in the clear";
 }

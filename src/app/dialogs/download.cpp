@@ -132,6 +132,8 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
         throw model::Error(model::Fault::ServerNotTrusted, {host, text});
     case KW_DOWNLOAD_INSECURE_REDIRECT:
         throw model::Error(model::Fault::DownloadRedirectNotHttps, {url, text});
+    case KW_DOWNLOAD_NOT_HTTPS:
+        throw model::Error(model::Fault::DownloadNotHttps, {url});
     case KW_DOWNLOAD_WRITE_FAILED:
         throw model::Error(model::Fault::DownloadNotStored, {url, text});
     case KW_DOWNLOAD_DISK_FULL:

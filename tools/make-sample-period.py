@@ -21,8 +21,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 import openpyxl
+from openpyxl.styles import Protection
+from openpyxl.utils import get_column_letter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "common"))
@@ -78,36 +81,52 @@ def period_files(folder):
             write_lines(os.path.join(folder, check + ".dat"), [f"E5=Контрола на лист {name}"])
         if total:
             write_lines(os.path.join(folder, total + ".dat"), cells)
+    write_presets(os.path.join(folder, "tarsel.xml"))
+
+
+def write_presets(path):
+    """tarsel.xml with the one profile, through an XML writer: the output paths' "<...>"
+    placeholders are escaped in the attribute values."""
     out = "<Документи>/TarselX/<Отчет>/<Група>.xls"
-    xml = f"""<?xml version="1.0" encoding="Windows-1251"?>
-<Tarsel>
-  <Options>
-    <DataReader>drExcel</DataReader>
-    <Template FileName="{TEMPLATE}"/>
-  </Options>
-  <Presets>
-    <Preset Name="Примерен">
-      <OutputFile FileName="{out}"/>
-      <ControlFile FileName="{out}"/>
-      <SalFile FileName="{out}"/>
-      <DataFolder Folder=""/>
-      <CreateOutputFile>1</CreateOutputFile>
-      <CreateControlFile>1</CreateControlFile>
-      <CreateSaldaFile>1</CreateSaldaFile>
-      <CheckForProblems>1</CheckForProblems>
-      <Smetki>{ACCOUNTS}</Smetki>
-    </Preset>
-  </Presets>
-</Tarsel>
-"""
-    with open(os.path.join(folder, "tarsel.xml"), "wb") as f:
-        f.write(xml.replace("\n", "\r\n").encode("cp1251"))
+    root = ET.Element("Tarsel")
+    options = ET.SubElement(root, "Options")
+    ET.SubElement(options, "DataReader").text = "drExcel"
+    ET.SubElement(options, "Template", FileName=TEMPLATE)
+    preset = ET.SubElement(ET.SubElement(root, "Presets"), "Preset", Name="Примерен")
+    for element in ("OutputFile", "ControlFile", "SalFile"):
+        ET.SubElement(preset, element, FileName=out)
+    ET.SubElement(preset, "DataFolder", Folder="")
+    for flag in ("CreateOutputFile", "CreateControlFile", "CreateSaldaFile", "CheckForProblems"):
+        ET.SubElement(preset, flag).text = "1"
+    ET.SubElement(preset, "Smetki").text = ACCOUNTS
+    ET.indent(root, "  ")
+    text = '<?xml version="1.0" encoding="Windows-1251"?>\n' + ET.tostring(root, encoding="unicode") + "\n"
+    with open(path, "wb") as f:
+        f.write(text.replace("\n", "\r\n").encode("cp1251"))
+
+
+def ra_closing_formulas(wb):
+    """The RA block the settings sum is its first four columns (bsRATBTX=17 to bsRATBBX=20,
+    Q to T), while its control reads six (Q to V): the closing balances U and V are the
+    template's formulas of the four, so that a filled template, whose Q to T hold sums,
+    balances on its own. The reports carry the same formulas."""
+    _stem, name, _range, (top, left, bottom, right), *_ = next(k for k in KINDS if k[0] == "RATB")
+    ws = wb[name]
+    debit, credit = get_column_letter(right + 1), get_column_letter(right + 2)
+    for r in range(top, bottom + 1):
+        od, oc, td, tc = (f"{get_column_letter(c)}{r}" for c in range(left, right + 1))
+        balance = f"{od}-{oc}+{td}-{tc}"
+        ws[f"{debit}{r}"] = f"=MAX(ROUND({balance},2),0)"
+        ws[f"{credit}{r}"] = f"=MAX(ROUND(-({balance}),2),0)"
+        for cell in (ws[f"{debit}{r}"], ws[f"{credit}{r}"]):
+            cell.protection = Protection(locked=True)
 
 
 def template(path):
     """The generator's workbook with every unlocked input cell emptied."""
     make_report.build(path, 1, "")
     wb = openpyxl.load_workbook(path)
+    ra_closing_formulas(wb)
     for ws in wb.worksheets:
         for row in ws.iter_rows():
             for cell in row:
@@ -117,11 +136,15 @@ def template(path):
     wb.save(path)
 
 
-def unbalance(path):
-    """One opening debit more, the closing balances left as they were."""
+def report(path, number):
+    """A report on the template; the third one has one opening debit more on its trial
+    balance, the closing balances left as they were."""
+    make_report.build(path, number, f"Община Примерна {number}")
     wb = openpyxl.load_workbook(path)
-    ws = wb["TRIAL-BALANCE"]
-    ws["O14"] = (ws["O14"].value or 0) + 1000
+    ra_closing_formulas(wb)
+    if number == 3:
+        ws = wb["TRIAL-BALANCE"]
+        ws["O14"] = (ws["O14"].value or 0) + 1000
     wb.save(path)
 
 
@@ -146,9 +169,7 @@ def main():
         sources = {"xls": [], "xlsx": []}
         for i in range(1, args.reports + 1):
             source = os.path.join(work, f"Отчет-{i:02d}.xlsx")
-            make_report.build(source, i, f"Община Примерна {i}")
-            if i == 3:
-                unbalance(source)
+            report(source, i)
             sources["xls" if i % 2 else "xlsx"].append(source)
         reports = os.path.join(outdir, "reports")
         os.makedirs(reports, exist_ok=True)

@@ -1,7 +1,8 @@
-// The README's sample period as tools/make-sample-period.py writes it: every summary by
-// code lists real codes, the deep check finds only the real fault of the unbalanced
-// report, and the account balances summary of the sample run shows every amount when
-// LibreOffice prints it (no "###").
+// The README's sample period as tools/make-sample-period.py writes it: its profiles file is
+// well-formed XML, every summary by code lists real codes, the deep check finds only the
+// real fault of the unbalanced report, the filled template of the sample run reads "O K"
+// in every control cell of every sheet (xlrd reads them), and its account balances summary
+// shows every amount when LibreOffice prints it (no "###").
 
 #include "engine/convertthread.h"
 #include "model/check.h"
@@ -20,6 +21,26 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// The text a peer reader (xlrd) finds in each of `cells` ("SHEET!A1") of an .xls, one a line.
+QStringList peerTexts(const QString &workbook, const QStringList &cells)
+{
+    static const char *script = R"PY(
+import sys, xlrd
+wb = xlrd.open_workbook(sys.argv[1])
+for ref in sys.argv[2:]:
+    name, address = ref.rsplit("!", 1)
+    row, col = xlrd.xlsx.cell_name_to_rowx_colx(address)
+    sheet = wb.sheet_by_name(name)
+    print(sheet.cell_value(row, col) if row < sheet.nrows and col < sheet.ncols else "")
+)PY";
+    const QByteArray out = testpeers::runPython(QString::fromUtf8(script), QStringList{workbook} + cells);
+    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
 TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrintsWhole)
 {
     QTemporaryDir dir;
@@ -35,6 +56,13 @@ TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrin
     ASSERT_EQ(presets.Load(model::PresetsFileName(period), options, {}), QString());
     ASSERT_EQ(presets.Count(), 1);
     settings.TemplateFileName = options.TemplateFileName;
+    // Written through an XML writer: the "<...>" of the output paths escaped.
+    EXPECT_EQ(testpeers::runPython(QStringLiteral("import sys, xml.dom.minidom\n"
+                                                  "xml.dom.minidom.parse(sys.argv[1])\n"
+                                                  "print('well-formed')\n"),
+                                   {model::PresetsFileName(period)}),
+              QByteArray("well-formed\n"));
+    EXPECT_EQ(presets.Items(0).OutputFile, QStringLiteral("<Документи>/TarselX/<Отчет>/<Група>.xls"));
 
     // The summaries whose code pickers list accounts of the previous-year, internal and
     // municipal settlement sheets.
@@ -80,10 +108,29 @@ TEST(SamplePeriod, SummariesHaveCodesTheDeepCheckFindsOnlyRealFaultsAndSaldaPrin
     convert.sourceFiles = active;
     const QString salda = dir.filePath(QStringLiteral("out/Salda.xls"));
     convert.output(engine::Output::Salda) = {true, salda, false, presets.Items(0).Smetki};
+    const QString result = dir.filePath(QStringLiteral("out/Result.xls"));
+    convert.output(engine::Output::Consolidated) = {true, result, false, {}};
     model::FindingsRecorder findings;
     engine::TConvertThread consolidation(convert, findings);
     consolidation.Execute();
     ASSERT_EQ(consolidation.errorMessage(), QString());
+
+    // The filled template of three balanced reports balances: every control cell of every
+    // sheet the check lists name, the RA trial balance's (whose summed block is narrower
+    // than the six columns its control reads) included.
+    QStringList controls;
+    for (const model::SheetKind kind : model::kAllSheetKinds) {
+        const std::optional<model::CellList> list = model::sheetKindInfo(kind).checkList;
+        if (!list || !settings.sheet(kind).use)
+            continue;
+        for (const QString &line : settings.lines(*list))
+            controls << settings.sheet(kind).name + u'!' + model::cellListAddress(line).trimmed();
+    }
+    ASSERT_EQ(controls.size(), 11);
+    const QStringList shown = peerTexts(result, controls);
+    ASSERT_EQ(shown.size(), controls.size());
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(shown[i], settings.cvOK) << controls[i].toStdString();
     const libreoffice::Conversion pdf = libreoffice::convert({salda}, dir.filePath(QStringLiteral("pdf")), "pdf");
     ASSERT_TRUE(pdf.ok()) << pdf.failure;
     const QString printed = QString::fromUtf8(

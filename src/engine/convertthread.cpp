@@ -51,13 +51,17 @@ model::Error brokenNetting(const QString &sheet, const QString &address, const V
 }
 
 // The sum lists as the run uses them: blank lines dropped (a stray empty line at the end
-// of a list is common and harmless); a line that is no cell address stops the run before
-// anything is read or written, naming the list and the line.
+// of a list is common and harmless); a line that is no cell address, or a list that is
+// there but could not be read, stops the run before anything is read or written, naming
+// the list.
 void tidySumLists(model::PeriodSettings &settings, const EngineVariant &engine)
 {
     for (const SummedKind &kind : summedKinds()) {
         if (kind.settlement && !engine.indexCache.settlementSheets)
             continue;
+        if (settings.sheet(kind.kind).use)
+            if (std::optional<model::Error> problem = model::UnreadFileProblem(settings, kind.sumList))
+                throw *problem;
         QStringList &lines = settings.lines(kind.sumList);
         QStringList kept;
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -118,8 +122,13 @@ void TConvertThread::Execute()
     try {
         if (m_host)
             m_host->ShowStatus(*this, QStringLiteral("Обединяване на данните"));
-        // a wrong organisation cell would make every report unreadable: nothing is read then
-        if (const std::optional<model::Error> problem = model::OrgCellProblem(m_options.settings))
+        // A period file that could not be read would leave its settings or its checks out,
+        // a wrong organisation cell would make every report unreadable: nothing is read then.
+        const bool checks = m_options.recheck || m_scan;
+        std::optional<model::Error> problem = model::UnreadFileProblem(m_options.settings);
+        if (!problem)
+            problem = checks ? model::CheckListProblem(m_options.settings) : model::OrgCellProblem(m_options.settings);
+        if (problem)
             throw *problem;
         tidySumLists(m_options.settings, m_engine);
         loadSelections();

@@ -226,12 +226,16 @@ void reportUnreadable(IFindingsSink &findings, const QString &fileName, const QS
 
 std::optional<Error> CheckListProblem(const PeriodSettings &settings)
 {
+    if (std::optional<Error> problem = UnreadFileProblem(settings))
+        return problem;
     if (std::optional<Error> problem = OrgCellProblem(settings))
         return problem;
     for (const SheetKind kind : kAllSheetKinds) {
         const auto list = sheetKindInfo(kind).checkList;
         if (!list || !settings.sheet(kind).use)
             continue;
+        if (std::optional<Error> problem = UnreadFileProblem(settings, list))
+            return problem;
         const QStringList &lines = settings.lines(*list);
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const QString address = cellListAddress(lines[i]).trimmed();

@@ -74,8 +74,10 @@ const std::vector<SheetKind> &codeCacheKinds()
 bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir, BusyIndicator *busy)
 {
     const QString templateFile = ResolveDataFileName(settings.TemplateFileName, dataDir);
-    if (templateFile.isEmpty() || !QFileInfo(templateFile).isFile())
+    if (templateFile.isEmpty() || isAbsent(templateFile))
         return false;
+    if (const std::optional<Error> problem = TemplateProblem(settings.TemplateFileName, dataDir))
+        throw *problem;
     const BusyScope busyScope(busy);
 
     const QString md5 = FileMD5(templateFile);

@@ -21,8 +21,9 @@ inline const QString kTemplateCacheStampFile = QStringLiteral("template_s.md5");
 const std::vector<SheetKind> &codeCacheKinds();
 
 // Brings the caches of every enabled kind up to date with the template named by the
-// settings (a bare name is looked up in `dataDir`). False, touching nothing, when the
-// template file does not exist. A template that cannot be read throws Error, leaving
+// settings (a bare name is looked up in `dataDir`). False, touching nothing, when
+// nothing stands under the template's name. A template that cannot be read (a folder, a
+// pipe, a link to nothing included: TemplateProblem) throws Error, leaving
 // the caches written so far and the stamps as they were, so the next call tries again.
 bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir,
                              BusyIndicator *busy = nullptr);

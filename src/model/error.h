@@ -34,6 +34,8 @@ enum class Fault : uint16_t {
     ReasonMissing,         // %1: the system's words
     ReasonNotPermitted,    // %1: the system's words
     ReasonOther,           // %1: the system's words
+    ReasonDanglingLink,    // a link to nothing; %1: the system's words
+    ReasonLinkLoop,        // links that lead round in a circle; %1: the system's words
     FolderNotCreated,
     FolderNotCreatedDiskFull,
     SettingsNotWritten,    // an .ini key that cannot be written; the text is the system's own
@@ -126,6 +128,11 @@ enum class Fault : uint16_t {
     OutputPathNotAPath,    // %1: the output's caption, %2: what the field holds
     FileNotCopied,         // %1: where it was to go
     TemplateNotFound,      // %1: the template as the settings name it
+    TemplateNotRegularFile, // a named pipe, a device or a socket in the template's place
+    TemplateIsFolder,
+    CheckListUnread,       // %1: the list's file name, %2: why it was not read
+    SumListUnread,         // %1: the list's file name, %2: why it was not read
+    SettingsFileUnread,    // %1: the file name, %2: why it was not read
     ReaderNotAvailable,    // a data reader this version does not run the action with
     ArchiveEncrypted,
     // Findings of one report's cells and of the sums made of them.

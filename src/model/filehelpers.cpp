@@ -3,6 +3,7 @@
 #include "model/cellhelpers.h"
 #include "model/reportfiles.h"
 #include "model/textfile.h"
+#include "xl/facade/io.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,8 +25,11 @@
 #include <algorithm>
 #include <memory>
 
+#include <cstring>
+
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace model {
 
@@ -75,8 +79,32 @@ QString ResolveDataFileName(const QString &name, const QString &dataDir)
     const QString path = QString(name).replace(u'\\', u'/');
     if (path.contains(u'/'))
         return path;
+    // Whatever stands there, a link to nothing included, is the period's file: a message
+    // about it names where it is.
     const QString candidate = FileInFolder(dataDir, name);
-    return QFileInfo::exists(candidate) ? candidate : name;
+    return isAbsent(candidate) ? name : candidate;
+}
+
+std::optional<Error> TemplateProblem(const QString &templateName, const QString &dataDir)
+{
+    const QString path = ResolveDataFileName(templateName, dataDir);
+    if (templateName.isEmpty() || isAbsent(path))
+        return Error(Fault::TemplateNotFound, {templateName});
+    const xl::RegularFileOpening opened = xl::openRegularFile(path.toStdString());
+    using Refusal = xl::RegularFileOpening::Refusal;
+    switch (opened.refusal) {
+    case Refusal::None:
+        ::close(opened.fd);
+        return std::nullopt;
+    case Refusal::Folder:
+        return Error(Fault::TemplateIsFolder, {}, {.file = path});
+    case Refusal::NotRegular:
+        return Error(Fault::TemplateNotRegularFile, {}, {.file = path});
+    case Refusal::System:
+        break;
+    }
+    return Error(Fault::TemplateNotOpened,
+                 {openFailureReason(path, QString::fromLocal8Bit(std::strerror(opened.systemCode)))}, {.file = path});
 }
 
 bool IsDriveLetterPath(const QString &path)

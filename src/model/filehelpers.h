@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace model {
 
@@ -31,9 +32,16 @@ QString PresetsFileName(const QString &dataDir);
 // else `folder` + `name`. Reading and writing through it keeps one file under the name
 // it already has instead of creating a second one differing only in case.
 QString FileInFolder(const QString &folder, const QString &name);
-// A bare file name (any letter case) becomes dataDir + name when that file exists; any other name,
-// and a bare name not found there, comes back unchanged but for "\" read as "/".
+// A bare file name (any letter case) becomes dataDir + name when something stands there
+// under that name (a link to nothing too); any other name, and a bare name not found
+// there, comes back unchanged but for "\" read as "/".
 QString ResolveDataFileName(const QString &name, const QString &dataDir);
+// Why the period's template (`templateName` as the settings name it, resolved as
+// ResolveDataFileName does) cannot be read: nothing under its name (TemplateNotFound,
+// naming it as the settings do), a folder, a pipe, a device or a socket in its place, or
+// a file that cannot be opened (a link to nothing or in a circle, no rights), naming its
+// path and why.
+std::optional<Error> TemplateProblem(const QString &templateName, const QString &dataDir);
 // A path brought from the Windows version with its drive letter ("C:\Otcheti\..."): it names
 // no folder here, and taken as it is it would become a folder under the working folder.
 bool IsDriveLetterPath(const QString &path);

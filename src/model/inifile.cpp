@@ -52,7 +52,7 @@ std::optional<int> parseIniInteger(const QString &text)
 
 IniFile IniFile::load(const QString &path, const FileLimits &limits)
 {
-    if (!QFileInfo::exists(path))
+    if (isAbsent(path))
         return {};
     return loadingFile(path, [&] {
         const DecodedText decoded = decodeText(readFileBytes(path, limits.maxBytes));

@@ -136,7 +136,7 @@ QString TPresets::Load(const QString &fileName, PresetOptions &options, const TP
     m_fileUnread = false;
     QString problem;
     ErrorPlace place{.file = fileName};
-    if (QFile::exists(fileName)) {
+    if (!isAbsent(fileName)) {
         pugi::xml_document doc;
         try {
             const pugi::xml_parse_result parsed = loadingFile(fileName, [&] {

@@ -181,6 +181,21 @@ bool isSumListAddress(const QString &address)
     return bool(xl::parseA1(address.trimmed().toStdString()));
 }
 
+std::optional<Error> UnreadFileProblem(const PeriodSettings &settings, std::optional<CellList> list)
+{
+    if (const auto settingsFile = settings.unreadFiles.constFind(kSettingsFileName);
+        settingsFile != settings.unreadFiles.cend())
+        return Error(Fault::SettingsFileUnread, {kSettingsFileName, *settingsFile});
+    if (!list)
+        return std::nullopt;
+    const auto unread = settings.unreadFiles.constFind(cellListFileName(*list));
+    if (unread == settings.unreadFiles.cend())
+        return std::nullopt;
+    const bool checks = std::any_of(kAllSheetKinds.begin(), kAllSheetKinds.end(),
+                                    [&](SheetKind kind) { return sheetKindInfo(kind).checkList == list; });
+    return Error(checks ? Fault::CheckListUnread : Fault::SumListUnread, {unread.key(), *unread});
+}
+
 std::optional<Error> OrgCellProblem(const PeriodSettings &settings)
 {
     if (isCheckListAddress(settings.tsOrgName))
@@ -228,14 +243,14 @@ QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
         const QString path = FileInFolder(dataDir, cellListFileName(list));
         CellListData &data = s.cellList(list);
         data = CellListData{};
-        if (!QFileInfo::exists(path))
+        if (isAbsent(path))
             continue;
         try {
             const TextLines text = readTextLines(path, kCellListLimits);
             data.lines = text.lines;
             data.encoding = text.encoding;
         } catch (const Error &e) {
-            s.unreadFiles.insert(cellListFileName(list));
+            s.unreadFiles.insert(cellListFileName(list), e.message());
             errors.append(e.message());
         }
     }
@@ -245,7 +260,7 @@ QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
     try {
         ini = IniFile::load(settingsFile, kSettingsFileLimits);
     } catch (const Error &e) {
-        s.unreadFiles.insert(kSettingsFileName);
+        s.unreadFiles.insert(kSettingsFileName, e.message());
         errors.append(e.message());
         return errors;
     }

@@ -9,7 +9,7 @@
 #include "model/reportfiles.h"
 #include "model/textfile.h"
 
-#include <QSet>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -103,9 +103,10 @@ public:
     TTxDataReader DataReader = TTxDataReader::drExcel;
     QString TemplateFileName;
 
-    // Names of the period files that existed but could not be read at the last load;
-    // saving leaves them alone so that the user's settings are not replaced by defaults.
-    QSet<QString> unreadFiles;
+    // The period files that were there but could not be read at the last load, by name,
+    // each with the message why. Saving leaves them alone so that the user's settings are
+    // not replaced by defaults, and a run that needs one is refused (UnreadFileProblem).
+    QMap<QString, QString> unreadFiles;
 
 private:
     std::array<SheetSettings, kSheetKindCount> m_sheets;
@@ -114,6 +115,11 @@ private:
     std::array<bool, kCommonListCount> m_useCommon{};
     std::array<CellListData, kCellListCount> m_lists;
 };
+
+// Why a run cannot go on with these settings: TarselX.dat, or `list` when given, was there
+// but could not be read. A run without them would go on with defaults or without the
+// list's checks or sums, as if the file were missing.
+std::optional<Error> UnreadFileProblem(const PeriodSettings &settings, std::optional<CellList> list = std::nullopt);
 
 // The organisation cell of the reports as the settings name it: an error naming the
 // setting when it is no cell address (every report would be unreadable with it).

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace model {
@@ -87,14 +88,28 @@ QString mebibytes(qint64 bytes)
 
 } // namespace
 
+bool isAbsent(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // Why a file could not be opened, in Bulgarian: Qt says it in the system's words (or its
 // own, for a folder), the user is told what they mean; those words follow for whoever
 // looks further.
 QString openFailureReason(const QString &path, const QString &systemWords)
 {
     const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    const bool followed = ::stat(name.constData(), &st) == 0;
+    const int followError = followed ? 0 : errno;
     Fault reason = Fault::ReasonOther;
-    if (info.isDir())
+    if (followError == ELOOP)
+        reason = Fault::ReasonLinkLoop;
+    else if (info.isSymLink() && followError == ENOENT)
+        reason = Fault::ReasonDanglingLink;
+    else if (info.isDir())
         reason = Fault::ReasonIsFolder;
     else if (!info.exists())
         reason = Fault::ReasonMissing;

@@ -56,6 +56,11 @@ struct FileLimits {
     qsizetype maxLineLength = -1; // characters; -1: any length
 };
 
+// True only when nothing at all stands under `path`, not even a link that leads nowhere:
+// the one case in which a file the rules allow to be missing counts as missing. A file
+// that is there and cannot be read (a pipe, a folder, a link to nothing or in a circle)
+// is an error that names it.
+bool isAbsent(const QString &path);
 // Why `path` could not be opened, in Bulgarian, with the system's words after.
 QString openFailureReason(const QString &path, const QString &systemWords);
 // Opens `file` (its name set) for reading as the workbook engine opens a report: without

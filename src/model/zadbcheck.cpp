@@ -227,7 +227,7 @@ bool TZadBItem::IsValid() const
 TZadBData::TZadBData(const QString &dataDir)
     : Checks([&] {
           const QString path = FileInFolder(dataDir, QStringLiteral("zadbcheck.xml"));
-          return QFileInfo::exists(path) ? LoadZadbcheck(path) : NewZadbcheck();
+          return isAbsent(path) ? NewZadbcheck() : LoadZadbcheck(path);
       }())
 {
 }

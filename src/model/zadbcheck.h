@@ -113,8 +113,9 @@ private:
 // One run's checks: the definitions of the period and one item per report.
 class TZadBData final {
 public:
-    // Loads dataDir + "zadbcheck.xml" when it exists, else starts with no checks.
-    // Throws Error when the file exists but cannot be loaded.
+    // Loads dataDir + "zadbcheck.xml", or starts with no checks when nothing stands under
+    // that name. Throws Error when something is there but cannot be loaded (a pipe, a
+    // folder, a link to nothing).
     explicit TZadBData(const QString &dataDir);
 
     std::vector<std::unique_ptr<TZadBItem>> Reports;

@@ -12,6 +12,7 @@
 #include "model/textfile.h"
 
 #include "app_testutil.h"
+#include "common/unreadable_forms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -536,6 +537,51 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
         for (const char *name : {"Result.xls", "Check.xls", "Salda.xls", "Balance.xls"})
             EXPECT_TRUE(QFile::exists(out + QLatin1String(name))) << name;
         close();
+    }
+}
+
+// A template that is there but cannot be read is not called missing: the message names
+// its path and says what stands there, for F9 and for choosing codes alike.
+TEST_F(MainWindow, ATemplateThatIsThereButCannotBeReadIsSaidWhatItIs)
+{
+    const QString templ = dataDir + QStringLiteral("template.xlsx");
+    const QString notOrdinary = QStringLiteral("Бланката %1 не е обикновен файл (а канал, устройство или сокет) и не е прочетена.").arg(templ);
+    const QString cannotOpen = QStringLiteral("Бланката %1 не може да бъде отворена: ").arg(templ);
+    struct Case {
+        const char *what;
+        bool (*make)(const QString &path);
+        QString message; // how it begins
+    } cases[] = {
+        {"a named pipe", testforms::makePipe, notOrdinary},
+        {"a device", testforms::makeDevice, notOrdinary},
+        {"a folder", testforms::makeFolder, QStringLiteral("Бланката %1 е папка, а не файл.").arg(templ)},
+        {"a link to nothing", testforms::makeDanglingLink, cannotOpen + QStringLiteral("това е връзка към файл, който не съществува")},
+        {"a link loop", testforms::makeLinkLoop, cannotOpen + QStringLiteral("връзките към него се затварят в кръг")},
+    };
+    writeSettings([](model::PeriodSettings &s) {
+        for (model::SheetKind k : model::kAllSheetKinds)
+            s.sheet(k).use = k == model::SheetKind::TrialBalance;
+    });
+    TPresetItem p = profile(QStringLiteral("A"));
+    p.OutputFile = p.SalFile = root.filePath(QStringLiteral("out/<Група>.xls"));
+    p.CreateOutputFile = p.CreateSaldaFile = true;
+    writePresets({p}, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make(templ));
+        prompter.shown.clear();
+        TMain &w = open();
+        giveActiveFile();
+        w.action(QStringLiteral("acConvert"))->trigger();
+        w.chooseAction(Output::Salda)->trigger();
+        ASSERT_EQ(prompter.texts().size(), 2);
+        for (const QString &text : prompter.texts())
+            EXPECT_TRUE(text.startsWith(c.message)) << text.toStdString();
+        EXPECT_FALSE(w.isRunning());
+        EXPECT_TRUE(pickedFrom.isEmpty());
+        close();
+        QDir(templ).removeRecursively(); // a folder
+        ::unlink(QFile::encodeName(templ).constData()); // every other form
     }
 }
 

@@ -4,7 +4,10 @@
 #include "model/presets.h"
 
 #include "model_testutil.h"
+#include "common/unreadable_forms.h"
+#include "model/filehelpers.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -235,6 +238,37 @@ TEST(Presets, AFileThatCouldNotBeReadIsNotOverwritten)
                                    .arg(broken.size() - 1));
     loaded->presets.Save(dir.filePath(QStringLiteral("tarsel.xml")), loaded->options);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("tarsel.xml"))), broken);
+}
+
+// A profiles file that is there but cannot be read is named with why, whatever stands
+// there, and kept: the defaults the program goes on with are not saved over it.
+TEST(Presets, AFileThatIsThereButCannotBeReadIsNamedWithWhyAndKept)
+{
+    static QStringList qtWarnings;
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        qtWarnings << text;
+    });
+    for (const testforms::UnreadableForm &form : testforms::unreadableForms()) {
+        SCOPED_TRACE(form.what);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
+        ASSERT_TRUE(form.make(file));
+        const QFileInfo before(file);
+        TPresets presets;
+        PresetOptions options;
+        const QString problem = presets.Load(model::PresetsFileName(dir.path()), options, fallback());
+        EXPECT_TRUE(problem.contains(file)) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(form.reason))) << problem.toStdString();
+        EXPECT_TRUE(presets.FileUnread());
+        presets.Save(model::PresetsFileName(dir.path()), options);
+        const QFileInfo after(file);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_FALSE(after.isFile() && !before.isFile()) << "the defaults were saved in its place";
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(qtWarnings, QStringList());
 }
 
 TEST(Presets, AFileInAnotherDeclaredEncodingIsReadInIt)

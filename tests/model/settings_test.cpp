@@ -257,7 +257,8 @@ TEST(PeriodSettings, FilesThatFailedToLoadAreNotOverwritten)
     EXPECT_TRUE(errors[0].contains("RetSum.dat"));
     EXPECT_TRUE(errors[1].contains(kSettingsFileName));
     EXPECT_EQ(s.lines(CellList::TSSum), QStringList{"O887"}) << "what loaded before the failure stays";
-    EXPECT_EQ(s.unreadFiles, (QSet<QString>{kSettingsFileName, "RetSum.dat"}));
+    EXPECT_EQ(s.unreadFiles.keys(), (QStringList{"RetSum.dat", kSettingsFileName}));
+    EXPECT_EQ(s.unreadFiles.values(), (QStringList{errors[0], errors[1]})) << "each with why";
 
     s.lines(CellList::TSSum).append("P887");
     EXPECT_NO_THROW(SavePeriodSettings(s, dir.path())) << "the unread files are left alone";

@@ -241,11 +241,11 @@ std::optional<engine::ConvertOptions> TMain::prepareConversion()
         m_prompter->showMessage(model::Prompter::Icon::Information, model::errorText(model::Fault::NoActiveSheets));
         return std::nullopt;
     }
-    const QString templateFile = model::ResolveDataFileName(m_settings.TemplateFileName, m_dataDir);
-    if (m_settings.TemplateFileName.isEmpty() || !QFileInfo(templateFile).isFile()) {
-        showError(model::errorText(model::Fault::TemplateNotFound, {m_settings.TemplateFileName}));
+    if (const std::optional<model::Error> problem = model::TemplateProblem(m_settings.TemplateFileName, m_dataDir)) {
+        showError(problem->message());
         return std::nullopt;
     }
+    const QString templateFile = model::ResolveDataFileName(m_settings.TemplateFileName, m_dataDir);
     if (m_settings.DataReader != model::TTxDataReader::drExcel) {
         showError(model::errorText(model::Fault::ReaderNotAvailable));
         return std::nullopt;

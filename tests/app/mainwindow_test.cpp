@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -740,6 +741,28 @@ TEST_F(MainWindow, PeriodFilesThatCouldNotBeReadAreToldAndKept)
     EXPECT_EQ(w.tc()->count(), 1);
     close();
     EXPECT_EQ(testfiles::readAll(dataDir + QStringLiteral("tarsel.xml")), broken);
+}
+
+// tarsel.xml as a link in a circle: the message at the start names the file and why, the
+// defaults the window goes on with are not saved through it, and nothing else is said.
+TEST_F(MainWindow, AProfilesFileThatIsALinkLoopIsNamedAndLeftAlone)
+{
+    static QStringList qtWarnings;
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            qtWarnings << text;
+    });
+    const QString file = dataDir + QStringLiteral("tarsel.xml");
+    ASSERT_TRUE(testforms::makeLinkLoop(file));
+    open();
+    close();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(prompter.shown.size(), 1u) << prompter.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(prompter.shown[0].text.contains(file + QStringLiteral(" не може да бъде отворен: връзките към него се затварят в кръг")))
+        << prompter.shown[0].text.toStdString();
+    EXPECT_EQ(QFileInfo(file).symLinkTarget(), file);
+    EXPECT_EQ(qtWarnings, QStringList());
 }
 
 TEST_F(MainWindow, TheWindowKeepsItsPlaceAndMostGroupStatesInTheStorage)

@@ -32,20 +32,35 @@
 
 // Memory the tests make run out: the first allocation of at least this many bytes fails,
 // once (0: none fails). Replacing the allocator of the test program replaces it for the
-// download library it loads too.
+// download library it loads too. Every form of the plain new and delete is replaced, so
+// that no block is taken by one allocator and given back to another (a sanitizer's own
+// new[] freed by this free, say), which AddressSanitizer stops on.
 static std::atomic<size_t> g_failAllocationFrom{0};
 
-void *operator new(size_t size)
+static void *allocate(size_t size) noexcept
 {
     size_t from = g_failAllocationFrom.load();
     if (from != 0 && size >= from && g_failAllocationFrom.compare_exchange_strong(from, 0))
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size != 0 ? size : 1))
+        return nullptr;
+    return std::malloc(size != 0 ? size : 1);
+}
+static void *allocateOrThrow(size_t size)
+{
+    if (void *p = allocate(size))
         return p;
     throw std::bad_alloc();
 }
+
+void *operator new(size_t size) { return allocateOrThrow(size); }
+void *operator new[](size_t size) { return allocateOrThrow(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return allocate(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return allocate(size); }
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 

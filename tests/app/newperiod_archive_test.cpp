@@ -216,8 +216,8 @@ TEST_F(DownloadSiteTest, AFullDiskWhileDownloadingTheArchiveIsNamed)
     if (!disk.mounted())
         GTEST_SKIP() << "a tmpfs cannot be mounted here (it needs root)";
     QByteArray big(1 << 20, '\0');
-    for (int i = 0; i < big.size(); ++i)
-        big[i] = char(i * 7919 >> 5);
+    for (int i = 0; i < big.size(); ++i) // in unsigned arithmetic, which wraps where int would overflow
+        big[i] = char(static_cast<unsigned>(i) * 7919u >> 5);
     serveList("<templates><template name=\"Big\" url=\"/big.7z\"/><template name=\"Small\" url=\"/small.7z\"/>"
               "</templates>");
     serveArchive("/big.7z", big, 65536);

@@ -154,6 +154,39 @@ TEST(ArrayLimit, ArraysPastTheBoundGiveNumAndNameTheirCell)
     EXPECT_EQ(limits, named);
 }
 
+// A formula over a whole sheet that holds a cell in its far corner: an array formula
+// spread over the sheet fills the cells the sheet holds, not its 17 billion places, and
+// SUMPRODUCT, which takes its arguments as arrays, meets the bound of arrays with its
+// message instead of reading 17 billion cells (minutes each before).
+TEST(ArrayLimit, AFormulaOverAWholeSheetIsBoundedByTheCellsItHolds)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    wb.addSheet("T");
+    wb.addSheet("U");
+    wb.setValue(1, 0, 0, Value::num(21));
+    wb.setValue(1, kMaxRows - 1, kMaxCols - 1, Value::num(1));
+    wb.setFormula(0, 0, 0, "T!A1*2"); // {=T!A1*2} over S!A1:XFD1048576
+    Sheet &sheet = wb.sheet(0);
+    Formula &f = sheet.formulas[static_cast<size_t>(sheet.find(0, 0)->formula)];
+    f.array = true;
+    f.arrayRange = {{0, 0}, {kMaxRows - 1, kMaxCols - 1}};
+    sheet.at(500, 300);
+    sheet.at(kMaxRows - 1, kMaxCols - 1);
+    wb.setFormula(2, 0, 0, "SUMPRODUCT(T!1:1048576)");
+    ASSERT_TRUE(testfiles::finishesWithinCpuSeconds(10, [&] {
+        recalculate(wb);
+        return true;
+    }));
+    recalculate(wb);
+    for (const auto &[row, col] : {std::pair{0, 0}, {500, 300}, {kMaxRows - 1, kMaxCols - 1}})
+        EXPECT_EQ(wb.value(0, row, col), Value::num(42)) << row << "," << col;
+    EXPECT_EQ(wb.value(2, 0, 0), Value::err(ErrorCode::Num));
+    ASSERT_EQ(wb.evaluationLimits.size(), 1u);
+    EXPECT_EQ(wb.evaluationLimits.front().problem(), Problem::EvaluationArrayTooLarge);
+    EXPECT_EQ(wb.evaluationLimits.front().detail(), cellName(wb.sheet(2), 0, 0));
+}
+
 // The texts the results hold stay within kMaxResultText: 2,500 distinct texts of 30,000
 // characters are 75 MB, so the last ones are #VALUE!, said once per cell.
 TEST(ArrayLimit, ResultTextsPastTheBoundGiveValue)

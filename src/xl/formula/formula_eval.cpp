@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <span>
 #include <unordered_set>
 
 namespace xl {
@@ -1490,15 +1491,19 @@ private:
         if (m_state.voided)
             return false;
         const bool inCircle = circular();
-        for (int32_t r = arrayRange.first.row; r <= arrayRange.last.row; ++r) {
-            for (int32_t c = arrayRange.first.col; c <= arrayRange.last.col; ++c) {
-                Cell *cell = sh.find(r, c);
-                if (!cell || (cell->formula >= 0 && cell->formula != slot))
+        // the cells the sheet holds in the range, not every place of it: a range over the
+        // whole sheet has 17 billion places
+        for (int32_t r = arrayRange.first.row; r <= std::min(arrayRange.last.row, sh.rowCount() - 1); ++r) {
+            const std::span<Cell> cells = sh.cellsIn(r);
+            auto it = std::lower_bound(cells.begin(), cells.end(), arrayRange.first.col,
+                                       [](const Cell &c, int32_t col) { return c.col < col; });
+            for (; it != cells.end() && it->col <= arrayRange.last.col; ++it) {
+                if (it->formula >= 0 && it->formula != slot)
                     continue;
                 const int32_t rr = values.rows == 1 ? 0 : r - arrayRange.first.row;
-                const int32_t cc = values.cols == 1 ? 0 : c - arrayRange.first.col;
+                const int32_t cc = values.cols == 1 ? 0 : it->col - arrayRange.first.col;
                 const Value v = inCircle ? zero : rr < values.rows && cc < values.cols ? values.at(rr, cc) : Value::err(ErrorCode::NA);
-                store(*cell, v, inCircle);
+                store(*it, v, inCircle);
             }
         }
         return true;

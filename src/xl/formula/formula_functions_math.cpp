@@ -167,6 +167,9 @@ Operand fnSumProduct(Args &args)
         dataRows = std::min(dataRows, g.dataRows());
         dataCols = std::min(dataCols, g.dataCols());
     }
+    // its arguments are arrays, within the bound of every array a formula builds
+    if (static_cast<size_t>(dataRows) * static_cast<size_t>(dataCols) > kMaxArrayBytes / sizeof(Value))
+        return args.ev.arrayResult(std::nullopt);
     Summer sum;
     for (int32_t r = 0; r < dataRows; ++r) {
         for (int32_t c = 0; c < dataCols; ++c) {

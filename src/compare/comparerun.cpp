@@ -335,7 +335,8 @@ void removeOtherResults(const QStringList &saved, const QString &folder, const B
             prints.forget(old.fileName());
         else
             results.AddError(old.fileName(), QString(), msg::kResultsCategory,
-                             model::errorText(model::Fault::FileNotDeleted, {old.errorString()}, {.file = old.fileName()}));
+                             model::errorText(model::Fault::FileNotDeleted, {model::systemReasonText(old.errorString())},
+                                              {.file = old.fileName()}));
     }
 }
 

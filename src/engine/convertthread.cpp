@@ -46,7 +46,7 @@ model::Error brokenNetting(const QString &sheet, const QString &address, const V
 {
     const QString content = model::IsExcelErrorValue(v) ? model::ExcelErrorText(v)
                             : v.isText()             ? QStringLiteral("\"%1\"").arg(v.text())
-                                                     : QString::number(v.toDouble(), 'g', 17);
+                                                     : model::numberText(v.toDouble());
     return model::Error(model::Fault::NettingCellNotAmount, {address, sheet, content});
 }
 
@@ -564,7 +564,7 @@ void TConvertThread::finishReading()
 {
     if (!Terminated()) {
         m_findings.AddLine(QString());
-        m_findings.AddLine(QStringLiteral("Клетките са сумирани..."));
+        m_findings.AddLine(model::errorText(model::Fault::RunCellsSummed));
         FillTemplate();
     }
     dropIndex();
@@ -610,7 +610,7 @@ void TConvertThread::FillTemplate()
         readResultRow();
     if (o.writes(Output::Consolidated)) {
         m_findings.AddLine(QString());
-        m_findings.AddLine(QStringLiteral("Бланката е попълнена..."));
+        m_findings.AddLine(model::errorText(model::Fault::RunTemplateFilled));
         SaveOutputWorkbook();
     } else {
         CloseOutputWorkbook();
@@ -620,7 +620,7 @@ void TConvertThread::FillTemplate()
                                       [](const OutputOutcome &c) { return c.output == Output::Control; });
     if (control != m_outcomes.end() && control->complete()) {
         m_findings.AddLine(QString());
-        m_findings.AddLine(QStringLiteral("Контролната таблица е попълнена..."));
+        m_findings.AddLine(model::errorText(model::Fault::RunControlFilled));
     }
 }
 
@@ -647,38 +647,35 @@ void TConvertThread::reportOutcomes()
         // failure are among the written ones, and they were replaced.
         const bool set = o.output && m_options.output(*o.output).separateFiles;
         failedPartly = failedPartly || !o.writtenFiles().isEmpty();
-        const QString what = set ? QStringLiteral("%1 (по един файл за всеки код, записани от тях: %2)")
-                                       .arg(o.file)
-                                       .arg(o.writtenFiles().size())
-                                 : o.file;
+        const QString what =
+            set ? model::errorText(model::Fault::OutputSetOfFiles, {o.file, QString::number(o.writtenFiles().size())})
+                : o.file;
         failed << what + QStringLiteral(" - ") + o.failure;
         failedForMessage << what + QStringLiteral(": ") + o.failure;
     }
     const auto listFailed = [&] {
-        list(failedPartly ? QStringLiteral("Незаписани файлове:")
-                          : QStringLiteral("Незаписани файлове (предишните им версии са запазени):"),
+        list(model::errorText(failedPartly ? model::Fault::OutputsNotWrittenHeading
+                                           : model::Fault::OutputsNotWrittenKeptHeading),
              failed);
         if (failedPartly)
-            m_findings.AddLine(
-                QStringLiteral("Файловете, които не са изброени като записани, са запазени с предишните им версии."));
+            m_findings.AddLine(model::errorText(model::Fault::OutputsUnlistedKept));
     };
     if (Terminated() && m_errormsg.isEmpty()) {
         m_findings.AddLine(QString());
         if (written.isEmpty()) {
-            m_findings.AddLine(QStringLiteral("Обработката е прекъсната: нито един изходен файл не е променен."));
+            m_findings.AddLine(model::errorText(model::Fault::RunStoppedNothingChanged));
             return;
         }
-        m_findings.AddLine(QStringLiteral("Обработката е прекъсната."), heading);
-        list(QStringLiteral("Записани преди прекъсването:"), written);
+        m_findings.AddLine(model::errorText(model::Fault::RunStopped), heading);
+        list(model::errorText(model::Fault::RunStoppedWrittenHeading), written);
         listFailed();
         if (incomplete) {
             m_findings.AddLine(QString());
-            m_findings.AddLine(
-                QStringLiteral("Останалите изходни файлове не са променени: предишните им версии са запазени."));
+            m_findings.AddLine(model::errorText(model::Fault::RunStoppedRestKept));
         }
         return;
     }
-    list(QStringLiteral("Записани файлове:"), written);
+    list(model::errorText(model::Fault::OutputsWrittenHeading), written);
     listFailed();
     if (!failed.isEmpty() && m_errormsg.isEmpty())
         m_errormsg = model::errorText(model::Fault::OutputsNotAllWritten, {failedForMessage.join(u'\n')});
@@ -882,11 +879,11 @@ void TConvertThread::FinishConversion()
     m_findings.SetCaption(QStringLiteral("Обединяване на данните"));
     m_findings.AddLine(QString());
     if (m_options.recheck)
-        m_findings.AddLine(QStringLiteral("Отчети в списъка от сканирането: %1, обединени: %2")
-                               .arg(m_options.sourceFiles.size())
-                               .arg(m_summedCount));
-    m_findings.AddLine(QStringLiteral("Време за обработка: ")
-                       + QTime(0, 0).addMSecs(static_cast<int>(elapsed % 86400000)).toString(QStringLiteral("H:mm:ss")));
+        m_findings.AddLine(model::errorText(model::Fault::RunReportsSummed, {QString::number(m_options.sourceFiles.size()),
+                                                                             QString::number(m_summedCount)}));
+    m_findings.AddLine(model::errorText(
+        model::Fault::RunTime,
+        {QTime(0, 0).addMSecs(static_cast<int>(elapsed % 86400000)).toString(QStringLiteral("H:mm:ss"))}));
     if (m_host)
         m_host->FinishConversion();
 }

@@ -89,11 +89,10 @@ std::vector<std::unique_ptr<model::TSmItem>> readSettlementItems(const xl::autom
                 if (const std::optional<Money> sum = total.plus((*rowAmounts)[k])) {
                     total = *sum;
                 } else if (findings) {
-                    const QString what =
-                        QStringLiteral("Сборът на %1 с клетка %2: %3 + %4")
-                            .arg(*plan.codes[i], QString::fromStdString(xl::formatA1({row - 1, columns[k] - 1}, true)),
-                                 QString::fromStdString(total.toString()),
-                                 QString::fromStdString((*rowAmounts)[k].toString()));
+                    const QString what = model::errorText(
+                        model::Fault::AmountsSumOfCodeWithCell,
+                        {*plan.codes[i], QString::fromStdString(xl::formatA1({row - 1, columns[k] - 1}, true)),
+                         QString::fromStdString(total.toString()), QString::fromStdString((*rowAmounts)[k].toString())});
                     findings->push_back({{ReadStep::Part::Reader, -1},
                                          plan.sheet.name,
                                          model::amountsOutOfRangeMessage(
@@ -190,9 +189,7 @@ private:
         const ReadStep step{ReadStep::Part::Org, -1};
         const int sheet = m_book.sheetIndex(sheetName);
         if (sheet < 0) {
-            addFinding(step, sheetName,
-                       QStringLiteral("Липсва лист \"%1\": наименованието на организацията не е прочетено.")
-                           .arg(sheetName));
+            addFinding(step, sheetName, model::errorText(model::Fault::OrganisationSheetMissing, {sheetName}));
             return;
         }
         const auto cell = xl::parseA1(m_plan.orgCell.toStdString());

@@ -1,6 +1,7 @@
 #include "model/archive.h"
 
 #include "model/textfile.h"
+#include "xl/core/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -35,12 +36,33 @@ using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>
 QString archiveError(struct archive *a)
 {
     const char *text = archive_error_string(a);
-    return text && *text ? QString::fromUtf8(text) : QStringLiteral("данните му не могат да бъдат прочетени докрай");
+    return text && *text ? QString::fromUtf8(text) : errorText(Fault::ArchiveDataCut);
 }
 
 QString nativeName(const QString &file)
 {
     return QDir::toNativeSeparators(file);
+}
+
+// The system's code behind a failure of the library (no memory, a disk that failed), by
+// its code or by its words; 0 when the archive itself is at fault.
+int systemCodeOf(struct archive *a)
+{
+    const int code = archive_errno(a);
+    if (code > 0 && xl::systemReason(code) != xl::SystemReason::Other)
+        return code;
+    const char *text = archive_error_string(a);
+    return text ? xl::systemCodeInText(text) : 0;
+}
+
+// `fault` tells the archive's own failure; a failure of the system is told as such, the
+// archive not blamed for it.
+[[noreturn]] void libraryFailed(const QString &archiveFile, struct archive *a, Fault fault)
+{
+    if (const int code = systemCodeOf(a))
+        throw Error(Fault::ArchiveNotExtracted, {systemReasonText(code), archiveError(a)},
+                    {.file = nativeName(archiveFile)});
+    throw Error(fault, {archiveError(a)}, {.file = nativeName(archiveFile)});
 }
 
 bool hasSevenZipSignature(QFile &file)
@@ -82,13 +104,16 @@ void openArchive(const QString &archiveFile, OpenArchive &opened)
             passwordProtected(archiveFile);
         if (!hasSevenZipSignature(opened.file))
             throw Error(Fault::ArchiveNotSevenZip, {}, {.file = nativeName(archiveFile)});
-        throw Error(Fault::ArchiveNotOpened, {archiveError(a)}, {.file = nativeName(archiveFile)});
+        libraryFailed(archiveFile, a, Fault::ArchiveNotOpened);
     }
 }
 
-// `fault` names what is wrong with the entry `entry`.
-[[noreturn]] void damaged(const QString &archiveFile, Fault fault, const QString &entry)
+// `fault` names what is wrong with the entry `name`, the `position`th of the archive
+// (from 1); an entry without a name is named by its place.
+[[noreturn]] void damaged(const QString &archiveFile, Fault fault, const QString &name, qsizetype position)
 {
+    const QString entry = name.isEmpty() ? errorText(Fault::ArchiveEntryUnnamed, {QString::number(position)})
+                                         : errorText(Fault::ArchiveEntryNamed, {name});
     throw Error(fault, {entry}, {.file = nativeName(archiveFile)});
 }
 
@@ -97,12 +122,22 @@ void openArchive(const QString &archiveFile, OpenArchive &opened)
 {
     if (encryptionMet(a))
         passwordProtected(archiveFile);
-    throw Error(Fault::ArchiveUnreadable, {archiveError(a)}, {.file = nativeName(archiveFile)});
+    libraryFailed(archiveFile, a, Fault::ArchiveUnreadable);
 }
 
-QString megabytes(qint64 bytes)
+QString megabytes(qint64 bytes, int decimals = 1)
 {
-    return QString::number(double(bytes) / (1 << 20), 'f', 1);
+    return QString::number(double(bytes) / (1 << 20), 'f', decimals);
+}
+
+// Two sizes in MB with as many decimals as they need to read apart (a byte is a millionth
+// of a MB): "0.3 MB needed, 0.3 MB free" tells nothing.
+std::pair<QString, QString> megabytesApart(qint64 first, qint64 second)
+{
+    int decimals = 1;
+    while (decimals < 8 && megabytes(first, decimals) == megabytes(second, decimals))
+        ++decimals;
+    return {megabytes(first, decimals), megabytes(second, decimals)};
 }
 
 // Why writing `path` failed, said in Bulgarian; a full disk is named as such.
@@ -110,7 +145,7 @@ QString megabytes(qint64 bytes)
 {
     if (error == ENOSPC || error == EDQUOT)
         throw Error(Fault::FileNotWrittenDiskFull, {}, {.file = nativeName(path)});
-    throw Error(Fault::FileNotWrittenBecause, {QString::fromLocal8Bit(std::strerror(error))}, {.file = nativeName(path)});
+    throw Error(Fault::FileNotWrittenBecause, {systemReasonText(error)}, {.file = nativeName(path)});
 }
 
 [[noreturn]] void cannotCreateFolder(const QString &path, int error)
@@ -312,15 +347,16 @@ Plan readPlan(const QString &archiveFile, const ArchiveLimits &limits)
         if (archive_entry_is_encrypted(entry))
             passwordProtected(archiveFile);
         const QString name = entryName(entry);
+        const qsizetype position = qsizetype(plan.entries.size()) + 1;
         const std::optional<QString> path = safeRelativePath(name);
         const auto type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
-            damaged(archiveFile, Fault::ArchiveEntryIsLink, name);
+            damaged(archiveFile, Fault::ArchiveEntryIsLink, name, position);
         if (!path || (path->isEmpty() && type != AE_IFDIR))
-            damaged(archiveFile, Fault::ArchiveEntryOutside, name);
+            damaged(archiveFile, Fault::ArchiveEntryOutside, name, position);
         // a second entry of one name would overwrite the first without a word
         if (!path->isEmpty() && !names.insert(*path).second)
-            damaged(archiveFile, Fault::ArchiveEntryTwice, name);
+            damaged(archiveFile, Fault::ArchiveEntryTwice, name, position);
         // Against the room left, not the sum: a size a header states near the top of the
         // range would wrap the sum round to a small number.
         if (type == AE_IFREG && archive_entry_size_is_set(entry)) {
@@ -358,9 +394,10 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
     const Utf8LocaleScope utf8;
     const Plan plan = readPlan(archiveFile, limits);
     const QStorageInfo disk(targetDir);
-    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < spaceNeeded(plan))
-        throw Error(Fault::ArchiveNoRoom, {megabytes(spaceNeeded(plan)), megabytes(disk.bytesAvailable())},
-                    {.file = nativeName(archiveFile)});
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < spaceNeeded(plan)) {
+        const auto [needed, free] = megabytesApart(spaceNeeded(plan), disk.bytesAvailable());
+        throw Error(Fault::ArchiveNoRoom, {needed, free}, {.file = nativeName(archiveFile)});
+    }
 
     const EntryFolder target(targetDir);
     OpenArchive a;
@@ -371,7 +408,8 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
         if (progress && !progress(written, plan.bytes))
             throw Error(Fault::ExtractionStopped);
     };
-    for (const PlannedEntry &planned : plan.entries) {
+    for (qsizetype index = 0; index < qsizetype(plan.entries.size()); ++index) {
+        const PlannedEntry &planned = plan.entries[size_t(index)];
         goOn();
         if (archive_read_next_header(a.get(), &entry) != ARCHIVE_OK)
             unreadable(archiveFile, a.get());
@@ -392,7 +430,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
             if (!plan.sizesKnown && written > limits.maxBytes)
                 tooLarge(archiveFile, limits);
             if (plan.sizesKnown && written > plan.bytes)
-                damaged(archiveFile, Fault::ArchiveEntryTooLong, planned.path);
+                damaged(archiveFile, Fault::ArchiveEntryTooLong, planned.path, index + 1);
             out.write(static_cast<const char *>(block), size, offset);
             goOn();
         }

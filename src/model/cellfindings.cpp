@@ -4,6 +4,8 @@
 #include "model/error.h"
 #include "xl/core/address.h"
 
+#include <cmath>
+
 namespace model {
 
 QString badValueMessage(const QString &address, const QString &errorText)
@@ -11,9 +13,18 @@ QString badValueMessage(const QString &address, const QString &errorText)
     return model::errorText(Fault::CellValueBad, {address, errorText});
 }
 
+QString numberText(double value)
+{
+    if (std::isnan(value))
+        return errorText(Fault::ValueNotANumber);
+    if (std::isinf(value))
+        return errorText(value > 0 ? Fault::ValueInfinite : Fault::ValueMinusInfinite);
+    return QString::number(value, 'g', 17);
+}
+
 QString outOfRangeMessage(const QString &address, double value)
 {
-    return errorText(Fault::CellValueOutOfRange, {address, QString::number(value, 'g', 17)});
+    return errorText(Fault::CellValueOutOfRange, {address, numberText(value)});
 }
 
 QString textInsteadOfAmountMessage(const QString &address, const QString &text)
@@ -29,6 +40,8 @@ QString amountsOutOfRangeMessage(const QString &what, const QString &outcome)
 std::optional<QString> amountFinding(const xl::automation::ReportCellReader::Amount &amount, const QString &address,
                                      ErrorTexts texts)
 {
+    if (amount.unreadableNumber)
+        return errorText(Fault::CellNumberUnreadable, {address});
     if (amount.error)
         return badValueMessage(address, texts == ErrorTexts::Native
                                             ? model::NativeErrorText(xl::native::NativeValue::fromValue(

@@ -13,6 +13,8 @@ namespace model {
 
 // "Грешна стойност в клетка $P$20: #DIV/0!"
 QString badValueMessage(const QString &address, const QString &errorText);
+// A number as findings show it: all its digits, or what an infinity or a NaN is in words.
+QString numberText(double value);
 // "Стойност извън допустимия обхват в клетка $O$15: 1e+20 (приета за 0)": a number the
 // money type cannot hold.
 QString outOfRangeMessage(const QString &address, double value);

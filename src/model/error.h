@@ -18,6 +18,7 @@ namespace model {
 enum class Fault : uint16_t {
     Unexpected,            // %1: the library's own description
     UnexpectedUnknown,     // an exception that carries no description at all
+    OutOfMemory,           // an allocation failed: the program's want, no fault of a file
     FileCheckFailed,       // %1: what went wrong while one report was checked
     FileNotFound,
     FileNotOpened,         // %1: the system's reason
@@ -30,12 +31,22 @@ enum class Fault : uint16_t {
     FileTooLarge,          // %1: its size in MB, %2: the limit in MB
     FileLineTooLong,       // %1: the line's length, %2: the limit; the place names the line
     FileOutOfMemory,
-    ReasonIsFolder,        // why a file was not opened; %1: the system's words
-    ReasonMissing,         // %1: the system's words
-    ReasonNotPermitted,    // %1: the system's words
-    ReasonOther,           // %1: the system's words
-    ReasonDanglingLink,    // a link to nothing; %1: the system's words
-    ReasonLinkLoop,        // links that lead round in a circle; %1: the system's words
+    // Why the system refused an operation on a file (systemReasonText), one per xl::SystemReason.
+    ReasonMissing,
+    ReasonDenied,
+    ReasonIsFolder,
+    ReasonNameTooLong,
+    ReasonLinkLoop,
+    ReasonDanglingLink,    // a link to nothing, which the system tells as a missing file
+    ReasonReadOnlyDisk,
+    ReasonDiskFull,
+    ReasonFileTooLarge,
+    ReasonTooManyOpenFiles,
+    ReasonOutOfMemory,
+    ReasonBusy,
+    ReasonDeviceError,
+    ReasonOther,           // %1: the system's code, %2: its words
+    ReasonOtherWithoutCode, // %1: the words of an account that gives no code
     FolderNotCreated,
     FolderNotCreatedDiskFull,
     SettingsNotWritten,    // an .ini key that cannot be written; the text is the system's own
@@ -65,6 +76,7 @@ enum class Fault : uint16_t {
     DataBlockTooLarge,     // %1: sheet, %2-%5: first row, last row, first column, last column, %6: cells, %7: limit
     DataBlockValueOutside, // %1: sheet, %2: key, %3: value as written, %4: the default block; the place names the line
     DataBlockReversed,     // %1: sheet, %2: key of the bottom or right, %3: its value, %4: key of the top or left, %5: its value, %6: the default block
+    DataBlockBounds,       // a block within the texts above; %1, %2: first and last row, %3, %4: first and last column
     TemplateNotOpened,     // %1: the reason
     TemplateSheetMissing,  // %1: the sheet
     SheetMissing,          // %1: the sheet
@@ -92,11 +104,15 @@ enum class Fault : uint16_t {
     OffBalanceChecksTooMany, // %1: the columns they take, %2: the limit
     ArchiveNotSevenZip,
     ArchiveNotOpened,      // %1: the library's reason
-    ArchiveEntryIsLink,    // %1: the entry's name
-    ArchiveEntryOutside,   // %1: the entry's name
-    ArchiveEntryTooLong,   // %1: the entry's name
-    ArchiveEntryTwice,     // %1: the entry's name
+    ArchiveEntryIsLink,    // %1: the entry (ArchiveEntryNamed or ArchiveEntryUnnamed)
+    ArchiveEntryOutside,   // %1: the entry
+    ArchiveEntryTooLong,   // %1: the entry
+    ArchiveEntryTwice,     // %1: the entry
+    ArchiveEntryNamed,     // an entry within the texts above; %1: its name
+    ArchiveEntryUnnamed,   // %1: its place among the entries, from 1
     ArchiveUnreadable,     // %1: the library's reason
+    ArchiveNotExtracted,   // %1: the system's reason (systemReasonText), %2: the library's words
+    ArchiveDataCut,        // a reason within ArchiveUnreadable, when the library gives none
     ArchiveTooManyEntries, // %1: the limit
     ArchiveTooLarge,       // %1: the limit in MB
     ArchiveNoRoom,         // %1: MB needed, %2: MB free
@@ -109,7 +125,7 @@ enum class Fault : uint16_t {
     DownloadTimedOut,      // %1: the address, %2: bytes a second, %3: seconds, %4: seconds in all, %5: the library's words
     ServerUnreachable,     // %1: the server, %2: the library's words
     ServerRefusedFile,     // %1: the server, %2: the address, %3: its answer
-    DownloadNotStored,     // %1: the address, %2: the library's words
+    DownloadNotStored,     // %1: the address, %2: the system's reason (systemReasonText), %3: the library's words
     DownloadFailed,        // %1: the address, %2: the library's words
     DownloadNotHttps,      // %1: the address
     DownloadRedirectNotHttps, // %1: the address, %2: the library's words
@@ -139,6 +155,10 @@ enum class Fault : uint16_t {
     CellValueBad,          // %1: the cell, %2: the error value's text
     CellValueOutOfRange,   // %1: the cell, %2: the value
     CellTextInsteadOfAmount, // %1: the cell, %2: the text
+    CellNumberUnreadable,  // %1: the cell
+    ValueInfinite,         // a value named within the texts above
+    ValueMinusInfinite,
+    ValueNotANumber,
     AmountsOutOfRange,     // %1: what went out of range (AmountsSum..., AmountsNetting...), %2: what was done (Outcome...)
     AmountsSumInCell,      // %1: the cell, %2: the sum so far, %3: the amount added
     AmountsNettingOfCells, // %1: the debit cell, %2: the credit cell, %3: the debit, %4: the credit
@@ -153,8 +173,26 @@ enum class Fault : uint16_t {
     DriveLetterPathRefused,
     OutputsNotAllWritten,  // %1: the files with their reasons, one a line
     OutputNotWrittenAskNewName, // %1: the sentence naming the file and the reason
+    // What a consolidation tells in its result window besides the findings of the reports.
+    RunCellsSummed,
+    RunTemplateFilled,
+    RunControlFilled,
+    RunReportsSummed,      // %1: reports in the scanned list, %2: reports summed
+    RunTime,               // %1: the time the run took
+    RunStopped,
+    RunStoppedNothingChanged,
+    RunStoppedWrittenHeading, // followed by the files written before the stop
+    RunStoppedRestKept,
+    OutputsWrittenHeading,    // followed by the files written
+    OutputsNotWrittenHeading, // followed by the files not written, each with its reason
+    OutputsNotWrittenKeptHeading, // the same when no file of them was written: their old versions stand
+    OutputsUnlistedKept,
+    OutputSetOfFiles,      // %1: the file name with the code's place, %2: how many of the set were written
+    OrganisationSheetMissing, // %1: the trial balance's sheet
+    AmountsSumOfCodeWithCell, // %1: the code, %2: the cell, %3: the sum so far, %4: the amount added
     NotRegularFile,        // a named pipe, a device or a socket where a file was to be read
     ReportChangedAfterScan, // a report of the scanned list that no longer passes its check
+    FolderNamedLikeReport, // a folder named like a report that holds none (named above the text)
     // The comparison's.
     ComparisonRulePartFailed, // %1: the rule's part as written, %2: why it adds nothing
     ComparisonValueNotNumber,
@@ -237,6 +275,14 @@ QString regularExpressionFault(const QString &libraryText);
 // What the user is told about any exception: ours, the workbook engine's, the standard
 // library's or one that carries nothing. Call it in a catch block with no argument.
 QString exceptionText(std::exception_ptr error = std::current_exception());
+
+// Why the system refused an operation on a file, said in the catalogue's words: a reason a
+// user can act on, any other with the system's code and its own words after.
+QString systemReasonText(int code);
+// The same for an account that holds the system's words but not its code (Qt's
+// errorString, a library's message): the reason its words name, else the account itself
+// after the catalogue's words for a reason not known.
+QString systemReasonText(const QString &systemWords);
 
 // What the user is told when `file` could not be written: the failure's own text when it
 // names that file already (the workbook engine's save errors, ours placed in the file),

@@ -6,7 +6,9 @@
 
 #include <QDir>
 
+#include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace model {
@@ -24,6 +26,7 @@ struct CatalogueEntry {
 constexpr CatalogueEntry kCatalogue[] = {
     {Fault::Unexpected, "Неочаквана грешка: %1"},
     {Fault::UnexpectedUnknown, "Неочаквана грешка."},
+    {Fault::OutOfMemory, "Програмата няма достатъчно памет за тази стъпка."},
     {Fault::FileCheckFailed, "Проверката на файла не завърши: %1"},
     {Fault::FileNotFound, "Не е намерен файл:\r\n%f"},
     {Fault::FileNotOpened, "Файлът %f не може да бъде отворен: %1"},
@@ -36,12 +39,21 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::FileTooLarge, "Файлът %f не е прочетен: заема %1 MB, а се приемат най-много %2 MB."},
     {Fault::FileLineTooLong, "Файлът %f не е прочетен%p: редът е дълъг %1 знака, а се приемат най-много %2."},
     {Fault::FileOutOfMemory, "Файлът %f не може да бъде прочетен: няма достатъчно памет за съдържанието му."},
-    {Fault::ReasonIsFolder, "това е папка, а не файл (%1)"},
-    {Fault::ReasonMissing, "файлът не съществува (%1)"},
-    {Fault::ReasonNotPermitted, "няма права за четенето му (%1)"},
-    {Fault::ReasonOther, "системна грешка (%1)"},
-    {Fault::ReasonDanglingLink, "това е връзка към файл, който не съществува (%1)"},
-    {Fault::ReasonLinkLoop, "връзките към него се затварят в кръг (%1)"},
+    {Fault::ReasonMissing, "файлът или папката му не съществуват"},
+    {Fault::ReasonDenied, "нямате права за достъп до него"},
+    {Fault::ReasonIsFolder, "това е папка, а не файл"},
+    {Fault::ReasonNameTooLong, "името или пътят му са твърде дълги"},
+    {Fault::ReasonLinkLoop, "връзките към него се затварят в кръг"},
+    {Fault::ReasonDanglingLink, "това е връзка към файл, който не съществува"},
+    {Fault::ReasonReadOnlyDisk, "дискът е само за четене"},
+    {Fault::ReasonDiskFull, "дискът е пълен"},
+    {Fault::ReasonFileTooLarge, "системата не позволява файл с такъв размер"},
+    {Fault::ReasonTooManyOpenFiles, "отворени са твърде много файлове едновременно"},
+    {Fault::ReasonOutOfMemory, "няма достатъчно памет"},
+    {Fault::ReasonBusy, "файлът се използва от друга програма"},
+    {Fault::ReasonDeviceError, "грешка на диска или на мрежовото устройство"},
+    {Fault::ReasonOther, "системна грешка %1 (%2)"},
+    {Fault::ReasonOtherWithoutCode, "системна грешка (%1)"},
     {Fault::FolderNotCreated, "Папката %f не може да бъде създадена."},
     {Fault::FolderNotCreatedDiskFull, "Папката %f не може да бъде създадена: дискът е пълен."},
     {Fault::SettingsNotWritten, "Unable to write to %f"},
@@ -78,6 +90,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::DataBlockReversed,
      "Блокът с данни на лист \"%1\" е обърнат: %2=%3 е преди %4=%5. Използва се блокът по подразбиране (%6); "
      "поправете границите му в настройките."},
+    {Fault::DataBlockBounds, "редове %1 - %2, колони %3 - %4"},
     {Fault::TemplateNotOpened, "Бланката %f не може да бъде отворена: %1"},
     {Fault::TemplateSheetMissing, "В бланката липсва лист \"%1\"."},
     {Fault::SheetMissing, "Във файла %f липсва лист \"%1\"."},
@@ -109,12 +122,16 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Файлът %f съдържа повече задбалансови проверки, отколкото се побират в отчета: проверките и групите заемат "
      "%1 колони, а се приемат най-много %2."},
     {Fault::ArchiveNotSevenZip, "Файлът %f не е 7z архив."},
-    {Fault::ArchiveNotOpened, "Архивът %f не може да бъде отворен. (%1)"},
-    {Fault::ArchiveEntryIsLink, "Архивът %f е повреден: записът „%1“ е връзка или специален файл."},
-    {Fault::ArchiveEntryOutside, "Архивът %f е повреден: записът „%1“ излиза извън папката на отчета."},
-    {Fault::ArchiveEntryTooLong, "Архивът %f е повреден: записът „%1“ е по-дълъг от обявения си размер."},
-    {Fault::ArchiveEntryTwice, "Архивът %f е повреден: записът „%1“ се среща в него повече от веднъж."},
+    {Fault::ArchiveNotOpened, "Архивът %f е повреден и не може да бъде отворен. (%1)"},
+    {Fault::ArchiveEntryIsLink, "Архивът %f е повреден: %1 е връзка или специален файл."},
+    {Fault::ArchiveEntryOutside, "Архивът %f е повреден: %1 излиза извън папката на отчета."},
+    {Fault::ArchiveEntryTooLong, "Архивът %f е повреден: %1 е по-дълъг от обявения си размер."},
+    {Fault::ArchiveEntryTwice, "Архивът %f е повреден: %1 се среща в него повече от веднъж."},
+    {Fault::ArchiveEntryNamed, "записът „%1“"},
+    {Fault::ArchiveEntryUnnamed, "записът под № %1, който няма име,"},
     {Fault::ArchiveUnreadable, "Архивът %f е повреден и не може да бъде разархивиран. (%1)"},
+    {Fault::ArchiveNotExtracted, "Архивът %f не може да бъде разархивиран: %1. (%2)"},
+    {Fault::ArchiveDataCut, "данните му не могат да бъдат прочетени докрай"},
     {Fault::ArchiveTooManyEntries,
      "Архивът %f не е разархивиран: съдържа повече от %1 файла и папки, а архивът с настройки на отчет има много "
      "по-малко."},
@@ -133,7 +150,7 @@ constexpr CatalogueEntry kCatalogue[] = {
      "%3 секунди или общо над %4 секунди). (%5)"},
     {Fault::ServerUnreachable, "Няма връзка със сървъра %1. Проверете връзката с интернет. (%2)"},
     {Fault::ServerRefusedFile, "Сървърът %1 не предостави файла %2 (отговор %3)."},
-    {Fault::DownloadNotStored, "Изтегленото от %1 не може да бъде записано. (%2)"},
+    {Fault::DownloadNotStored, "Изтегленото от %1 не може да бъде записано: %2. (%3)"},
     {Fault::DownloadFailed, "Файлът %1 не може да бъде изтеглен. (%2)"},
     {Fault::DownloadNotHttps, "Файлът %1 не е изтеглен: програмата изтегля само по защитена връзка (HTTPS)."},
     {Fault::DownloadRedirectNotHttps,
@@ -176,6 +193,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::CellValueBad, "Грешна стойност в клетка %1: %2"},
     {Fault::CellValueOutOfRange, "Стойност извън допустимия обхват в клетка %1: %2 (приета за 0)"},
     {Fault::CellTextInsteadOfAmount, "Текст вместо сума в клетка %1: \"%2\" (приет за 0)"},
+    {Fault::CellNumberUnreadable,
+     "Числото, записано във файла в клетка %1, не може да бъде прочетено (прието за 0): файлът съдържа на негово "
+     "място текст, който не е число."},
+    {Fault::ValueInfinite, "безкрайност"},
+    {Fault::ValueMinusInfinite, "минус безкрайност"},
+    {Fault::ValueNotANumber, "не е число"},
     {Fault::AmountsOutOfRange, "%1 излиза извън допустимия обхват на сумите (%2)"},
     {Fault::AmountsSumInCell, "Сборът в клетка %1: %2 + %3"},
     {Fault::AmountsNettingOfCells, "Нетирането на клетки %1 и %2: %3 - %4"},
@@ -190,10 +213,28 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::DriveLetterPathRefused, "Път с буква на устройство (от Windows) не може да се използва тук:"},
     {Fault::OutputsNotAllWritten, "Не всички изходни файлове са записани:\n%1"},
     {Fault::OutputNotWrittenAskNewName, "%1 Желаете ли да въведете ново име?"},
+    {Fault::RunCellsSummed, "Клетките са сумирани..."},
+    {Fault::RunTemplateFilled, "Бланката е попълнена..."},
+    {Fault::RunControlFilled, "Контролната таблица е попълнена..."},
+    {Fault::RunReportsSummed, "Отчети в списъка от сканирането: %1, обединени: %2"},
+    {Fault::RunTime, "Време за обработка: %1"},
+    {Fault::RunStopped, "Обработката е прекъсната."},
+    {Fault::RunStoppedNothingChanged, "Обработката е прекъсната: нито един изходен файл не е променен."},
+    {Fault::RunStoppedWrittenHeading, "Записани преди прекъсването:"},
+    {Fault::RunStoppedRestKept, "Останалите изходни файлове не са променени: предишните им версии са запазени."},
+    {Fault::OutputsWrittenHeading, "Записани файлове:"},
+    {Fault::OutputsNotWrittenHeading, "Незаписани файлове:"},
+    {Fault::OutputsNotWrittenKeptHeading, "Незаписани файлове (предишните им версии са запазени):"},
+    {Fault::OutputsUnlistedKept, "Файловете, които не са изброени като записани, са запазени с предишните им версии."},
+    {Fault::OutputSetOfFiles, "%1 (по един файл за всеки код, записани от тях: %2)"},
+    {Fault::OrganisationSheetMissing, "Липсва лист \"%1\": наименованието на организацията не е прочетено."},
+    {Fault::AmountsSumOfCodeWithCell, "Сборът на %1 с клетка %2: %3 + %4"},
     {Fault::NotRegularFile, "Файлът %f не е обикновен файл (а канал, устройство или сокет) и не е прочетен."},
     {Fault::ReportChangedAfterScan,
      "Отчетът е променен след сканирането и вече не преминава проверката: не е включен в обединяването. "
      "Сканирайте папката отново (F5)."},
+    {Fault::FolderNamedLikeReport,
+     "Това е папка, а не отчет, макар името ѝ да е като на отчет, и в нея няма отчети."},
     {Fault::ComparisonRulePartFailed, "%1 - %2"},
     {Fault::ComparisonValueNotNumber, "стойността не е число"},
     {Fault::ComparisonRuleTotalOutOfRange, "сборът излиза извън допустимия обхват на сумите"},
@@ -297,6 +338,26 @@ QString fill(const QString &text, const QStringList &details, const QString &fil
     return out;
 }
 
+Fault reasonFault(xl::SystemReason reason)
+{
+    switch (reason) {
+    case xl::SystemReason::Missing: return Fault::ReasonMissing;
+    case xl::SystemReason::Denied: return Fault::ReasonDenied;
+    case xl::SystemReason::IsFolder: return Fault::ReasonIsFolder;
+    case xl::SystemReason::NameTooLong: return Fault::ReasonNameTooLong;
+    case xl::SystemReason::LinkLoop: return Fault::ReasonLinkLoop;
+    case xl::SystemReason::ReadOnlyDisk: return Fault::ReasonReadOnlyDisk;
+    case xl::SystemReason::DiskFull: return Fault::ReasonDiskFull;
+    case xl::SystemReason::FileTooLarge: return Fault::ReasonFileTooLarge;
+    case xl::SystemReason::TooManyOpenFiles: return Fault::ReasonTooManyOpenFiles;
+    case xl::SystemReason::OutOfMemory: return Fault::ReasonOutOfMemory;
+    case xl::SystemReason::Busy: return Fault::ReasonBusy;
+    case xl::SystemReason::DeviceError: return Fault::ReasonDeviceError;
+    case xl::SystemReason::Other: break;
+    }
+    return Fault::ReasonOther;
+}
+
 } // namespace
 
 namespace {
@@ -338,6 +399,23 @@ QString regularExpressionFault(const QString &libraryText)
     return QStringLiteral("изразът не е написан правилно");
 }
 
+QString systemReasonText(int code)
+{
+    const Fault reason = reasonFault(xl::systemReason(code));
+    if (reason != Fault::ReasonOther)
+        return errorText(reason);
+    char buffer[256];
+    return errorText(Fault::ReasonOther,
+                     {QString::number(code), QString::fromLocal8Bit(::strerror_r(code, buffer, sizeof buffer))});
+}
+
+QString systemReasonText(const QString &systemWords)
+{
+    if (const int code = xl::systemCodeInText(systemWords.toLocal8Bit().toStdString()))
+        return systemReasonText(code);
+    return errorText(Fault::ReasonOtherWithoutCode, {systemWords});
+}
+
 QString errorText(Fault fault, const QStringList &details, const ErrorPlace &place)
 {
     const QString pattern = QString::fromUtf8(kCatalogue[static_cast<size_t>(fault)].text);
@@ -372,6 +450,8 @@ QString exceptionText(std::exception_ptr error)
     } catch (const xl::Error &e) {
         // the engine's catalogue already names the file and the place
         return QString::fromStdString(e.what());
+    } catch (const std::bad_alloc &) {
+        return errorText(Fault::OutOfMemory);
     } catch (const std::exception &e) {
         const QString what = QString::fromUtf8(e.what());
         return what.isEmpty() ? errorText(Fault::UnexpectedUnknown) : errorText(Fault::Unexpected, {what});

@@ -104,7 +104,7 @@ std::optional<Error> TemplateProblem(const QString &templateName, const QString 
         break;
     }
     return Error(Fault::TemplateNotOpened,
-                 {openFailureReason(path, QString::fromLocal8Bit(std::strerror(opened.systemCode)))}, {.file = path});
+                 {openFailureReason(path, opened.systemCode)}, {.file = path});
 }
 
 bool IsDriveLetterPath(const QString &path)
@@ -192,7 +192,7 @@ QString decodedFileName(const QByteArray &bytes)
 // Listed with the system's own calls: Qt's listing leaves out every name that is not
 // valid UTF-8, so such a report would be missed without a word.
 void collectFiles(const QByteArray &rawFolder, const QString &folder, const QRegularExpression &mask, bool recursive,
-                  QStringList &out, QSet<QByteArray> &visited)
+                  QStringList &out, QStringList &fruitless, QSet<QByteArray> &visited)
 {
     struct stat folderStat {};
     if (::stat(rawFolder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
@@ -221,8 +221,12 @@ void collectFiles(const QByteArray &rawFolder, const QString &folder, const QReg
         struct stat entryStat {};
         const QByteArray rawPath = rawPrefix + rawName;
         if (::stat(rawPath.constData(), &entryStat) == 0 && S_ISDIR(entryStat.st_mode)) {
-            if (recursive)
-                collectFiles(rawPath, prefix + name, mask, recursive, out, visited);
+            if (recursive) {
+                const qsizetype found = out.size();
+                collectFiles(rawPath, prefix + name, mask, recursive, out, fruitless, visited);
+                if (out.size() == found)
+                    fruitless.append(prefix + name);
+            }
         } else {
             out.append(prefix + name);
         }
@@ -231,11 +235,15 @@ void collectFiles(const QByteArray &rawFolder, const QString &folder, const QReg
 
 } // namespace
 
-QStringList FindFiles(const QString &folder, const QString &mask, bool recursive)
+QStringList FindFiles(const QString &folder, const QString &mask, bool recursive, QStringList *fruitlessFolders)
 {
-    QStringList files;
+    QStringList files, fruitless;
     QSet<QByteArray> visited;
-    collectFiles(QFile::encodeName(folder), folder, maskExpression(mask), recursive, files, visited);
+    collectFiles(QFile::encodeName(folder), folder, maskExpression(mask), recursive, files, fruitless, visited);
+    if (fruitlessFolders) {
+        fruitless.sort(Qt::CaseInsensitive);
+        *fruitlessFolders = fruitless;
+    }
     std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;

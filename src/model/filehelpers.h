@@ -67,7 +67,10 @@ QString GetUserDataFolder(const QString &subFolder, bool create, const QString &
 // `recursive` the sub-folders whose own names match `mask` are searched too (a folder
 // "old" is not, a folder "2015.xlsx" is). Sorted by path without regard to case,
 // then with it, so every run sees the same order. A missing folder gives nothing.
-QStringList FindFiles(const QString &folder, const QString &mask, bool recursive);
+// `fruitlessFolders`, when given, receives the sub-folders searched for their names match
+// in which no file was found.
+QStringList FindFiles(const QString &folder, const QString &mask, bool recursive,
+                      QStringList *fruitlessFolders = nullptr);
 bool matchesFileMask(const QString &name, const QString &mask);
 
 // Each of % * / : < > ? \ | and the double quote becomes '_'.

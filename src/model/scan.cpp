@@ -33,6 +33,14 @@ void reportCheckFailed(IFindingsSink &findings, const QString &fileName, const Q
     findings.AddLine(QString());
 }
 
+void reportFolderNamedLikeReport(IFindingsSink &findings, const QString &folder)
+{
+    findings.AddLine(QString());
+    findings.AddLine(folder, {.bold = true});
+    findings.AddLine(errorText(Fault::FolderNamedLikeReport), kBulletLine);
+    findings.AddLine(QString());
+}
+
 } // namespace
 
 FolderScan::FolderScan(const PeriodSettings &settings, const CheckOptions &options, QString formFolder,
@@ -73,7 +81,7 @@ void FolderScan::Run()
 
 void FolderScan::collectFiles()
 {
-    m_found = FindFiles(m_formFolder, QStringLiteral("*.xls*"), true);
+    m_found = FindFiles(m_formFolder, QStringLiteral("*.xls*"), true, &m_reportNamedFolders);
     m_found.removeDuplicates();
     m_state.groupBoxCaption = kCaptionChecking;
     m_state.statusHead = QStringLiteral("Намерени файлове: %1").arg(m_found.size());
@@ -85,6 +93,10 @@ void FolderScan::checkFiles()
     m_filesChecked = true;
     m_files.Clear();
     m_findings.Clear();
+    // A folder named like a report is searched as the reports' folders are; when it holds
+    // none, the user who took it for a report learns that it is none.
+    for (const QString &folder : m_reportNamedFolders)
+        reportFolderNamedLikeReport(m_findings, folder);
     const int count = static_cast<int>(m_found.size());
     m_state.statusFoot.clear();
     m_state.statusHead.clear();

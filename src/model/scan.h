@@ -91,6 +91,7 @@ private:
     ReportIntake *m_intake = nullptr;
     ScanStatus m_state;
     QStringList m_found;
+    QStringList m_reportNamedFolders; // sub-folders named like reports that hold none
     TReportFiles m_files;
     bool m_filesChecked = false;
     bool m_completed = false;

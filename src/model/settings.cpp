@@ -85,7 +85,8 @@ bool isWholeNumberText(const QString &text)
 
 QString blockText(const SheetRange &r)
 {
-    return QStringLiteral("редове %1 - %2, колони %3 - %4").arg(r.TY).arg(r.BY).arg(r.TX).arg(r.BX);
+    return errorText(Fault::DataBlockBounds,
+                     {QString::number(r.TY), QString::number(r.BY), QString::number(r.TX), QString::number(r.BX)});
 }
 
 // The data block of `kind` as TarselX.dat gives it; a text that is no number keeps the

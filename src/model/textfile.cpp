@@ -10,7 +10,6 @@
 #include <QtCore5Compat/QTextCodec>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,25 +96,12 @@ bool isAbsent(const QString &path)
 // Why a file could not be opened, in Bulgarian: Qt says it in the system's words (or its
 // own, for a folder), the user is told what they mean; those words follow for whoever
 // looks further.
-QString openFailureReason(const QString &path, const QString &systemWords)
+QString openFailureReason(const QString &path, int code)
 {
-    const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    const bool followed = ::stat(name.constData(), &st) == 0;
-    const int followError = followed ? 0 : errno;
-    Fault reason = Fault::ReasonOther;
-    if (followError == ELOOP)
-        reason = Fault::ReasonLinkLoop;
-    else if (info.isSymLink() && followError == ENOENT)
-        reason = Fault::ReasonDanglingLink;
-    else if (info.isDir())
-        reason = Fault::ReasonIsFolder;
-    else if (!info.exists())
-        reason = Fault::ReasonMissing;
-    else if (!info.isReadable())
-        reason = Fault::ReasonNotPermitted;
-    return errorText(reason, {systemWords});
+    // the system tells a link that leads nowhere as a missing file
+    if (code == ENOENT && QFileInfo(path).isSymLink())
+        return errorText(Fault::ReasonDanglingLink);
+    return systemReasonText(code);
 }
 
 QString fromWindows1251(const QByteArray &bytes)
@@ -176,12 +162,12 @@ void openForReading(QFile &file)
     if (opened.refusal == Refusal::NotRegular)
         throw Error(Fault::NotRegularFile, {}, {.file = path});
     if (opened.refusal != Refusal::None) {
-        const QString systemWords = QString::fromLocal8Bit(std::strerror(opened.refusal == Refusal::Folder ? EISDIR : opened.systemCode));
-        throw Error(Fault::FileNotOpened, {openFailureReason(path, systemWords)}, {.file = path});
+        const int code = opened.refusal == Refusal::Folder ? EISDIR : opened.systemCode;
+        throw Error(Fault::FileNotOpened, {openFailureReason(path, code)}, {.file = path});
     }
     if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(opened.fd);
-        throw Error(Fault::FileNotOpened, {openFailureReason(path, file.errorString())}, {.file = path});
+        throw Error(Fault::FileNotOpened, {systemReasonText(file.errorString())}, {.file = path});
     }
 }
 
@@ -277,7 +263,10 @@ Error writeFailure(const QFileDevice &file)
     const QStorageInfo disk(QFileInfo(file.fileName()).absolutePath());
     if (file.error() == QFileDevice::ResourceError || (disk.isValid() && disk.bytesAvailable() == 0))
         return Error(Fault::FileNotWrittenDiskFull, {}, place);
-    return Error(Fault::FileNotWrittenBecause, {file.errorString()}, place);
+    // Qt says in words of its own (not the system's) that the name is a folder's.
+    const QString reason =
+        QFileInfo(file.fileName()).isDir() ? systemReasonText(EISDIR) : systemReasonText(file.errorString());
+    return Error(Fault::FileNotWrittenBecause, {reason}, place);
 }
 
 void writeFileBytes(const QString &path, const QByteArray &bytes)

@@ -61,8 +61,8 @@ struct FileLimits {
 // that is there and cannot be read (a pipe, a folder, a link to nothing or in a circle)
 // is an error that names it.
 bool isAbsent(const QString &path);
-// Why `path` could not be opened, in Bulgarian, with the system's words after.
-QString openFailureReason(const QString &path, const QString &systemWords);
+// Why `path` could not be opened, the system's `code` said in the catalogue's words.
+QString openFailureReason(const QString &path, int code);
 // Opens `file` (its name set) for reading as the workbook engine opens a report: without
 // waiting on a named pipe, and only when it is a regular file. Throws Error naming the
 // file: Fault::NotRegularFile, or Fault::FileNotOpened with the reason.

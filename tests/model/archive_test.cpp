@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -109,6 +110,17 @@ TEST(SettingsArchive, HostileEntriesRefuseTheWholeArchiveAndWriteNothing)
         EXPECT_EQ(everythingUnder(root.path()), (QStringList{"hostile.7z", "new"})) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists("/tmp/tarselx-evil.txt"));
+}
+
+// An entry without a name is named by its place: „“ tells the user nothing.
+TEST(SettingsArchive, AnEntryWithoutANameIsNamedByItsPlace)
+{
+    QTemporaryDir root;
+    const QString archive = root.filePath("unnamed.7z");
+    ASSERT_TRUE(testarchive::write7z(archive, {{.path = "TarselX.dat", .data = "ok"}, {.path = "", .data = "evil"}}));
+    EXPECT_EQ(errorOf(archive, root.filePath("new")),
+              QStringLiteral("Архивът %1 е повреден: записът под № 2, който няма име, излиза извън папката на отчета.")
+                  .arg(QDir::toNativeSeparators(archive)));
 }
 
 TEST(SettingsArchive, AFileThatIsNoReadableArchiveRaisesAnError)
@@ -320,6 +332,18 @@ TEST(SettingsArchive, ADiskTooSmallIsFoundBeforeAnythingIsWrittenAndAFullOneIsNa
                                      .arg(QDir::toNativeSeparators(big))))
         << error.toStdString();
     EXPECT_EQ(everythingUnder(small.path()), QStringList());
+
+    // Short of room by a little: the two figures are given precisely enough to differ.
+    const QString nearly = root.filePath("nearly.7z");
+    ASSERT_TRUE(testarchive::write7z(nearly, {{.path = "a.bin", .data = QByteArray(330'000, '\1')}}));
+    testfiles::SmallDisk tight("size=320k");
+    ASSERT_TRUE(tight.mounted());
+    const QString shortBy = errorOf(nearly, tight.path());
+    const QRegularExpressionMatch figures =
+        QRegularExpression(QStringLiteral("нужни са ([0-9.]+) MB, свободни са ([0-9.]+) MB")).match(shortBy);
+    ASSERT_TRUE(figures.hasMatch()) << shortBy.toStdString();
+    EXPECT_GT(figures.captured(1).toDouble(), figures.captured(2).toDouble()) << shortBy.toStdString();
+    EXPECT_EQ(figures.captured(1).section(u'.', 0, 0), QStringLiteral("0")) << shortBy.toStdString();
 
     // Room by the bytes, but no file entries left: the disk fills during the extraction.
     testfiles::SmallDisk fewFiles("size=2m,nr_inodes=20");

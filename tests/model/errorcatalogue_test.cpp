@@ -117,7 +117,7 @@ TEST(ModelErrorCatalogue, AFileNotWrittenIsNamedOnce)
     EXPECT_EQ(textOf([&] { throw other; }),
               "Файлът /out/Сборен.xls не може да бъде записан: " + QString::fromStdString(other.what()));
     EXPECT_EQ(textOf([] { throw std::bad_alloc(); }),
-              "Файлът /out/Сборен.xls не може да бъде записан: Неочаквана грешка: std::bad_alloc");
+              "Файлът /out/Сборен.xls не може да бъде записан: Програмата няма достатъчно памет за тази стъпка.");
     EXPECT_EQ(model::notWrittenText(file, nullptr), "Файлът /out/Сборен.xls не може да бъде записан: Неочаквана грешка.");
 }
 

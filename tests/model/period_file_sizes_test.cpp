@@ -170,7 +170,7 @@ TEST(PeriodFileSizes, PeriodFilesPastTheirLimitsAreRefusedNamingFileAndLine)
     ASSERT_TRUE(QDir().mkdir(list));
     model::PeriodSettings settings;
     EXPECT_EQ(model::LoadPeriodSettings(settings, dir.path()),
-              QStringList{QStringLiteral("Файлът %1 не може да бъде отворен: това е папка, а не файл (Is a directory)")
+              QStringList{QStringLiteral("Файлът %1 не може да бъде отворен: това е папка, а не файл")
                               .arg(list)});
     // TarselX.ini with one long line took gigabytes and ended in std::bad_alloc
     writeAll(ini, "[DataFolders]\r\nОтчет=" + QByteArray(10'000, 'p') + "\r\n");

@@ -8,6 +8,7 @@
 #include "common/bounded.h"
 #include "common/failing_status.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -358,9 +359,10 @@ TEST_F(ScanFolderTest, NamesInWindows1251BytesAreFoundAndRead)
 }
 
 // A named pipe or a socket named like a report: opening a pipe plainly would wait for a
-// writer for ever, with the stop seen only between files. Each is a finding naming it,
-// and the good reports beside it are checked as usual.
-TEST_F(ScanFolderTest, APipeOrASocketNamedLikeAReportIsAFindingAndTheScanGoesOn)
+// writer for ever, with the stop seen only between files. Each is a finding naming it and
+// why, as are links that lead round in a circle and a folder named like a report that holds
+// none, and the good reports beside them are checked as usual.
+TEST_F(ScanFolderTest, WhatIsNamedLikeAReportButIsNoneIsAFindingAndTheScanGoesOn)
 {
     const QString generated = testfixtures::reportFolder(R"json([
  {"file": "Отчет-A.xlsx", "org": "Община А"},
@@ -380,6 +382,11 @@ TEST_F(ScanFolderTest, APipeOrASocketNamedLikeAReportIsAFindingAndTheScanGoesOn)
     ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
     std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
     ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    const QString loop = root + QStringLiteral("Отчет-L.xlsx");
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("loop"), loop));
+    ASSERT_TRUE(QFile::link(loop, root + QStringLiteral("loop")));
+    const QString folderNamedLikeReport = root + QStringLiteral("Отчет-F.xlsx");
+    ASSERT_TRUE(QDir().mkdir(folderNamedLikeReport));
 
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -390,18 +397,27 @@ TEST_F(ScanFolderTest, APipeOrASocketNamedLikeAReportIsAFindingAndTheScanGoesOn)
         ASSERT_TRUE(testbounded::endsWithin([&] { scan.Run(); }, {pipe}));
         EXPECT_TRUE(scan.completed());
         const model::TReportFiles &files = scan.ReportFiles();
-        ASSERT_EQ(files.Count(), 4);
+        ASSERT_EQ(files.Count(), 5);
         EXPECT_EQ(files.ActiveCount(), 2);
-        EXPECT_EQ(files.InvalidCount(), 2);
-        for (const QString &refused : {pipe, socketFile}) {
-            SCOPED_TRACE(refused.toStdString());
-            const std::vector<FindingsRecorder::Entry> expected = {
-                line(QString()), line(refused, {.bold = true}),
-                line(QStringLiteral("Некоректен файл (не може да бъде прочетен): Файлът \"%1\" не е обикновен файл "
-                                    "(а канал, устройство или сокет) и не е прочетен.")
-                         .arg(refused),
-                     kBullet),
-                line(QString())};
+        EXPECT_EQ(files.InvalidCount(), 3);
+        const QString notRegular = QStringLiteral("Некоректен файл (не може да бъде прочетен): Файлът \"%1\" не е "
+                                                  "обикновен файл (а канал, устройство или сокет) и не е прочетен.");
+        const struct {
+            QString name;
+            QString finding;
+        } refusals[] = {
+            {pipe, notRegular.arg(pipe)},
+            {socketFile, notRegular.arg(socketFile)},
+            {loop, QStringLiteral("Некоректен файл (не може да бъде прочетен): Файлът \"%1\" не е достъпен: връзките "
+                                  "в пътя му се затварят в кръг.")
+                       .arg(loop)},
+            {folderNamedLikeReport,
+             QStringLiteral("Това е папка, а не отчет, макар името ѝ да е като на отчет, и в нея няма отчети.")},
+        };
+        for (const auto &refused : refusals) {
+            SCOPED_TRACE(refused.name.toStdString());
+            const std::vector<FindingsRecorder::Entry> expected = {line(QString()), line(refused.name, {.bold = true}),
+                                                                   line(refused.finding, kBullet), line(QString())};
             const auto &e = findings.entries();
             EXPECT_NE(std::search(e.begin(), e.end(), expected.begin(), expected.end()), e.end());
         }

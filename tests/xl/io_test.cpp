@@ -134,6 +134,8 @@ TEST(IoLoad, WhatTheSystemRefusesIsSaidInTheCataloguesWords)
     writeFile(dir.filePath("a.xlsx"), QByteArray::fromStdString(xl::writeXlsx(*smallBook())));
     QDir(dir.path()).mkdir("folder.xls");
     ASSERT_EQ(::mkfifo(dir.filePath("pipe.xls").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath("loop2.xlsx"), dir.filePath("loop1.xlsx")));
+    ASSERT_TRUE(QFile::link(dir.filePath("loop1.xlsx"), dir.filePath("loop2.xlsx")));
     const std::string root = dir.path().toStdString();
     const struct Case {
         const char *what;
@@ -146,6 +148,7 @@ TEST(IoLoad, WhatTheSystemRefusesIsSaidInTheCataloguesWords)
         {"a folder", root + "/folder.xls", xl::Problem::FileIsFolder},
         {"a name longer than the system allows", root + "/" + std::string(300, 'x') + ".xlsx", xl::Problem::PathTooLong},
         {"a pipe, which would wait for a writer", root + "/pipe.xls", xl::Problem::NotRegularFile},
+        {"links that lead round in a circle", root + "/loop1.xlsx", xl::Problem::LinkLoop},
         {"a device", "/dev/zero", xl::Problem::NotRegularFile},
         {"too many files open", root + "/a.xlsx", xl::Problem::TooManyOpenFiles, true},
     };

@@ -135,7 +135,7 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
     case KW_DOWNLOAD_NOT_HTTPS:
         throw model::Error(model::Fault::DownloadNotHttps, {url});
     case KW_DOWNLOAD_WRITE_FAILED:
-        throw model::Error(model::Fault::DownloadNotStored, {url, text});
+        throw model::Error(model::Fault::DownloadNotStored, {url, model::systemReasonText(text), text});
     case KW_DOWNLOAD_DISK_FULL:
         throw model::Error(model::Fault::FileNotWrittenDiskFull, {}, {.file = file});
     default:

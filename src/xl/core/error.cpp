@@ -1,6 +1,8 @@
 #include "xl/core/error.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace xl {
@@ -30,8 +32,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      .kind = K::NotAWorkbook,
      .text = "Файлът %f не е работна книга (нито .xlsx, нито .xls на Excel 97-2003)."},
     {.problem = Problem::TooLargeForMemory,
-     .kind = K::Corrupt,
-     .text = "Файлът %f е повреден: не може да бъде зареден в паметта."},
+     .kind = K::Io,
+     .text = "Файлът %f не е прочетен: програмата няма достатъчно памет, за да го зареди. Файлът не е повреден."},
     {.problem = Problem::FileCannotWrite, .kind = K::Io, .text = "Файлът %f не може да бъде записан."},
     {.problem = Problem::NotSaved, .kind = K::Io, .text = "Файлът %f не може да бъде записан: %1"},
     {.problem = Problem::ReadDenied, .kind = K::Io, .text = "Файлът %f не може да бъде отворен: нямате право да го четете."},
@@ -63,6 +65,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {.problem = Problem::DeviceError,
      .kind = K::Io,
      .text = "Файлът %f не е достъпен: грешка на диска или на мрежовото устройство."},
+    {.problem = Problem::LinkLoop,
+     .kind = K::Io,
+     .text = "Файлът %f не е достъпен: връзките в пътя му се затварят в кръг."},
     {.problem = Problem::ReadUnexpected,
      .kind = K::Corrupt,
      .text = "Файлът %f е повреден: съдържанието му не може да бъде разчетено."},
@@ -444,6 +449,66 @@ Error Error::savingTo(const std::string &file) const
     Place place = m_place;
     place.file = file;
     return Error(m_problem, m_kind, m_detail, place, compose(Problem::NotSaved, what(), {.file = file}));
+}
+
+namespace {
+
+struct SortedCode {
+    int code;
+    SystemReason reason;
+};
+
+constexpr SortedCode kSortedCodes[] = {
+    {ENOENT, SystemReason::Missing},
+    {ENOTDIR, SystemReason::Missing},
+    {EACCES, SystemReason::Denied},
+    {EPERM, SystemReason::Denied},
+    {EISDIR, SystemReason::IsFolder},
+    {ENAMETOOLONG, SystemReason::NameTooLong},
+    {ELOOP, SystemReason::LinkLoop},
+    {EROFS, SystemReason::ReadOnlyDisk},
+    {ENOSPC, SystemReason::DiskFull},
+    {EDQUOT, SystemReason::DiskFull},
+    {EFBIG, SystemReason::FileTooLarge},
+    {EMFILE, SystemReason::TooManyOpenFiles},
+    {ENFILE, SystemReason::TooManyOpenFiles},
+    {ENOMEM, SystemReason::OutOfMemory},
+    {EBUSY, SystemReason::Busy},
+    {ETXTBSY, SystemReason::Busy},
+    {EIO, SystemReason::DeviceError},
+    {ENXIO, SystemReason::DeviceError},
+    {ENODEV, SystemReason::DeviceError},
+    {ESTALE, SystemReason::DeviceError},
+    {ETIMEDOUT, SystemReason::DeviceError},
+    {EHOSTDOWN, SystemReason::DeviceError},
+    {EHOSTUNREACH, SystemReason::DeviceError},
+};
+
+} // namespace
+
+SystemReason systemReason(int code)
+{
+    for (const SortedCode &sorted : kSortedCodes) {
+        if (sorted.code == code)
+            return sorted.reason;
+    }
+    return SystemReason::Other;
+}
+
+int systemCodeInText(std::string_view text)
+{
+    // The longest words found win: one code's words may stand inside another's.
+    int found = 0;
+    size_t foundLength = 0;
+    for (const SortedCode &sorted : kSortedCodes) {
+        char buffer[256];
+        const std::string_view words = ::strerror_r(sorted.code, buffer, sizeof buffer);
+        if (words.size() > foundLength && text.find(words) != std::string_view::npos) {
+            found = sorted.code;
+            foundLength = words.size();
+        }
+    }
+    return found;
 }
 
 std::string SaveWarning::text() const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xl {
@@ -37,6 +38,7 @@ enum class Problem : uint16_t {
     TooManyOpenFiles,
     PathTooLong,
     DeviceError,         // the disk or the network share failed
+    LinkLoop,            // the links of its path lead round in a circle
     ReadUnexpected,      // detail: the library's own (English) description, for logs
     NotRegularFile,      // a named pipe, a device or a socket
     // .xlsx packages
@@ -212,6 +214,30 @@ private:
 // The catalogue's text for a problem, with its detail, without the place.
 std::string problemText(Problem problem, const std::string &detail = {});
 Error::Kind problemKind(Problem problem);
+
+// Why the system refused an operation on a file, sorted as far as a user can act on it.
+// The system's codes are sorted here once (systemReason); each catalogue says a reason in
+// its own words.
+enum class SystemReason : uint8_t {
+    Missing,          // the file or a folder of its path is not there
+    Denied,
+    IsFolder,
+    NameTooLong,
+    LinkLoop,         // the links of the path lead round in a circle
+    ReadOnlyDisk,
+    DiskFull,
+    FileTooLarge,     // beyond what the system lets one file grow to
+    TooManyOpenFiles,
+    OutOfMemory,
+    Busy,
+    DeviceError,      // the disk or the network share failed
+    Other,
+};
+SystemReason systemReason(int code);
+// The system's code whose words `text` holds, for an account that gives the system's
+// words without its code (Qt's errorString, a library's message); 0 when it holds the
+// words of no code sorted above.
+int systemCodeInText(std::string_view text);
 
 // Something a save had to change in the file it wrote; the save still succeeded.
 struct SaveWarning {

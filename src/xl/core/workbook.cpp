@@ -372,6 +372,7 @@ void Workbook::setValue(int32_t sheetIdx, int32_t row, int32_t col, const Value 
     Sheet &s = sheet(sheetIdx);
     Cell &c = s.at(row, col);
     c.formula = -1; // the formula slot stays in Sheet::formulas; writers skip unreferenced slots
+    c.unreadableNumber = false;
     c.kind = v.kind;
     c.number = v.number;
     c.error = v.error;
@@ -395,6 +396,7 @@ void Workbook::setFormula(int32_t sheetIdx, int32_t row, int32_t col, std::strin
         s.formulas.push_back(std::move(f));
     }
     c.kind = CellKind::Empty;
+    c.unreadableNumber = false;
     c.number = 0;
     c.text = 0;
     needsRecalc = true;

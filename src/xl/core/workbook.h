@@ -107,12 +107,17 @@ struct Cell {
     // iteration): its result is 0, as the spreadsheet leaves such cells, and the program
     // reports the cell as circular from this mark.
     bool circular = false;
+    // The file stored a number here whose text is not a number ("1,5"): the cell reads as
+    // #NUM!, and the program names it as a number it could not read, not as an error
+    // value the file holds.
+    bool unreadableNumber = false;
     uint32_t format = 0;   // index into Workbook::formats
     int32_t formula = -1;  // index into Sheet::formulas, -1 when none
     uint32_t text = 0;     // index into Workbook::strings when kind == Text
     double number = 0;     // Number; Bool as 0/1
 
     bool inCircularReference() const { return circular && formula >= 0; }
+    bool storedNumberUnreadable() const { return unreadableNumber && kind == CellKind::Error && error == ErrorCode::Num; }
 };
 
 // Formulas a reader keeps as the file holds them, their text written when it is asked

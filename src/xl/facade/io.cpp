@@ -48,28 +48,22 @@ enum class Access { Reading, Saving };
 Problem systemProblem(int code, Access access, Problem otherwise)
 {
     const bool saving = access == Access::Saving;
-    switch (code) {
-    case ENOENT:
-    case ENOTDIR: return saving ? Problem::FolderMissing : Problem::FileNotFound;
-    case EACCES:
-    case EPERM: return saving ? Problem::WriteDenied : Problem::ReadDenied;
-    case EISDIR: return saving ? Problem::SaveTargetIsFolder : Problem::FileIsFolder;
-    case EROFS: return saving ? Problem::ReadOnlyDisk : otherwise;
-    case ENOSPC:
-    case EDQUOT: return saving ? Problem::DiskFull : otherwise;
-    case EFBIG: return saving ? Problem::FileTooLarge : otherwise;
-    case EMFILE:
-    case ENFILE: return Problem::TooManyOpenFiles;
-    case ENAMETOOLONG: return Problem::PathTooLong;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH: return Problem::DeviceError;
-    default: return otherwise;
+    switch (systemReason(code)) {
+    case SystemReason::Missing: return saving ? Problem::FolderMissing : Problem::FileNotFound;
+    case SystemReason::Denied: return saving ? Problem::WriteDenied : Problem::ReadDenied;
+    case SystemReason::IsFolder: return saving ? Problem::SaveTargetIsFolder : Problem::FileIsFolder;
+    case SystemReason::ReadOnlyDisk: return saving ? Problem::ReadOnlyDisk : otherwise;
+    case SystemReason::DiskFull: return saving ? Problem::DiskFull : otherwise;
+    case SystemReason::FileTooLarge: return saving ? Problem::FileTooLarge : otherwise;
+    case SystemReason::TooManyOpenFiles: return Problem::TooManyOpenFiles;
+    case SystemReason::NameTooLong: return Problem::PathTooLong;
+    case SystemReason::LinkLoop: return Problem::LinkLoop;
+    case SystemReason::OutOfMemory: return saving ? otherwise : Problem::TooLargeForMemory;
+    case SystemReason::DeviceError: return Problem::DeviceError;
+    case SystemReason::Busy:
+    case SystemReason::Other: return otherwise;
     }
+    return otherwise;
 }
 
 Error systemError(int code, const std::string &path, Access access, Problem otherwise)

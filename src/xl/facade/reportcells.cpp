@@ -37,7 +37,7 @@ ReportCellReader::Amount ReportCellReader::amount(int sheet, CellAddr at, Rule r
         if (rule != Rule::automation)
             return {};
         return {.amount = c->number != 0 ? Money::fromUnits(-1) : Money()};
-    case CellKind::Error: return {.error = true, .code = c->error};
+    case CellKind::Error: return {.error = true, .code = c->error, .unreadableNumber = c->storedNumberUnreadable()};
     default: return {};
     }
 }

@@ -34,6 +34,7 @@ public:
         bool error = false;
         ErrorCode code = ErrorCode::Null;
         std::optional<double> outOfRange; // a number the money type cannot hold (counts 0)
+        bool unreadableNumber = false;    // the #NUM! of a number the file stored as a text that is none
         // The error as the cell's value gives it (for its text).
         Variant errorValue() const { return Variant::fromValue(Value::err(code)); }
     };

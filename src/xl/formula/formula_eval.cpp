@@ -1023,6 +1023,7 @@ namespace {
 void storeResult(Workbook &wb, Cell &c, const Value &v, bool circular)
 {
     c.circular = circular;
+    c.unreadableNumber = false;
     c.kind = v.kind == CellKind::Empty ? CellKind::Number : v.kind;
     c.number = v.kind == CellKind::Number || v.kind == CellKind::Bool ? v.number : 0;
     c.error = v.kind == CellKind::Error ? v.error : ErrorCode::Null;

@@ -1383,6 +1383,7 @@ private:
                 if (std::isnan(cell.number)) {
                     cell.kind = CellKind::Error;
                     cell.error = ErrorCode::Num;
+                    cell.unreadableNumber = true;
                     cell.number = 0;
                 }
             }

@@ -61,7 +61,7 @@ std::string callText(std::string_view name, size_t argc)
 {
     std::string text = std::string(name) + '(';
     for (size_t i = 0; i < argc; ++i)
-        text += (i ? "," : "") + std::to_string(i + 1);
+        text.append(i ? "," : "").append(std::to_string(i + 1));
     return text + ')';
 }
 

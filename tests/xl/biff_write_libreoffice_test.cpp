@@ -378,7 +378,7 @@ TEST(BiffWriteLibreOffice, EveryWritableFunctionIsReadBackByName)
             continue;
         std::string text = std::string(f.name) + '(';
         for (size_t i = 0; i < f.minArgs; ++i)
-            text += (i ? "," : "") + std::to_string(i + 1);
+            text.append(i ? "," : "").append(std::to_string(i + 1));
         text += ')';
         wb.setFormula(0, static_cast<int32_t>(calls.size()), 0, text);
         calls.push_back(text);

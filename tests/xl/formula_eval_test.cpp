@@ -1,4 +1,5 @@
 #include "xl/formula/formula.h"
+#include "xl/core/text_join.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(FormulaEval, LongChainsDoNotExhaustTheStack)
     put(wb, 0, "A1", Value::num(1));
     // written bottom-up so that the first formula met needs all the others first
     for (int r = n; r >= 2; --r)
-        wb.setFormula(0, r - 1, 0, "A" + std::to_string(r - 1) + "+1");
+        wb.setFormula(0, r - 1, 0, joined({"A", std::to_string(r - 1), "+1"}));
     recalculate(wb);
     EXPECT_EQ(wb.value(0, n - 1, 0), Value::num(n));
 
@@ -282,10 +283,9 @@ TEST(FormulaEval, FullSizeReportRecalculatesToItsControlValues)
         for (int r = 13; r < 887; ++r) {
             for (int c = 2; c < 8; ++c)
                 wb.setValue(s, r, c, Value::num((r * 7 + c * 13) % 1000 + 0.25));
-            wb.setFormula(s, r, 8, "C" + std::to_string(r + 1) + "+D" + std::to_string(r + 1) + "-E" +
-                                       std::to_string(r + 1));
-            wb.setFormula(s, r, 9, "IF(I" + std::to_string(r + 1) + "-F" + std::to_string(r + 1) +
-                                       "=0,\"O K\",\"НЕРАВНЕНИЕ !\")");
+            const std::string row = std::to_string(r + 1);
+            wb.setFormula(s, r, 8, joined({"C", row, "+D", row, "-E", row}));
+            wb.setFormula(s, r, 9, joined({"IF(I", row, "-F", row, "=0,\"O K\",\"НЕРАВНЕНИЕ !\")"}));
         }
         for (int c = 2; c < 9; ++c) {
             const std::string col = columnLetters(c + 1);
@@ -414,7 +414,7 @@ TEST(FormulaEval, ApproximateMatchOnSortedDataIsTheLastValueNotPast)
                 std::reverse(values.begin(), values.end());
             std::string constant;
             for (const int v : values)
-                constant += (constant.empty() ? "{" : ",") + std::to_string(v);
+                constant.append(constant.empty() ? "{" : ",").append(std::to_string(v));
             for (int wanted = -1; wanted <= 6; ++wanted) {
                 int last = 0;
                 for (size_t i = 0; i < values.size(); ++i)

@@ -5,6 +5,7 @@
 // the reason, and our engine is held to Excel's.
 
 #include "biff_write_peer.h"
+#include "xl/core/text_join.h"
 
 #include "xl/formula/formula.h"
 #include "xl/formula/formula_eval_p.h"
@@ -127,9 +128,9 @@ TEST_P(FunctionFamily, MatchesLibreOfficeOrExcel)
     for (int i = 0; i < cases.size(); ++i) {
         const QJsonObject c = cases[i].toObject();
         const bool excel = c.contains("excel");
-        const std::string context = "=" + c["formula"].toString().toStdString() + "  ours: " +
-                                    describe(wb.value(calc, i, 0)) +
-                                    (excel ? "  (Excel's result; " + c["why"].toString().toStdString() + ")" : "");
+        const std::string context =
+            joined({"=", c["formula"].toString().toStdString(), "  ours: ", describe(wb.value(calc, i, 0)),
+                    excel ? joined({"  (Excel's result; ", c["why"].toString().toStdString(), ")"}) : ""});
         expectResult(c[excel ? "excel" : "libreoffice"].toArray(), wb.value(calc, i, 0), context);
     }
 }
@@ -378,7 +379,8 @@ TEST(FormulaLocale, TextAndNumbersFollowTheLocale)
         // a blank in a fraction code parts the whole number from the fraction; it groups no
         // digits (Microsoft's number format guide: "# ?/?" shows 4.25 as "4 1/4")
         {"TEXT(4.25,\"# ?/?\")", Value::str("4 1/4"), Value::str("4 1/4")},
-        {"TEXT(4,\"# ??/??\")", Value::str("4      "), Value::str("4      ")},
+        // the code in two literals, so that no trigraph stands in it for a compiler to warn of
+        {"TEXT(4,\"# ?" "?/??\")", Value::str("4      "), Value::str("4      ")},
         {"TEXT(0.25,\"0 ?/?;(0 ?/?)\")", Value::str("0 1/4"), Value::str("0 1/4")},
         {"TEXT(-1234.5,\"# ##0,0;(# ?/?)\")", Value::str("(1234 1/2)"), Value::str("(1234 1/2)")},
     };

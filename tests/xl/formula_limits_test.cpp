@@ -4,6 +4,7 @@
 // within the evaluation's memory bounds.
 
 #include "common/cpu_time_limit.h"
+#include "xl/core/text_join.h"
 #include "xl/formula/formula.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST(TextLimit, TextDoubledFromCellToCellStopsAtTheFirstTooLong)
     wb.addSheet("S");
     wb.setFormula(0, 0, 0, "REPT(\"x\",32767)");
     for (int r = 1; r < 40; ++r)
-        wb.setFormula(0, r, 0, "A" + std::to_string(r) + "&A" + std::to_string(r));
+        wb.setFormula(0, r, 0, joined({"A", std::to_string(r), "&A", std::to_string(r)}));
     recalculate(wb);
     EXPECT_EQ(wb.value(0, 0, 0).text.size(), 32767u);
     EXPECT_EQ(wb.value(0, 1, 0), Value::err(ErrorCode::Value));

@@ -6,6 +6,7 @@
 // checked against Excel's results in formula_eval_test.cpp instead.
 
 #include "peer_support.h"
+#include "xl/core/text_join.h"
 #include "xl/formula/formula.h"
 
 #include <QDir>
@@ -52,8 +53,8 @@ const std::vector<Input> &inputs()
         // an ascending lookup table
         const char *words[] = {"one", "three", "five", "seven", "nine"};
         for (int i = 0; i < 5; ++i) {
-            v.push_back({"Data", "G" + std::to_string(i + 1), 1 + 2 * i});
-            v.push_back({"Data", "H" + std::to_string(i + 1), words[i]});
+            v.push_back({"Data", joined({"G", std::to_string(i + 1)}), 1 + 2 * i});
+            v.push_back({"Data", joined({"H", std::to_string(i + 1)}), words[i]});
         }
         v.push_back({"R & E data-2014", "A1", 7});
         v.push_back({"R & E data-2014", "A2", 8.25});

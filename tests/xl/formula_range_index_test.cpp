@@ -4,6 +4,7 @@
 // of a recalculated workbook is checked against the same formula computed by a scan.
 
 #include "xl/formula/formula.h"
+#include "xl/core/text_join.h"
 
 #include "common/cpu_time_limit.h"
 
@@ -216,17 +217,18 @@ TEST(RangeIndex, ManyLookupsOverOneTableAreAnsweredFromItsIndex)
         wb.addSheet("Data");
         wb.addSheet("Calc");
         for (int r = 0; r < n; ++r) {
-            wb.setValue(0, r, 0, Value::str("K" + std::to_string(r)));
+            wb.setValue(0, r, 0, Value::str(joined({"K", std::to_string(r)})));
             wb.setValue(0, r, 1, Value::num(r % 50));
             wb.setValue(0, r, 2, Value::num(r));
         }
-        const std::string table = "Data!$A$1:$C$" + std::to_string(n);
-        const std::string groups = "Data!$B$1:$B$" + std::to_string(n);
-        const std::string amounts = "Data!$C$1:$C$" + std::to_string(n);
+        const std::string last = std::to_string(n);
+        const std::string table = joined({"Data!$A$1:$C$", last});
+        const std::string groups = joined({"Data!$B$1:$B$", last});
+        const std::string amounts = joined({"Data!$C$1:$C$", last});
         for (int r = 0; r < n; r += 2) {
-            const std::string code = "\"K" + std::to_string(n - 1 - r) + "\"";
-            wb.setFormula(1, r, 0, "VLOOKUP(" + code + "," + table + ",3,FALSE)");
-            wb.setFormula(1, r + 1, 0, "SUMIF(" + groups + "," + std::to_string(r % 50) + "," + amounts + ")");
+            const std::string code = joined({"\"K", std::to_string(n - 1 - r), "\""});
+            wb.setFormula(1, r, 0, joined({"VLOOKUP(", code, ",", table, ",3,FALSE)"}));
+            wb.setFormula(1, r + 1, 0, joined({"SUMIF(", groups, ",", std::to_string(r % 50), ",", amounts, ")"}));
         }
         recalculate(wb);
         // group g holds g, g+50, ..., n-50+g: n/50 numbers of mean (n-50)/2+g

@@ -28,10 +28,13 @@ TEST(ReadOthers, CellsAsTheWriterWasGivenThem)
 {
     const auto text = [](const char *s) { return xl::Value::str(s); };
     const auto num = [](double d) { return xl::Value::num(d); };
+    // a named empty value, not {}: GCC 12 warns that the text of a braced temporary may be
+    // destroyed uninitialised here, a false positive of its Release build
+    const xl::Value notCompared;
     const std::vector<ExpectedCell> openpyxlCells = {
-        {0, 0, num(1500.25), ""}, {0, 1, text("текст"), ""}, {0, 2, {}, "A1*2"}};
+        {0, 0, num(1500.25), ""}, {0, 1, text("текст"), ""}, {0, 2, notCompared, "A1*2"}};
     const std::vector<ExpectedCell> xlwtCells = {
-        {0, 0, text("първи"), ""}, {0, 1, text("втори"), ""}, {1, 0, num(2.5), ""}, {1, 1, {}, "A2*2"}};
+        {0, 0, text("първи"), ""}, {0, 1, text("втори"), ""}, {1, 0, num(2.5), ""}, {1, 1, notCompared, "A2*2"}};
     struct Case {
         const char *file;
         std::vector<ExpectedCell> cells; // a formula's value is not compared when none is given

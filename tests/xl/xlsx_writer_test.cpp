@@ -2,6 +2,7 @@
 // merged styles, the selection, and the package's content types.
 
 #include "xlsx_fixture.h"
+#include "xl/core/text_join.h"
 
 #include "xl/facade/io.h"
 #include "xl/formula/formula.h"
@@ -66,7 +67,7 @@ TEST(XlsxWriter, ValuesReadBackAsWrittenOrAsTheFormatCanHoldThem)
     for (size_t i = 0; i < std::size(cases); ++i) {
         wb.setValue(0, static_cast<int32_t>(i), 0, cases[i].written);
         // the same value as the cached result of a formula
-        wb.setFormula(0, static_cast<int32_t>(i), 1, "A" + std::to_string(i + 1));
+        wb.setFormula(0, static_cast<int32_t>(i), 1, xl::joined({"A", std::to_string(i + 1)}));
         xl::Cell &c = wb.sheet(0).at(static_cast<int32_t>(i), 1);
         const xl::Cell &a = *wb.sheet(0).find(static_cast<int32_t>(i), 0);
         c.kind = a.kind;
@@ -82,7 +83,7 @@ TEST(XlsxWriter, ValuesReadBackAsWrittenOrAsTheFormatCanHoldThem)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(back->value(0, static_cast<int32_t>(i), 0), cases[i].read);
         EXPECT_EQ(back->value(0, static_cast<int32_t>(i), 1), cases[i].read);
-        EXPECT_EQ(back->formulaText(0, static_cast<int32_t>(i), 1), "A" + std::to_string(i + 1));
+        EXPECT_EQ(back->formulaText(0, static_cast<int32_t>(i), 1), xl::joined({"A", std::to_string(i + 1)}));
     }
 }
 

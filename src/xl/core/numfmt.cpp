@@ -403,7 +403,7 @@ std::vector<std::string> integerSlots(const std::string &digits, const std::stri
         } else if (fromRight < digits.size()) {
             slots[k] = digits.substr(digits.size() - 1 - fromRight, 1);
         } else if (placeholders[k] != '#') {
-            slots[k] = placeholders[k] == '0' ? "0" : " ";
+            slots[k].assign(1, placeholders[k] == '0' ? '0' : ' ');
         }
     }
     return slots;

@@ -1,4 +1,5 @@
 #include "xl/facade/automation.h"
+#include "xl/core/text_join.h"
 
 #include "xl/facade/automation_p.h"
 #include "xl/core/error.h"
@@ -33,9 +34,9 @@ void forEachCell(const Sheet &sheet, const CellRange &r, F &&f)
 std::string wholeAddress(const CellRange &r)
 {
     if (coversAllRows(r) && !coversAllColumns(r))
-        return "$" + columnLetters(r.first.col + 1) + ":$" + columnLetters(r.last.col + 1);
+        return joined({"$", columnLetters(r.first.col + 1), ":$", columnLetters(r.last.col + 1)});
     if (coversAllColumns(r) && !coversAllRows(r))
-        return "$" + std::to_string(r.first.row + 1) + ":$" + std::to_string(r.last.row + 1);
+        return joined({"$", std::to_string(r.first.row + 1), ":$", std::to_string(r.last.row + 1)});
     return formatA1Range(r, true);
 }
 

@@ -233,7 +233,7 @@ public:
         else if (im == -1)
             text += "-";
         else
-            text += (im > 0 && re != 0 ? "+" : "") + numberToText(im);
+            text.append(im > 0 && re != 0 ? "+" : "").append(numberToText(im));
         return textResult(text + suffix);
     }
 

@@ -2,6 +2,7 @@
 // COLUMNS, AREAS, ADDRESS, INDIRECT, OFFSET, TRANSPOSE, HYPERLINK.
 
 #include "xl/formula/formula_eval_p.h"
+#include "xl/core/text_join.h"
 #include "xl/formula/formula_syntax_p.h"
 
 namespace xl::detail {
@@ -104,10 +105,10 @@ Operand fnAddress(Args &args)
     const bool colAbs = mode == 1 || mode == 3;
     std::string out;
     if (a1) {
-        out = (colAbs ? "$" : "") + columnLetters(static_cast<int32_t>(c)) + (rowAbs ? "$" : "") + std::to_string(r);
+        out = joined({colAbs ? "$" : "", columnLetters(static_cast<int32_t>(c)), rowAbs ? "$" : "", std::to_string(r)});
     } else {
-        out = rowAbs ? "R" + std::to_string(r) : "R[" + std::to_string(r) + "]";
-        out += colAbs ? "C" + std::to_string(c) : "C[" + std::to_string(c) + "]";
+        out = rowAbs ? joined({"R", std::to_string(r)}) : joined({"R[", std::to_string(r), "]"});
+        out += colAbs ? joined({"C", std::to_string(c)}) : joined({"C[", std::to_string(c), "]"});
     }
     if (args.size() > 4 && !args.missing(4))
         out = (sheet.empty() ? std::string() : quotedSheet(sheet)) + "!" + out;

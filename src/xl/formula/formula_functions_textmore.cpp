@@ -229,7 +229,7 @@ std::string groupedNumber(double value, int decimals, bool grouping)
     const FormulaLocale &loc = currentLocale();
     std::string code = grouping ? "#,##0" : "0";
     if (decimals > 0)
-        code += "." + std::string(static_cast<size_t>(decimals), '0');
+        code.append(".").append(static_cast<size_t>(decimals), '0');
     std::string s = formatNumber(std::fabs(value), code);
     for (char &c : s) {
         if (c == ',')

@@ -4,6 +4,7 @@
 // Unary minus binds tighter than '^', so -2^2 is 4.
 
 #include "xl/formula/formula_syntax.h"
+#include "xl/core/text_join.h"
 #include "xl/formula/formula_syntax_p.h"
 #include "xl/core/workbook.h" // case-insensitive UTF-8 comparison of names
 
@@ -953,7 +954,7 @@ ParseResult parseNameFormula(std::string_view text)
         return r;
     if (text.starts_with('='))
         text.remove_prefix(1);
-    ParseResult united = parseFormula("(" + std::string(text) + ")");
+    ParseResult united = parseFormula(joined({"(", text, ")"}));
     if (!united.ok())
         return r;
     // the parentheses only group the union: keep the union itself

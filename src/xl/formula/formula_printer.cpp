@@ -2,6 +2,7 @@
 // (moving relative references, R1C1 -> A1).
 
 #include "xl/formula/formula_syntax.h"
+#include "xl/core/text_join.h"
 #include "xl/formula/formula_syntax_p.h"
 
 #include <QString>
@@ -275,9 +276,9 @@ private:
         if (n.kind == Kind::Ref) {
             appendCell(out, a);
         } else if (n.wholeCols) {
-            out += (a.colAbs ? "$" : "") + columnLetters(a.col + 1) + ":" + (b.colAbs ? "$" : "") + columnLetters(b.col + 1);
+            out += joined({a.colAbs ? "$" : "", columnLetters(a.col + 1), ":", b.colAbs ? "$" : "", columnLetters(b.col + 1)});
         } else if (n.wholeRows) {
-            out += (a.rowAbs ? "$" : "") + std::to_string(a.row + 1) + ":" + (b.rowAbs ? "$" : "") + std::to_string(b.row + 1);
+            out += joined({a.rowAbs ? "$" : "", std::to_string(a.row + 1), ":", b.rowAbs ? "$" : "", std::to_string(b.row + 1)});
         } else {
             appendCell(out, a);
             out += ':';

@@ -1,4 +1,5 @@
 #include "xl/xlsx/xlsx_zip.h"
+#include "xl/core/text_join.h"
 
 #include "xl/core/error.h"
 
@@ -115,7 +116,7 @@ ZipContents zipUnpackAll(std::string_view bytes)
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            fail(Problem::PartUnreadable, "#" + std::to_string(i));
+            fail(Problem::PartUnreadable, joined({"#", std::to_string(i)}));
         const std::string name = st.name;
         if (!name.empty() && name.back() == '/')
             continue; // a folder entry

@@ -19,8 +19,14 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "test_app";
     static char *argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    if (QApplication::instance())
+        return;
+    // The windows are tried on the screen of a common laptop, 1366x768, that the toolbar and
+    // the dialogs are laid out for, not on the offscreen platform's 800x600 (a window
+    // manager's session keeps its own screen).
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TARSELX_SOURCE_DIR "/tests/app/offscreen_screen.json");
+    new QApplication(argc, argv);
 }
 
 ModalCloser::ModalCloser()

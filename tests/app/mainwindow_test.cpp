@@ -148,9 +148,8 @@ TEST_F(MainWindow, TheWholeToolbarShowsOnTheFirstStart)
     // As wide as the row needs, as far as the screen allows with the window's frame.
     const int screenWidth =
         QGuiApplication::primaryScreen()->availableGeometry().width() - 2 * app::kFrameBorderAllowance;
-    EXPECT_GE(w.width(), std::min(bar->sizeHint().width(), screenWidth));
-    if (bar->sizeHint().width() > screenWidth)
-        return;
+    ASSERT_LE(bar->sizeHint().width(), screenWidth) << "the test's screen (1366x768) holds the whole row";
+    EXPECT_GE(w.width(), bar->sizeHint().width());
     QStringList hidden;
     for (QAction *a : bar->actions())
         if (!a->isSeparator() && !bar->widgetForAction(a)->isVisible())

@@ -188,6 +188,54 @@ TEST(ArrayLimit, AFormulaOverAWholeSheetIsBoundedByTheCellsItHolds)
     EXPECT_EQ(wb.evaluationLimits.front().detail(), cellName(wb.sheet(2), 0, 0));
 }
 
+// Criteria over a whole sheet that holds a cell in its far corner read the cells the sheet
+// holds, not its 17 billion places (minutes each before), and still count the places a
+// criterion meets as blanks: 1048576 x 16384 = 17179869184 places, 7 of them held.
+TEST(WholeSheetCriteria, ReadTheCellsTheSheetHoldsAndCountTheBlanksByArithmetic)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    wb.addSheet("F");
+    wb.setValue(0, 0, 0, Value::num(5));                       // A1
+    wb.setValue(0, 1, 0, Value::num(3));                       // A2
+    wb.setValue(0, 1, 1, Value::str("x"));                     // B2
+    wb.setValue(0, 2, 2, Value::str(""));                      // C3: empty text, blank to "" only
+    wb.setValue(0, 3, 3, Value::num(-2));                      // D4
+    wb.setValue(0, 4, 1, Value::num(4));                       // B5
+    wb.setValue(0, kMaxRows - 1, kMaxCols - 1, Value::num(7)); // XFD1048576
+    constexpr double places = 1048576.0 * 16384.0;
+    struct Case {
+        const char *formula;
+        double expected;
+    };
+    const Case cases[] = {
+        {"COUNTIF(S!A:XFD,\">0\")", 4},
+        {"COUNTIF(S!A1:XFD1048576,\"\")", places - 7 + 1}, // every unheld place and C3
+        {"COUNTIF(S!A:XFD,\"=\")", places - 7},              // truly empty places only
+        {"COUNTIF(S!A:XFD,\"<>\")", 7},
+        {"COUNTIFS(S!A:XFD,\"\",S!A:XFD,\"<>\")", 1}, // C3
+        {"COUNTIFS(S!1:1048576,\"<>x\")", places - 1},
+        {"SUMIF(S!A:XFD,\">0\")", 5 + 3 + 4 + 7},
+        // the values beside blank criteria: D4 beside C4, B5 beside A5, XFD1048576 beside XFC1048576
+        {"SUMIF(S!A1:XFC1048576,\"\",S!B1)", -2 + 4 + 7},
+        {"SUMIFS(S!B1:XFD1048576,S!A1:XFC1048576,\"\")", -2 + 4 + 7},
+        {"AVERAGEIF(S!A:XFD,\"<>x\")", (5 + 3 - 2 + 4 + 7) / 5.0},
+        {"AVERAGEIFS(S!A:XFD,S!A:XFD,\">0\")", (5 + 3 + 4 + 7) / 4.0},
+        {"MAXIFS(S!A:XFD,S!A:XFD,\"<5\")", 4},
+        {"MINIFS(S!A:XFD,S!A:XFD,\"<>\")", -2},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        wb.setFormula(1, static_cast<int32_t>(i), 0, cases[i].formula);
+    ASSERT_TRUE(testfiles::finishesWithinCpuSeconds(10, [&] {
+        recalculate(wb);
+        return true;
+    }));
+    recalculate(wb);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(wb.value(1, static_cast<int32_t>(i), 0), Value::num(cases[i].expected)) << cases[i].formula;
+    EXPECT_TRUE(wb.evaluationLimits.empty());
+}
+
 // The texts the results hold stay within kMaxResultText: 2,500 distinct texts of 30,000
 // characters are 75 MB, so the last ones are #VALUE!, said once per cell.
 TEST(ArrayLimit, ResultTextsPastTheBoundGiveValue)

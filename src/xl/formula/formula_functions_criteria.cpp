@@ -227,14 +227,50 @@ Operand onceForCriteria(Evaluator &ev, char function, const std::vector<const Op
     return result;
 }
 
+// The places of a rows x cols frame at which any of `operands` holds something, ascending
+// in row-major order: the cells the sheet holds in a reference, every place of an array or
+// a single value. Every other place is blank in all of them; a whole sheet has 17 billion.
+std::vector<int64_t> heldPlaces(Evaluator &ev, const std::vector<const Operand *> &operands, int32_t rows, int32_t cols)
+{
+    std::vector<int64_t> places;
+    const auto add = [&](int32_t r, int32_t col) { places.push_back(static_cast<int64_t>(r) * cols + col); };
+    for (const Operand *o : operands) {
+        if (o->isRef()) {
+            Area a = o->areas.front();
+            a.range.last.row = std::min(a.range.last.row, a.range.first.row + rows - 1);
+            a.range.last.col = std::min(a.range.last.col, a.range.first.col + cols - 1);
+            ev.forEachCell(a, [&](int32_t row, const Cell &c) {
+                add(row - a.range.first.row, c.col - a.range.first.col);
+                return true;
+            });
+            continue;
+        }
+        const Grid g(ev, *o);
+        for (int32_t r = 0; r < std::min(rows, g.rows()); ++r) {
+            for (int32_t col = 0; col < std::min(cols, g.cols()); ++col)
+                add(r, col);
+        }
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    return places;
+}
+
 // The cells at which every criterion meets its range (criteria[k] ranges[k], each rows x
 // cols of data), in row-major order: fn(row, col), which returns false to stop. When every
 // range is indexed, the equality with the fewest candidates names the cells to check, and
-// reading the ranges computes nothing; else every cell is read as a scan reads it.
+// reading the ranges computes nothing; else the places some range or `values` holds are
+// read. Returns how many places of the ranges' whole shape it passed over that are blank
+// in every range and that every criterion meets: nothing to sum, but COUNTIF(S) counts them.
 template <typename Fn>
-void forEachMatch(Evaluator &ev, const std::vector<const Operand *> &ranges, const std::vector<const Grid *> &grids,
-                  const std::vector<Criterion> &criteria, int32_t rows, int32_t cols, Fn &&fn)
+double forEachMatch(Evaluator &ev, const std::vector<const Operand *> &ranges, const std::vector<const Grid *> &grids,
+                    const Operand *values, const std::vector<Criterion> &criteria, int32_t rows, int32_t cols, Fn &&fn)
 {
+    bool blanksMatch = true;
+    for (const Criterion &c : criteria)
+        blanksMatch = blanksMatch && matchesCriterion(c, Value::empty());
+    const double places = static_cast<double>(grids.front()->rows()) * static_cast<double>(grids.front()->cols());
+    const auto blanksPassedOver = [&](double visited) { return blanksMatch ? places - visited : 0.0; };
     std::vector<const RangeIndex *> indexes;
     for (const Operand *range : ranges) {
         const RangeIndex *index = indexOf(ev, *range, rows, cols);
@@ -243,17 +279,23 @@ void forEachMatch(Evaluator &ev, const std::vector<const Operand *> &ranges, con
         indexes.push_back(index);
     }
     if (indexes.size() != ranges.size()) {
-        for (int32_t r = 0; r < rows; ++r) {
-            for (int32_t col = 0; col < cols; ++col) {
-                bool all = true;
-                for (size_t k = 0; k < criteria.size() && all; ++k)
-                    all = matchesCriterion(criteria[k], grids[k]->at(r, col));
-                if (all && !fn(r, col))
-                    return;
-            }
+        std::vector<const Operand *> read = ranges;
+        if (values)
+            read.push_back(values);
+        const std::vector<int64_t> held = heldPlaces(ev, read, rows, cols);
+        for (const int64_t place : held) {
+            const auto r = static_cast<int32_t>(place / cols);
+            const auto col = static_cast<int32_t>(place % cols);
+            bool all = true;
+            for (size_t k = 0; k < criteria.size() && all; ++k)
+                all = matchesCriterion(criteria[k], grids[k]->at(r, col));
+            if (all && !fn(r, col))
+                break;
         }
-        return;
+        return blanksPassedOver(static_cast<double>(held.size()));
     }
+    // every place of the data is visited unless an equality names candidates, which no blank meets
+    const double data = static_cast<double>(rows) * static_cast<double>(cols);
     std::vector<std::vector<int32_t>> scratch(criteria.size());
     std::optional<std::span<const int32_t>> fewest;
     for (size_t k = 0; k < criteria.size(); ++k) {
@@ -271,14 +313,15 @@ void forEachMatch(Evaluator &ev, const std::vector<const Operand *> &ranges, con
     if (fewest) {
         for (const int32_t position : *fewest) {
             if (!visit(position))
-                return;
+                break;
         }
-        return;
+        return blanksPassedOver(data);
     }
     for (int32_t position = 0; position < rows * cols; ++position) {
         if (!visit(position))
-            return;
+            break;
     }
+    return blanksPassedOver(data);
 }
 
 enum class Aggregate { Sum, Average, Max, Min, Count };
@@ -375,7 +418,9 @@ Operand fnAggregateIfs(Args &args)
             criteria.push_back(makeCriterion(v));
         Folder folder(Kind);
         std::optional<Value> error;
-        forEachMatch(args.ev, ranges, criteriaGrids, criteria, rows, cols, [&](int32_t r, int32_t col) {
+        const Operand *values = Kind == Aggregate::Count ? nullptr : &args.operand(0);
+        const double blanks = forEachMatch(args.ev, ranges, criteriaGrids, values, criteria, rows, cols,
+                                           [&](int32_t r, int32_t col) {
             if (Kind == Aggregate::Count) {
                 folder.addCount(1);
                 return true;
@@ -391,15 +436,8 @@ Operand fnAggregateIfs(Args &args)
         });
         if (error)
             return Operand::of(*error);
-        if (Kind == Aggregate::Count) { // cells past the data are blank
-            bool blanksMatch = true;
-            for (const Criterion &c : criteria)
-                blanksMatch = blanksMatch && matchesCriterion(c, Value::empty());
-            if (blanksMatch) {
-                const Grid &g = grids.front();
-                folder.addCount(static_cast<double>(g.rows()) * g.cols() - static_cast<double>(rows) * cols);
-            }
-        }
+        if (Kind == Aggregate::Count)
+            folder.addCount(blanks);
         return folder.result();
     };
     return perCriterion(args, criteriaPositions, [&](const std::vector<Value> &given) {
@@ -442,7 +480,8 @@ Operand fnAggregateIf(Args &args)
     const auto fold = [&](const Value &given) {
         Folder folder(Kind);
         std::optional<Value> error;
-        forEachMatch(args.ev, {&args.operand(0)}, {&g}, {makeCriterion(given)}, rows, cols, [&](int32_t r, int32_t col) {
+        forEachMatch(args.ev, {&args.operand(0)}, {&g}, &valueOperand, {makeCriterion(given)}, rows, cols,
+                     [&](int32_t r, int32_t col) {
             if (r >= values.rows() || col >= values.cols())
                 return true;
             const Value &v = valueIndex ? valueIndex->at(r * cols + col) : values.at(r, col);
@@ -469,18 +508,13 @@ Operand fnCountIf(Args &args)
         return *error;
     const Grid &g = std::get<Grid>(read);
     const auto count = [&](const Value &given) {
-        const Criterion c = makeCriterion(given);
-        double n = 0;
-        forEachMatch(args.ev, {&args.operand(0)}, {&g}, {c}, g.dataRows(), g.dataCols(), [&](int32_t, int32_t) {
-            ++n;
-            return true;
-        });
-        // cells past the data are blank; count them when blanks match
-        if (matchesCriterion(c, Value::empty())) {
-            const double all = static_cast<double>(g.rows()) * static_cast<double>(g.cols());
-            n += all - static_cast<double>(g.dataRows()) * static_cast<double>(g.dataCols());
-        }
-        return Operand::number(n);
+        double matched = 0;
+        const double blanks = forEachMatch(args.ev, {&args.operand(0)}, {&g}, nullptr, {makeCriterion(given)},
+                                           g.dataRows(), g.dataCols(), [&](int32_t, int32_t) {
+                                               ++matched;
+                                               return true;
+                                           });
+        return Operand::number(matched + blanks);
     };
     return perCriterion(args, {1}, [&](const std::vector<Value> &given) {
         return onceForCriteria(args.ev, 'C', {&args.operand(0)}, g.dataRows(), g.dataCols(), given,

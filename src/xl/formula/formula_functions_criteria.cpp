@@ -337,8 +337,22 @@ public:
         ++m_count;
     }
     void addCount(double n) { m_count += n; }
+    // A matching cell of the folded range: a number counts, text and blanks do not, and an
+    // error is the result (false: the walk ends there).
+    bool addCell(const Value &v)
+    {
+        if (v.isError()) {
+            m_error = v;
+            return false;
+        }
+        if (v.isNumber())
+            add(v.number);
+        return true;
+    }
     Operand result() const
     {
+        if (m_error)
+            return Operand::of(*m_error);
         switch (m_kind) {
         case Aggregate::Sum: return numberResult(m_sum.result());
         case Aggregate::Average:
@@ -353,6 +367,7 @@ private:
     Summer m_sum;
     double m_best = 0;
     double m_count = 0;
+    std::optional<Value> m_error;
 };
 
 // The criteria arguments at `positions`, one value each, folded by `fold`. Criteria given
@@ -417,7 +432,6 @@ Operand fnAggregateIfs(Args &args)
         for (const Value &v : given)
             criteria.push_back(makeCriterion(v));
         Folder folder(Kind);
-        std::optional<Value> error;
         const Operand *values = Kind == Aggregate::Count ? nullptr : &args.operand(0);
         const double blanks = forEachMatch(args.ev, ranges, criteriaGrids, values, criteria, rows, cols,
                                            [&](int32_t r, int32_t col) {
@@ -425,17 +439,8 @@ Operand fnAggregateIfs(Args &args)
                 folder.addCount(1);
                 return true;
             }
-            const Value &v = valueIndex ? valueIndex->at(r * cols + col) : grids.front().at(r, col);
-            if (v.isError()) {
-                error = v;
-                return false;
-            }
-            if (v.isNumber())
-                folder.add(v.number);
-            return true;
+            return folder.addCell(valueIndex ? valueIndex->at(r * cols + col) : grids.front().at(r, col));
         });
-        if (error)
-            return Operand::of(*error);
         if (Kind == Aggregate::Count)
             folder.addCount(blanks);
         return folder.result();
@@ -479,21 +484,13 @@ Operand fnAggregateIf(Args &args)
     const RangeIndex *valueIndex = indexOf(args.ev, valueOperand, rows, cols);
     const auto fold = [&](const Value &given) {
         Folder folder(Kind);
-        std::optional<Value> error;
         forEachMatch(args.ev, {&args.operand(0)}, {&g}, &valueOperand, {makeCriterion(given)}, rows, cols,
                      [&](int32_t r, int32_t col) {
             if (r >= values.rows() || col >= values.cols())
                 return true;
-            const Value &v = valueIndex ? valueIndex->at(r * cols + col) : values.at(r, col);
-            if (v.isError()) {
-                error = v;
-                return false;
-            }
-            if (v.isNumber())
-                folder.add(v.number);
-            return true;
+            return folder.addCell(valueIndex ? valueIndex->at(r * cols + col) : values.at(r, col));
         });
-        return error ? Operand::of(*error) : folder.result();
+        return folder.result();
     };
     return perCriterion(args, {1}, [&](const std::vector<Value> &given) {
         return onceForCriteria(args.ev, static_cast<char>('a' + static_cast<int>(Kind)), {&args.operand(0), &valueOperand},

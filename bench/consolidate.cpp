@@ -174,14 +174,19 @@ int main(int argc, char **argv)
     }
 
     if (parser.isSet(between)) {
+        // as F5 does: the profile's outputs are no reports
+        scan.setOwnOutputs(options.writtenFiles());
         scan.Run();
+        if (!scan.failureText().isEmpty()) {
+            std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.failureText()));
+            return 1;
+        }
         model::TReportFiles listed;
         model::TakeScanResults(scan, listed);
         std::fflush(stdout);
         if (std::system(parser.value(between).toLocal8Bit().constData()) != 0)
             std::fprintf(stderr, "consolidate: the command of --between failed\n");
-        options.sourceFiles = listed.GetActive();
-        options.recheck = checkOptions;
+        options.takeScannedList(listed, checkOptions);
     }
 
     engine_alt::AltConvertOptions alt;

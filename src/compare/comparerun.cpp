@@ -5,6 +5,7 @@
 #include "compare/resultsheets.h"
 #include "model/error.h"
 #include "model/filehelpers.h"
+#include "model/folderlocks.h"
 #include "model/orderedpool.h"
 #include "model/scopeend.h"
 #include "model/textfile.h"
@@ -13,8 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <system_error>
 
 namespace compare {
 
@@ -322,21 +325,23 @@ bool mayReplaceResults(CompareHost &host, const QString &folder, const BackendIn
     return true;
 }
 
-// After a run only its own results are there: an earlier run's that this one did not
-// save goes, never before this run's are saved, so that a run that stops keeps them.
+// After a run that saved every result it was to write, only its own results are there:
+// an earlier run's that this one did not save goes, never before this run's are saved,
+// so that a run that stops keeps them. A run that could not save one of its results
+// removes nothing: the old result of that kind is all the user has of it.
 void removeOtherResults(const QStringList &saved, const QString &folder, const BackendInfo &info, Fingerprints &prints,
                         model::IFindingsSink &results)
 {
     for (int k = 0; k < kResultKindCount; ++k) {
-        QFile old(resultFileName(folder, info, static_cast<ResultKind>(k)));
-        if (saved.contains(old.fileName()) || !old.exists())
+        const QString old = resultFileName(folder, info, static_cast<ResultKind>(k));
+        if (saved.contains(old) || !QFileInfo::exists(old))
             continue;
-        if (old.remove())
-            prints.forget(old.fileName());
-        else
-            results.AddError(old.fileName(), QString(), msg::kResultsCategory,
-                             model::errorText(model::Fault::FileNotDeleted, {model::systemReasonText(old.errorString())},
-                                              {.file = old.fileName()}));
+        std::error_code failure;
+        if (std::filesystem::remove(QFile::encodeName(old).toStdString(), failure))
+            prints.forget(old);
+        else if (failure)
+            results.AddError(old, QString(), msg::kResultsCategory,
+                             model::errorText(model::Fault::FileNotDeleted, {model::systemReasonText(failure.value())}, {.file = old}));
     }
 }
 
@@ -353,6 +358,8 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
     // before anything is scanned or asked.
     checkFolder(This());
     checkFolder(Other());
+    // Another comparison saving into the same folder now is refused before anything is read.
+    const model::FolderLocks resultFolderLock({model::FileInFolder(m_folders.resultFolder, QStringLiteral("CompareResults.md5"))});
 
     // A result file of an earlier run must never be taken for this run's.
     Fingerprints prints(m_folders.resultFolder, results);
@@ -362,6 +369,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
     }
 
     QStringList saved;
+    bool allSaved = true;
     // Whatever way the run ends, the workbooks it saved are shown.
     const auto openSaved = [&host, &saved] {
         for (const QString &file : std::exchange(saved, {}))
@@ -449,6 +457,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
             } catch (...) {
                 // the workbook engine's error names the file and the reason already
                 results.AddError(fileName, QString(), msg::kResultsCategory, model::exceptionText());
+                allSaved = false;
             }
         }
     } catch (const RunStopped &) {
@@ -463,7 +472,8 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
                                   : model::errorText(model::Fault::ComparisonStoppedAfterSaving, {shown.join(u'\n')}));
         return {};
     }
-    removeOtherResults(saved, m_folders.resultFolder, info, prints, results);
+    if (allSaved)
+        removeOtherResults(saved, m_folders.resultFolder, info, prints, results);
 
     const QStringList written = saved;
     // The folder of the results may be hidden from the user: their whole paths are told.

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <array>
+#include <map>
 #include <optional>
 
 namespace engine {
@@ -34,6 +35,9 @@ struct ConvertOptions {
     // each is checked again, with these options, in the same pass that reads it, and
     // one that no longer passes is left out.
     std::optional<model::CheckOptions> recheck;
+    // With recheck: the organisation the scan listed for each report. A report that now
+    // names another one was replaced by another entity's and is left out likewise.
+    std::map<QString, QString> scannedOrgNames;
     std::array<OutputOptions, kOutputCount> outputs;
 
     // Reports read side by side: 0 takes every core, 1 reads them one after the other.
@@ -44,6 +48,14 @@ struct ConvertOptions {
     OutputOptions &output(Output o) { return outputs[outputIndex(o)]; }
     const OutputOptions &output(Output o) const { return outputs[outputIndex(o)]; }
     bool writes(Output o) const { return output(o).write; }
+    // Consolidates the active reports of an earlier scan's list, each checked again with
+    // `checks` as it is read.
+    void takeScannedList(const model::TReportFiles &list, const model::CheckOptions &checks);
+    // The files the run writes, in the order of the outputs.
+    QStringList writtenFiles() const;
 };
+
+// The files of one output: its file, or one per code of a summary written one file per code.
+QStringList outputFileNames(const OutputOptions &output);
 
 } // namespace engine

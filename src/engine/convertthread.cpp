@@ -5,6 +5,7 @@
 #include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
+#include "model/folderlocks.h"
 #include "model/orderedpool.h"
 #include "model/readbudget.h"
 #include "model/scan.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <QFileInfo>
+#include <QSet>
 #include <QTime>
 
 namespace engine {
@@ -130,6 +132,9 @@ void TConvertThread::Execute()
             problem = checks ? model::CheckListProblem(m_options.settings) : model::OrgCellProblem(m_options.settings);
         if (problem)
             throw *problem;
+        leaveOutOwnOutputs();
+        // Another run writing into one of the folders now is refused before anything is read.
+        m_folderLocks = std::make_unique<model::FolderLocks>(m_options.writtenFiles());
         tidySumLists(m_options.settings, m_engine);
         loadSelections();
         updateStatus([&](model::LargeStatus &s) {
@@ -173,6 +178,7 @@ void TConvertThread::Execute()
     dropIndex();
     releaseLists();
     closingStep([this] { FinishConversion(); });
+    m_folderLocks.reset();
     m_outputBook.reset();
     closingStep([this] { m_excel.Quit(); });
     if (!m_errormsg.isEmpty()) {
@@ -182,6 +188,26 @@ void TConvertThread::Execute()
         });
         RequestCancel();
     }
+}
+
+void TConvertThread::leaveOutOwnOutputs()
+{
+    const QStringList outputs = m_options.writtenFiles();
+    if (m_scan)
+        m_scan->setOwnOutputs(outputs);
+    QSet<QString> keys;
+    QStringList inReportFolder;
+    for (const QString &file : outputs) {
+        if (file.isEmpty())
+            continue;
+        keys.insert(model::SameFileKey(file));
+        if (!m_options.formsFolder.isEmpty() && model::LiesInFolder(file, m_options.formsFolder))
+            inReportFolder << QDir::toNativeSeparators(file);
+    }
+    m_options.sourceFiles.removeIf([&](const QString &file) { return keys.contains(model::SameFileKey(file)); });
+    if (!inReportFolder.isEmpty())
+        m_findings.AddLine(
+            model::errorText(model::Fault::OutputsInReportFolder, {inReportFolder.join(QStringLiteral(", "))}));
 }
 
 void TConvertThread::ExecuteWithScan(model::FolderScan &scan)
@@ -466,21 +492,31 @@ ReportData TConvertThread::checkAgainAndRead(const QString &fileName, const Read
     const model::CheckOutcome outcome =
         model::CheckReportFile(fileName, m_options.settings, *m_options.recheck, check,
                                [&](xl::Workbook &workbook) { data = readOpenedReport(workbook, fileName, plan); });
-    if (outcome.active())
+    const auto scanned = m_options.scannedOrgNames.find(fileName);
+    const bool otherOrg = scanned != m_options.scannedOrgNames.end() && scanned->second != outcome.orgName;
+    if (outcome.active() && !otherOrg)
         return data;
     ReportData leftOut;
     leftOut.fileName = fileName;
     leftOut.org = outcome.orgName;
     leftOut.changedSinceScan = true;
+    // one that fails its check is told as such, whoever's it is now
+    if (outcome.active())
+        leftOut.scannedOrg = scanned->second;
     leftOut.checkFindings = std::move(check);
     return leftOut;
 }
 
 void TConvertThread::leaveOut(ReportData &data)
 {
-    m_findings.AddError(data.fileName, data.org, QStringLiteral("Проверка"),
-                        model::errorText(model::Fault::ReportChangedAfterScan));
-    data.checkFindings.replay(m_findings);
+    // A report that passes but is another entity's now is told by its two organisations;
+    // one that fails says so, with its check's findings.
+    const QString why =
+        data.scannedOrg ? model::errorText(model::Fault::ReportOrganisationChangedAfterScan, {*data.scannedOrg, data.org})
+                        : model::errorText(model::Fault::ReportChangedAfterScan);
+    m_findings.AddError(data.fileName, data.org, QStringLiteral("Проверка"), why);
+    if (!data.scannedOrg)
+        data.checkFindings.replay(m_findings);
 }
 
 void TConvertThread::processScannedFiles()

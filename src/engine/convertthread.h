@@ -27,6 +27,7 @@
 
 namespace model {
 class FolderScan;
+class FolderLocks;
 }
 
 namespace engine {
@@ -113,6 +114,9 @@ protected:
 private:
     // The control document, the summaries and the off-balance reconciliation.
     void WriteReports();
+    // The run's own outputs are never its reports: left out of the list, and those in
+    // the report folder named.
+    void leaveOutOwnOutputs();
     void loadSelections();
     void CreateControlData();
     void CreateOutputWorkbook();
@@ -150,6 +154,7 @@ private:
     model::HeldFindings m_heldFindings; // held while the scan of the same pass reports
     model::IFindingsSink &m_findings;
     model::FolderScan *m_scan = nullptr; // ExecuteWithScan's
+    std::unique_ptr<model::FolderLocks> m_folderLocks; // on the outputs' folders, while the run lasts
     bool m_scanDone = false;
     model::Prompter *m_prompter;
     IConvertHost *m_host;

@@ -193,6 +193,10 @@ enum class Fault : uint16_t {
     NotRegularFile,        // a named pipe, a device or a socket where a file was to be read
     ReportChangedAfterScan, // a report of the scanned list that no longer passes its check
     FolderNamedLikeReport, // a folder named like a report that holds none (named above the text)
+    ReportOrganisationChangedAfterScan, // %1: the organisation the scan listed, %2: the report's now
+    ScanLeftOutOutputs,    // %1: the files, joined by ", "
+    OutputsInReportFolder, // %1: the files, joined by ", "
+    OutputFolderInUse,     // %1: the folder, %2: the program that holds it, %3: its process number
     // The comparison's.
     ComparisonRulePartFailed, // %1: the rule's part as written, %2: why it adds nothing
     ComparisonValueNotNumber,

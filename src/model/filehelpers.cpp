@@ -291,6 +291,25 @@ QString PerCodeFileName(const QString &fileName, const QString &rawCode)
     return fileName.left(dot) + u'-' + code + fileName.mid(dot);
 }
 
+QString SameFileKey(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.exists())
+        return file.canonicalFilePath();
+    const QFileInfo folder(file.absolutePath());
+    if (folder.exists())
+        return folder.canonicalFilePath() + u'/' + file.fileName();
+    return QDir::cleanPath(file.absoluteFilePath());
+}
+
+bool LiesInFolder(const QString &path, const QString &folder)
+{
+    QString base = SameFileKey(folder);
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    return SameFileKey(path).startsWith(base);
+}
+
 QString FileMD5(const QString &fileName)
 {
     QFile file(fileName);

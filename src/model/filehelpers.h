@@ -86,6 +86,12 @@ int ProgressPosition(int a, int b, int c);
 // The code's characters that a file name cannot hold become '_' as in SanitizeFileName.
 QString PerCodeFileName(const QString &fileName, const QString &code);
 
+// The name by which two names of one file compare equal: its real path where the file
+// or its folder exists (links and ".." resolved), else its cleaned absolute path.
+QString SameFileKey(const QString &path);
+// Whether `path` lies in `folder` or in a folder below it.
+bool LiesInFolder(const QString &path, const QString &folder);
+
 // MD5 of the file's whole contents as 32 upper-case hexadecimal digits. Throws Error
 // when the file cannot be read.
 QString FileMD5(const QString &fileName);

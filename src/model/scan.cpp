@@ -6,6 +6,7 @@
 #include "model/readbudget.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 
 namespace model {
@@ -60,6 +61,11 @@ void FolderScan::Run()
         // A wrong address would reject every report as unreadable.
         if (const std::optional<Error> problem = CheckListProblem(m_settings))
             throw *problem;
+        // A pipe or a device in the folder's place has no reports: listed empty, it would
+        // give a consolidation of nothing.
+        const QFileInfo folder(QDir::cleanPath(m_formFolder));
+        if (!folder.isDir())
+            throw Error(folder.exists() ? Fault::ReportFolderNotFolder : Fault::ReportFolderMissing, {m_formFolder});
         collectFiles();
         refresh();
         if (!cancelRequested())
@@ -79,10 +85,26 @@ void FolderScan::Run()
     }
 }
 
+void FolderScan::setOwnOutputs(const QStringList &files)
+{
+    m_ownOutputs.clear();
+    for (const QString &file : files)
+        m_ownOutputs.insert(SameFileKey(file));
+}
+
 void FolderScan::collectFiles()
 {
     m_found = FindFiles(m_formFolder, QStringLiteral("*.xls*"), true, &m_reportNamedFolders);
     m_found.removeDuplicates();
+    // An output written into the report folder matches the mask, and a filled template
+    // of balanced reports balances: it would be summed again on every run.
+    m_outputsLeftOut.clear();
+    m_found.removeIf([this](const QString &file) {
+        if (!m_ownOutputs.contains(SameFileKey(file)))
+            return false;
+        m_outputsLeftOut << QDir::toNativeSeparators(file);
+        return true;
+    });
     m_state.groupBoxCaption = kCaptionChecking;
     m_state.statusHead = QStringLiteral("Намерени файлове: %1").arg(m_found.size());
     refresh();
@@ -97,6 +119,8 @@ void FolderScan::checkFiles()
     // none, the user who took it for a report learns that it is none.
     for (const QString &folder : m_reportNamedFolders)
         reportFolderNamedLikeReport(m_findings, folder);
+    if (!m_outputsLeftOut.isEmpty())
+        m_findings.AddLine(errorText(Fault::ScanLeftOutOutputs, {m_outputsLeftOut.join(QStringLiteral(", "))}));
     const int count = static_cast<int>(m_found.size());
     m_state.statusFoot.clear();
     m_state.statusHead.clear();

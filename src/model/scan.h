@@ -9,6 +9,7 @@
 #include "model/settings.h"
 #include "model/sinks.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -55,6 +56,9 @@ public:
     void setFileChecker(FileChecker checker) { m_checkFile = std::move(checker); }
     // The run that takes every accepted report (none: the scan only checks).
     void setReportIntake(ReportIntake *intake) { m_intake = intake; }
+    // The files the current profile writes as its outputs: never taken for reports, even
+    // where they lie in the report folder and balance.
+    void setOwnOutputs(const QStringList &files);
 
     // Stops the scan after the file on hand, as the status window's cancel does, but
     // holds also when it comes before the scan began. Safe from any thread.
@@ -92,6 +96,8 @@ private:
     ScanStatus m_state;
     QStringList m_found;
     QStringList m_reportNamedFolders; // sub-folders named like reports that hold none
+    QSet<QString> m_ownOutputs; // as SameFileKey gives them
+    QStringList m_outputsLeftOut;
     TReportFiles m_files;
     bool m_filesChecked = false;
     bool m_completed = false;

@@ -8,20 +8,30 @@
 #include "compare/messages.h"
 #include "model/error.h"
 #include "model/filehelpers.h"
+#include "model/scopeend.h"
 #include "sheets/outputsheet.h"
 #include "xl/facade/io.h"
 
 #include "common/check_fixtures.h"
 #include "common/failing_status.h"
 #include "common/formula_like_texts.h"
+#include "common/small_disk.h"
 #include "common/testfiles.h"
 #include "common/workbook_dump.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iostream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -129,7 +139,7 @@ protected:
     std::unique_ptr<TCompareReports> makeRun(TCompareType type)
     {
         auto run = std::make_unique<TCompareReports>(
-            settings, GetParam(), CompareFolders{.periodDataDir = period.path() + "/", .resultFolder = out.path() + "/"});
+            settings, GetParam(), CompareFolders{.periodDataDir = period.path() + "/", .resultFolder = results + "/"});
         run->CompareType = type;
         run->FileMask = "*.xls*";
         run->This().CheckProps().setDataDir(s_this);
@@ -139,11 +149,12 @@ protected:
     const BackendInfo &backend() const { return backendInfo(GetParam()); }
     QString resultFile(ResultKind kind) const
     {
-        return out.path() + "/" + QString::fromUtf8(backend().resultFile.at(static_cast<size_t>(kind)));
+        return results + "/" + QString::fromUtf8(backend().resultFile.at(static_cast<size_t>(kind)));
     }
 
     QTemporaryDir period;
     QTemporaryDir out;
+    QString results = out.path(); // the folder of the result workbooks
     model::PeriodSettings settings;
     RecordingHost host;
 };
@@ -493,10 +504,143 @@ TEST_P(CompareRunTest, AResultThatCannotBeReplacedIsReportedAndNeverOpened)
             EXPECT_EQ(e->subCat, msg::kResultsCategory);
             reported << e->message;
         }
-    ASSERT_EQ(reported.size(), 2); // not saved, then not deleted
-    // the save says the file and the reason once, in the workbook engine's words
+    // the save says the file and the reason once, in the workbook engine's words, and
+    // nothing is deleted after a failed save
+    ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported[0], QStringLiteral("Файлът \"%1\" не може да бъде записан: на това място има папка със същото име.")
                                .arg(resultFile(ResultKind::Turnover)));
+}
+
+namespace {
+
+// Sets or clears the flag that keeps even root from changing, replacing or deleting a file.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Fills the disk `folder` lies on to its last byte.
+bool fillDisk(const QString &folder)
+{
+    const int fd = ::open((folder + "/filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(1 << 16, 'x');
+    for (size_t size = block.size(); size > 0; size /= 2)
+        while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+        }
+    ::close(fd);
+    return QStorageInfo(folder).bytesAvailable() == 0;
+}
+
+// The message without the paths of the files it names: what is left is the program's words.
+QString wordsOf(QString message, const QString &folder)
+{
+    const QRegularExpression path(QStringLiteral("\"?%1/[^\"\\n:]*\"?").arg(QRegularExpression::escape(folder)));
+    return message.remove(path);
+}
+
+} // namespace
+
+// A comparison that cannot save a result workbook removes nothing: every earlier result
+// and CompareResults.md5 stay byte for byte as they were (a full disk left the
+// fingerprints empty, and the failed kind's old workbook was deleted after the failure).
+// An earlier run's workbook this run does not write and may not delete stays with its
+// fingerprint. Every message is the catalogue's, in Bulgarian ("Operation not permitted"
+// ended one).
+TEST_P(CompareRunTest, AResultThatCannotBeSavedRemovesNoOldResultNorItsFingerprint)
+{
+    const QString md5 = QStringLiteral("CompareResults.md5");
+    struct Case {
+        const char *name;
+        TCompareType run;
+        // Makes this run's save (or removal) fail; false where the system does not let it
+        // (the case is then left out, and said so).
+        std::function<bool(const QString &turnover, const QString &retain, const QString &folder)> breakIt;
+        std::vector<ResultKind> saved; // what the run could save all the same
+    } cases[] = {
+        {"read-only turnover workbook", TCompareType::ctNSRETNSRET,
+         [](const QString &turnover, const QString &, const QString &) {
+             // root writes a read-only file all the same: the case needs a user without root's rights
+             return QFile::setPermissions(turnover, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther)
+                    && ::access(turnover.toLocal8Bit().constData(), W_OK) != 0;
+         },
+         {ResultKind::Retain}},
+        {"read-only disk", TCompareType::ctNSRETNSRET,
+         [](const QString &, const QString &, const QString &folder) {
+             return ::mount(nullptr, folder.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+         },
+         {}},
+        {"full disk", TCompareType::ctNSRETNSRET,
+         [](const QString &, const QString &, const QString &folder) { return fillDisk(folder); }, {}},
+        {"turnover workbook that cannot be replaced or deleted", TCompareType::ctNSRETNSRET,
+         [](const QString &turnover, const QString &, const QString &) { return setImmutable(turnover, true); },
+         {ResultKind::Retain}},
+        {"an earlier run's retain workbook that cannot be deleted", TCompareType::ctNSNS,
+         [](const QString &, const QString &retain, const QString &) { return setImmutable(retain, true); },
+         {ResultKind::Turnover}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::SmallDisk disk("size=4m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "a disk of the test's own needs root";
+        results = disk.path();
+        const QString turnover = resultFile(ResultKind::Turnover);
+        const QString retain = resultFile(ResultKind::Retain);
+        host = {};
+        ASSERT_EQ(makeRun(TCompareType::ctNSRETNSRET)->DoCheck(host), (QStringList{turnover, retain}));
+        const std::map<QString, QByteArray> before = testfiles::filesOf(results);
+        ASSERT_EQ(before.size(), 3u);
+        const model::ScopeEnd mend([&] {
+            setImmutable(turnover, false);
+            setImmutable(retain, false);
+        });
+        if (!c.breakIt(turnover, retain, results)) {
+            std::cout << "the system does not let the test break the save here: " << c.name << '\n';
+            continue;
+        }
+
+        host = {};
+        host.answerYes = true;
+        const QStringList saved = makeRun(c.run)->DoCheck(host);
+        QStringList expectSaved;
+        for (const ResultKind kind : c.saved)
+            expectSaved << resultFile(kind);
+        EXPECT_EQ(saved, expectSaved);
+        std::map<QString, QByteArray> after = testfiles::filesOf(results);
+        after.erase("filler");
+        if (c.run == TCompareType::ctNSNS) {
+            // replaced whole, with its fingerprint; the retain workbook and its fingerprint stay
+            EXPECT_EQ(after.size(), 3u);
+            const QByteArray retainLine = model::FileMD5(retain).toLatin1() + ' ' + QFileInfo(retain).fileName().toUtf8();
+            EXPECT_EQ(after[QFileInfo(retain).fileName()], before.at(QFileInfo(retain).fileName()));
+            EXPECT_TRUE(after[md5].split('\n').contains(retainLine)) << after[md5].toStdString();
+            EXPECT_TRUE(after[md5].contains(model::FileMD5(turnover).toLatin1())) << after[md5].toStdString();
+        } else {
+            // a workbook saved again is the same workbook of the same reports
+            EXPECT_EQ(after, before);
+        }
+        QStringList told;
+        for (const auto &entry : host.findings.entries())
+            if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry))
+                told << e->message;
+        ASSERT_FALSE(told.isEmpty());
+        static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
+        for (const QString &message : told)
+            EXPECT_FALSE(wordsOf(message, results).contains(latinWord)) << message.toStdString();
+        EXPECT_EQ(host.opened, saved);
+    }
 }
 
 // Texts of the reports (organisations, file names) are data in the result workbooks:

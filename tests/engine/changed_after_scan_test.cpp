@@ -40,8 +40,7 @@ TEST(ChangedAfterScan, AReportThatNoLongerPassesIsLeftOutAndNamedAndANewOneStays
     period.addReport("c.xlsx", "xlsx", QStringLiteral("Община Нова")).sheet(kTB).set(14, 15, 7);
     period.write();
 
-    o.sourceFiles = scan.ReportFiles().GetActive();
-    o.recheck = checks;
+    o.takeScannedList(scan.ReportFiles(), checks);
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
@@ -59,6 +58,48 @@ TEST(ChangedAfterScan, AReportThatNoLongerPassesIsLeftOutAndNamedAndANewOneStays
     EXPECT_TRUE(plainLines(findings).contains(QStringLiteral("Отчети в списъка от сканирането: 2, обединени: 1")));
     EXPECT_EQ(peerCells(o.output(engine::Output::Consolidated).file, {kTB}).at({kTB, 14, 15}).toDouble(), 100)
         << "only the report that still passes is summed";
+}
+
+// A report replaced by another entity's balanced report between the scan and the
+// consolidation still passes its check; summed, that entity counted twice and the
+// scanned one was gone without a word. It is left out, named with both organisations.
+TEST(ChangedAfterScan, AReportOfAnotherOrganisationThanTheScanListedIsLeftOutAndNamed)
+{
+    TestPeriod period;
+    period.addReport("a.xlsx", "xlsx", QStringLiteral("Община Първа")).sheet(kTB).set(14, 15, 100);
+    BookPlan &second = period.addReport("b.xls", "xls", QStringLiteral("Община Втора"));
+    second.sheet(kTB).set(14, 15, 25);
+    period.write();
+
+    engine::ConvertOptions o = period.options();
+    o.output(engine::Output::Control).write = true;
+    const model::CheckOptions checks{.checkForProblems = true};
+    model::FindingsRecorder scanFindings;
+    model::SilentStatus status;
+    model::FolderScan scan(o.settings, checks, period.dir + "/reports/", period.dir + "/reports/", scanFindings, status);
+    scan.Run();
+    ASSERT_EQ(scan.ReportFiles().ActiveCount(), 2);
+
+    // b.xls is now the report of the first entity, balanced as before
+    second.sheet(kTB).set(2, 5, QStringLiteral("Община Първа"));
+    second.sheet(kTB).set(14, 15, 100);
+    period.write();
+
+    o.takeScannedList(scan.ReportFiles(), checks);
+    model::FindingsRecorder findings;
+    CapturingRun run(o, findings);
+    run.Execute();
+    ASSERT_EQ(run.errorMessage(), QString());
+    ASSERT_EQ(run.controlData.size(), 1u);
+    EXPECT_EQ(run.controlData[0].OrgName, QStringLiteral("Община Първа"));
+    const std::vector<model::FindingsRecorder::Error> want = {
+        {period.reportPaths()[1], QStringLiteral("Община Първа"), QStringLiteral("Проверка"),
+         QStringLiteral("Отчетът е подменен след сканирането: сканирането го прие като отчет на „Община Втора“, а сега "
+                        "е на „Община Първа“. Не е включен в обединяването. Сканирайте папката отново (F5).")}};
+    EXPECT_EQ(errorsOf(findings), want);
+    EXPECT_TRUE(plainLines(findings).contains(QStringLiteral("Отчети в списъка от сканирането: 2, обединени: 1")));
+    EXPECT_EQ(peerCells(o.output(engine::Output::Consolidated).file, {kTB}).at({kTB, 14, 15}).toDouble(), 100)
+        << "the first entity counted once";
 }
 
 } // namespace

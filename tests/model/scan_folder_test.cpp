@@ -309,6 +309,32 @@ TEST_F(ScanFolderTest, AWrongAddressInACheckListStopsTheScanBeforeAnyReportIsRea
     EXPECT_EQ(scan.foundCount(), 0);
 }
 
+// A report folder that is no folder (a named pipe, a device, a missing path) is refused
+// with the folder's name: listed as empty, it gave a consolidation of nothing.
+TEST_F(ScanFolderTest, AReportFolderThatIsNoFolderIsRefusedNamingIt)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    const struct Case {
+        QString folder;
+        QString failure;
+    } cases[] = {
+        {pipe + "/", QStringLiteral("Пътят до отчетите не е папка:\n") + pipe + "/"},
+        {QStringLiteral("/dev/null/"), QStringLiteral("Пътят до отчетите не е папка:\n/dev/null/")},
+        {dir.filePath("none") + "/", QStringLiteral("Папката с отчети не съществува:\n") + dir.filePath("none") + "/"},
+    };
+    for (const Case &c : cases) {
+        FindingsRecorder findings;
+        StatusRecorder status;
+        model::FolderScan scan(settings, {}, c.folder, c.folder, findings, status);
+        scan.Run();
+        EXPECT_EQ(scan.failureText(), c.failure);
+        EXPECT_FALSE(scan.filesChecked());
+        EXPECT_FALSE(scan.completed());
+    }
+}
+
 // The scan is a thread's whole work: a status window that fails as the scan ends must
 // not let the failure leave it (that would end the program); it is the scan's failure.
 TEST_F(ScanFolderTest, AStatusWindowThatFailsAtTheEndIsTheScansFailure)

@@ -105,6 +105,7 @@ void TMain::acScanFilesExecute()
                                           m_reportFiles, *findings, *status);
     if (m_context.scanChecker)
         thread->scan().setFileChecker(m_context.scanChecker);
+    thread->scan().setOwnOutputs(profileOutputFiles());
     m_scanThread = thread;
     connect(thread, &model::TScanThread::scanDone, this, &TMain::scanDone);
     connect(thread, &QThread::finished, this, [this, thread] {
@@ -216,20 +217,35 @@ bool TMain::reportListOfFolderShown()
     return false;
 }
 
+engine::OutputOptions TMain::profileOutput(Output output) const
+{
+    const OutputInfo &info = outputInfo(output);
+    engine::OutputOptions out{.file = ExpandPathMacros(m_outputs[output].file->text(), info.group())};
+    if (info.byCode) {
+        out.separateFiles = m_outputs[output].separate->isChecked();
+        out.codes = m_outputs.codes(output, m_settings);
+    }
+    return out;
+}
+
+QStringList TMain::profileOutputFiles() const
+{
+    QStringList files;
+    for (const OutputInfo &info : outputInfos())
+        files << engine::outputFileNames(profileOutput(info.output));
+    return files;
+}
+
 std::optional<engine::ConvertOptions> TMain::prepareConversion()
 {
     if (!reportListOfFolderShown())
         return std::nullopt;
-    std::array<QString, kOutputCount> names;
-    for (const OutputInfo &info : outputInfos())
-        names[static_cast<size_t>(info.output)] =
-            ExpandPathMacros(m_outputs[info.output].file->text(), info.group());
     const QString formsFolder = expandedReportFolder();
     QStringList pathProblems;
     for (const OutputInfo &info : outputInfos()) {
         const OutputGroups::Controls &c = m_outputs[info.output];
         if (c.create->isChecked())
-            CheckOutputPath(names[static_cast<size_t>(info.output)], c.file, info.createCaption, pathProblems);
+            CheckOutputPath(profileOutput(info.output).file, c.file, info.createCaption, pathProblems);
     }
     if (!pathProblems.isEmpty()) {
         showError(pathProblems.join(QStringLiteral("\n\n")));
@@ -262,10 +278,7 @@ std::optional<engine::ConvertOptions> TMain::prepareConversion()
         const size_t i = static_cast<size_t>(info.output);
         if (!writes[i])
             continue;
-        const bool separate = info.byCode && m_outputs[info.output].separate->isChecked();
-        const QStringList files = separate ? BuildSeparateFileList(names[i], engine::selectionCodes(m_outputs.codes(info.output, m_settings)))
-                                           : QStringList{names[i]};
-        for (const QString &f : files)
+        for (const QString &f : engine::outputFileNames(profileOutput(info.output)))
             if (QFileInfo::exists(f))
                 existing << f;
     }
@@ -287,20 +300,16 @@ std::optional<engine::ConvertOptions> TMain::prepareConversion()
     o.dataDir = m_dataDir;
     o.templateFile = templateFile;
     o.formsFolder = formsFolder;
-    o.sourceFiles = m_reportFiles.GetActive();
     // The reports may have changed since the scan listed them: each is checked again as it is read.
-    o.recheck = model::CheckOptions{.checkForProblems = m_ui->chCheckForProblems->isChecked(),
-                                    .deepCheck = m_ui->chCheckForProblems->isChecked() && m_ui->chDeepCheck->isChecked()};
+    o.takeScannedList(m_reportFiles,
+                      model::CheckOptions{.checkForProblems = m_ui->chCheckForProblems->isChecked(),
+                                          .deepCheck = m_ui->chCheckForProblems->isChecked()
+                                                       && m_ui->chDeepCheck->isChecked()});
     // The run gets the code lists as they are now; a tab change later changes nothing under it.
     for (const OutputInfo &info : outputInfos()) {
         const size_t i = engine::outputIndex(info.output);
-        engine::OutputOptions &out = o.outputs[i];
-        out.write = writes[i];
-        out.file = names[i];
-        if (info.byCode) {
-            out.separateFiles = m_outputs[info.output].separate->isChecked();
-            out.codes = m_outputs.codes(info.output, m_settings);
-        }
+        o.outputs[i] = profileOutput(info.output);
+        o.outputs[i].write = writes[i];
     }
     return o;
 }

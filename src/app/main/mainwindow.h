@@ -117,6 +117,11 @@ public:
     QString ExpandPathMacros(const QString &text, model::GroupName group) const;
     QString expandedReportFolder() const;
     static QStringList BuildSeparateFileList(const QString &fileName, const QStringList &codes);
+    // The output's file, expanded, and its file mode as the profile shown gives them
+    // (whether it is to be written left aside).
+    engine::OutputOptions profileOutput(Output output) const;
+    // Every file the profile's outputs are written to: never reports.
+    QStringList profileOutputFiles() const;
     void StoreProfile(int index);
     void LoadProfile(int index);
     bool AskCreateFolder(const QString &fileName);

@@ -1,0 +1,122 @@
+// The program's own outputs written into the report folder are no reports: a filled
+// template of balanced reports passes the check, and was summed once more on each run
+// (the trial balance's Q14 went 125, 250, 375). Reports written by openpyxl and xlwt;
+// the totals are the test's own arithmetic (100 + 25).
+
+#include "engine_testutil.h"
+
+#include "model/filehelpers.h"
+#include "model/scan.h"
+
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+
+namespace {
+
+class OwnOutputsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        period.addReport("a.xlsx", "xlsx", QStringLiteral("Община Първа")).sheet(kTB).set(14, 15, 100);
+        period.addReport("b.xls", "xls", QStringLiteral("Община Втора")).sheet(kTB).set(14, 15, 25);
+        period.write();
+        o = period.options();
+        o.output(engine::Output::Consolidated).file = reports + "Result.xls";
+        engine::OutputOptions &salda = o.output(engine::Output::Salda);
+        salda = {.write = true, .file = reports + "Salda.xls", .separateFiles = true, .codes = "1011,1012"};
+    }
+
+    double summedQ14() const
+    {
+        return peerCells(o.output(engine::Output::Consolidated).file, {kTB}).at({kTB, 14, 15}).toDouble();
+    }
+
+    TestPeriod period;
+    const QString reports = period.dir + "/reports/";
+    engine::ConvertOptions o;
+    const model::CheckOptions checks{.checkForProblems = true};
+};
+
+QString outputsLine(const QStringList &files)
+{
+    return model::errorText(model::Fault::OutputsInReportFolder, {files.join(QStringLiteral(", "))});
+}
+
+// Scan and consolidation in one pass, three times over: the outputs of the run before,
+// the filled template and a summary's file of each code, are left out of the scan and
+// named in one line, and the totals stay.
+TEST_F(OwnOutputsTest, OutputsInTheReportFolderAreNeverSummedAgain)
+{
+    const QStringList written = {reports + "Result.xls", reports + "Salda-1011.xls", reports + "Salda-1012.xls"};
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        model::FindingsRecorder findings;
+        model::SilentStatus status;
+        model::FolderScan scan(o.settings, checks, reports, reports, findings, status);
+        engine::TConvertThread consolidation(o, findings);
+        consolidation.ExecuteWithScan(scan);
+        ASSERT_EQ(consolidation.errorMessage(), QString());
+        EXPECT_EQ(scan.ReportFiles().Count(), 2);
+        EXPECT_EQ(scan.foundCount(), 2);
+        EXPECT_EQ(summedQ14(), 125);
+        const QStringList lines = plainLines(findings);
+        EXPECT_TRUE(lines.contains(outputsLine(written))) << lines.join('\n').toStdString();
+        const QString scanLine =
+            model::errorText(model::Fault::ScanLeftOutOutputs, {written.join(QStringLiteral(", "))});
+        EXPECT_EQ(lines.contains(scanLine), run > 1) << lines.join('\n').toStdString();
+        for (const QString &file : written)
+            EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+    }
+
+    // F9 over a list a scan made before the outputs were put in the report folder (the
+    // template filled into another folder, then the path changed): the list names the
+    // filled template as a report; the run leaves it out.
+    o.sourceFiles = period.reportPaths() << reports + "Result.xls";
+    o.recheck = checks;
+    model::FindingsRecorder findings;
+    engine::TConvertThread consolidation(o, findings);
+    consolidation.Execute();
+    ASSERT_EQ(consolidation.errorMessage(), QString());
+    EXPECT_EQ(summedQ14(), 125);
+    EXPECT_TRUE(plainLines(findings).contains(outputsLine(written)));
+    EXPECT_TRUE(plainLines(findings).contains(QStringLiteral("Отчети в списъка от сканирането: 2, обединени: 2")));
+}
+
+// Outputs elsewhere are not named; one named by another path of the same file (a link
+// to the report folder) is still the output.
+TEST_F(OwnOutputsTest, AnOutputIsKnownByItsFileNotByHowItsPathIsWritten)
+{
+    o.output(engine::Output::Salda).write = false;
+    const QString elsewhere = period.dir + "/out/";
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(reports, period.dir + "/link"));
+    struct Case {
+        QString output;
+        bool inReportFolder;
+    } cases[] = {
+        {elsewhere + "Result.xls", false},
+        {period.dir + "/link/Result.xls", true},
+        {period.dir + "/out/../reports/./Result.xls", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        QFile::remove(reports + "Result.xls");
+        for (int run = 1; run <= 2; ++run) {
+            o.output(engine::Output::Consolidated).file = c.output;
+            model::FindingsRecorder findings;
+            model::SilentStatus status;
+            model::FolderScan scan(o.settings, checks, reports, reports, findings, status);
+            engine::TConvertThread consolidation(o, findings);
+            consolidation.ExecuteWithScan(scan);
+            ASSERT_EQ(consolidation.errorMessage(), QString());
+            EXPECT_EQ(summedQ14(), 125);
+            EXPECT_EQ(plainLines(findings).contains(outputsLine({c.output})), c.inReportFolder);
+        }
+    }
+}
+
+} // namespace

@@ -331,6 +331,43 @@ TEST_F(MainRoad, OnlyAListScannedFromTheFolderShownIsConsolidated)
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("Result.xls")));
 }
 
+// A profile that writes its outputs into the report folder: the filled template of
+// balanced reports balances too, and each F9 summed the one before once more. F5 leaves
+// the profile's outputs out and says so; the totals stay 100 * (1 + 2 + 3).
+TEST_F(MainRoad, OutputsWrittenIntoTheReportFolderAreNeverScannedAsReports)
+{
+    model::TPresets presets;
+    model::TPresetItem p;
+    p.Name = QStringLiteral("Профил");
+    p.CheckForProblems = true;
+    p.DataFolder = reports;
+    p.OutputFile = p.ControlFile = reports + QStringLiteral("/<Група>.xls");
+    p.CreateOutputFile = p.CreateControlFile = true;
+    presets.Add(p);
+    presets.Save(dataDir + QStringLiteral("tarsel.xml"), {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")});
+    auto window = open();
+    TMain &w = *window;
+    apptest::ModalCloser closer;
+    const QString leftOut = model::errorText(
+        model::Fault::ScanLeftOutOutputs, {reports + QStringLiteral("/Check.xls, ") + reports + QStringLiteral("/Result.xls")});
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        w.action(QStringLiteral("acScanFiles"))->trigger();
+        ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }));
+        EXPECT_EQ(w.ReportFiles().ActiveCount(), 3);
+        const QString shown = app::GetResultForm()->reResult()->toPlainText();
+        EXPECT_EQ(shown.contains(leftOut), run > 1) << shown.toStdString();
+        prompter.answers = {model::Prompter::Answer::Yes}; // the outputs of the run before are replaced
+        w.action(QStringLiteral("acConvert"))->trigger();
+        ASSERT_TRUE(apptest::waitUntil([&] { return !w.isRunning(); }));
+        const QByteArray sum = testpeers::runPython(
+            QStringLiteral("import sys, xlrd\n"
+                           "print(xlrd.open_workbook(sys.argv[1]).sheet_by_name('TRIAL-BALANCE').cell_value(13, 14))\n"),
+            {reports + QStringLiteral("/Result.xls")});
+        EXPECT_DOUBLE_EQ(sum.trimmed().toDouble(), 100.0 * (1 + 2 + 3));
+    }
+}
+
 TEST_F(MainRoad, CheckingOneFileReplacesItsEntryAndOffersACopy)
 {
     auto window = open();

@@ -268,6 +268,51 @@ TEST_F(PeriodChooser, CancellingStillWritesTheListAndTheSortOrder)
     EXPECT_EQ(again->vst()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
+// The list is in TarselX.ini the moment it changes, not only when the chooser goes: a
+// program killed with the chooser still open kept the periods' folders and lost them.
+TEST_F(PeriodChooser, EveryChangeToTheListIsInTheFileAtOnce)
+{
+    testfiles::writeAll(ini, "[Common]\r\nKeep=1\r\n[DataFolders]\r\nA=a\r\n");
+    auto chooser = open();
+    const auto inFile = [this] {
+        QStringList rows;
+        for (const model::PeriodEntry &e : model::PeriodList::load(ini).entries)
+            rows << e.name + u'=' + e.dir;
+        return rows.join(u',');
+    };
+    chooser->setNewPeriodDialog([](model::PeriodList &dirs) {
+        dirs.entries.push_back({QStringLiteral("Нов %1").arg(dirs.entries.size()), QStringLiteral("n")});
+        return true;
+    });
+    chooser->acAddExecute();
+    EXPECT_EQ(inFile(), QStringLiteral("A=a,Нов 1=n"));
+    chooser->acAddExecute();
+    EXPECT_EQ(inFile(), QStringLiteral("A=a,Нов 1=n,Нов 2=n"));
+    chooser->setNewPeriodDialog([](model::PeriodList &) { return false; });
+    chooser->acAddExecute();
+    EXPECT_EQ(inFile(), QStringLiteral("A=a,Нов 1=n,Нов 2=n"));
+    focus(*chooser, 0);
+    prompter.answers = {Answer::Yes};
+    chooser->acDeleteExecute();
+    EXPECT_EQ(inFile(), QStringLiteral("Нов 1=n,Нов 2=n"));
+    EXPECT_EQ(chooser->renameEntry(1, QStringLiteral("Годишен")), QString());
+    EXPECT_EQ(inFile(), QStringLiteral("Нов 1=n,Годишен=n"));
+    EXPECT_TRUE(model::fromWindows1251(testfiles::readAll(ini)).startsWith(QStringLiteral("[Common]\r\nKeep=1\r\n")));
+
+    // A list that cannot be written is said when it changes, and the period stays listed.
+    QFile::remove(ini);
+    QDir(root.path()).mkdir(QStringLiteral("TarselX.ini"));
+    prompter.shown.clear();
+    chooser->setNewPeriodDialog([](model::PeriodList &dirs) {
+        dirs.entries.push_back({QStringLiteral("Трети"), QStringLiteral("t")});
+        return true;
+    });
+    chooser->acAddExecute();
+    EXPECT_EQ(chooser->vst()->topLevelItemCount(), 3);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("TarselX.ini"))) << prompter.shown[0].text.toStdString();
+}
+
 // Also after "Добавяне": refilling the list turned sorting off again, and with it the
 // header's clicks, so on a fresh install the header did nothing once a period was added.
 TEST_F(PeriodChooser, AHeaderClickSortsEvenBeforeASortWasEverStored)

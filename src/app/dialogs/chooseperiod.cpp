@@ -120,7 +120,7 @@ TChoosePeriod::~TChoosePeriod()
     try {
         m_dirs.save(m_iniFile);
     } catch (const model::Error &) {
-        // The program is on its way out; the old list stays in the file.
+        // The program is on its way out; the list as last saved stays in the file.
     }
     if (m_storage) {
         const bool sorted = m_ui->vst->isSortingEnabled();
@@ -181,18 +181,31 @@ void TChoosePeriod::updateActions()
     action(QStringLiteral("acChoose"))->setEnabled(focused);
 }
 
+void TChoosePeriod::saveList()
+{
+    try {
+        m_dirs.save(m_iniFile);
+    } catch (const model::Error &e) {
+        showError(e.message());
+    }
+}
+
 QString TChoosePeriod::renameEntry(int index, const QString &name)
 {
     const QString problem = m_dirs.nameProblem(name, index);
-    if (problem.isEmpty())
+    if (problem.isEmpty()) {
         m_dirs.entries[index].name = name.trimmed();
+        saveList();
+    }
     return problem;
 }
 
 void TChoosePeriod::acAddExecute()
 {
-    if (m_newPeriod(m_dirs))
-        fillRows();
+    if (!m_newPeriod(m_dirs))
+        return;
+    fillRows();
+    saveList();
 }
 
 void TChoosePeriod::acDeleteExecute()
@@ -208,6 +221,7 @@ void TChoosePeriod::acDeleteExecute()
         MoveFolderToTrash(folder);
     m_dirs.entries.removeAt(index);
     fillRows();
+    saveList();
 }
 
 void TChoosePeriod::acChooseExecute()

@@ -1,7 +1,9 @@
 #pragma once
 // The dialog "Избор на отчет" shown at start: the report periods of TarselX.ini, with
 // adding, renaming and deleting; "Избор" names the period the program works on. The
-// list goes back to TarselX.ini when the dialog is destroyed, whatever its result.
+// list goes back to TarselX.ini as soon as it changes (a period added has its folder
+// already, and a program killed with the dialog open must not lose it), and once more
+// when the dialog is destroyed, whatever its result.
 
 #include "model/periodlist.h"
 #include "model/prompter.h"
@@ -53,6 +55,8 @@ private:
     int focusedEntry() const;
     void updateActions();
     void showError(const QString &text);
+    // The whole list into TarselX.ini through the atomic save; a failure is said.
+    void saveList();
 
     std::unique_ptr<Ui::ChoosePeriod> m_ui;
     QString m_programFolder;

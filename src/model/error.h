@@ -226,6 +226,9 @@ enum class Fault : uint16_t {
     PeriodDeleteQuestion,
     SettingsNoActiveSheet,
     SettingsBoundNotInteger, // %1: the sheet, %2: the bound, %3: the text
+    SettingsRowsWithoutDescriptionQuestion, // %1: the rows, one a line
+    SettingsRowWithoutDescription, // %1: the settings dialog's tab, %2: the table, %3: the row, %4: the address
+    SettingsMoreRowsWithoutDescription, // %1: how many rows more
     ShortcutNotKept,         // %1: the keys
     ShortcutTaken,           // %1: the keys, %2: the action, %3: its group in parentheses or nothing
     ProfileDeleteQuestion,

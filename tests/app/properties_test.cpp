@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +36,13 @@ using model::SheetKind;
 const QStringList kStamps = {"template_nh.md5", "template_nx.md5", "template_s.md5", "template.md5"};
 
 using testfiles::filesOf;
+
+// The caption of the settings tab in front.
+QString frontTab(const app::TProperties &dialog)
+{
+    const auto *tabs = dialog.findChild<QTabWidget *>(QStringLiteral("pcMain"));
+    return tabs->tabText(tabs->currentIndex());
+}
 
 // The settings as the program writes them, so two states can be compared whole.
 std::map<QString, QByteArray> saved(const model::PeriodSettings &settings)
@@ -283,6 +291,7 @@ TEST_F(PropertiesTest, EditedListsAreRebuiltFromTheirTables)
     dialog->table("mtRetCheckSkip")->appendRows({{"4011"}, {"4013"}}, 2);
     app::CellTableModel *provSums = dialog->table("mtProvSum");
     provSums->appendRows({{"D55"}, {""}}, 0);
+    prompter.answers = {model::Prompter::Answer::Yes}; // the row C15 may go
     EXPECT_EQ(dialog->acOkExecute(), QString());
     EXPECT_EQ(settings.lines(CellList::IBCheck),
               (QStringList{"c14=Нова първа", "C16=" + QString(150, u'д')}));
@@ -291,6 +300,58 @@ TEST_F(PropertiesTest, EditedListsAreRebuiltFromTheirTables)
     EXPECT_EQ(testfiles::readAll(file("retcheckskip.txt")), QByteArray("\xEF\xBB\xBF" "4011\r\n4012\r\n4013\r\n"));
     // Lists nobody touched are as they were.
     EXPECT_EQ(settings.lines(CellList::TSCheck).size(), 6);
+}
+
+// A check row without a description is not kept; "ОК" names every such row the user
+// would lose, even one whose address is no cell at all, and "Не" goes back to the first.
+TEST_F(PropertiesTest, RowsWithoutADescriptionAreNamedBeforeTheyAreLeftOut)
+{
+    const auto before = saved(settings);
+    auto dialog = open();
+    app::CellTableModel *trial = dialog->table("mtTBCheck"); // read with AJ14= and AK14 in rows 2 and 4
+    trial->setData(trial->index(0, 1), "Контрола 1а", Qt::EditRole);
+    dialog->table("mtIBCheck")->appendRows({{"C14", "Първа"}, {"K5 6", ""}, {"", ""}, {"  ", ""}}, 0);
+    dialog->table("mtIBSum")->appendRows({{"D5"}, {""}}, 0); // sum rows have no description
+    const QString question = QStringLiteral(
+        "Редовете без описание няма да бъдат запазени:\n"
+        "раздел „Trial-Balance“, таблица „Контроли“, ред 2: „AJ14“\n"
+        "раздел „Trial-Balance“, таблица „Контроли“, ред 4: „AK14“\n"
+        "раздел „Intra-Balances“, таблица „Контроли“, ред 2: „K5 6“\n"
+        "Желаете ли да продължите без тях?");
+
+    prompter.answers = {model::Prompter::Answer::No};
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(saved(settings), before);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_TRUE(prompter.shown[0].question);
+    EXPECT_EQ(prompter.shown[0].text, question);
+    EXPECT_EQ(frontTab(*dialog), QStringLiteral("Trial-Balance"));
+    EXPECT_EQ(dialog->grid("dgTBC")->currentIndex().row(), 1);
+
+    prompter.answers = {model::Prompter::Answer::Yes};
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(prompter.shown.back().text, question);
+    EXPECT_EQ(settings.lines(CellList::IBCheck), QStringList{"C14=Първа"});
+    EXPECT_EQ(settings.lines(CellList::IBSum), (QStringList{"D5", ""}));
+    EXPECT_EQ(settings.lines(CellList::TSCheck), (QStringList{"AI14=Повторена", "AL14=" + QString(200, u'x')}));
+}
+
+// A long list of such rows names the first ones and says how many more there are.
+TEST_F(PropertiesTest, ManyRowsWithoutADescriptionAreCounted)
+{
+    auto dialog = open();
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 25; ++i)
+        rows.push_back({QStringLiteral("B%1").arg(i), ""});
+    dialog->table("mtNFCheck")->appendRows(rows, 0);
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    const QStringList lines = prompter.shown[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines[10], QStringLiteral("раздел „NF-KSF“, таблица „Контроли“, ред 10: „B10“"));
+    EXPECT_EQ(lines[11], QStringLiteral("и още 15 реда"));
 }
 
 TEST_F(PropertiesTest, PreviewOpensTheTemplateFromThePeriodFolder)

@@ -603,6 +603,53 @@ QString TProperties::showTabOf(QWidget *widget)
     return {};
 }
 
+QString TProperties::tableCaption(const QTableView *view)
+{
+    const auto *group = qobject_cast<const QGroupBox *>(view->parentWidget()->parentWidget());
+    return group ? group->title() : QString();
+}
+
+bool TProperties::confirmRowsWithoutDescription()
+{
+    // A longer list would not fit on the screen; the count says the rest.
+    constexpr int kNamedRows = 10;
+    QStringList named;
+    int unnamed = 0;
+    QTableView *firstView = nullptr;
+    int firstRow = -1;
+    for (const CellListTab &tab : kCellListTabs) {
+        QTableView *view = grid(QString::fromLatin1(tab.checkGrid));
+        const auto *rows = qobject_cast<const CellTableModel *>(view->model());
+        if (!rows->changed()) // taken back as it was read
+            continue;
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            const QStringList &row = rows->rows()[size_t(r)];
+            if (row.value(0).trimmed().isEmpty() || !row.value(1).isEmpty())
+                continue;
+            if (!firstView) {
+                firstView = view;
+                firstRow = r;
+            }
+            if (named.size() == kNamedRows) {
+                ++unnamed;
+                continue;
+            }
+            named << model::errorText(model::Fault::SettingsRowWithoutDescription,
+                                      {QString::fromUtf8(tab.caption), tableCaption(view), QString::number(r + 1), row.value(0)});
+        }
+    }
+    if (!firstView)
+        return true;
+    if (unnamed > 0)
+        named << model::errorText(model::Fault::SettingsMoreRowsWithoutDescription, {QString::number(unnamed)});
+    const QString question = model::errorText(model::Fault::SettingsRowsWithoutDescriptionQuestion, {named.join(u'\n')});
+    if (m_prompter->ask(QString(), question) == model::Prompter::Answer::Yes)
+        return true;
+    showTabOf(firstView);
+    firstView->setCurrentIndex(firstView->model()->index(firstRow, 1));
+    return false;
+}
+
 QString TProperties::cellListAddressProblem()
 {
     // Only what was typed here is checked: a list the user did not touch is taken back as
@@ -625,9 +672,8 @@ QString TProperties::cellListAddressProblem()
                     continue;
                 const QString tabCaption = showTabOf(view);
                 view->setCurrentIndex(rows->index(r, 0));
-                const auto *group = qobject_cast<const QGroupBox *>(view->parentWidget()->parentWidget());
                 return model::errorText(model::Fault::SettingsTableCellAddressInvalid,
-                                        {tabCaption, group ? group->title() : QString(), QString::number(r + 1), address});
+                                        {tabCaption, tableCaption(view), QString::number(r + 1), address});
             }
         }
     }
@@ -669,6 +715,8 @@ QString TProperties::acOkExecute()
     }
     if (const QString problem = cellListAddressProblem(); !problem.isEmpty())
         return problem;
+    if (!confirmRowsWithoutDescription())
+        return {};
     for (const SheetRow &row : kSheetRows) {
         next.setSheetName(row.kind, edit(QString::fromLatin1(row.nameEdit))->text());
         next.sheet(row.kind).use = box(QString::fromLatin1(row.useBox))->isChecked();

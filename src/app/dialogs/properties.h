@@ -38,7 +38,8 @@ public:
                 model::DesktopOpener *opener, QWidget *parent = nullptr, model::AppStorage *storage = nullptr);
     ~TProperties() override;
 
-    // "ОК": returns the message that kept the dialog open ("" when it was confirmed).
+    // "ОК": returns the message that kept the dialog open; "" when it was confirmed, or
+    // when the user chose to go back to check rows that would not be kept.
     QString acOkExecute();
     // "Преглед": opens the template named in the field with its associated program.
     void acOpenFileExecute();
@@ -63,6 +64,11 @@ private:
     // The first address typed into a cell list's grid that its list's readers would refuse,
     // as the message that names its tab, table and row ("" when there is none).
     QString cellListAddressProblem();
+    // Check rows typed without a description are left out of their lists: names them
+    // (tab, table, row) and asks whether to go on; on "No" shows the first of them.
+    bool confirmRowsWithoutDescription();
+    // The caption of the group ("Контроли", "Суми") a cell-list grid stands in.
+    static QString tableCaption(const QTableView *view);
 
     model::PeriodSettings &m_settings;
     QString m_dataDir;

@@ -3,10 +3,14 @@
 
 #include "app/dialogs/aboutbox.h"
 #include "app/dialogs/chooseperiod.h"
+#include "app/dialogs/newperiod.h"
 #include "app/shared/datamodule.h"
 #include "app/comparison/matchfiles.h"
 #include "app/main/resultform.h"
 #include "app/dialogs/productinfo.h"
+#include "app/dialogs/properties.h"
+#include "app/main/shifform.h"
+#include "app/shared/gridextensions.h"
 #include "app/shared/skincontroller.h"
 #include "app/shared/skinhelperform.h"
 #include "app/dialogs/splashform.h"
@@ -23,6 +27,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -243,6 +248,71 @@ double contrast(const QColor &a, const QColor &b)
 }
 
 } // namespace
+
+// The summary of the selected cells stands in a line right under each data grid (the
+// settings dialog's cell lists, the code picker, the pairing grid) and follows the
+// selection; an empty selection leaves the line empty.
+TEST(GridSummary, StandsUnderEveryDataGridAndFollowsTheSelection)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    model::PeriodSettings settings;
+    settings.lines(model::CellList::TSCheck) = {QStringLiteral("AI14=Контрола"), QStringLiteral("AJ14=Друга")};
+    settings.lines(model::CellList::NFSum) = {QStringLiteral("O887"), QStringLiteral("P887")};
+    apptest::ScriptedPrompter prompter;
+    apptest::RecordingOpener opener;
+    app::TProperties properties(settings, dir.path(), &prompter, &opener);
+    app::TShifForm picker;
+    picker.grid()->setRowCount(2);
+    compare::TCompareReports reports(model::PeriodSettings{}, compare::Backend::Excel, {});
+    apptest::pairTwoOfOne(reports);
+    app::TFormMatchFiles pairing(reports);
+    struct Case {
+        QWidget *window;
+        QTableView *grid;
+        bool numbers; // the grid's cells can hold numbers
+    };
+    const Case cases[] = {{&properties, properties.grid(QStringLiteral("dgTBC")), false},
+                          {&properties, properties.grid(QStringLiteral("dgNFS")), false},
+                          {&picker, picker.grid(), true},
+                          {&pairing, pairing.DBGridEh1(), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.grid->objectName().toStdString());
+        c.window->show();
+        if (auto *tabs = c.window->findChild<QTabWidget *>())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i)->isAncestorOf(c.grid))
+                    tabs->setCurrentIndex(i);
+        const auto *extension = c.grid->findChild<app::TkwGridExtension *>();
+        ASSERT_NE(extension, nullptr);
+        const auto *summary = c.window->findChild<QLabel *>(c.grid->objectName() + QStringLiteral("Summary"));
+        ASSERT_NE(summary, nullptr);
+        ASSERT_TRUE(summary->isVisible());
+        const QRect grid(c.grid->mapTo(c.window, QPoint()), c.grid->size());
+        const QRect line(summary->mapTo(c.window, QPoint()), summary->size());
+        EXPECT_GE(line.top(), grid.bottom());
+        EXPECT_LE(line.top() - grid.bottom(), 40); // under it, not somewhere else in the window
+        EXPECT_LT(std::abs(line.left() - grid.left()), 12);
+
+        c.grid->clearSelection();
+        EXPECT_EQ(summary->text(), QString());
+        QAbstractItemModel *cells = c.grid->model();
+        const int column = c.numbers ? 1 : 0;
+        if (c.numbers) {
+            cells->setData(cells->index(0, column), 1.5);
+            cells->setData(cells->index(1, column), 2);
+        }
+        c.grid->selectionModel()->select(QItemSelection(cells->index(0, column), cells->index(1, column)),
+                                         QItemSelectionModel::ClearAndSelect);
+        EXPECT_EQ(summary->text(), extension->selectionSummary());
+        if (c.numbers) {
+            EXPECT_EQ(summary->text(), QStringLiteral("Sum: 3.5  Count: 2  Average: 1.75  Min: 1.5  Max: 2"));
+            cells->setData(cells->index(1, column), 4.5); // a selected cell changes: so does the line
+            EXPECT_EQ(summary->text(), QStringLiteral("Sum: 6  Count: 2  Average: 3  Min: 1.5  Max: 4.5"));
+        }
+        c.window->hide();
+    }
+}
 
 // The windows that keep colours of their own (the result text, the pairing grid's
 // read-only columns and footer) stay readable under every theme: DarkSide made them

@@ -187,7 +187,7 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
 
     m_grid = new QTableWidget(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
-    new TkwGridExtension(m_grid); // the defaults of every grid: F2 enters the editor, nothing stored
+    auto *gridExtension = new TkwGridExtension(m_grid); // the defaults of every grid: F2 enters the editor, nothing stored
     m_grid->setColumnCount(5);
     auto *header = new TwoLevelHeader(m_grid);
     m_grid->setHorizontalHeader(header);
@@ -253,6 +253,7 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
     auto *left = new QVBoxLayout;
     left->addWidget(m_grid);
     left->addWidget(m_footer);
+    left->addWidget(gridExtension->summaryBar());
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addWidget(panelWidget);

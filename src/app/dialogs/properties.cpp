@@ -453,7 +453,7 @@ QWidget *TProperties::makeGrid(const QString &gridName, CellTableModel *table, b
     view->setObjectName(gridName);
     view->setModel(table);
     view->setItemDelegate(new CellTableDelegate(view));
-    new TkwGridExtension(view);
+    auto *extension = new TkwGridExtension(view);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     // Addresses and accounts are short whatever they may hold; the last column takes
@@ -463,6 +463,7 @@ QWidget *TProperties::makeGrid(const QString &gridName, CellTableModel *table, b
         view->setColumnWidth(c, std::min(table->columns()[size_t(c)].width, 12) * charWidth + 16);
     view->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(view, 1);
+    layout->addWidget(extension->summaryBar());
 
     auto *buttons = new QHBoxLayout();
     const auto addButton = [&](const QString &caption, auto slot) {

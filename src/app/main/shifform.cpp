@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QSet>
@@ -59,7 +60,8 @@ TShifForm::TShifForm(QWidget *parent, model::AppStorage *storage)
             paintRow(item->row());
     });
     // The grid keeps the defaults of every grid: F2 enters the editor, nothing stored.
-    new TkwGridExtension(m_ui->grid);
+    auto *extension = new TkwGridExtension(m_ui->grid);
+    m_ui->gridColumn->addWidget(extension->summaryBar());
     RestoreFormPlacement(this, m_storage, kStoragePath);
     m_customizeActions =
         std::make_unique<TkwCustomizeActionList>(this, storage, kStoragePath, QStringLiteral("kwCustomizeActionList1"));

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QTableView>
 
@@ -328,6 +329,27 @@ QString TkwGridExtension::selectionSummary() const
     return QStringLiteral("Sum: %1  Count: %2  Average: %3  Min: %4  Max: %5")
         .arg(model::FormatNumber(sum, {}), QString::number(count), average,
              count ? model::FormatNumber(lowest, {}) : QString(), count ? model::FormatNumber(highest, {}) : QString());
+}
+
+QLabel *TkwGridExtension::summaryBar()
+{
+    if (m_summaryBar)
+        return m_summaryBar;
+    m_summaryBar = new QLabel(m_grid->parentWidget());
+    m_summaryBar->setObjectName(m_grid->objectName() + QStringLiteral("Summary"));
+    m_summaryBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The line keeps its height while it is empty, so the grid does not jump.
+    m_summaryBar->setMinimumHeight(m_summaryBar->fontMetrics().height());
+    const auto refresh = [this] {
+        const QItemSelectionModel *selection = m_grid->selectionModel();
+        m_summaryBar->setText(selection && selection->hasSelection() ? selectionSummary() : QString());
+    };
+    if (m_grid->selectionModel())
+        connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, m_summaryBar, refresh);
+    if (m_grid->model())
+        connect(m_grid->model(), &QAbstractItemModel::dataChanged, m_summaryBar, refresh);
+    refresh();
+    return m_summaryBar;
 }
 
 } // namespace app

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QTableView;
 
 namespace model {
@@ -78,6 +79,10 @@ public:
     void SetValueToGridSelection(const QString &value);
     // "Sum: … Count: … Average: … Min: … Max: …" over the selected numbers.
     QString selectionSummary() const;
+    // The line that shows selectionSummary() while cells are selected (empty otherwise),
+    // for the window to put right under the grid; made on the first call, once the grid
+    // has its model.
+    QLabel *summaryBar();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,6 +92,7 @@ private:
     QString fieldName(int logical) const;
 
     QTableView *m_grid;
+    QLabel *m_summaryBar = nullptr;
 };
 
 } // namespace app

@@ -336,6 +336,43 @@ TEST_F(MainWindow, AMissingReportFolderIsOfferedUntilNoToAll)
     EXPECT_FALSE(QDir(root.filePath(QStringLiteral("reports"))).exists());
 }
 
+// Every character but "/" and NUL may stand in a folder name here: a folder named with
+// < > | " * ? is offered like any other. Only a placeholder the expansion left in place
+// (a profile named "<Папка>" put into "<Профил>" comes after the folder's own step)
+// makes a path no folder is offered for.
+TEST_F(MainWindow, FolderNamesWithAnyCharacterAreOfferedButNotUnexpandedPlaceholders)
+{
+    writeSettings([](model::PeriodSettings &s) {
+        s.AskReportFolderCreation = true;
+        s.AskDataFolderCreation = true;
+    });
+    const QString odd = QStringLiteral("a<b>|c \"d\" *?");
+    struct Case {
+        QString profileName, reportFolder, outputFile;
+        QStringList asked; // folders, in the order asked
+    };
+    const Case cases[] = {
+        {QStringLiteral("A"), root.filePath(odd), root.filePath(odd + QStringLiteral("/out/r.xls")),
+         {root.filePath(odd) + u'/', root.filePath(odd + QStringLiteral("/out/"))}},
+        {QStringLiteral("<Папка>"), QString(), root.filePath(QStringLiteral("<Профил>/r.xls")), {}},
+    };
+    for (const Case &c : cases) {
+        TPresetItem p = profile(c.profileName, c.reportFolder);
+        p.OutputFile = c.outputFile;
+        writePresets({p});
+        prompter.shown.clear();
+        prompter.answers = {Answer::Yes, Answer::Yes};
+        open();
+        QStringList asked;
+        for (const auto &shown : prompter.shown)
+            asked << shown.text.section(u'\n', 1);
+        EXPECT_EQ(asked, c.asked) << c.profileName.toStdString();
+        for (const QString &folder : c.asked)
+            EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        close();
+    }
+}
+
 // The questions of the main window's creation come before the window is shown: they
 // stand over the splash, where the user is looking, and later ones over the window.
 TEST_F(MainWindow, StartUpQuestionsStandOverTheSplash)

@@ -8,6 +8,7 @@
 #include "app/main/pathedit.h"
 #include "model/error.h"
 #include "model/filehelpers.h"
+#include "model/reportfiles.h"
 
 #include "ui_mainwindow.h"
 
@@ -21,11 +22,16 @@ using model::GroupName;
 
 namespace {
 
-// Characters a Windows path cannot hold; an unexpanded placeholder is caught by them.
-bool validPathChars(const QString &path)
+// A folder name here may hold every character but "/" (the separator) and NUL, so
+// < > | " * ? are no reason to keep quiet about a missing folder. What no folder should
+// be made for is a placeholder the expansion left in place (a value that brought in a
+// placeholder of an earlier step, such as a profile named "<Отчет>").
+bool isUsablePath(const QString &path)
 {
-    for (const QChar ch : path)
-        if (ch.unicode() < 32 || QStringLiteral("<>|\"*?").contains(ch))
+    if (path.contains(QChar(u'\0')))
+        return false;
+    for (const QString &placeholder : model::PathPlaceholders)
+        if (path.contains(placeholder, Qt::CaseInsensitive))
             return false;
     return true;
 }
@@ -79,7 +85,7 @@ void TMain::LoadProfile(int index)
         const QString folder = expandedReportFolder();
         if (model::IsDriveLetterPath(folder)) {
             showError(model::kDriveLetterPathRefused + u'\n' + folder);
-        } else if (validPathChars(folder) && !QFileInfo(folder).isDir()) {
+        } else if (isUsablePath(folder) && !QFileInfo(folder).isDir()) {
             const auto answer = m_prompter->ask(
                 QString(), model::errorText(model::Fault::DataFolderCreateQuestion, {folder}),
                 true);
@@ -124,7 +130,7 @@ bool TMain::AskCreateFolder(const QString &fileName)
     if (fileName.isEmpty())
         return true;
     const QString folder = model::withTrailingDelimiter(QFileInfo(fileName).path());
-    if (!validPathChars(folder) || QFileInfo(folder).isDir())
+    if (!isUsablePath(folder) || QFileInfo(folder).isDir())
         return true;
     const auto answer = m_prompter->ask(
         QString(), model::errorText(model::Fault::FolderCreateQuestion, {folder}), true);

@@ -302,7 +302,7 @@ TEST_F(MainRoad, OnlyAListScannedFromTheFolderShownIsConsolidated)
              w.deForms()->setText(other);
              w.settings().lines(model::CellList::TSCheck) = {QStringLiteral("E5x=Контрола")};
          },
-         QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 1): \"E5x=Контрола\"")},
+         QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 1): „E5x=Контрола“")},
         {"a missing folder", [&] { w.deForms()->setText(root.filePath(QStringLiteral("няма"))); },
          QStringLiteral("Папката с отчети не съществува:\n") + root.filePath(QStringLiteral("няма/"))},
     };

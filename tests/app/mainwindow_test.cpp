@@ -3,6 +3,7 @@
 
 #include "app/shared/datamodule.h"
 #include "app/shared/formplacement.h"
+#include "app/shared/skincontroller.h"
 #include "app/main/mainwindow.h"
 #include "app/main/outputs.h"
 #include "app/main/pathedit.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -137,6 +139,44 @@ TEST_F(MainWindow, AFreshPeriodStartsWithTheDefaultProfile)
     close();
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("tarsel.xml")));
     EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("TarselX.dat")));
+}
+
+// The pictures beside "Настройки" and "Изход" take the theme's text colour: the style's
+// dark cross all but vanished on DarkSide's dark buttons.
+TEST_F(MainWindow, ThePicturesOfTheToolbarStandOutOnEveryTheme)
+{
+    TMain &w = open();
+    // The mean lightness of what the picture draws, each pixel weighed by its opacity,
+    // and how much of the picture is drawn at all (a filled square is no picture).
+    struct Ink {
+        double lightness = -1, coverage = 0;
+    };
+    const auto inkOf = [](const QImage &picture) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                sum += c.lightness() * c.alphaF();
+                weight += c.alphaF();
+            }
+        return weight > 0 ? Ink{sum / weight, weight / (picture.width() * picture.height())} : Ink{};
+    };
+    for (const app::SkinInfo &skin : app::skins()) {
+        app::SkinController themes;
+        themes.setSkinName(QString::fromLatin1(skin.name));
+        themes.apply();
+        const int button = QApplication::palette().color(QPalette::Button).lightness();
+        for (const char *name : {"acExit", "acProperties"}) {
+            const Ink ink = inkOf(w.action(QLatin1String(name))->icon().pixmap(32).toImage());
+            ASSERT_GE(ink.lightness, 0) << name;
+            EXPECT_GE(std::abs(ink.lightness - button), 96)
+                << skin.name << " " << name << " ink " << ink.lightness << " button " << button;
+            EXPECT_LT(ink.coverage, 0.5) << skin.name << " " << name;
+        }
+    }
+    app::SkinController plain; // the look the other tests start with
+    plain.setNativeStyle(true);
+    plain.apply();
 }
 
 TEST_F(MainWindow, TheWholeToolbarShowsOnTheFirstStart)
@@ -373,6 +413,57 @@ TEST_F(MainWindow, FolderNamesWithAnyCharacterAreOfferedButNotUnexpandedPlacehol
     }
 }
 
+// Tab walks the window as it stands on the screen: the toolbar, the report folder and
+// its buttons, "Корекция…", every output group, the profile tabs, and the bottom row;
+// only the step from the last control back to the first goes up.
+TEST_F(MainWindow, TabFollowsTheControlsDownTheScreen)
+{
+    TMain &w = open();
+    for (QToolButton *expand : w.findChildren<QToolButton *>())
+        if (expand->isCheckable() && expand->objectName().endsWith(QStringLiteral("Button")))
+            expand->setChecked(true); // every group open, its controls reachable
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.deForms()->setFocus(Qt::OtherFocusReason);
+    QList<QWidget *> visited{QApplication::focusWidget()};
+    for (int i = 0; i < 300; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == visited.front())
+            break;
+        visited << QApplication::focusWidget();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), visited.front()) << "Tab came back to the folder field";
+    // Where a control would stand were the scrolled part shown whole, unscrolled.
+    const QWidget *content = w.findChild<QWidget *>(QStringLiteral("lc"));
+    const QWidget *scroller = w.findChild<QWidget *>(QStringLiteral("scrollArea"));
+    const QRect scrollerPlace(scroller->mapTo(&w, QPoint()), scroller->size());
+    const auto place = [&](const QWidget *c) {
+        if (content->isAncestorOf(c))
+            return QRect(c->mapTo(content, QPoint()) + scrollerPlace.topLeft(), c->size());
+        QRect r(c->mapTo(&w, QPoint()), c->size());
+        if (r.top() > scrollerPlace.bottom())
+            r.translate(0, std::max(0, content->height() - scroller->height()));
+        return r;
+    };
+    QStringList upward;
+    for (qsizetype i = 0; i < visited.size(); ++i) {
+        const QWidget *from = visited[i];
+        const QWidget *to = visited[(i + 1) % visited.size()];
+        const QRect a = place(from), b = place(to);
+        const bool sameRow = b.center().y() >= a.top() && b.center().y() <= a.bottom();
+        if (!(b.top() > a.center().y() && !sameRow) && !(sameRow && b.left() > a.left()))
+            upward << from->objectName() + QStringLiteral(" -> ") + to->objectName();
+    }
+    ASSERT_EQ(upward.size(), 1) << upward.join(u'\n').toStdString();
+    EXPECT_TRUE(upward[0].startsWith(QStringLiteral("btExit -> "))) << upward[0].toStdString();
+    const auto at = [&visited, &w](const QString &name) {
+        return visited.indexOf(w.findChild<QWidget *>(name));
+    };
+    EXPECT_GT(at(QStringLiteral("tc")), at(QStringLiteral("btCorrectFiles")));
+    EXPECT_GT(at(QStringLiteral("btCompare")), at(QStringLiteral("tc")));
+}
+
 // The questions of the main window's creation come before the window is shown: they
 // stand over the splash, where the user is looking, and later ones over the window.
 TEST_F(MainWindow, StartUpQuestionsStandOverTheSplash)
@@ -498,7 +589,7 @@ TEST_F(MainWindow, AWrongAddressInACheckListStopsBothScansBeforeAnyReportIsRead)
         return QString();
     };
     w.setDialogs(dialogs);
-    const QString problem = QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 1): \"E5x=Контрола\"");
+    const QString problem = QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 1): „E5x=Контрола“");
     for (const char *action : {"acScanFiles", "acScanFile"}) {
         prompter.shown.clear();
         w.action(QLatin1String(action))->trigger();

@@ -206,14 +206,14 @@ TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
         // The refusals of addresses name where the user typed them: the settings files
         // hold them only once the program ends.
         {"organisation cell with a Cyrillic Е", [](app::TProperties &d) { d.findChild<QLineEdit *>("edOrg")->setText("Е2"); },
-         QStringLiteral("Невалиден адрес на клетка в настройките, раздел „Параметри“, поле „Организация“: \"Е2\"")},
+         QStringLiteral("Невалиден адрес на клетка в настройките, раздел „Параметри“, поле „Организация“: „Е2“")},
         {"check-list address that is no cell", [](app::TProperties &d) {
              app::CellTableModel *checks = d.table("mtTBCheck");
              checks->setData(checks->index(0, 0), "E5x", Qt::EditRole);
          },
-         QStringLiteral("Невалиден адрес на клетка в настройките, раздел „Trial-Balance“, таблица „Контроли“, ред 1: \"E5x\"")},
+         QStringLiteral("Невалиден адрес на клетка в настройките, раздел „Trial-Balance“, таблица „Контроли“, ред 1: „E5x“")},
         {"sum-list address that is a range", [](app::TProperties &d) { d.table("mtNFSum")->appendRows({{"O887:P887"}}, 1); },
-         QStringLiteral("Невалиден адрес на клетка в настройките, раздел „NF-KSF“, таблица „Суми“, ред 2: \"O887:P887\"")},
+         QStringLiteral("Невалиден адрес на клетка в настройките, раздел „NF-KSF“, таблица „Суми“, ред 2: „O887:P887“")},
     };
     const auto before = saved(settings);
     const QByteArray skipBefore = testfiles::readAll(file("retcheckskip.txt"));

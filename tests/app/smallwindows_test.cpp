@@ -77,6 +77,40 @@ TEST(SplashAndAbout, ThePeriodChooserStandsCentredOverTheSplash)
     app::CloseSplashForm(splash);
 }
 
+// "Нов отчет" stands centred over the chooser that opened it, wherever it was first put.
+TEST(SplashAndAbout, TheNewPeriodDialogStandsCentredOverTheChooser)
+{
+    apptest::ensureApplication();
+    QTemporaryDir root;
+    apptest::ScriptedPrompter prompter;
+    app::TChoosePeriod chooser(root.path(), nullptr, &prompter);
+    chooser.move(120, 80);
+    chooser.show();
+    QTest::qWait(100);
+    model::PeriodList dirs;
+    app::TNewPeriod dialog(dirs, root.path(), &prompter, &chooser);
+    dialog.move(0, 0); // wherever Qt or the window manager would first put it
+    dialog.show();
+    QTest::qWait(200);
+    const QPoint offset = dialog.frameGeometry().center() - chooser.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+}
+
+// "Затваряне" stands under the pages: the licences close the box as the first page does.
+TEST(SplashAndAbout, EveryPageOfTheAboutBoxHasItsCloseButton)
+{
+    apptest::ensureApplication();
+    for (int page : {0, 1}) {
+        app::TAboutBox box;
+        box.findChild<QTabWidget *>()->setCurrentIndex(page);
+        box.show();
+        ASSERT_TRUE(box.btClose()->isVisible()) << page;
+        box.btClose()->click();
+        EXPECT_EQ(box.result(), 1) << page;
+        EXPECT_FALSE(box.isVisible()) << page;
+    }
+}
+
 TEST(SplashAndAbout, BothShowTheProgramVersionAndTheSplashGoesWhenClosed)
 {
     apptest::ensureApplication();

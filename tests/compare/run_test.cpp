@@ -452,7 +452,7 @@ TEST_P(CompareRunTest, AWrongOrganisationCellOrAFailingStatusWindowStopsTheRunAs
         FAIL() << "no organisation cell";
     } catch (const model::Error &e) {
         EXPECT_EQ(e.message(),
-                  QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: \"Е2\""));
+                  QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: „Е2“"));
     }
     EXPECT_TRUE(wrongCell->This().List.empty());
     EXPECT_TRUE(host.statusSink.captions.isEmpty());

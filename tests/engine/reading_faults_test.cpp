@@ -168,7 +168,7 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     CapturingRun run(o, findings);
     run.Execute();
     EXPECT_EQ(run.errorMessage(),
-              QStringLiteral("Невалиден адрес на клетка в списъка NFSum.dat (ред 3): \"О15=кирилско О\""));
+              QStringLiteral("Невалиден адрес на клетка в списъка NFSum.dat (ред 3): „О15=кирилско О“"));
     EXPECT_FALSE(QFileInfo::exists(o.output(engine::Output::Consolidated).file)) << "nothing is written";
     EXPECT_TRUE(run.controlData.empty());
 
@@ -184,7 +184,7 @@ TEST_F(ReadingFaults, BlankLinesOfASumListAreSkippedAndABadLineStopsBeforeWritin
     CapturingRun wrongOrgCell(o, findings);
     wrongOrgCell.Execute();
     EXPECT_EQ(wrongOrgCell.errorMessage(),
-              QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: \"Е2\""));
+              QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: „Е2“"));
     EXPECT_FALSE(QFileInfo::exists(o.output(engine::Output::Consolidated).file));
     EXPECT_TRUE(wrongOrgCell.controlData.empty());
 }

@@ -274,7 +274,7 @@ TEST_F(ScanFolderTest, AWrongAddressInACheckListStopsTheScanBeforeAnyReportIsRea
     };
     const Case cases[] = {
         {model::CellList::TSCheck, {"C10=Равнение", "E5x=Контрола"}, true,
-         QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 2): \"E5x=Контрола\"")},
+         QStringLiteral("Невалиден адрес на клетка в списъка TSCheck.dat (ред 2): „E5x=Контрола“")},
         {model::CellList::RACheck, {"", "  =празен ред", "C10:D11=Обхват"}, true, QString()},
         {model::CellList::ProvCheck, {"E5x"}, false, QString()}, // the sheet is not read
     };
@@ -304,7 +304,7 @@ TEST_F(ScanFolderTest, AWrongAddressInACheckListStopsTheScanBeforeAnyReportIsRea
     model::FolderScan scan(wrong, {.checkForProblems = true}, folder(), folder(), findings, status);
     scan.Run();
     EXPECT_EQ(scan.failureText(),
-              QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: \"Е2\""));
+              QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: „Е2“"));
     EXPECT_FALSE(scan.filesChecked());
     EXPECT_EQ(scan.foundCount(), 0);
 }

@@ -91,11 +91,6 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     imLogo->setAlignment(Qt::AlignCenter);
     imLogo->setPixmap(productPicture(kLogoSize));
     aboutLayout->addWidget(imLogo, 1);
-    m_btClose = new QPushButton(QStringLiteral("Затваряне"), aboutPage);
-    m_btClose->setObjectName(QStringLiteral("btClose"));
-    m_btClose->setDefault(true);
-    connect(m_btClose, &QPushButton::clicked, this, &QDialog::accept);
-    aboutLayout->addWidget(m_btClose, 0, Qt::AlignRight);
     m_pages->addTab(aboutPage, QStringLiteral("За програмата"));
 
     m_licences = new QTextBrowser(m_pages);
@@ -104,6 +99,12 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     m_pages->addTab(m_licences, QStringLiteral("Други лицензи"));
 
     body->addWidget(m_pages);
+    // Under the pages, so that the licences close the box as the first page does.
+    m_btClose = new QPushButton(QStringLiteral("Затваряне"), frame);
+    m_btClose->setObjectName(QStringLiteral("btClose"));
+    m_btClose->setDefault(true);
+    connect(m_btClose, &QPushButton::clicked, this, &QDialog::accept);
+    body->addWidget(m_btClose, 0, Qt::AlignRight);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(frame);

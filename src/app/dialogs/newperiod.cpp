@@ -108,7 +108,9 @@ TNewPeriod::TNewPeriod(model::PeriodList &dirs, const QString &programFolder, mo
             boxes.showMessage(model::Prompter::Icon::Error, problem);
         }
     });
-    RestoreFormPlacement(this, m_storage, kStoragePath);
+    // Where the user left it, else centred over the chooser that opened it.
+    if (!RestoreFormPlacement(this, m_storage, kStoragePath) && parent)
+        KeepCentredOver(this, [this] { return parentWidget(); });
     m_customizeActions = std::make_unique<TkwCustomizeActionList>(this, m_storage, kStoragePath);
     m_customizeActions->setAutoSetProps(true);
     m_customizeActions->setAddToMenu(true);

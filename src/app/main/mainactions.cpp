@@ -4,6 +4,8 @@
 
 #include "app/main/mainactions.h"
 
+#include "app/shared/themedicon.h"
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -125,14 +127,14 @@ void MainActions::createToolBar(const ProfileBoxMaker &profileBox)
         }
         }
     }
-    // Settings and exit carry a picture beside their caption.
+    // Settings and exit carry a picture beside their caption, in the theme's text colour.
     const std::pair<const char *, QStyle::StandardPixmap> pictured[] = {
         {"acProperties", QStyle::SP_FileDialogDetailedView},
         {"acExit", QStyle::SP_DialogCloseButton},
     };
     for (const auto &[name, picture] : pictured) {
         QAction *a = action(name);
-        a->setIcon(m_window.style()->standardIcon(picture));
+        a->setIcon(themedStandardIcon(picture));
         if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }

@@ -9,6 +9,7 @@
 #include "app/shared/customizeactions.h"
 #include "app/shared/datamodule.h"
 #include "app/shared/formplacement.h"
+#include "app/shared/screenorder.h"
 #include "app/main/pathedit.h"
 #include "app/main/resultform.h"
 #include "app/main/shifform.h"
@@ -126,6 +127,7 @@ TMain::TMain(const MainContext &context, QWidget *parent)
     m_profiles.createTabs(m_ui->tabsLayout,
                           {m_actions.action("acAdd"), m_actions.action("acRename"), m_actions.action("acRemove")});
     createOutputGroups();
+    followScreenOrder();
 
     // Creation, in the order the rest of the program relies on: profiles first (the
     // default profile takes the controls' initial state), then the period settings.
@@ -164,6 +166,17 @@ TMain::~TMain()
     const QStringList problems = saveAll();
     if (!problems.isEmpty())
         m_prompter->showMessage(model::Prompter::Icon::Error, problems.join(u'\n'));
+}
+
+void TMain::followScreenOrder()
+{
+    // The report folder field, the profile tabs and the output groups are made after the
+    // form's own controls; without this Tab went from "Корекция…" to the bottom row.
+    QList<QWidget *> order;
+    for (QToolBar *bar : findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+        order << controlsInScreenOrder(bar);
+    order << controlsInScreenOrder(centralWidget());
+    chainTabOrder(order);
 }
 
 void TMain::setDialogs(const MainDialogs &dialogs)

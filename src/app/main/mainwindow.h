@@ -179,6 +179,8 @@ private:
     // ---- the outputs and the path fields (mainoutputs.cpp)
     void createReportFolderField();
     void createOutputGroups();
+    // Tab through the toolbar and the window as the controls stand on the screen.
+    void followScreenOrder();
     void connectPathEdit(PathEdit *edit, const std::function<QString &(model::TPresetItem &)> &field,
                          model::GroupName group);
     void setPathText(PathEdit *edit, const QString &value, model::GroupName group);

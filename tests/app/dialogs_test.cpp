@@ -12,6 +12,7 @@
 #include "common/bounded.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,8 +110,11 @@ TEST(CodePicker, EveryRowShowsWhetherItIsTickedAndThePlacementIsKept)
         picker.acSelectInvert()->trigger(); // the current first row loses its tick
         ASSERT_EQ(picker.grid()->currentRow(), 0);
         QTableWidget *g = picker.grid();
+        // A selected row (its summary shows under the grid) must not look ticked either.
+        g->selectionModel()->select(QItemSelection(g->model()->index(0, 0), g->model()->index(0, 2)),
+                                    QItemSelectionModel::ClearAndSelect);
         const QImage drawn = g->viewport()->grab().toImage();
-        const QColor highlight = g->palette().color(QPalette::Highlight);
+        const QColor highlight = QApplication::palette().color(QPalette::Highlight);
         for (int row = 0; row < 3; ++row) {
             const QPoint inNameCell(g->viewport()->width() - 4, g->rowViewportPosition(row) + g->rowHeight(row) / 2);
             const bool ticked = g->item(row, 0)->checkState() == Qt::Checked;

@@ -328,6 +328,7 @@ TEST(GridSummary, StandsUnderEveryDataGridAndFollowsTheSelection)
         EXPECT_LE(line.top() - grid.bottom(), 40); // under it, not somewhere else in the window
         EXPECT_LT(std::abs(line.left() - grid.left()), 12);
 
+        EXPECT_NE(c.grid->selectionMode(), QAbstractItemView::NoSelection); // the user can select cells
         c.grid->clearSelection();
         EXPECT_EQ(summary->text(), QString());
         QAbstractItemModel *cells = c.grid->model();

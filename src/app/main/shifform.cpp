@@ -30,9 +30,20 @@ TShifForm::TShifForm(QWidget *parent, model::AppStorage *storage)
 {
     m_ui->setupUi(this);
     m_ui->grid->verticalHeader()->setVisible(false);
-    // Ticked rows are drawn in the highlight colours, so a selected current row would look
-    // ticked whatever its state: the current cell shows by its focus frame alone.
-    m_ui->grid->setSelectionMode(QAbstractItemView::NoSelection);
+    // Ticked rows are drawn in the theme's highlight colours; selected cells (whose
+    // summary shows under the grid) take a paler tone of it and the plain text colour, so
+    // that a selected row never looks ticked.
+    m_ui->grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_ui->grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    QPalette selection = m_ui->grid->palette();
+    const QColor base = selection.color(QPalette::Base);
+    const QColor highlight = selection.color(QPalette::Highlight);
+    const auto blend = [](int a, int b) { return (a * 2 + b) / 3; };
+    selection.setColor(QPalette::Highlight, QColor(blend(base.red(), highlight.red()), blend(base.green(), highlight.green()),
+                                                   blend(base.blue(), highlight.blue())));
+    selection.setColor(QPalette::HighlightedText, selection.color(QPalette::Text));
+    m_tickPalette = m_ui->grid->palette();
+    m_ui->grid->setPalette(selection);
     m_ui->grid->horizontalHeader()->setStretchLastSection(true);
     m_ui->grid->setColumnWidth(0, 30);
     m_ui->grid->setColumnWidth(1, 70);
@@ -149,7 +160,7 @@ void TShifForm::paintRow(int row)
 {
     QTableWidget *g = m_ui->grid;
     const bool on = g->item(row, 0) && g->item(row, 0)->checkState() == Qt::Checked;
-    const QPalette &p = g->palette();
+    const QPalette &p = m_tickPalette;
     const QSignalBlocker block(g);
     for (int col = 0; col < g->columnCount(); ++col)
         if (QTableWidgetItem *item = g->item(row, col)) {

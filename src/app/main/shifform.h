@@ -4,6 +4,7 @@
 // the ticked codes as comma text.
 
 #include <QDialog>
+#include <QPalette>
 
 #include <memory>
 
@@ -58,6 +59,9 @@ private:
     QAction *m_acSelectInvert = nullptr;
     QAction *m_acSelectNone = nullptr;
     std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
+    // The theme's colours, in which ticked rows are drawn (the grid's own highlight is
+    // the paler one of a selection).
+    QPalette m_tickPalette;
 };
 
 } // namespace app

@@ -12,6 +12,19 @@ using namespace enginetest;
 
 namespace {
 
+// F5 over the period's report folder, with the checks on: the list F9 is given.
+struct ScannedReports {
+    ScannedReports(const TestPeriod &period, const model::PeriodSettings &settings)
+        : scan(settings, checks, period.dir + "/reports/", period.dir + "/reports/", findings, status)
+    {
+        scan.Run();
+    }
+    const model::CheckOptions checks{.checkForProblems = true};
+    model::FindingsRecorder findings;
+    model::SilentStatus status;
+    model::FolderScan scan;
+};
+
 TEST(ChangedAfterScan, AReportThatNoLongerPassesIsLeftOutAndNamedAndANewOneStaysOut)
 {
     TestPeriod period;
@@ -26,12 +39,8 @@ TEST(ChangedAfterScan, AReportThatNoLongerPassesIsLeftOutAndNamedAndANewOneStays
     engine::ConvertOptions o = period.options();
     o.settings.lines(model::CellList::TSCheck) = {QStringLiteral("E5=Равнение на оборотната ведомост")};
     o.output(engine::Output::Control).write = true;
-    const model::CheckOptions checks{.checkForProblems = true};
-    model::FindingsRecorder scanFindings;
-    model::SilentStatus status;
-    model::FolderScan scan(o.settings, checks, period.dir + "/reports/", period.dir + "/reports/", scanFindings, status);
-    scan.Run();
-    ASSERT_EQ(scan.ReportFiles().ActiveCount(), 2);
+    ScannedReports scanned(period, o.settings);
+    ASSERT_EQ(scanned.scan.ReportFiles().ActiveCount(), 2);
 
     // Between the scan and the consolidation: the second report made unbalanced and given
     // another organisation, and a third report put beside them.
@@ -40,7 +49,7 @@ TEST(ChangedAfterScan, AReportThatNoLongerPassesIsLeftOutAndNamedAndANewOneStays
     period.addReport("c.xlsx", "xlsx", QStringLiteral("Община Нова")).sheet(kTB).set(14, 15, 7);
     period.write();
 
-    o.takeScannedList(scan.ReportFiles(), checks);
+    o.takeScannedList(scanned.scan.ReportFiles(), scanned.checks);
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();
@@ -73,19 +82,15 @@ TEST(ChangedAfterScan, AReportOfAnotherOrganisationThanTheScanListedIsLeftOutAnd
 
     engine::ConvertOptions o = period.options();
     o.output(engine::Output::Control).write = true;
-    const model::CheckOptions checks{.checkForProblems = true};
-    model::FindingsRecorder scanFindings;
-    model::SilentStatus status;
-    model::FolderScan scan(o.settings, checks, period.dir + "/reports/", period.dir + "/reports/", scanFindings, status);
-    scan.Run();
-    ASSERT_EQ(scan.ReportFiles().ActiveCount(), 2);
+    ScannedReports scanned(period, o.settings);
+    ASSERT_EQ(scanned.scan.ReportFiles().ActiveCount(), 2);
 
     // b.xls is now the report of the first entity, balanced as before
     second.sheet(kTB).set(2, 5, QStringLiteral("Община Първа"));
     second.sheet(kTB).set(14, 15, 100);
     period.write();
 
-    o.takeScannedList(scan.ReportFiles(), checks);
+    o.takeScannedList(scanned.scan.ReportFiles(), scanned.checks);
     model::FindingsRecorder findings;
     CapturingRun run(o, findings);
     run.Execute();

@@ -8,7 +8,6 @@
 #include "model/filehelpers.h"
 #include "model/scan.h"
 
-
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -28,6 +27,22 @@ protected:
         o.output(engine::Output::Consolidated).file = reports + "Result.xls";
         engine::OutputOptions &salda = o.output(engine::Output::Salda);
         salda = {.write = true, .file = reports + "Salda.xls", .separateFiles = true, .codes = "1011,1012"};
+    }
+
+    // F9 in one pass: the scan of the report folder and the consolidation of what it
+    // accepts, which must end without a failure.
+    struct ScanCounts {
+        int listed = 0; // the files the scan listed
+        int found = 0;  // the files it found named like reports
+    };
+    ScanCounts scanAndConsolidate(model::FindingsRecorder &findings)
+    {
+        model::SilentStatus status;
+        model::FolderScan scan(o.settings, checks, reports, reports, findings, status);
+        engine::TConvertThread consolidation(o, findings);
+        consolidation.ExecuteWithScan(scan);
+        EXPECT_EQ(consolidation.errorMessage(), QString());
+        return {scan.ReportFiles().Count(), scan.foundCount()};
     }
 
     double summedQ14() const
@@ -55,13 +70,9 @@ TEST_F(OwnOutputsTest, OutputsInTheReportFolderAreNeverSummedAgain)
     for (int run = 1; run <= 3; ++run) {
         SCOPED_TRACE(run);
         model::FindingsRecorder findings;
-        model::SilentStatus status;
-        model::FolderScan scan(o.settings, checks, reports, reports, findings, status);
-        engine::TConvertThread consolidation(o, findings);
-        consolidation.ExecuteWithScan(scan);
-        ASSERT_EQ(consolidation.errorMessage(), QString());
-        EXPECT_EQ(scan.ReportFiles().Count(), 2);
-        EXPECT_EQ(scan.foundCount(), 2);
+        const ScanCounts counts = scanAndConsolidate(findings);
+        EXPECT_EQ(counts.listed, 2);
+        EXPECT_EQ(counts.found, 2);
         EXPECT_EQ(summedQ14(), 125);
         const QStringList lines = plainLines(findings);
         EXPECT_TRUE(lines.contains(outputsLine(written))) << lines.join('\n').toStdString();
@@ -108,11 +119,7 @@ TEST_F(OwnOutputsTest, AnOutputIsKnownByItsFileNotByHowItsPathIsWritten)
         for (int run = 1; run <= 2; ++run) {
             o.output(engine::Output::Consolidated).file = c.output;
             model::FindingsRecorder findings;
-            model::SilentStatus status;
-            model::FolderScan scan(o.settings, checks, reports, reports, findings, status);
-            engine::TConvertThread consolidation(o, findings);
-            consolidation.ExecuteWithScan(scan);
-            ASSERT_EQ(consolidation.errorMessage(), QString());
+            scanAndConsolidate(findings);
             EXPECT_EQ(summedQ14(), 125);
             EXPECT_EQ(plainLines(findings).contains(outputsLine({c.output})), c.inReportFolder);
         }

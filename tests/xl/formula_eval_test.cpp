@@ -86,7 +86,7 @@ TEST(FormulaEval, LongChainsDoNotExhaustTheStack)
     EXPECT_EQ(wb.value(0, n - 1, 0), Value::num(n));
 
     // and a long cycle is still found, not followed forever
-    wb.setFormula(0, 0, 0, "A" + std::to_string(n) + "+1");
+    wb.setFormula(0, 0, 0, joined({"A", std::to_string(n), "+1"}));
     recalculate(wb);
     EXPECT_EQ(wb.value(0, n - 1, 0), Value::num(0));
     EXPECT_TRUE(wb.sheet(0).find(n - 1, 0)->inCircularReference());

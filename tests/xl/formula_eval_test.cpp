@@ -426,3 +426,60 @@ TEST(FormulaEval, ApproximateMatchOnSortedDataIsTheLastValueNotPast)
         }
     }
 }
+
+// OFFSET and INDIRECT given an array give one reference per element, and a function that
+// takes a range computes once per reference: the sum of a condition over the visible rows
+// of a filtered list, a criterion summed over monthly sheets.
+TEST(FormulaEval, ReferencesOverAnArrayGiveOneResultPerReference)
+{
+    Workbook wb;
+    wb.addSheet("Data");
+    const char *departments[] = {"ИТ", "Продажби", "ИТ", "ИТ", "Склад", "ИТ", "Продажби", "ИТ", "Склад", "ИТ", "Продажби", "ИТ"};
+    for (int r = 1; r <= 12; ++r) {
+        wb.setValue(0, r, 0, Value::str(departments[r - 1]));
+        wb.setValue(0, r, 2, Value::num(100 * r)); // C2:C13 = 100..1200
+    }
+    for (const int row : {3, 8}) { // rows 4 and 9 (ИТ, 300 and 800) hidden by the filter
+        wb.sheet(0).rowInfo[row].hidden = true;
+        wb.sheet(0).rowInfo[row].filtered = true;
+    }
+    wb.sheet(0).rowInfo[10].hidden = true; // row 11 (ИТ, 1000) hidden by hand
+    const double g[] = {100, 200, 50, 300};
+    for (int r = 0; r < 4; ++r)
+        wb.setValue(0, r, 6, Value::num(g[r]));
+    const char *months[] = {"Яну", "Фев", "Мар"};
+    const double b[][2] = {{10, 20}, {30, 5}, {16, 15}};
+    for (int m = 0; m < 3; ++m) {
+        wb.addSheet(months[m]);
+        for (int r = 0; r < 2; ++r) {
+            wb.setValue(m + 1, r + 1, 0, Value::str(r == 0 ? "x" : "y"));
+            wb.setValue(m + 1, r + 1, 1, Value::num(b[m][r]));
+        }
+    }
+    const std::pair<const char *, Value> cases[] = {
+        // every ИТ row is 4400; the filter leaves out 300 and 800, 109 the hand-hidden 1000 too
+        {"SUMPRODUCT(SUBTOTAL(9,OFFSET(C2,ROW(C2:C13)-2,0))*(A2:A13=\"ИТ\"))", Value::num(3300)},
+        {"SUMPRODUCT(SUBTOTAL(109,OFFSET(C2,ROW(C2:C13)-2,0))*(A2:A13=\"ИТ\"))", Value::num(2300)},
+        {"SUMPRODUCT(SUMIF(INDIRECT({\"Яну\",\"Фев\",\"Мар\"}&\"!B2:B3\"),\">15\"))", Value::num(66)},
+        {"SUMPRODUCT(SUMIFS(INDIRECT({\"Яну\",\"Фев\",\"Мар\"}&\"!B2:B3\"),"
+         "INDIRECT({\"Яну\",\"Фев\",\"Мар\"}&\"!A2:A3\"),\"y\"))", Value::num(40)},
+        {"SUM(COUNTIF(OFFSET(G1,{0;1;3},0),\">150\"))", Value::num(2)},
+        {"SUMPRODUCT(COUNTIF(INDIRECT({\"Data!C2:C5\",\"Data!G1:G4\"}),\">150\"))", Value::num(5)},
+        {"SUMPRODUCT(N(OFFSET(C1,{1,3,5},0)))", Value::num(900)},
+        {"SUMPRODUCT(ROWS(OFFSET(C1,0,0,{2,3})))", Value::num(5)},
+        {"MAX(AVERAGEIF(OFFSET(C2,{0,4},0,4),\">0\"))", Value::num(650)},
+        // an element that is no reference gives its error in its place
+        {"SUM(COUNTIF(OFFSET(G1,{0;-1},0),\">150\"))", Value::err(ErrorCode::Ref)},
+        // outside an array context the first result stands
+        {"SUBTOTAL(9,OFFSET(C2,{1,2},0))", Value::num(200)},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(show(evaluateFormula(wb, 0, text, {20, 20})), show(expected)) << text;
+    // in a recalculation, the cells the references reach are computed before they are read
+    formula(wb, 0, "E1", "SUMPRODUCT(SUBTOTAL(9,OFFSET(H1,ROW(H1:H3)-1,0)))");
+    formula(wb, 0, "H1", "1");
+    formula(wb, 0, "H2", "H1*2");
+    formula(wb, 0, "H3", "H2*2");
+    recalculate(wb);
+    EXPECT_EQ(show(get(wb, 0, "E1")), "7");
+}

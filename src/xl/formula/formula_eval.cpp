@@ -987,19 +987,36 @@ std::optional<Operand> Evaluator::liftedCall(const FunctionDef &def, Args &args)
         return std::nullopt;
     const bool selector = def.lifting == Lifting::Selector;
     const auto lifts = [&](size_t i) { return !args.missing(i) && (selector || def.info->paramClass(i) == 'V'); };
+    const auto takesReferences = [&](size_t i) {
+        return !selector && !args.missing(i) && def.info->paramClass(i) == 'R' && args.operand(i).isReferenceArray();
+    };
     // a selector alone decides, so that the branches a single value leaves are not computed
     const size_t deciding = selector ? std::min<size_t>(args.size(), 1) : args.size();
     bool any = false;
     for (size_t i = 0; i < deciding && !any; ++i)
-        any = lifts(i) && makesArray(args.operand(i));
+        any = (lifts(i) && makesArray(args.operand(i))) || takesReferences(i);
     if (!any)
         return std::nullopt;
     std::vector<size_t> positions;
     std::vector<Operand> lifted;
+    // per lifted position: the areas of its array of references, if any (the argument
+    // itself takes each in turn)
+    std::vector<std::vector<Area>> references;
     for (size_t i = 0; i < args.size(); ++i) {
         if (lifts(i)) {
             positions.push_back(i);
             lifted.push_back(args.operand(i));
+            references.emplace_back();
+        } else if (takesReferences(i)) {
+            // the elements go as their numbers, each standing for its reference in the call
+            const Operand &o = args.operand(i);
+            ValueArray numbers = *o.array;
+            for (size_t k = 0; k < numbers.cells.size(); ++k)
+                if (o.areas[k].sheet >= 0)
+                    numbers.cells[k] = Value::num(static_cast<double>(k));
+            positions.push_back(i);
+            lifted.push_back(Operand::fromArray(std::move(numbers)));
+            references.push_back(o.areas);
         } else if (!args.missing(i)) {
             args.operand(i); // computed once, before the elements take their turns
         }
@@ -1007,13 +1024,48 @@ std::optional<Operand> Evaluator::liftedCall(const FunctionDef &def, Args &args)
     // the branches go with a selector as the arrays they are (CHOOSE({1,2},B1:B9,A1:A9))
     const bool saved = arrayMode;
     arrayMode = arrayMode || selector;
+    std::vector<Operand> results; // of a function giving references, each element's
     std::optional<Operand> result = elementwise(lifted, [&](const std::vector<Value> &values) {
-        for (size_t k = 0; k < positions.size(); ++k)
-            args.setElement(positions[k], values[k]);
-        return scalar(def.impl(args));
+        for (size_t k = 0; k < positions.size(); ++k) {
+            if (!references[k].empty() && values[k].isNumber())
+                args.setReference(positions[k], references[k][static_cast<size_t>(values[k].number)]);
+            else
+                args.setElement(positions[k], values[k]);
+        }
+        if (def.lifting != Lifting::References)
+            return scalar(def.impl(args));
+        results.push_back(def.impl(args));
+        return Value::num(static_cast<double>(results.size() - 1));
     });
     arrayMode = saved;
+    if (def.lifting == Lifting::References && result && result->isArray())
+        return referenceArray(*result->array, results);
     return result;
+}
+
+// The references the elements of a call to OFFSET or INDIRECT gave, `numbered` holding
+// each element's place in `results` (or the error that took its place).
+Operand Evaluator::referenceArray(const ValueArray &numbered, const std::vector<Operand> &results)
+{
+    ValueArray values = numbered;
+    Operand out;
+    out.kind = Operand::Kind::Array;
+    out.areas.resize(values.cells.size(), Area{-1, {}});
+    for (size_t k = 0; k < values.cells.size(); ++k) {
+        Value &v = values.cells[k];
+        if (!v.isNumber())
+            continue;
+        const Operand &r = results[static_cast<size_t>(v.number)];
+        if (!r.isRef() || r.areas.size() != 1) {
+            v = r.isError() ? r.value : Value::err(ErrorCode::Value);
+            continue;
+        }
+        const Area &a = r.areas.front();
+        out.areas[k] = a;
+        v = a.range.isSingle() ? cellValue(a.sheet, a.range.first.row, a.range.first.col) : Value::err(ErrorCode::Value);
+    }
+    out.array = std::make_shared<const ValueArray>(std::move(values));
+    return out;
 }
 
 // ---------------------------------------------------------------- recalculation

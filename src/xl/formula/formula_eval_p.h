@@ -38,6 +38,10 @@ struct Operand {
     enum class Kind : uint8_t { Scalar, Ref, Array };
     Kind kind = Kind::Scalar;
     Value value;
+    // The areas of a reference. An array can be one of references too (OFFSET or INDIRECT
+    // given an array): one area per element, row-major, the array holding the value each
+    // stands for (a single cell's, #VALUE! for a range) and an element that is no
+    // reference its error, with an area on no sheet.
     std::vector<Area> areas;
     std::shared_ptr<const ValueArray> array;
 
@@ -67,6 +71,7 @@ struct Operand {
     bool isError() const { return kind == Kind::Scalar && value.isError(); }
     bool isRef() const { return kind == Kind::Ref; }
     bool isArray() const { return kind == Kind::Array; }
+    bool isReferenceArray() const { return kind == Kind::Array && !areas.empty(); }
 };
 
 // ---------------------------------------------------------------- value rules
@@ -190,6 +195,8 @@ public:
     bool text(size_t i, std::string &out, ErrorCode &error);
     // Stands `v` for argument i: one element of the array the call is lifted over.
     void setElement(size_t i, Value v) { m_cache[i] = Operand::of(std::move(v)); }
+    // Stands one reference of an array of references for argument i.
+    void setReference(size_t i, const Area &a) { m_cache[i] = Operand::ref(a); }
 
 private:
     const std::vector<std::shared_ptr<FormulaNode>> *m_nodes = nullptr;
@@ -226,15 +233,17 @@ Operand binaryNumberFunction(Args &args)
 // How a call meets an array given where a parameter takes one value: the function is
 // computed once per element (SUM(LARGE(A1:A8,{1,2,3})), ROUND({1.25,2.35},1), a range
 // inside SUMPRODUCT or an array formula), the parameters that take a range or an array
-// getting their argument whole.
+// getting their argument whole. A parameter that takes a range given an array of
+// references is lifted too, one reference at a time (SUBTOTAL(9,OFFSET(C2,{0;1;2},0))).
 enum class Lifting : uint8_t {
     // the parameters the catalogue classes as values ('V') are lifted
     ValueParameters,
     // IF, CHOOSE and their kin: an array as the first argument lifts every argument, so
     // that the branches go element by element with it (IF(A1:A3>0,B1:B3,C1:C3))
     Selector,
-    // the function reads the whole argument (TYPE({1,2}) is 64) or gives references
-    // (OFFSET, INDIRECT), which an array of values cannot stand for
+    // OFFSET and INDIRECT: lifted as ValueParameters, giving an array of references
+    References,
+    // the function reads the whole argument (TYPE({1,2}) is 64)
     None,
 };
 
@@ -400,6 +409,7 @@ private:
     // The call computed once per element of the arrays its lifted parameters were given;
     // nothing when they were given single values.
     std::optional<Operand> liftedCall(const FunctionDef &def, Args &args);
+    Operand referenceArray(const ValueArray &numbered, const std::vector<Operand> &results);
     Operand evalName(const FormulaNode &n);
     Operand evalReference(const FormulaNode &n);
     Operand evalExternal(const FormulaNode &n);

@@ -221,8 +221,8 @@ void registerReferenceFunctions(FunctionTable &t)
     t["COLUMNS"] = {fnRowsColumns<false>};
     t["AREAS"] = {fnAreas};
     t["ADDRESS"] = {fnAddress};
-    t["INDIRECT"] = {fnIndirect, Lifting::None};
-    t["OFFSET"] = {fnOffset, Lifting::None};
+    t["INDIRECT"] = {fnIndirect, Lifting::References};
+    t["OFFSET"] = {fnOffset, Lifting::References};
     t["TRANSPOSE"] = {fnTranspose};
     t["HYPERLINK"] = {fnHyperlink};
 }

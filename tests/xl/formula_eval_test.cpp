@@ -396,6 +396,34 @@ TEST(FormulaEval, NumberValueTakesTheLocalesSeparators)
     }
 }
 
+// CHAR and CODE go by the Windows code page of the locale: 1251 under Bulgarian, 1252
+// under en-US; UNICHAR and UNICODE by Unicode under both.
+TEST(FormulaEval, CharAndCodeFollowTheLocalesCodePage)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    const FormulaLocale bg = FormulaLocale::bulgarian();
+    const FormulaLocale en = FormulaLocale::enUS();
+    const std::tuple<const char *, const FormulaLocale *, Value> cases[] = {
+        {"CHAR(200)", &bg, Value::str("И")},
+        {"CHAR(192)&CHAR(255)", &bg, Value::str("Ая")},
+        {"CHAR(185)", &bg, Value::str("№")},
+        {"CHAR(136)", &bg, Value::str("€")},
+        {"CHAR(65)", &bg, Value::str("A")},
+        {"CODE(\"Ж\")", &bg, Value::num(198)},
+        {"CODE(\"ѝ\")", &bg, Value::num(63)}, // a letter 1251 lacks is "?"
+        {"CODE(\"€\")", &bg, Value::num(136)},
+        {"CODE(CHAR(170))", &bg, Value::num(170)},
+        {"UNICHAR(1048)&UNICODE(\"Ж\")", &bg, Value::str("И1046")},
+        {"CHAR(200)", &en, Value::str("È")},
+        {"CHAR(128)", &en, Value::str("€")},
+        {"CODE(\"Ж\")", &en, Value::num(63)},
+        {"CODE(\"È\")", &en, Value::num(200)},
+    };
+    for (const auto &[text, locale, expected] : cases)
+        EXPECT_EQ(show(evaluateFormula(wb, 0, text, {}, *locale)), show(expected)) << text << (locale == &bg ? " bg" : " en");
+}
+
 // On sorted data the binary search of an approximate match is the last value not above
 // the one sought (not below it for type -1, descending), runs of equal values included,
 // whatever the middle it probes first.

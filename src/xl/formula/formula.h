@@ -3,6 +3,7 @@
 // (parse, print, shift) is in formula_syntax.h.
 
 #include "xl/formula/formula_syntax.h"
+#include "xl/core/codepage.h"
 #include "xl/core/numfmt.h"
 #include "xl/core/workbook.h"
 
@@ -20,8 +21,12 @@ struct FormulaLocale {
     enum class DateOrder : uint8_t { MonthDayYear, DayMonthYear } dateOrder = DateOrder::MonthDayYear;
     std::string currency = "$";
     DateNames dateNames = DateNames::English; // TEXT's month and day names
+    CodePage codePage = CodePage::Windows1252; // the characters CHAR and CODE number
     static FormulaLocale enUS() { return {}; }
-    static FormulaLocale bulgarian() { return {',', ' ', DateOrder::DayMonthYear, "лв.", DateNames::Bulgarian}; }
+    static FormulaLocale bulgarian()
+    {
+        return {',', ' ', DateOrder::DayMonthYear, "лв.", DateNames::Bulgarian, CodePage::Windows1251};
+    }
     // "en-US", "bg-BG" (also "en", "bg"); nullopt for others.
     static std::optional<FormulaLocale> byName(std::string_view name);
 };

@@ -1,7 +1,7 @@
 // Text functions of searching and building: CHAR, CODE, FIND, SEARCH, SUBSTITUTE, REPLACE,
 // REPT, PROPER, CLEAN, FIXED, DOLLAR, CONCAT, TEXTJOIN, UNICHAR, UNICODE, and the byte forms
 // FINDB, SEARCHB, REPLACEB. Positions count characters (bytes are characters without a
-// double-byte language). CHAR and CODE use the Windows code page of the users' Excel (1252).
+// double-byte language). CHAR and CODE use the Windows code page of the locale.
 
 #include "xl/formula/formula_text_p.h"
 #include "xl/core/numfmt.h"
@@ -12,12 +12,6 @@ namespace xl::detail {
 
 namespace {
 
-// Code page 1252 bytes 0x80-0x9F; the rest equal their Unicode code points (0 = unassigned).
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 Operand fnChar(Args &args)
 {
     double n = 0;
@@ -27,10 +21,9 @@ Operand fnChar(Args &args)
     const int code = static_cast<int>(std::trunc(n));
     if (code < 1 || code > 255)
         return Operand::error(ErrorCode::Value);
-    char16_t c = static_cast<char16_t>(code);
-    if (code >= 0x80 && code < 0xA0)
-        c = kCp1252High[code - 0x80] ? kCp1252High[code - 0x80] : static_cast<char16_t>(code);
-    return qtext(QString(QChar(c)));
+    // a byte the code page leaves unassigned shows as the control character of its number
+    const char16_t c = codePageChar(currentLocale().codePage, static_cast<uint8_t>(code));
+    return qtext(QString(QChar(c ? c : static_cast<char16_t>(code))));
 }
 
 Operand fnCode(Args &args)
@@ -43,13 +36,9 @@ Operand fnCode(Args &args)
     if (q.isEmpty())
         return Operand::error(ErrorCode::Value);
     const char16_t c = q[0].unicode();
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return Operand::number(c);
-    for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] == c)
-            return Operand::number(0x80 + i);
-    }
-    return Operand::number('?');
+    if (c >= 0x80 && c <= 0x9F && !codePageChar(currentLocale().codePage, static_cast<uint8_t>(c)))
+        return Operand::number(c); // what CHAR gives for an unassigned byte
+    return Operand::number(codePageByte(currentLocale().codePage, c).value_or('?'));
 }
 
 Operand fnUnichar(Args &args)

@@ -8,6 +8,7 @@
 #include "xl/xls/biff_formula_decode.h"
 #include "xl/xls/biff_records.h"
 #include "xl/cfb/cfb_reader.h"
+#include "xl/core/codepage.h"
 #include "xl/core/error.h"
 #include "xl/formula/formula_syntax.h"
 #include "xl/facade/io.h"
@@ -242,18 +243,13 @@ double decodeRk(uint32_t rk)
 // are read as Latin-1.
 void appendCodepage(std::string &out, std::string_view bytes, uint16_t codepage)
 {
-    static const uint16_t k1251High[64] = {
-        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-        0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
-        0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-        0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-        0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
     for (char ch : bytes) {
         const auto c = static_cast<uint8_t>(ch);
         if (c == 0)
             break;
+        const char16_t cyrillic = codepage == 1251 ? codePageChar(CodePage::Windows1251, c) : 0;
         if (codepage == 1251 && c >= 0x80)
-            appendUtf8(out, c >= 0xC0 ? 0x0410u + (c - 0xC0u) : k1251High[c - 0x80]);
+            appendUtf8(out, cyrillic ? cyrillic : 0xFFFDu);
         else
             appendUtf8(out, c);
     }

@@ -7,7 +7,7 @@
 //               [--intra FILE] [--municipal FILE] [--accounts LIST]
 //               [--engine main|native|combined] [--idranf FILE]
 //               [--all-outputs DIR [--ext xls|xlsx] [--separate] [--codes LIST]]
-//               [--between COMMAND]
+//               [--between COMMAND] [--include NAME]...
 //
 // --all-outputs writes every output (control document, the ten summaries by code and
 // the off-balance reconciliation) into DIR, each summary listing the codes of --codes;
@@ -17,10 +17,15 @@
 // then COMMAND (a shell command that may change the reports), then the consolidation of
 // the reports the scan accepted, each checked again as it is read.
 //
+// --include NAME (the file's path under --reports, or its name) includes a report the scan
+// listed as unbalanced, as a tick in "Приети/неравнени" does; it runs the two steps apart
+// as --between does. It may be given more than once.
+//
 // Prints what the result window would show: the lines of the scan and of the run as they
 // are, and each finding on one line: file, organisation, category and message, separated
-// by tabs. Exits with 1 when the run failed (also when an output could not be written),
-// 2 on wrong arguments.
+// by tabs. The last line counts the files found, the active ones and the ones summed.
+// Exits with 1 when the run failed (also when an output could not be written, or no
+// report was left to sum), 2 on wrong arguments.
 
 #include "engine/convertthread.h"
 #include "engine_alt/convertthread_alt.h"
@@ -71,6 +76,31 @@ long peakMemoryMiB()
     return usage.ru_maxrss / 1024;
 }
 
+// Ticks each named report of the list as "Приети/неравнени" does; false (and why, on
+// stderr) when one is not listed as unbalanced.
+bool includeUnbalanced(model::TReportFiles &listed, const QString &formsFolder, const QStringList &names)
+{
+    const QDir forms(formsFolder);
+    for (const QString &name : names) {
+        bool found = false;
+        for (int i = 0; i < listed.Count(); ++i) {
+            model::TReportFile &item = listed.Items(i);
+            if (forms.relativeFilePath(item.FileName) != name && QFileInfo(item.FileName).fileName() != name)
+                continue;
+            found = item.ReportStatus == model::TReportStatus::rsErrors;
+            if (found)
+                item.setActive(true);
+            break;
+        }
+        if (!found) {
+            std::fprintf(stderr, "consolidate: --include %s: the scan listed no such unbalanced report\n", qPrintable(name));
+            return false;
+        }
+    }
+    listed.RecheckActive();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,8 +128,9 @@ int main(int argc, char **argv)
     const QCommandLineOption engineOption(QStringLiteral("engine"), QStringLiteral("Consolidation engine: main, native (NativeExcel) or combined."), QStringLiteral("NAME"), QStringLiteral("main"));
     const QCommandLineOption between(QStringLiteral("between"), QStringLiteral("Scan, run this shell command, then consolidate the scanned list as F9 does."), QStringLiteral("COMMAND"));
     const QCommandLineOption idranf(QStringLiteral("idranf"), QStringLiteral("Reconciliation of the extra-budgetary activity to write (native and combined engines)."), QStringLiteral("FILE"));
+    const QCommandLineOption include(QStringLiteral("include"), QStringLiteral("Include this report the scan listed as unbalanced (two steps, as --between)."), QStringLiteral("NAME"));
     parser.addOptions({period, templ, reports, output, control, noCheck, noNetting, threads, intra, municipal, accounts,
-                       allOutputs, ext, separate, codes, engineOption, idranf, between});
+                       allOutputs, ext, separate, codes, engineOption, idranf, between, include});
     parser.process(app);
     const QString engineName = parser.value(engineOption);
     if (engineName != u"main" && engineName != u"native" && engineName != u"combined") {
@@ -173,7 +204,9 @@ int main(int argc, char **argv)
         }
     }
 
-    if (parser.isSet(between)) {
+    const bool twoSteps = parser.isSet(between) || parser.isSet(include);
+    model::TReportFiles listed; // the scan's list, with what --include ticked
+    if (twoSteps) {
         // as F5 does: the profile's outputs are no reports
         scan.setOwnOutputs(options.writtenFiles());
         scan.Run();
@@ -181,12 +214,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.failureText()));
             return 1;
         }
-        model::TReportFiles listed;
         model::TakeScanResults(scan, listed);
+        if (!includeUnbalanced(listed, formsFolder, parser.values(include)))
+            return 2;
         std::fflush(stdout);
-        if (std::system(parser.value(between).toLocal8Bit().constData()) != 0)
+        if (parser.isSet(between) && std::system(parser.value(between).toLocal8Bit().constData()) != 0)
             std::fprintf(stderr, "consolidate: the command of --between failed\n");
-        options.takeScannedList(listed, checkOptions);
+        options.takeScannedList(listed);
     }
 
     engine_alt::AltConvertOptions alt;
@@ -201,7 +235,7 @@ int main(int argc, char **argv)
         engineRun = std::make_unique<engine::TConvertThread>(options, findings);
     engine::TConvertThread &run = *engineRun;
     // The scan checks the reports and the run reads the accepted ones in the same pass.
-    if (parser.isSet(between))
+    if (twoSteps)
         run.Execute();
     else
         run.ExecuteWithScan(scan);
@@ -209,13 +243,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.failureText()));
         return 1;
     }
-    model::TReportFiles files;
-    model::TakeScanResults(scan, files);
+    if (!twoSteps)
+        model::TakeScanResults(scan, listed);
     const qint64 elapsedMs = timer.elapsed();
-    const auto n = run.Options().sourceFiles.size();
+    const int n = run.summedCount();
     std::printf("scanned %d files (%d active) and consolidated %lld files in %.2f s (%.1f files/s); "
                 "peak memory %ld MiB\n",
-                scan.foundCount(), files.ActiveCount(), static_cast<long long>(n), elapsedMs / 1000.0,
+                scan.foundCount(), listed.ActiveCount(), static_cast<long long>(n), elapsedMs / 1000.0,
                 elapsedMs > 0 ? n * 1000.0 / elapsedMs : 0.0, peakMemoryMiB());
     if (!run.errorMessage().isEmpty()) {
         std::fprintf(stderr, "consolidate: %s\n", qPrintable(run.errorMessage()));

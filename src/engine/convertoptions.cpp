@@ -5,14 +5,16 @@
 
 namespace engine {
 
-void ConvertOptions::takeScannedList(const model::TReportFiles &list, const model::CheckOptions &checks)
+void ConvertOptions::takeScannedList(const model::TReportFiles &list)
 {
     sourceFiles = list.GetActive();
-    recheck = checks;
-    scannedOrgNames.clear();
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.Items(i).Active())
-            scannedOrgNames[list.Items(i).FileName] = list.Items(i).OrgName;
+    recheck = true;
+    scanned.clear();
+    for (int i = 0; i < list.Count(); ++i) {
+        const model::TReportFile &item = list.Items(i);
+        if (item.Active())
+            scanned[item.FileName] = {.status = item.ReportStatus, .orgName = item.OrgName, .checks = item.CheckedWith};
+    }
 }
 
 QStringList ConvertOptions::writtenFiles() const

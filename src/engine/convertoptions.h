@@ -25,6 +25,13 @@ struct OutputOptions {
     QString codes;
 };
 
+// What the scan made of one report of its list.
+struct ScannedReport {
+    model::TReportStatus status = model::TReportStatus::rsOK;
+    QString orgName;
+    model::CheckOptions checks;
+};
+
 struct ConvertOptions {
     model::PeriodSettings settings;
     QString dataDir;       // the period data folder (index cache, zadbcheck.xml)
@@ -32,12 +39,15 @@ struct ConvertOptions {
     QString formsFolder;   // the report folder, with a trailing '/'
     QStringList sourceFiles; // the active report workbooks, in list order
     // Set when the list comes from an earlier scan: a report may have changed since, so
-    // each is checked again, with these options, in the same pass that reads it, and
-    // one that no longer passes is left out.
-    std::optional<model::CheckOptions> recheck;
-    // With recheck: the organisation the scan listed for each report. A report that now
-    // names another one was replaced by another entity's and is left out likewise.
-    std::map<QString, QString> scannedOrgNames;
+    // each is checked again in the same pass that reads it, and one that changed in a way
+    // that matters is left out (see `scanned`).
+    bool recheck = false;
+    // With recheck: what the scan made of each report of the list. A report is judged
+    // again by the checks the scan used, whatever the boxes show now, and left out only
+    // when it now names another organisation, or fails where the scan passed it; one the
+    // scan found unbalanced and the user included stays in while it is still so. A report
+    // the scan did not describe must pass the default checks.
+    std::map<QString, ScannedReport> scanned;
     std::array<OutputOptions, kOutputCount> outputs;
 
     // Reports read side by side: 0 takes every core, 1 reads them one after the other.
@@ -48,9 +58,9 @@ struct ConvertOptions {
     OutputOptions &output(Output o) { return outputs[outputIndex(o)]; }
     const OutputOptions &output(Output o) const { return outputs[outputIndex(o)]; }
     bool writes(Output o) const { return output(o).write; }
-    // Consolidates the active reports of an earlier scan's list, each checked again with
-    // `checks` as it is read.
-    void takeScannedList(const model::TReportFiles &list, const model::CheckOptions &checks);
+    // Consolidates the active reports of an earlier scan's list (those the user included
+    // among them), each checked again as it is read.
+    void takeScannedList(const model::TReportFiles &list);
     // The files the run writes, in the order of the outputs.
     QStringList writtenFiles() const;
 };

@@ -473,7 +473,6 @@ void TConvertThread::ProcessFiles()
                 leaveOut(data);
             } else {
                 takeReport(i, n, data);
-                ++m_summedCount;
             }
             if (Terminated())
                 break;
@@ -485,24 +484,31 @@ void TConvertThread::ProcessFiles()
 
 ReportData TConvertThread::checkAgainAndRead(const QString &fileName, const ReadPlan &plan) const
 {
+    const auto described = m_options.scanned.find(fileName);
+    const ScannedReport scanned = described != m_options.scanned.end() ? described->second : ScannedReport();
     // The check and the reading take the same opened workbook, so what is summed is
-    // what was checked, whatever happens to the file meanwhile.
+    // what was checked, whatever happens to the file meanwhile. The scan's own checks
+    // judge it: boxes changed since would turn every report into a changed one.
     ReportData data;
     model::FindingsRecorder check;
-    const model::CheckOutcome outcome =
-        model::CheckReportFile(fileName, m_options.settings, *m_options.recheck, check,
-                               [&](xl::Workbook &workbook) { data = readOpenedReport(workbook, fileName, plan); });
-    const auto scanned = m_options.scannedOrgNames.find(fileName);
-    const bool otherOrg = scanned != m_options.scannedOrgNames.end() && scanned->second != outcome.orgName;
-    if (outcome.active() && !otherOrg)
+    const model::CheckOutcome outcome = model::CheckReportFile(
+        fileName, m_options.settings, scanned.checks, check,
+        [&](xl::Workbook &workbook, const model::CheckOutcome &) { data = readOpenedReport(workbook, fileName, plan); });
+    const bool otherOrg = described != m_options.scanned.end() && scanned.orgName != outcome.orgName;
+    // An unbalanced report the user included stays in while it is still what the scan saw.
+    const bool passes = outcome.active()
+                        || (outcome.status == model::TReportStatus::rsErrors
+                            && scanned.status == model::TReportStatus::rsErrors);
+    if (passes && !otherOrg)
         return data;
     ReportData leftOut;
     leftOut.fileName = fileName;
     leftOut.org = outcome.orgName;
     leftOut.changedSinceScan = true;
+    leftOut.goneSinceScan = outcome.missing;
     // one that fails its check is told as such, whoever's it is now
-    if (outcome.active())
-        leftOut.scannedOrg = scanned->second;
+    if (passes)
+        leftOut.scannedOrg = scanned.orgName;
     leftOut.checkFindings = std::move(check);
     return leftOut;
 }
@@ -510,11 +516,14 @@ ReportData TConvertThread::checkAgainAndRead(const QString &fileName, const Read
 void TConvertThread::leaveOut(ReportData &data)
 {
     // A report that passes but is another entity's now is told by its two organisations;
-    // one that fails says so, with its check's findings.
-    const QString why =
-        data.scannedOrg ? model::errorText(model::Fault::ReportOrganisationChangedAfterScan, {*data.scannedOrg, data.org})
-                        : model::errorText(model::Fault::ReportChangedAfterScan);
-    m_findings.AddError(data.fileName, data.org, QStringLiteral("Проверка"), why);
+    // one that fails says so, with its check's findings; one that is gone by its check's
+    // "not found" alone: it did not change, it is not there.
+    if (!data.goneSinceScan) {
+        const QString why = data.scannedOrg ? model::errorText(model::Fault::ReportOrganisationChangedAfterScan,
+                                                               {*data.scannedOrg, data.org})
+                                            : model::errorText(model::Fault::ReportChangedAfterScan);
+        m_findings.AddError(data.fileName, data.org, QStringLiteral("Проверка"), why);
+    }
     if (!data.scannedOrg)
         data.checkFindings.replay(m_findings);
 }
@@ -584,6 +593,7 @@ void TConvertThread::takeReport(int position, int count, ReportData &data)
         s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(position + 1).arg(count);
     });
     mergeReport(data);
+    ++m_summedCount;
     updateStatus([&](model::LargeStatus &s) {
         s.statusBottom = QStringLiteral("Прочитане на данните");
         s.progress = position + 1;
@@ -598,6 +608,11 @@ void TConvertThread::takeReport(int position, int count, ReportData &data)
 
 void TConvertThread::finishReading()
 {
+    // Outputs of no report would replace the last run's with zeros.
+    if (!Terminated() && m_summedCount == 0) {
+        dropIndex();
+        throw model::Error(model::Fault::RunNothingSummed);
+    }
     if (!Terminated()) {
         m_findings.AddLine(QString());
         m_findings.AddLine(model::errorText(model::Fault::RunCellsSummed));

@@ -79,6 +79,8 @@ public:
     // How the run ended: empty when it did not fail, else the message shown to the user.
     const QString &errorMessage() const { return m_errormsg; }
     bool outputSaved() const { return m_outputSaved; }
+    // Reports taken into the sums.
+    int summedCount() const { return m_summedCount; }
     // Each output the run tried to write, in writing order, with the reason of a failure.
     const std::vector<OutputOutcome> &outputOutcomes() const { return m_outcomes; }
 

@@ -112,10 +112,11 @@ struct ReportData {
     std::map<int, xl::automation::Variant> zadbValues;
     // The alternative engines' reconciliation of the extra-budgetary activity, when read.
     std::unique_ptr<model::TIDRANFItem> idranf;
-    // A report checked again as it was read that no longer passes its check, or names
-    // another organisation than the scan listed (scannedOrg): left out of the run, with
-    // what its check found.
+    // A report checked again as it was read that no longer passes its check, names
+    // another organisation than the scan listed (scannedOrg), or is gone: left out of the
+    // run, with what its check found.
     bool changedSinceScan = false;
+    bool goneSinceScan = false;
     std::optional<QString> scannedOrg;
     model::FindingsRecorder checkFindings;
 };

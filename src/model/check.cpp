@@ -8,6 +8,7 @@
 #include "xl/facade/automation.h"
 #include "xl/formula/formula.h"
 #include "xl/facade/io.h"
+#include "xl/core/error.h"
 #include "xl/core/money.h"
 #include "xl/facade/reportcells.h"
 #include "xl/core/workbook.h"
@@ -272,13 +273,15 @@ CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &sett
     std::unique_ptr<xl::Workbook> workbook;
     try {
         workbook = openReportWorkbook(fileName);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         reportUnreadable(findings, fileName, exceptionText());
-        return {};
+        const auto *error = dynamic_cast<const xl::Error *>(&e);
+        return {.checkedWith = options, .missing = error && error->problem() == xl::Problem::FileNotFound};
     }
-    const CheckOutcome outcome = CheckReportWorkbookData(*workbook, fileName, settings, options, findings);
-    if (accepted && outcome.active())
-        accepted(*workbook);
+    CheckOutcome outcome = CheckReportWorkbookData(*workbook, fileName, settings, options, findings);
+    outcome.checkedWith = options;
+    if (accepted && outcome.status != TReportStatus::rsInvalid)
+        accepted(*workbook, outcome);
     return outcome;
 }
 
@@ -287,6 +290,7 @@ void AddCheckedFile(TReportFiles &files, const QString &fileName, const CheckOut
     TReportFile &item = files.AddFile(fileName);
     item.ReportStatus = outcome.status;
     item.OrgName = outcome.orgName;
+    item.CheckedWith = outcome.checkedWith;
     item.setActive(outcome.active());
 }
 

@@ -19,23 +19,22 @@ class Workbook;
 
 namespace model {
 
-struct CheckOptions {
-    bool checkForProblems = true; // "Проверка за неравнения": control cells and the closing balances
-    bool deepCheck = false;       // "Задълбочена проверка": the closing balances, only with the above
-};
-
 // The outcome of one file, enough to append its item to the list of scanned files.
 struct CheckOutcome {
     TReportStatus status = TReportStatus::rsInvalid;
     QString orgName;
+    CheckOptions checkedWith;
+    // The file was not there when it was to be opened.
+    bool missing = false;
     bool active() const { return status == TReportStatus::rsOK; }
 };
 
-// What a run that goes on to consolidate the reports does with an accepted one while
-// its check still holds it, so that no report is parsed twice.
-using AcceptedWorkbook = std::function<void(xl::Workbook &workbook)>;
+// What a run that goes on to consolidate the reports does with a workbook the check
+// could read (accepted or unbalanced: the user may include the latter) while the check
+// still holds it, so that no report is parsed twice.
+using AcceptedWorkbook = std::function<void(xl::Workbook &workbook, const CheckOutcome &outcome)>;
 
-// Reads and checks the workbook `fileName`; when it is accepted, `accepted` (if any)
+// Reads and checks the workbook `fileName`; when it is readable, `accepted` (if any)
 // gets it as the check leaves it. Never throws for the check: a file that cannot be
 // opened or read is rejected with a finding that names the file and the reason.
 CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &settings, const CheckOptions &options,

@@ -178,6 +178,7 @@ enum class Fault : uint16_t {
     RunTemplateFilled,
     RunControlFilled,
     RunReportsSummed,      // %1: reports in the scanned list, %2: reports summed
+    RunNothingSummed,      // no report left to sum: nothing written
     RunTime,               // %1: the time the run took
     RunStopped,
     RunStoppedNothingChanged,

@@ -217,6 +217,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::RunTemplateFilled, "Бланката е попълнена..."},
     {Fault::RunControlFilled, "Контролната таблица е попълнена..."},
     {Fault::RunReportsSummed, "Отчети в списъка от сканирането: %1, обединени: %2"},
+    {Fault::RunNothingSummed,
+     "Няма нито един отчет за обединяване: всички са изключени или вече ги няма. Нищо не е записано, резултатите "
+     "от предишната обработка са непроменени."},
     {Fault::RunTime, "Време за обработка: %1"},
     {Fault::RunStopped, "Обработката е прекъсната."},
     {Fault::RunStoppedNothingChanged, "Обработката е прекъсната: нито един изходен файл не е променен."},

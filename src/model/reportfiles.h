@@ -14,6 +14,12 @@ namespace model {
 
 enum class TReportStatus { rsInvalid = 0, rsErrors = 1, rsOK = 2 };
 
+struct CheckOptions {
+    bool checkForProblems = true; // "Проверка за неравнения": control cells and the closing balances
+    bool deepCheck = false;       // "Задълбочена проверка": the closing balances, only with the above
+    bool operator==(const CheckOptions &) const = default;
+};
+
 // "Отхвърлен", "Неравнен", "Приет": what the status window shows for a checked file.
 QString reportStatusWord(TReportStatus status);
 
@@ -22,6 +28,8 @@ public:
     TReportStatus ReportStatus = TReportStatus::rsInvalid;
     QString FileName; // full path as the scan found it
     QString OrgName;
+    // The checks the file was judged by: a consolidation judges it again by the same ones.
+    CheckOptions CheckedWith;
 
     // A rejected file is never active, whatever was chosen for it.
     bool Active() const { return m_active && ReportStatus != TReportStatus::rsInvalid; }

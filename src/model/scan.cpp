@@ -135,7 +135,10 @@ void FolderScan::checkFiles()
             try {
                 AcceptedWorkbook readForRun;
                 if (m_intake)
-                    readForRun = [&](xl::Workbook &workbook) { result.reading = m_intake->read(m_found[index], workbook); };
+                    readForRun = [&](xl::Workbook &workbook, const CheckOutcome &outcome) {
+                        if (outcome.active())
+                            result.reading = m_intake->read(m_found[index], workbook);
+                    };
                 result.outcome = m_checkFile(m_found[index], m_settings, m_options, result.findings, readForRun);
             } catch (...) {
                 // Out of memory or a fault of ours: the file counts as rejected, the scan

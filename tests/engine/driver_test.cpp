@@ -128,6 +128,47 @@ TEST(ConsolidateDriver, PrintsEveryLineOfTheResultWindowTheScansToo)
 
 using testfiles::filesOf;
 
+// --include ticks an unbalanced report as "Приети/неравнени" does; the last line counts the
+// reports summed, not those handed to the run; a run left with none writes nothing and fails.
+TEST(ConsolidateDriver, IncludeTicksAnUnbalancedReportAndTheLastLineCountsTheSummedOnes)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    const QString reports = dir + "/reports/";
+    QDir().mkpath(reports);
+    model::PeriodSettings settings = testSettings();
+    settings.lines(model::CellList::TSCheck) = {QStringLiteral("E5=Равнение")};
+    model::SavePeriodSettings(settings, dir + "/");
+    BookPlan a = reportPlan(reports + "a.xlsx", "xlsx", QStringLiteral("Община А"));
+    a.sheet(kTB).set(5, 5, QStringLiteral("O K"));
+    a.sheet(kTB).set(14, 15, 100);
+    BookPlan unbalanced = reportPlan(reports + "u.xls", "xls", QStringLiteral("Община Н"));
+    unbalanced.sheet(kTB).set(5, 5, QStringLiteral("НЕРАВНЕНИЕ !"));
+    unbalanced.sheet(kTB).set(14, 15, 25);
+    writeWorkbooks({templatePlan(dir + "/template.xlsx"), a, unbalanced}, dir);
+    QDir().mkpath(dir + "/out");
+    const QString output = dir + "/out/out.xls";
+    const QStringList common = {"--period", dir, "--template", dir + "/template.xlsx", "--reports", reports,
+                                "--output", output};
+
+    DriverRun run = runDriver(common + QStringList{"--include", "u.xls"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("scanned 2 files (2 active) and consolidated 2 files")) << run.out.toStdString();
+    EXPECT_DOUBLE_EQ(peerCells(output, {kTB}).at({kTB, 14, 15}).toDouble(), 125);
+    EXPECT_EQ(runDriver(common + QStringList{"--include", "a.xlsx"}).exitCode, 2) << "a.xlsx is no unbalanced report";
+
+    run = runDriver(common + QStringList{"--include", "u.xls", "--between", "rm '" + reports + "a.xlsx'"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("scanned 2 files (2 active) and consolidated 1 files")) << run.out.toStdString();
+
+    const auto last = filesOf(dir + "/out");
+    run = runDriver(common + QStringList{"--between", "rm '" + reports + "u.xls'"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(model::errorText(model::Fault::RunNothingSummed))) << run.err.toStdString();
+    EXPECT_EQ(filesOf(dir + "/out"), last) << "the last run's output stays as it was";
+}
+
+
 TEST(ConsolidateDriver, AReadOnlyOutputFolderLeavesEveryEarlierOutputAsItWas)
 {
     QTemporaryDir tmp;

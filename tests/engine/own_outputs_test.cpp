@@ -87,7 +87,7 @@ TEST_F(OwnOutputsTest, OutputsInTheReportFolderAreNeverSummedAgain)
     // template filled into another folder, then the path changed): the list names the
     // filled template as a report; the run leaves it out.
     o.sourceFiles = period.reportPaths() << reports + "Result.xls";
-    o.recheck = checks;
+    o.recheck = true;
     model::FindingsRecorder findings;
     engine::TConvertThread consolidation(o, findings);
     consolidation.Execute();

@@ -300,11 +300,9 @@ std::optional<engine::ConvertOptions> TMain::prepareConversion()
     o.dataDir = m_dataDir;
     o.templateFile = templateFile;
     o.formsFolder = formsFolder;
-    // The reports may have changed since the scan listed them: each is checked again as it is read.
-    o.takeScannedList(m_reportFiles,
-                      model::CheckOptions{.checkForProblems = m_ui->chCheckForProblems->isChecked(),
-                                          .deepCheck = m_ui->chCheckForProblems->isChecked()
-                                                       && m_ui->chDeepCheck->isChecked()});
+    // The reports may have changed since the scan listed them: each is checked again as it
+    // is read, by the checks the scan used.
+    o.takeScannedList(m_reportFiles);
     // The run gets the code lists as they are now; a tab change later changes nothing under it.
     for (const OutputInfo &info : outputInfos()) {
         const size_t i = engine::outputIndex(info.output);

@@ -402,6 +402,15 @@ void Workbook::setFormula(int32_t sheetIdx, int32_t row, int32_t col, std::strin
     needsRecalc = true;
 }
 
+void Workbook::setSpillingFormula(int32_t sheetIdx, int32_t row, int32_t col, std::string text)
+{
+    setFormula(sheetIdx, row, col, std::move(text));
+    Sheet &s = sheet(sheetIdx);
+    Formula &f = s.formulas[static_cast<size_t>(s.find(row, col)->formula)];
+    f.array = f.dynamic = true;
+    f.arrayRange = {{row, col}, {row, col}};
+}
+
 std::string Workbook::formulaText(int32_t sheetIdx, int32_t row, int32_t col) const
 {
     const Sheet &s = sheet(sheetIdx);

@@ -165,6 +165,10 @@ struct Formula {
     FormulaText text;
     bool array = false;    // the anchor of an array formula over arrayRange
     CellRange arrayRange{};
+    // A dynamic-array formula (Excel 365's): `array` is set, arrayRange is the range its
+    // last result spilled into, and the recalculation moves it with the result's size.
+    // Its other cells hold values only, as the file keeps them.
+    bool dynamic = false;
     // The file held a formula here that could not be read (its text is "#REF!"): the
     // recalculation names the cell among the bounds it met.
     bool unreadable = false;
@@ -353,6 +357,8 @@ public:
     void setValue(int32_t sheet, int32_t row, int32_t col, const Value &v);
     // Sets A1 formula text (without '='); the cached result becomes empty until recalculated.
     void setFormula(int32_t sheet, int32_t row, int32_t col, std::string text);
+    // The same as a dynamic-array formula: its array result spills right and down.
+    void setSpillingFormula(int32_t sheet, int32_t row, int32_t col, std::string text);
     std::string formulaText(int32_t sheet, int32_t row, int32_t col) const; // "" when none
 
     // ---- styles

@@ -274,6 +274,8 @@ const FunctionTable &functionTable()
         registerDistributionFunctions(t);
         registerRegressionFunctions(t);
         registerRomanFunctions(t);
+        registerDynamicArrayFunctions(t);
+        registerTextSplitFunctions(t);
         for (auto &[name, def] : t)
             def.info = biff::functionByName(name);
         return t;
@@ -749,6 +751,10 @@ Operand Evaluator::evalName(const FormulaNode &n)
 {
     if (n.inOtherBook())
         return evalExternalName(n);
+    if (!m_letNames.empty() && n.sheet.empty()) {
+        if (const Operand *bound = letValue(n.text))
+            return *bound;
+    }
     int32_t scope = sheet;
     if (!n.sheet.empty()) {
         scope = sheetIndex(n.sheet);
@@ -970,6 +976,8 @@ Operand Evaluator::evalFunction(const FormulaNode &n)
     const FunctionDef &def = it->second;
     if (!def.info) // not in the catalogue: a fault caught by the catalogue test
         return Operand::error(ErrorCode::Name);
+    if (name == "LET") // its names are no values to evaluate
+        return evalLet(n);
     const size_t count = n.args.size();
     // .xls caps argument lists at 30; .xlsx allows 255
     const size_t maxArgs = def.info->maxArgs == biff::kManyArgs ? 255 : def.info->maxArgs;
@@ -1218,7 +1226,7 @@ private:
             return std::nullopt;
         const RecalcState::Entry a = m_state.entries[static_cast<size_t>(anchor)];
         const Formula *f = formulaOf(a, nullptr);
-        if (!f || !f->array || f->arrayRange.isSingle())
+        if (!f || !f->array || f->dynamic || f->arrayRange.isSingle())
             return std::nullopt;
         const std::pair<int32_t, CellAddr> key{sheet, cell};
         if (std::find(m_arrayCells.begin(), m_arrayCells.end(), key) != m_arrayCells.end())
@@ -1501,6 +1509,117 @@ private:
             m_resultText += v.text.size();
     }
 
+    // ------------------------------------------------------------ spilling
+    // A dynamic-array formula's result fills the range from its cell right and down. The
+    // cells are written in place while the pass runs only when the range is the one the
+    // formula had and the sheet holds its cells: a reader may be walking the sheet's rows
+    // meanwhile. A range that moves, or needs cells the sheet lacks, changes after the
+    // pass (applySpills), and the workbook is computed again with it.
+    struct Spill {
+        int32_t sheet;
+        CellAddr anchor;
+        int32_t slot;
+        ValueArray values;
+    };
+    std::vector<Spill> m_spills;
+
+    static CellRange spillRange(CellAddr anchor, const ValueArray &values)
+    {
+        return {anchor, {anchor.row + values.rows - 1, anchor.col + values.cols - 1}};
+    }
+
+    static bool fitsSheet(const CellRange &r) { return r.last.row < kMaxRows && r.last.col < kMaxCols; }
+
+    // Calls fn(cell) for the cells the sheet holds in `range` but its first, without adding any.
+    template <typename Fn> static void eachHeldCell(Sheet &sh, const CellRange &range, Fn &&fn)
+    {
+        for (int32_t r = range.first.row; r <= std::min(range.last.row, sh.rowCount() - 1); ++r) {
+            const std::span<Cell> cells = sh.cellsIn(r);
+            auto it = std::lower_bound(cells.begin(), cells.end(), range.first.col,
+                                       [](const Cell &c, int32_t col) { return c.col < col; });
+            for (; it != cells.end() && it->col <= range.last.col; ++it) {
+                if (r != range.first.row || it->col != range.first.col)
+                    fn(r, *it);
+            }
+        }
+    }
+
+    // Whether a cell stands in the way of a spill into `target`: a formula, or a value
+    // outside the range the formula spilled into before.
+    static bool spillBlocked(Sheet &sh, const CellRange &target, const CellRange &before)
+    {
+        bool blocked = !fitsSheet(target);
+        if (!blocked) {
+            eachHeldCell(sh, target, [&](int32_t r, const Cell &c) {
+                blocked = blocked || c.formula >= 0 || (c.kind != CellKind::Empty && !before.contains({r, c.col}));
+            });
+        }
+        return blocked;
+    }
+
+    void spill(const RecalcState::Entry &e, int32_t slot, const ValueArray &values, bool inCircle)
+    {
+        Sheet &sh = m_workbook.sheet(e.sheet);
+        const CellAddr anchor{e.row, e.col};
+        const CellRange before = sh.formulas[static_cast<size_t>(slot)].arrayRange;
+        const CellRange target = spillRange(anchor, values);
+        if (target == before) {
+            size_t held = 0;
+            bool free = true;
+            eachHeldCell(sh, target, [&](int32_t, const Cell &c) {
+                ++held;
+                free = free && c.formula < 0;
+            });
+            if (free && held + 1 == static_cast<size_t>(values.rows) * static_cast<size_t>(values.cols)) {
+                store(*sh.find(e.row, e.col), values.cells.front(), inCircle);
+                eachHeldCell(sh, target, [&](int32_t r, Cell &c) {
+                    store(c, values.at(r - anchor.row, c.col - anchor.col), inCircle);
+                });
+                return;
+            }
+        }
+        const bool blocked = spillBlocked(sh, target, before);
+        store(*sh.find(e.row, e.col), blocked ? Value::err(ErrorCode::Spill) : values.cells.front(), inCircle);
+        m_spills.push_back({e.sheet, anchor, slot, values});
+    }
+
+public:
+    // The spills that changed their range during the pass, made; whether any cell moved.
+    bool applySpills()
+    {
+        bool moved = false;
+        for (const Spill &s : m_spills) {
+            Sheet &sh = m_workbook.sheet(s.sheet);
+            const CellRange before = sh.formulas[static_cast<size_t>(s.slot)].arrayRange;
+            const CellRange target = spillRange(s.anchor, s.values);
+            const bool blocked = spillBlocked(sh, target, before);
+            const CellRange after = blocked ? CellRange{s.anchor, s.anchor} : target;
+            eachHeldCell(sh, before, [&](int32_t r, Cell &c) {
+                if (c.formula < 0 && !after.contains({r, c.col})) {
+                    c.kind = CellKind::Empty;
+                    c.number = 0;
+                    c.text = 0;
+                    c.error = ErrorCode::Null;
+                }
+            });
+            if (!blocked) {
+                for (int32_t r = 0; r < s.values.rows; ++r) {
+                    for (int32_t c = 0; c < s.values.cols; ++c) {
+                        if (r == 0 && c == 0)
+                            continue;
+                        moved = moved || !sh.find(s.anchor.row + r, s.anchor.col + c);
+                        store(sh.at(s.anchor.row + r, s.anchor.col + c), s.values.at(r, c), false);
+                    }
+                }
+            }
+            moved = moved || !(after == before);
+            sh.formulas[static_cast<size_t>(s.slot)].arrayRange = after;
+        }
+        m_spills.clear();
+        return moved;
+    }
+
+private:
     // Computes a formula and stores its result; false, storing nothing, when the
     // evaluation turned out void.
     bool evaluateEntry(int32_t entry)
@@ -1544,6 +1663,10 @@ private:
         if (m_state.voided)
             return false;
         const bool inCircle = circular();
+        if (f->dynamic) {
+            spill(e, slot, inCircle ? ValueArray{1, 1, {zero}} : values, inCircle);
+            return true;
+        }
         // the cells the sheet holds in the range, not every place of it: a range over the
         // whole sheet has 17 billion places
         for (int32_t r = arrayRange.first.row; r <= std::min(arrayRange.last.row, sh.rowCount() - 1); ++r) {
@@ -1570,9 +1693,17 @@ private:
 void recalculate(Workbook &wb, const FormulaLocale &locale)
 {
     const detail::LocaleScope scope(locale);
-    wb.evaluationLimits.clear();
+    // Spills that moved leave cells that read them to be computed again; spills that
+    // keep moving each other stop after a few rounds.
+    constexpr int kMaxSpillRounds = 8;
     try {
-        detail::Recalculator(wb).run();
+        for (int round = 0; round < kMaxSpillRounds; ++round) {
+            wb.evaluationLimits.clear();
+            detail::Recalculator recalculator(wb);
+            recalculator.run();
+            if (!recalculator.applySpills())
+                break;
+        }
     } catch (const std::bad_alloc &) {
         throw Error(Problem::EvaluationOutOfMemory);
     }

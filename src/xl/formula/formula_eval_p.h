@@ -280,6 +280,8 @@ void registerEngineeringFunctions(FunctionTable &table);
 void registerDistributionFunctions(FunctionTable &table);
 void registerRegressionFunctions(FunctionTable &table);
 void registerRomanFunctions(FunctionTable &table);
+void registerDynamicArrayFunctions(FunctionTable &table);
+void registerTextSplitFunctions(FunctionTable &table);
 // Every name the evaluator computes, for checking it against the catalogue.
 const FunctionTable &evaluatorFunctions();
 
@@ -411,6 +413,11 @@ private:
     std::optional<Operand> liftedCall(const FunctionDef &def, Args &args);
     Operand referenceArray(const ValueArray &numbered, const std::vector<Operand> &results);
     Operand evalName(const FormulaNode &n);
+    // LET(name, value, ..., calculation): the names bound for the calculation, innermost
+    // last; a formula's name finds them before the workbook's names.
+    std::vector<std::pair<std::string, Operand>> m_letNames;
+    Operand evalLet(const FormulaNode &n);
+    const Operand *letValue(std::string_view name) const;
     Operand evalReference(const FormulaNode &n);
     Operand evalExternal(const FormulaNode &n);
     Operand evalExternalName(const FormulaNode &n);

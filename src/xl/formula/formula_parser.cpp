@@ -282,12 +282,27 @@ private:
 
     FormulaPtr parseRange()
     {
-        FormulaPtr lhs = parsePrimary();
+        FormulaPtr lhs = parseSpilled();
         while (peek() == ':') {
             ++m_pos;
-            lhs = makeOp(FormulaOp::Range, lhs, parsePrimary());
+            lhs = makeOp(FormulaOp::Range, lhs, parseSpilled());
         }
         return lhs;
+    }
+
+    // A1# is the range the formula in A1 spills into: files store it as a call of
+    // ANCHORARRAY, which the tree keeps, marked to print back as written.
+    FormulaPtr parseSpilled()
+    {
+        FormulaPtr operand = parsePrimary();
+        if (peek() != '#' || isNameByte(peek(1)) || (operand->kind != Kind::Ref && operand->kind != Kind::Name))
+            return operand;
+        ++m_pos;
+        auto call = makeNode(Kind::Func);
+        call->text = "ANCHORARRAY";
+        call->boolean = true;
+        call->args.push_back(std::move(operand));
+        return call;
     }
 
     // ------------------------------------------------------------ operands

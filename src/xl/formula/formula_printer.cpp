@@ -169,6 +169,11 @@ public:
             out += n.text;
             break;
         case Kind::Func:
+            if (n.boolean && n.args.size() == 1) { // A1#
+                print(*n.args[0]);
+                out += '#';
+                break;
+            }
             out += n.text;
             out += '(';
             for (size_t i = 0; i < n.args.size(); ++i) {

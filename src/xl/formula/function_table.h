@@ -343,6 +343,23 @@ inline constexpr FunctionInfo kFunctions[] = {
     {"QUARTILE.INC", 255, 2, 2, "VRV"},
     {"RANK.EQ", 255, 2, 3, "VVRV"},
     {"RANK.AVG", 255, 2, 3, "VVRV"},
+    // Dynamic arrays of Excel 365: their arrays spill from the formula's cell
+    {"LET", 255, 3, 253, "VVV"},
+    {"ANCHORARRAY", 255, 1, 1, "RR"},
+    {"SEQUENCE", 255, 1, 4, "AV"},
+    {"UNIQUE", 255, 1, 3, "AAV"},
+    {"FILTER", 255, 2, 3, "AAAV"},
+    {"SORT", 255, 1, 4, "AAA"},
+    {"SORTBY", 255, 2, 253, "AAAA", 2},
+    {"TAKE", 255, 2, 3, "AAV"},
+    {"DROP", 255, 2, 3, "AAV"},
+    {"CHOOSECOLS", 255, 2, 254, "AAA"},
+    {"CHOOSEROWS", 255, 2, 254, "AAA"},
+    {"VSTACK", 255, 1, 254, "AA"},
+    {"HSTACK", 255, 1, 254, "AA"},
+    {"TEXTBEFORE", 255, 2, 6, "VVAV"},
+    {"TEXTAFTER", 255, 2, 6, "VVAV"},
+    {"TEXTSPLIT", 255, 2, 6, "AVAAV"},
     // Analysis ToolPak engineering functions
     addInFunction("BESSELI", 2, 2, "VV"),
     addInFunction("BESSELJ", 2, 2, "VV"),
@@ -463,7 +480,8 @@ inline constexpr FunctionInfo kFunctions[] = {
 // kFuncExternal, whose name travels in the formula.
 const FunctionInfo *functionByIndex(uint16_t index);
 
-// A function's name without the "_xlfn." prefix files give the functions newer than BIFF8.
+// A function's name without the "_xlfn." prefix files give the functions newer than BIFF8
+// (and without the "_xlws." that follows it for SORT and FILTER).
 std::string_view unprefixedFunctionName(std::string_view name);
 
 // A function by its upper-case name, built-in or newer than BIFF8, with or without the

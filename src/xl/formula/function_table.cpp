@@ -110,6 +110,9 @@ void markLetNames(FormulaNode &n, std::vector<std::string> &scope)
             n.text = "_xlpm." + n.text;
         return;
     }
+    // the tree names functions in capitals, prefixes too: those the writer prefixes lose theirs
+    if (n.kind == FormulaNode::Kind::Func && prefixedInXlsx(unprefixedFunctionName(n.text)))
+        n.text = std::string(unprefixedFunctionName(n.text));
     const bool let = n.kind == FormulaNode::Kind::Func && unprefixedFunctionName(n.text) == "LET";
     const size_t outer = scope.size();
     for (size_t i = 0; i < n.args.size(); ++i) {

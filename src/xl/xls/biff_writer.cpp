@@ -771,6 +771,10 @@ private:
                 if (enc.byIndex[fi] || enc.failed[fi])
                     continue;
                 const Formula &f = s.formulas[fi];
+                if (f.dynamic) { // .xls has no formula that spills: its cells keep the values they show
+                    enc.failed[fi] = true;
+                    continue;
+                }
                 const FormulaNode *node = parsedFormula(f);
                 try {
                     if (!node)

@@ -60,6 +60,9 @@ struct XlsxWorkbookExtras final : FormatExtras {
     std::string workbookPr;                            // raw; the writer sets date1904
     std::string bookViews;                             // raw; the writer sets activeTab and firstSheet
     std::string calcPr;                                // raw; the writer asks for a full calculation
+    // The cell metadata record (cm, from 1) of the kept metadata part that marks a
+    // dynamic-array formula; 0 when the part has none.
+    uint32_t dynamicArrayCellMetadata = 0;
     // styles.xml
     std::string stylesRootAttributes;
     std::vector<XlsxRawElement> styleElements;         // dxfs, tableStyles, extLst (after cellStyles)

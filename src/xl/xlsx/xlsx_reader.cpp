@@ -219,6 +219,7 @@ private:
     void readHyperlinks(Sheet &sheet, pugi::xml_node links, std::map<std::string, XlsxRelationship> &relById);
     void readCells(Sheet &sheet, Part &part);
     void readTable(int32_t sheetIndex, const std::string &path);
+    void readCellMetadata(const std::string &path);
     std::string_view utf8Xml(Part &part);
 
     ZipContents m_package;
@@ -229,6 +230,9 @@ private:
     std::map<std::string, std::string> m_overrides; // lower-case path -> content type
     std::unique_ptr<Workbook> m_workbook;
     std::shared_ptr<XlsxWorkbookExtras> m_extras;
+    // By a cell's metadata index (its cm attribute, from 1): whether it marks the
+    // formula of the cell as a dynamic-array formula.
+    std::vector<bool> m_dynamicCellMetadata;
     std::vector<uint32_t> m_sharedStrings; // index in the file -> workbook string
     // Writers such as openpyxl store formulas without results; a spreadsheet program
     // computes them on opening, and so must we before anyone reads such a cell.
@@ -427,6 +431,8 @@ std::unique_ptr<Workbook> PackageReader::read()
             readSharedStrings(rel.resolved);
             continue;
         }
+        if (kind == "sheetMetadata" && !rel.external)
+            readCellMetadata(rel.resolved); // and the part is kept as it is
         m_extras->workbookRelationships.push_back(std::move(rel));
     }
     if (const Part *chain = find(directoryOf(workbookPath) + "calcChain.xml"))
@@ -723,6 +729,51 @@ void PackageReader::readHyperlinks(Sheet &sheet, pugi::xml_node links, std::map<
     }
 }
 
+// The cell metadata part: which of its cell metadata records (the cm attribute of a cell
+// names one) mark a dynamic-array formula, the XLDAPR type's records with fDynamic set.
+// The part itself stays in the package, kept as it was.
+void PackageReader::readCellMetadata(const std::string &path)
+{
+    const Part *part = find(path);
+    pugi::xml_document doc;
+    if (!part || !doc.load_buffer(part->data, part->size, kParseOptions, pugi::encoding_auto))
+        return; // a damaged part costs the formulas their spilling, not the workbook
+    const pugi::xml_node root = doc.document_element();
+    std::vector<std::string> types;
+    std::vector<bool> dynamicRecords; // of the XLDAPR future metadata, by position
+    for (pugi::xml_node n : root.children()) {
+        const std::string_view name = localName(n.name());
+        if (name == "metadataTypes") {
+            for (pugi::xml_node t : n.children())
+                types.emplace_back(t.attribute("name").as_string());
+        } else if (name == "futureMetadata" && std::string_view(n.attribute("name").as_string()) == "XLDAPR") {
+            for (pugi::xml_node bk : n.children()) {
+                bool dynamic = false;
+                for (pugi::xml_node ext : bk.first_child().children()) {
+                    for (pugi::xml_node props : ext.children()) {
+                        if (localName(props.name()) == "dynamicArrayProperties")
+                            dynamic = props.attribute("fDynamic").as_bool();
+                    }
+                }
+                dynamicRecords.push_back(dynamic);
+            }
+        } else if (name == "cellMetadata") {
+            for (pugi::xml_node bk : n.children()) {
+                const pugi::xml_node rc = bk.child("rc");
+                const size_t type = rc.attribute("t").as_uint();
+                const size_t record = rc.attribute("v").as_uint();
+                const bool dynamic = type >= 1 && type <= types.size() && types[type - 1] == "XLDAPR" &&
+                                     record < dynamicRecords.size() && dynamicRecords[record];
+                if (m_dynamicCellMetadata.empty())
+                    m_dynamicCellMetadata.push_back(false); // cm counts from 1
+                m_dynamicCellMetadata.push_back(dynamic);
+                if (dynamic && m_extras->dynamicArrayCellMetadata == 0)
+                    m_extras->dynamicArrayCellMetadata = static_cast<uint32_t>(m_dynamicCellMetadata.size() - 1);
+            }
+        }
+    }
+}
+
 // A table part: what formulas need to find its cells (its name, place, header and totals
 // rows, column names). The part itself stays unread in the package, kept as it was.
 void PackageReader::readTable(int32_t sheetIndex, const std::string &path)
@@ -804,6 +855,7 @@ struct CellRecord {
     std::string_view formula; // <f>
     std::string_view formulaType, sharedIndex, arrayRef; // of <f>, empty when absent
     int32_t refRow = 0, refCol = 0; // `ref` read, when refRead
+    uint32_t cellMetadata = 0;      // cm, 0 when absent
     double number = 0;              // `value` read, when numberRead
     bool hasRef = false, refRead = false, hasType = false, hasValue = false, numberRead = false, hasFormula = false;
     bool inlineString = false; // <is>, its text in `inlineText`
@@ -812,6 +864,7 @@ struct CellRecord {
     void clear()
     {
         style = 0;
+        cellMetadata = 0;
         hasRef = refRead = hasType = hasValue = numberRead = hasFormula = inlineString = false;
     }
 };
@@ -945,8 +998,17 @@ const char *scanPlainCell(const char *p, const char *end, const RowNumberText &r
             cell.type = std::string_view(value, static_cast<size_t>(stop - value));
             cell.hasType = true;
             p = stop + 1;
+        } else if (*p == 'c' && p[1] == 'm' && p[2] == '=' && p[3] == '"') {
+            const char *stop = p + 4;
+            uint32_t cm = 0;
+            while (static_cast<unsigned>(*stop - '0') < 10 && stop - p < 12)
+                cm = cm * 10 + static_cast<uint32_t>(*stop++ - '0');
+            if (*stop != '"')
+                return nullptr;
+            cell.cellMetadata = cm;
+            p = stop + 1;
         } else {
-            // another attribute (cm, vm, ph, or a prefixed one): not kept
+            // another attribute (vm, ph, or a prefixed one): not kept
             const char *name = p;
             while (!hasXmlClass(*p, kNameEnd))
                 ++p;
@@ -1011,9 +1073,9 @@ class SheetDataReader {
 public:
     // formulaBytes: the formula text of the workbook read so far, kept across its sheets
     SheetDataReader(Workbook &wb, const std::vector<uint32_t> &sharedStrings, Sheet &sheet, XmlCursor &xml,
-                    const std::string &path, size_t &formulaBytes)
+                    const std::string &path, size_t &formulaBytes, const std::vector<bool> &dynamicCellMetadata)
         : m_workbook(wb), m_sharedStrings(sharedStrings), m_sheet(sheet), m_xml(xml), m_path(path),
-          m_formatCount(wb.formats.size()), m_formulaBytes(formulaBytes)
+          m_formatCount(wb.formats.size()), m_formulaBytes(formulaBytes), m_dynamicCellMetadata(dynamicCellMetadata)
     {
     }
 
@@ -1201,6 +1263,8 @@ private:
             } else if (equalsLiteral(an, "t")) {
                 record.type = a.value(m_typeScratch);
                 record.hasType = true;
+            } else if (equalsLiteral(an, "cm")) {
+                record.cellMetadata = static_cast<uint32_t>(std::max<int64_t>(parseInt(a.value(m_scratch), 0), 0));
             }
         }
         if (m_xml.selfClosing())
@@ -1314,6 +1378,9 @@ private:
             formula.array = true;
             const auto range = parseA1Range(record.arrayRef);
             formula.arrayRange = range ? *range : CellRange{{m_rowIndex, m_colIndex}, {m_rowIndex, m_colIndex}};
+            formula.dynamic = record.cellMetadata < m_dynamicCellMetadata.size() && m_dynamicCellMetadata[record.cellMetadata];
+            if (formula.dynamic && formula.arrayRange.first != CellAddr{m_rowIndex, m_colIndex})
+                formula.arrayRange = {{m_rowIndex, m_colIndex}, {m_rowIndex, m_colIndex}};
         } else if (equalsLiteral(ft, "dataTable")) {
             keep = false; // what-if tables: the cached values stay, the table is not modelled
         }
@@ -1429,6 +1496,7 @@ private:
     std::unordered_map<int64_t, SharedFormula> m_shared;
     bool m_formulaWithoutResult = false;
     size_t &m_formulaBytes;
+    const std::vector<bool> &m_dynamicCellMetadata;
     std::string m_scratch;
     // one per field of a record read by the cursor, so that its decoded views coexist
     std::string m_refScratch, m_typeScratch, m_valueScratch, m_formulaScratch, m_formulaTypeScratch,
@@ -1456,7 +1524,7 @@ void PackageReader::readCells(Sheet &sheet, Part &part)
             if (xml.selfClosing())
                 return;
             const size_t contentStart = xml.offset();
-            SheetDataReader cells(*m_workbook, m_sharedStrings, sheet, xml, part.name, m_formulaBytes);
+            SheetDataReader cells(*m_workbook, m_sharedStrings, sheet, xml, part.name, m_formulaBytes, m_dynamicCellMetadata);
             cells.read();
             m_formulaWithoutResult |= cells.formulaWithoutResult();
             const size_t contentEnd = xml.tokenStart();

@@ -18,6 +18,8 @@ inline constexpr std::string_view kRelStyles =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 inline constexpr std::string_view kRelSharedStrings =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+inline constexpr std::string_view kRelSheetMetadata =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sheetMetadata";
 inline constexpr std::string_view kRelHyperlink =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 inline constexpr std::string_view kNsMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -32,6 +34,8 @@ inline constexpr std::string_view kTypeStyles =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 inline constexpr std::string_view kTypeSharedStrings =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+inline constexpr std::string_view kTypeSheetMetadata =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml";
 inline constexpr std::string_view kTypeRelationships = "application/vnd.openxmlformats-package.relationships+xml";
 inline constexpr std::string_view kTypeVbaProject = "application/vnd.ms-office.vbaProject";
 

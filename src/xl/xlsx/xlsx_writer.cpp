@@ -187,7 +187,46 @@ private:
     std::vector<uint32_t> m_sstOrder;
     size_t m_sstRefs = 0;
     std::vector<std::string> m_columnLetters;
+    // The cell metadata record a dynamic-array formula's cell names (cm); 0 writes none.
+    uint32_t m_dynamicArrayMetadata = 0;
+    bool chooseDynamicArrayMetadata();
 };
+
+// The cell metadata part Excel 365 writes for dynamic-array formulas: one XLDAPR record
+// with fDynamic set, cell metadata record 1 pointing to it.
+constexpr std::string_view kDynamicArrayMetadataXml =
+    "<metadata xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">"
+    "<metadataTypes count=\"1\"><metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" copy=\"1\" "
+    "pasteAll=\"1\" pasteValues=\"1\" merge=\"1\" splitFirst=\"1\" rowColShift=\"1\" clearFormats=\"1\" "
+    "clearComments=\"1\" assign=\"1\" coerce=\"1\" cellMeta=\"1\"/></metadataTypes>"
+    "<futureMetadata name=\"XLDAPR\" count=\"1\"><bk><extLst><ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\">"
+    "<xda:dynamicArrayProperties fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata>"
+    "<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>";
+
+// Which cell metadata marks the dynamic-array formulas: the record the kept metadata part
+// has for them, else (no part kept) record 1 of a part written anew; true when the part
+// is to be written.
+bool PackageWriter::chooseDynamicArrayMetadata()
+{
+    if (m_extras) {
+        for (const auto &r : m_extras->workbookRelationships) {
+            if (r.type == kRelSheetMetadata && keepRel(r)) {
+                m_dynamicArrayMetadata = m_extras->dynamicArrayCellMetadata;
+                return false;
+            }
+        }
+    }
+    for (int32_t i = 0; i < m_workbook.sheetCount(); ++i) {
+        for (const Formula &f : m_workbook.sheet(i).formulas) {
+            if (f.array && f.dynamic) {
+                m_dynamicArrayMetadata = 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 bool PackageWriter::keepPart(const XlsxPart &p) const
 {
@@ -433,6 +472,11 @@ void PackageWriter::appendCell(std::string &out, const Sheet &s, const Cell &c, 
             out += " t=\"e\"";
         break;
     case CellKind::Empty: break;
+    }
+    if (f && f->array && f->dynamic && m_dynamicArrayMetadata) {
+        out += " cm=\"";
+        appendInt(out, m_dynamicArrayMetadata);
+        out += '"';
     }
     if (!f && c.kind == CellKind::Empty) {
         out += "/>";
@@ -713,6 +757,8 @@ std::string PackageWriter::write()
         }
     }
 
+    const bool metadataPart = chooseDynamicArrayMetadata();
+
     // Worksheets
     std::vector<RelOut> workbookRels;
     RelIds workbookIds(m_extras ? &m_extras->workbookRelationships : nullptr);
@@ -737,6 +783,13 @@ std::string PackageWriter::write()
     if (!m_sstOrder.empty()) {
         workbookRels.push_back({workbookIds.next(), std::string(kRelSharedStrings), "sharedStrings.xml", false});
         overrides.emplace_back("xl/sharedStrings.xml", std::string(kTypeSharedStrings));
+    }
+    std::string metadataPath = "xl/metadata.xml";
+    for (int n = 2; keptPaths.count(metadataPath); ++n)
+        metadataPath = "xl/metadata" + std::to_string(n) + ".xml";
+    if (metadataPart) {
+        workbookRels.push_back({workbookIds.next(), std::string(kRelSheetMetadata), metadataPath.substr(3), false});
+        overrides.emplace_back(metadataPath, std::string(kTypeSheetMetadata));
     }
     if (m_extras) {
         for (const auto &r : m_extras->workbookRelationships) {
@@ -791,6 +844,8 @@ std::string PackageWriter::write()
         entries.emplace_back("xl/sharedStrings.xml", sharedStringsXml());
     for (auto &e : sheetEntries)
         entries.push_back(std::move(e));
+    if (metadataPart)
+        entries.emplace_back(metadataPath, std::string(kXmlHeader) + std::string(kDynamicArrayMetadataXml));
     if (m_extras) {
         std::set<std::string> written;
         for (const auto &e : entries)

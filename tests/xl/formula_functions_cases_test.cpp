@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, FunctionFamily,
 // Functions of the Analysis ToolPak and of Excel 2010 and later, every case held to Excel's
 // documented result
 INSTANTIATE_TEST_SUITE_P(Documented, FunctionFamily,
-                         testing::Values("cashflows", "workdays", "numbervalue", "xlookup", "aggregate", "rounding"));
+                         testing::Values("cashflows", "workdays", "numbervalue", "xlookup", "aggregate", "rounding", "dynamic"));
 INSTANTIATE_TEST_SUITE_P(Analysis, FunctionFamily,
                          testing::Values("engineering", "database", "regression", "distributions", "roman", "info"));
 

@@ -345,7 +345,7 @@ inline constexpr FunctionInfo kFunctions[] = {
     {"RANK.AVG", 255, 2, 3, "VVRV"},
     // Dynamic arrays of Excel 365: their arrays spill from the formula's cell
     {"LET", 255, 3, 253, "VVV"},
-    {"ANCHORARRAY", 255, 1, 1, ""}, // .xls has no spills to name
+    {"ANCHORARRAY", 255, 1, 1, "RR"},
     {"SEQUENCE", 255, 1, 4, "AV"},
     {"UNIQUE", 255, 1, 3, "AAV"},
     {"FILTER", 255, 2, 3, "AAAV"},

@@ -6,6 +6,7 @@
 #include "xl/cfb/cfb_writer.h"
 #include "xl/core/error.h"
 #include "xl/formula/formula_syntax.h"
+#include "xl/formula/function_table.h"
 #include "xl/facade/io.h"
 
 #include <QString>
@@ -551,6 +552,35 @@ const FormulaNode *parsedFormula(const Formula &f)
     return f.parsed.get();
 }
 
+// .xls holds no formula that spills: a dynamic-array formula, and one that names what a
+// formula spilled (A1#), keep the values they show.
+bool holdsSpills(const Workbook &wb)
+{
+    for (int32_t i = 0; i < wb.sheetCount(); ++i) {
+        for (const Formula &f : wb.sheet(i).formulas) {
+            if (f.dynamic)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool namesSpill(const FormulaNode &root)
+{
+    std::vector<const FormulaNode *> pending{&root};
+    while (!pending.empty()) {
+        const FormulaNode &n = *pending.back();
+        pending.pop_back();
+        if (n.kind == FormulaNode::Kind::Func && biff::unprefixedFunctionName(n.text) == "ANCHORARRAY")
+            return true;
+        for (const auto &a : n.args) {
+            if (a)
+                pending.push_back(a.get());
+        }
+    }
+    return false;
+}
+
 struct EncodedSheetFormulas {
     std::vector<std::optional<biff::EncodedFormula>> byIndex; // per Sheet::formulas slot
     std::vector<bool> failed;
@@ -771,11 +801,11 @@ private:
                 if (enc.byIndex[fi] || enc.failed[fi])
                     continue;
                 const Formula &f = s.formulas[fi];
-                if (f.dynamic) { // .xls has no formula that spills: its cells keep the values they show
+                const FormulaNode *node = f.dynamic ? nullptr : parsedFormula(f);
+                if (f.dynamic || (m_spills && node && namesSpill(*node))) { // written as its value, and reported
                     enc.failed[fi] = true;
                     continue;
                 }
-                const FormulaNode *node = parsedFormula(f);
                 try {
                     if (!node)
                         throw Error(Problem::XlsFormulaUnparsed);
@@ -1410,6 +1440,7 @@ private:
 
     const Workbook &m_workbook;
     SaveWarnings *m_warnings;
+    const bool m_spills = holdsSpills(m_workbook);
     const BiffWorkbookExtras *m_globalsExtras = nullptr;
     PaletteMap m_palette;
     StyleTable m_styles;

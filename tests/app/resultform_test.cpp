@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,51 @@ TEST_F(ResultFormTest, OneWindowThatCloseOnlyHides)
     form->acClose()->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->styledLines().size(), 1);
+}
+
+// A long run's outcome stands at the end of the text: the window opens there, the
+// keyboard walks to either end, and Enter closes the window instead of printing.
+TEST_F(ResultFormTest, OpensAtTheOutcomeAndTheKeyboardReachesBothEndsAndCloses)
+{
+    app::TResultForm form;
+    form.resize(640, 480);
+    for (int i = 0; i < 950; ++i)
+        form.AddLine(QStringLiteral("/r/%1.xls").arg(i));
+    form.AddLine("Записани файлове", {.bold = true});
+    int printDialogs = 0;
+    form.setPrintDialog([&](QPrinter &) {
+        ++printDialogs;
+        return false;
+    });
+    QScrollBar *bar = form.reResult()->verticalScrollBar();
+    struct Seen {
+        int atOpen = -1, afterHome = -1, afterEnd = -1, maximum = 0;
+        bool focusInText = false;
+    } seen;
+    QTimer::singleShot(0, &form, [&] {
+        seen.maximum = bar->maximum();
+        seen.atOpen = bar->value();
+        seen.focusInText = form.focusWidget() == form.reResult();
+        QWidget *keys = form.reResult();
+        QTest::keyClick(keys, Qt::Key_Home, Qt::ControlModifier);
+        seen.afterHome = bar->value();
+        QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+        seen.afterEnd = bar->value();
+        QTest::keyClick(keys, Qt::Key_Return);
+        // Enter did not close it: close it so the test goes on.
+        QTimer::singleShot(0, &form, [&] { form.hide(); });
+    });
+    form.ShowModal();
+
+    EXPECT_GT(seen.maximum, 0);
+    // The text ends above the document's margin.
+    const qreal margin = form.reResult()->document()->documentMargin();
+    EXPECT_GE(seen.atOpen, seen.maximum - margin);
+    EXPECT_TRUE(seen.focusInText);
+    EXPECT_LE(seen.afterHome, margin);
+    EXPECT_GE(seen.afterEnd, seen.maximum - margin);
+    EXPECT_EQ(printDialogs, 0);
+    EXPECT_FALSE(form.isVisible());
 }
 
 } // namespace

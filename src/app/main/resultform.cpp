@@ -8,6 +8,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -32,6 +33,8 @@ TResultForm::TResultForm(QWidget *parent) : QDialog(parent)
     // Nobody edits the text: a long run would only fill the undo stack.
     m_reResult->setUndoRedoEnabled(false);
     m_reResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Ctrl+Home and Ctrl+End walk the text: a run's outcome stands after every finding.
+    m_reResult->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont base = m_reResult->document()->defaultFont();
     base.setPointSize(kDefaultPointSize);
     base.setBold(false);
@@ -53,8 +56,11 @@ TResultForm::TResultForm(QWidget *parent) : QDialog(parent)
     connect(m_acClose, &QAction::triggered, this, [this] { hide(); });
 
     auto *printButton = new QPushButton(m_acPrint->text(), this);
+    printButton->setAutoDefault(false);
     connect(printButton, &QPushButton::clicked, m_acPrint, &QAction::trigger);
     auto *closeButton = new QPushButton(m_acClose->text(), this);
+    // Enter closes the window after reading; printing is asked for by its button.
+    closeButton->setDefault(true);
     connect(closeButton, &QPushButton::clicked, m_acClose, &QAction::trigger);
 
     auto *bar = new QHBoxLayout;
@@ -235,6 +241,19 @@ void TResultForm::SetCaption(const QString &caption)
 void TResultForm::ShowModal()
 {
     inWindowThread([this] { exec(); });
+}
+
+void TResultForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The outcome of a run (the files written, the totals) comes last, after every
+    // finding: the window opens on it.
+    m_reResult->setFocus();
+    // A long text is laid out lazily and its scroll range follows at a later turn; the
+    // end is only known, and reached, once both are done.
+    QAbstractTextDocumentLayout *layout = m_reResult->document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    m_reResult->moveCursor(QTextCursor::End);
 }
 
 QList<QPair<QString, model::LineStyle>> TResultForm::styledLines()

@@ -50,6 +50,9 @@ public:
     // Replaces the print dialog (tests); returns true when the user confirms.
     void setPrintDialog(std::function<bool(QPrinter &)> dialog) { m_printDialog = std::move(dialog); }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void acPrintExecute();
     void appendParagraph(const QString &text, const model::LineStyle &style);

@@ -303,6 +303,23 @@ TEST_F(CompareFormTest, CompareRunsFromTheDialogAndAnErrorKeepsItOpen)
     EXPECT_TRUE(f->CompareReports->ReportPairs[1]->CheckList.empty());
 }
 
+// Enter anywhere in the dialog starts "Сравнение", as its default button; "Затваряне" waits
+// for its own key.
+TEST_F(CompareFormTest, EnterStartsTheComparison)
+{
+    auto f = form();
+    f->show();
+    for (QWidget *field : std::initializer_list<QWidget *>{f->edDataDir2, f->edFileMask}) {
+        prompter.shown.clear();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        // The run's first step: the folder of this side ("/r1") is looked for.
+        EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("Не е намерена директория:\r\n/r1/")})
+            << field->metaObject()->className();
+        EXPECT_TRUE(f->isVisible());
+    }
+}
+
 // The run is modal and cannot be interrupted: while it goes on (here while its pairing
 // dialog is up) neither the close box nor Esc takes the window away, and the main window
 // stays locked. Its results come under the comparison's title even when another run

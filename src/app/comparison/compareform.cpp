@@ -244,6 +244,8 @@ TCompareForm::TCompareForm(const model::PeriodSettings &settings, const compare:
         connect(makeButtonAction(this, b.action, button, b.caption), &QAction::triggered, this, b.execute);
         buttons.append(button);
     }
+    // Enter in any field starts the comparison.
+    buttons.front()->setDefault(true);
     auto *selectDirAction = new QAction(QStringLiteral("Изберете директория с отчети за сравнение"), this);
     selectDirAction->setObjectName(QStringLiteral("acSelectDir"));
     selectDirAction->setProperty("category", QStringLiteral("Бутони"));

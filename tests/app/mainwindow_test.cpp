@@ -29,7 +29,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -462,6 +464,89 @@ TEST_F(MainWindow, TabFollowsTheControlsDownTheScreen)
     };
     EXPECT_GT(at(QStringLiteral("tc")), at(QStringLiteral("btCorrectFiles")));
     EXPECT_GT(at(QStringLiteral("btCompare")), at(QStringLiteral("tc")));
+}
+
+// The window opens in the report folder field; from there Tab reaches every action of
+// the toolbar, those a narrow window keeps behind the toolbar's extension button through
+// that button; every tip names the key of its action; Shift+F10 and the Menu key open
+// the window's menu with "Действия".
+TEST_F(MainWindow, TheKeyboardReachesEveryToolbarActionFromTheFolderField)
+{
+    TMain &w = open();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.deForms());
+
+    QToolBar *bar = w.findChild<QToolBar *>(QStringLiteral("Бутони"));
+    ASSERT_NE(bar, nullptr);
+    auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    for (const int width : {w.width(), 560}) {
+        SCOPED_TRACE(width);
+        w.resize(width, w.height());
+        ASSERT_TRUE(apptest::waitUntil([&] { return bar->width() <= width; }, 5000));
+        w.deForms()->setFocus(Qt::OtherFocusReason);
+        QSet<QWidget *> visited{QApplication::focusWidget()};
+        for (int i = 0; i < 300; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == w.deForms())
+                break;
+            visited << QApplication::focusWidget();
+        }
+        QStringList unreached;
+        for (QAction *a : bar->actions()) {
+            QWidget *button = bar->widgetForAction(a);
+            if (a->isSeparator() || !button || !button->isEnabled() || qobject_cast<QLabel *>(button)
+                || button->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding)
+                continue;
+            const bool behindMore = !button->isVisible() && more && more->isVisible() && visited.contains(more);
+            if (!visited.contains(button) && !behindMore)
+                unreached << a->objectName() + a->text();
+        }
+        EXPECT_TRUE(unreached.isEmpty()) << unreached.join(u',').toStdString();
+        if (width == 560) {
+            EXPECT_TRUE(more && more->isVisible()) << "the narrow window keeps some actions behind the button";
+        }
+    }
+
+    const struct {
+        const char *action;
+        QString tip;
+    } tips[] = {
+        {"acScanFiles", QStringLiteral("Сканиране на файлове (F5)\nСканиране на файловете от\nдиректорията с отчетите и "
+                                       "\nподготовката им за обработка.")},
+        {"acAbout", QStringLiteral("За програмата (F1)")},
+        {"acCorrectFiles", QStringLiteral("Корекция приети/неравнени файлове (F8)")},
+        {"acRemoteSupport", QStringLiteral("Отдалечена поддръжка")},
+    };
+    for (const auto &t : tips)
+        EXPECT_EQ(w.action(QLatin1String(t.action))->toolTip(), t.tip) << t.action;
+    QAction *remote = w.action(QStringLiteral("acRemoteSupport"));
+    remote->setShortcut(QKeySequence(Qt::Key_F11)); // as the user gives it in "Действия"
+    EXPECT_EQ(remote->toolTip(), QStringLiteral("Отдалечена поддръжка (F11)"));
+    EXPECT_EQ(bar->widgetForAction(remote)->toolTip(), remote->toolTip());
+    remote->setShortcut({});
+    EXPECT_EQ(remote->toolTip(), QStringLiteral("Отдалечена поддръжка"));
+
+    // Whatever menu opens is read and closed.
+    QStringList shown;
+    QTimer menuCloser;
+    QObject::connect(&menuCloser, &QTimer::timeout, [&shown] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : menu->actions())
+                shown << a->text();
+            menu->close();
+        }
+    });
+    menuCloser.start(10);
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Menu), Qt::SHIFT | Qt::Key_F10}) {
+        shown.clear();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.deForms()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w.deForms(), key.key(), key.keyboardModifiers());
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Действия")}) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 // The questions of the main window's creation come before the window is shown: they

@@ -138,6 +138,10 @@ void MainActions::createToolBar(const ProfileBoxMaker &profileBox)
         if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a)))
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
+    // The toolbar's buttons take part in Tab like every other control, and so does its
+    // extension button, whose menu holds the actions a narrow window has no room for.
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        button->setFocusPolicy(Qt::TabFocus);
     // The first start is wide enough for the whole row, so that no item waits behind the
     // toolbar's extension button; a stored placement may still make it narrower.
     int wanted = bar->sizeHint().width();

@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <atomic>
 
@@ -149,6 +150,8 @@ TMain::TMain(const MainContext &context, QWidget *parent)
     m_customizeActions->setAutoSetProps(true);
     m_customizeActions->setAddToMenu(true);
     updateActions();
+    // The window opens where its work starts: the report folder.
+    deForms()->setFocus(Qt::OtherFocusReason);
 
     if (!m_loadProblems.isEmpty())
         m_prompter->showMessage(model::Prompter::Icon::Error, m_loadProblems.join(u'\n'));
@@ -173,8 +176,12 @@ void TMain::followScreenOrder()
     // The report folder field, the profile tabs and the output groups are made after the
     // form's own controls; without this Tab went from "Корекция…" to the bottom row.
     QList<QWidget *> order;
-    for (QToolBar *bar : findChildren<QToolBar *>(Qt::FindDirectChildrenOnly))
+    for (QToolBar *bar : findChildren<QToolBar *>(Qt::FindDirectChildrenOnly)) {
         order << controlsInScreenOrder(bar);
+        // The extension button stands at the toolbar's end when it shows.
+        if (auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+            order << more;
+    }
     order << controlsInScreenOrder(centralWidget());
     chainTabOrder(order);
 }

@@ -13,7 +13,11 @@ QAction *makeButtonAction(QWidget *window, const char *name, QPushButton *button
     window->addAction(a);
     button->setText(a->text());
     QObject::connect(button, &QPushButton::clicked, a, &QAction::trigger);
-    QObject::connect(a, &QAction::changed, button, [a, button] { button->setEnabled(a->isEnabled()); });
+    QObject::connect(a, &QAction::changed, button, [a, button] {
+        button->setEnabled(a->isEnabled());
+        // A tip that only repeats the caption is none.
+        button->setToolTip(a->toolTip() == a->text() ? QString() : a->toolTip());
+    });
     return a;
 }
 

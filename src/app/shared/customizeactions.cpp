@@ -43,6 +43,24 @@ QAction *actionOf(const QTreeWidgetItem *item)
 
 } // namespace
 
+void ShowKeyInToolTip(QAction *action)
+{
+    const QString plain = action->toolTip();
+    const auto update = [action, plain] {
+        QString tip = plain;
+        if (!action->shortcut().isEmpty()) {
+            tip = QStringLiteral("%1 (%2)").arg(action->text(), keyText(action->shortcut()));
+            if (!action->statusTip().isEmpty() && action->statusTip() != action->text())
+                tip += u'\n' + action->statusTip();
+        }
+        // Setting the tip announces a change: only a different one is set.
+        if (tip != action->toolTip())
+            action->setToolTip(tip);
+    };
+    QObject::connect(action, &QAction::changed, action, update);
+    update();
+}
+
 QString ActionDisplayText(const QAction *action)
 {
     if (!action->text().isEmpty())
@@ -59,6 +77,9 @@ TkwCustomizeActionList::TkwCustomizeActionList(QWidget *window, model::AppStorag
     : QObject(nullptr), m_window(window), m_storage(storage), m_storagePath(storagePath)
 {
     setObjectName(name);
+    for (QAction *a : m_window->actions())
+        if (!categoryOf(a).isEmpty())
+            ShowKeyInToolTip(a);
 }
 
 TkwCustomizeActionList::~TkwCustomizeActionList()
@@ -86,12 +107,32 @@ void TkwCustomizeActionList::setAddToMenu(bool on)
         m_menuAction = new QAction(MenuItemCaption, this);
         m_menuAction->setObjectName(QStringLiteral("ActionMenuItem"));
         connect(m_menuAction, &QAction::triggered, this, [this] { Execute(); });
+        // The keys of a context menu open the window's menu too, at the control in focus.
+        m_keyMenuAction = new QAction(MenuItemCaption, this);
+        m_keyMenuAction->setObjectName(QStringLiteral("ActionMenuKeys"));
+        m_keyMenuAction->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+        m_keyMenuAction->setShortcutContext(Qt::WindowShortcut);
+        connect(m_keyMenuAction, &QAction::triggered, this, [this] {
+            QWidget *focus = m_window->focusWidget();
+            QWidget *at = focus && m_window->isAncestorOf(focus) ? focus : m_window;
+            showMenu(at->mapToGlobal(QPoint(0, at->height())));
+        });
+        m_window->addAction(m_keyMenuAction);
         m_window->installEventFilter(this);
     } else {
         m_window->removeEventFilter(this);
+        delete m_keyMenuAction;
+        m_keyMenuAction = nullptr;
         delete m_menuAction;
         m_menuAction = nullptr;
     }
+}
+
+void TkwCustomizeActionList::showMenu(const QPoint &globalPos)
+{
+    QMenu menu(m_window);
+    menu.addAction(m_menuAction);
+    menu.exec(globalPos);
 }
 
 bool TkwCustomizeActionList::eventFilter(QObject *watched, QEvent *event)
@@ -99,9 +140,7 @@ bool TkwCustomizeActionList::eventFilter(QObject *watched, QEvent *event)
     // A right click on the window itself (no child took it) offers "Действия" where a
     // Windows window has it in its system menu.
     if (watched == m_window && event->type() == QEvent::ContextMenu && m_menuAction) {
-        QMenu menu(m_window);
-        menu.addAction(m_menuAction);
-        menu.exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+        showMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
     return QObject::eventFilter(watched, event);

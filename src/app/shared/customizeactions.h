@@ -66,12 +66,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showMenu(const QPoint &globalPos);
+
     QWidget *m_window;
     model::AppStorage *m_storage;
     QString m_storagePath;
     bool m_addToMenu = false;
     bool m_saved = false;
     QAction *m_menuAction = nullptr;
+    QAction *m_keyMenuAction = nullptr;
 };
 
 // A field that takes one key combination, as the hot-key control of Windows: the keys
@@ -122,6 +125,10 @@ private:
     HotKeyEdit *m_hkShortcut = nullptr;
     QPushButton *m_bbtCancel = nullptr;
 };
+
+// The action's tip names its key, "Сканиране на файлове (F5)", with the hint below it, and
+// follows the key the user gives it; without a key the tip stays as it was made.
+void ShowKeyInToolTip(QAction *action);
 
 // The text the dialog lists an action under: caption, else hint, else name.
 QString ActionDisplayText(const QAction *action);

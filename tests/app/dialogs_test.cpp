@@ -317,6 +317,57 @@ TEST_F(PeriodChooser, EveryChangeToTheListIsInTheFileAtOnce)
     EXPECT_TRUE(prompter.shown[0].text.contains(QStringLiteral("TarselX.ini"))) << prompter.shown[0].text.toStdString();
 }
 
+// After "Добавяне" the list has the keyboard again, on the new period, though another
+// window (the unpacking progress of "Настройки от файл") had it last: Enter chooses it.
+TEST_F(PeriodChooser, AfterAddingTheKeyboardIsInTheListOnTheNewPeriod)
+{
+    testfiles::writeAll(ini, "[DataFolders]\r\nB=2\r\nA=1\r\n");
+    auto chooser = open();
+    chooser->show();
+    chooser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+    chooser->vst()->setSortingEnabled(true);
+    chooser->vst()->sortByColumn(0, Qt::AscendingOrder);
+    chooser->setNewPeriodDialog([](model::PeriodList &dirs) {
+        QDialog unpacking;
+        unpacking.show();
+        unpacking.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&unpacking));
+        dirs.entries.push_back({QStringLiteral("AA"), QStringLiteral("new")});
+        return true;
+    });
+    chooser->acAddExecute();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(chooser.get()));
+    EXPECT_EQ(QApplication::focusWidget(), chooser->vst());
+    ASSERT_NE(chooser->vst()->currentItem(), nullptr);
+    EXPECT_EQ(chooser->vst()->currentItem()->text(0), QStringLiteral("AA"));
+    EXPECT_TRUE(chooser->action(QStringLiteral("acChoose"))->isEnabled());
+    QTest::keyClick(chooser->vst(), Qt::Key_Return);
+    EXPECT_EQ(chooser->result(), QDialog::Accepted);
+    EXPECT_EQ(chooser->PeriodName(), QStringLiteral("AA"));
+}
+
+// The names are sorted by their character codes, as the list has always sorted them:
+// capitals before small letters, Latin before Cyrillic, whatever the user's language.
+TEST_F(PeriodChooser, SortingComparesTheCharacterCodes)
+{
+    // A language whose own order differs from the codes' order.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Bulgarian, QLocale::Bulgaria));
+    testfiles::writeAll(ini, model::toWindows1251(QStringLiteral(
+                                 "[DataFolders]\r\nя=Y\r\nx=я\r\nY=x\r\nЖ=1\r\n1=Ж\r\n")));
+    auto chooser = open();
+    chooser->vst()->setSortingEnabled(true);
+    for (const int column : {0, 1}) {
+        chooser->vst()->sortByColumn(column, Qt::AscendingOrder);
+        QString shown;
+        for (int i = 0; i < chooser->vst()->topLevelItemCount(); ++i)
+            shown += chooser->vst()->topLevelItem(i)->text(column);
+        EXPECT_EQ(shown, QStringLiteral("1YxЖя")) << column;
+    }
+    QLocale::setDefault(before);
+}
+
 // Also after "Добавяне": refilling the list turned sorting off again, and with it the
 // header's clicks, so on a fresh install the header did nothing once a period was added.
 TEST_F(PeriodChooser, AHeaderClickSortsEvenBeforeASortWasEverStored)

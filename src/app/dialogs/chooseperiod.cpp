@@ -27,6 +27,18 @@ namespace {
 const QString kStoragePath = QStringLiteral("ChoosePeriod\\");
 constexpr int kEntryRole = Qt::UserRole + 1;
 
+// A row of the list. Its columns sort by their character codes, case-sensitive, in any
+// language: the item view's own order follows the user's language.
+class PeriodRow final : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        return text(column).compare(other.text(column), Qt::CaseSensitive) < 0;
+    }
+};
+
 } // namespace
 
 bool MoveFolderToTrash(const QString &folder)
@@ -154,7 +166,7 @@ void TChoosePeriod::fillRows()
     m_ui->vst->setSortingEnabled(false);
     m_ui->vst->clear();
     for (int i = 0; i < m_dirs.entries.size(); ++i) {
-        auto *row = new QTreeWidgetItem({m_dirs.entries.at(i).name, m_dirs.entries.at(i).dir});
+        auto *row = new PeriodRow(QStringList{m_dirs.entries.at(i).name, m_dirs.entries.at(i).dir});
         row->setData(0, kEntryRole, i);
         row->setFlags(row->flags() | Qt::ItemIsEditable);
         m_ui->vst->addTopLevelItem(row);
@@ -202,10 +214,21 @@ QString TChoosePeriod::renameEntry(int index, const QString &name)
 
 void TChoosePeriod::acAddExecute()
 {
-    if (!m_newPeriod(m_dirs))
+    const qsizetype before = m_dirs.entries.size();
+    const bool added = m_newPeriod(m_dirs);
+    // The keyboard comes back to the list, whichever window had it last (the unpacking
+    // of an archive shows one of its own).
+    activateWindow();
+    raise();
+    m_ui->vst->setFocus(Qt::OtherFocusReason);
+    if (!added)
         return;
     fillRows();
     saveList();
+    if (m_dirs.entries.size() > before)
+        for (int i = 0; i < m_ui->vst->topLevelItemCount(); ++i)
+            if (QTreeWidgetItem *row = m_ui->vst->topLevelItem(i); row->data(0, kEntryRole).toInt() == before)
+                m_ui->vst->setCurrentItem(row);
 }
 
 void TChoosePeriod::acDeleteExecute()

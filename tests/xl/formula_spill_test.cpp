@@ -76,6 +76,19 @@ TEST(Spill, BlockedByAValueOrAFormula)
     }
 }
 
+// A value written into the range a formula spilled into (a report filled into a template)
+// stands in its way, as one typed there does in Excel: the recalculation must not write over it.
+TEST(Spill, ValueWrittenOverASpilledCellBlocksIt)
+{
+    Workbook wb;
+    wb.addSheet("S");
+    wb.setSpillingFormula(0, 0, 0, "SEQUENCE(3)");
+    recalculate(wb);
+    wb.setValue(0, 1, 0, Value::str("ръчно"));
+    recalculate(wb);
+    EXPECT_EQ(column(wb, 0, 0, 2), (std::vector<Value>{Value::err(ErrorCode::Spill), Value::str("ръчно"), Value()}));
+}
+
 TEST(Spill, RangeShrinksAndGrowsWithTheResult)
 {
     Workbook wb;

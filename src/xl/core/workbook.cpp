@@ -191,6 +191,21 @@ const ColumnInfo *Sheet::columnInfo(int32_t col) const
     return col <= it->last ? &*it : nullptr;
 }
 
+void Sheet::markSpilledCells()
+{
+    for (const Formula &f : formulas) {
+        if (!f.dynamic)
+            continue;
+        const CellRange &range = f.arrayRange;
+        for (int32_t r = range.first.row; r <= std::min(range.last.row, rowCount() - 1); ++r) {
+            for (Cell &c : cellsIn(r)) {
+                if (c.col >= range.first.col && c.col <= range.last.col && c.formula < 0)
+                    c.spilled = true;
+            }
+        }
+    }
+}
+
 void Sheet::markFilteredRows(const CellRange &range)
 {
     const int32_t last = std::min(range.last.row, kMaxRows - 1);
@@ -373,6 +388,7 @@ void Workbook::setValue(int32_t sheetIdx, int32_t row, int32_t col, const Value 
     Cell &c = s.at(row, col);
     c.formula = -1; // the formula slot stays in Sheet::formulas; writers skip unreferenced slots
     c.unreadableNumber = false;
+    c.spilled = false;
     c.kind = v.kind;
     c.number = v.number;
     c.error = v.error;
@@ -397,6 +413,7 @@ void Workbook::setFormula(int32_t sheetIdx, int32_t row, int32_t col, std::strin
     }
     c.kind = CellKind::Empty;
     c.unreadableNumber = false;
+    c.spilled = false;
     c.number = 0;
     c.text = 0;
     needsRecalc = true;

@@ -111,6 +111,9 @@ struct Cell {
     // #NUM!, and the program names it as a number it could not read, not as an error
     // value the file holds.
     bool unreadableNumber = false;
+    // A value a dynamic-array formula spilled here: the formula may write it again, where
+    // any other value in its way blocks it (#SPILL!).
+    bool spilled = false;
     uint32_t format = 0;   // index into Workbook::formats
     int32_t formula = -1;  // index into Sheet::formulas, -1 when none
     uint32_t text = 0;     // index into Workbook::strings when kind == Text
@@ -263,6 +266,9 @@ public:
     // An AutoFilter over `range` that filters (it has criteria) hides its hidden rows below
     // the header row: they are marked as filtered.
     void markFilteredRows(const CellRange &range);
+    // The values of the ranges its dynamic-array formulas spilled into, as a file keeps
+    // them, are marked as spilled.
+    void markSpilledCells();
 
 private:
     // Rows are kept in blocks of kRowsPerBlock, a block made when one of its rows is: the

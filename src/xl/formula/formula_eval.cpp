@@ -1545,13 +1545,14 @@ private:
     }
 
     // Whether a cell stands in the way of a spill into `target`: a formula, or a value
-    // outside the range the formula spilled into before.
+    // other than one the formula spilled there before.
     static bool spillBlocked(Sheet &sh, const CellRange &target, const CellRange &before)
     {
         bool blocked = !fitsSheet(target);
         if (!blocked) {
             eachHeldCell(sh, target, [&](int32_t r, const Cell &c) {
-                blocked = blocked || c.formula >= 0 || (c.kind != CellKind::Empty && !before.contains({r, c.col}));
+                blocked = blocked || c.formula >= 0 ||
+                          (c.kind != CellKind::Empty && !(c.spilled && before.contains({r, c.col})));
             });
         }
         return blocked;
@@ -1568,7 +1569,7 @@ private:
             bool free = true;
             eachHeldCell(sh, target, [&](int32_t, const Cell &c) {
                 ++held;
-                free = free && c.formula < 0;
+                free = free && c.formula < 0 && c.spilled;
             });
             if (free && held + 1 == static_cast<size_t>(values.rows) * static_cast<size_t>(values.cols)) {
                 store(*sh.find(e.row, e.col), values.cells.front(), inCircle);
@@ -1595,11 +1596,12 @@ public:
             const bool blocked = spillBlocked(sh, target, before);
             const CellRange after = blocked ? CellRange{s.anchor, s.anchor} : target;
             eachHeldCell(sh, before, [&](int32_t r, Cell &c) {
-                if (c.formula < 0 && !after.contains({r, c.col})) {
+                if (c.spilled && c.formula < 0 && !after.contains({r, c.col})) {
                     c.kind = CellKind::Empty;
                     c.number = 0;
                     c.text = 0;
                     c.error = ErrorCode::Null;
+                    c.spilled = false;
                 }
             });
             if (!blocked) {
@@ -1608,7 +1610,9 @@ public:
                         if (r == 0 && c == 0)
                             continue;
                         moved = moved || !sh.find(s.anchor.row + r, s.anchor.col + c);
-                        store(sh.at(s.anchor.row + r, s.anchor.col + c), s.values.at(r, c), false);
+                        Cell &cell = sh.at(s.anchor.row + r, s.anchor.col + c);
+                        store(cell, s.values.at(r, c), false);
+                        cell.spilled = true;
                     }
                 }
             }

@@ -631,6 +631,8 @@ void PackageReader::readSheet(Sheet &sheet, const std::string &path)
     if (!part)
         fail(Problem::PartMissing, path);
     readCells(sheet, *part);
+    if (!m_dynamicCellMetadata.empty())
+        sheet.markSpilledCells();
     pugi::xml_document doc;
     pugi::xml_node root = parse(path, doc, true);
     extras->rootAttributes = rawAttributes(root);

@@ -47,10 +47,23 @@ const QJsonObject &analysisFixture()
     return doc;
 }
 
+// The families built on Microsoft's documented examples (securities, tests of hypotheses,
+// bits, units, sheets) come from make_expected_documented.py: LibreOffice's results where they
+// round to Microsoft's figures, else the figures with the decimals shown.
+const QJsonObject &documentedFixture()
+{
+    static const QJsonObject doc = readFixture("expected_documented.json");
+    return doc;
+}
+
 // The fixture that holds a family's cases.
 const QJsonObject &fixtureOf(const QString &family)
 {
-    return analysisFixture()["families"].toObject().contains(family) ? analysisFixture() : fixture();
+    for (const QJsonObject *f : {&analysisFixture(), &documentedFixture()}) {
+        if ((*f)["families"].toObject().contains(family))
+            return *f;
+    }
+    return fixture();
 }
 
 void fillInputs(Workbook &wb, int32_t sheet, const QJsonObject &from = fixture())
@@ -89,15 +102,17 @@ std::string describe(const Value &v)
     return "?";
 }
 
-// ["n", 1.5] / ["s", "x"] / ["b", true] / ["e", "#N/A"] against our value.
-void expectResult(const QJsonArray &expected, const Value &ours, const std::string &where)
+// ["n", 1.5] / ["s", "x"] / ["b", true] / ["e", "#N/A"] against our value; a number shown
+// to `decimals` places is met within half its last digit.
+void expectResult(const QJsonArray &expected, const Value &ours, const std::string &where, int decimals = -1)
 {
     const std::string context = where + "  expected: " + QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString();
     const std::string kind = expected[0].toString().toStdString();
     if (kind == "n") {
         const double theirs = expected[1].toDouble();
         ASSERT_TRUE(ours.isNumber()) << context << "  expected n " << theirs;
-        EXPECT_NEAR(ours.number, theirs, 1e-12 + 1e-9 * std::fabs(theirs)) << context;
+        EXPECT_NEAR(ours.number, theirs, decimals >= 0 ? 0.5 * std::pow(10.0, -decimals) : 1e-12 + 1e-9 * std::fabs(theirs))
+            << context;
     } else if (kind == "b") {
         EXPECT_EQ(ours, Value::boolean(expected[1].toBool())) << context;
     } else if (kind == "s") {
@@ -131,7 +146,8 @@ TEST_P(FunctionFamily, MatchesLibreOfficeOrExcel)
         const std::string context =
             joined({"=", c["formula"].toString().toStdString(), "  ours: ", describe(wb.value(calc, i, 0)),
                     excel ? joined({"  (Excel's result; ", c["why"].toString().toStdString(), ")"}) : ""});
-        expectResult(c[excel ? "excel" : "libreoffice"].toArray(), wb.value(calc, i, 0), context);
+        expectResult(c[excel ? "excel" : "libreoffice"].toArray(), wb.value(calc, i, 0), context,
+                     c.contains("decimals") ? c["decimals"].toInt() : -1);
     }
 }
 
@@ -144,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Documented, FunctionFamily,
                          testing::Values("cashflows", "workdays", "numbervalue", "xlookup", "aggregate", "rounding", "dynamic"));
 INSTANTIATE_TEST_SUITE_P(Analysis, FunctionFamily,
                          testing::Values("engineering", "database", "regression", "distributions", "roman", "info"));
+// Microsoft's examples of each function, its rules' edges and the day-count bases around them
+INSTANTIATE_TEST_SUITE_P(Microsoft, FunctionFamily, testing::Values("sheetinfo", "samplestatistics", "mathsbits"));
 
 // Array formulas over a range are computed once and spread over their cells; a range
 // larger than the result shows #N/A where the result has no value.
@@ -193,23 +211,30 @@ TEST(FunctionFamily, ArrayFormulasSpreadOverTheirRange)
 // name.
 TEST(FunctionFamily, DocumentedFunctionsSurviveXlsxAndXls)
 {
-    const char *families[] = {"cashflows", "workdays", "numbervalue", "xlookup", "aggregate", "rounding"};
+    // the sheet functions first: SHEET() is 2 here as in the fixture's workbook
+    const std::pair<const QJsonObject *, const char *> families[] = {
+        {&documentedFixture(), "sheetinfo"}, {&documentedFixture(), "samplestatistics"},
+        {&documentedFixture(), "mathsbits"}, {&fixture(), "cashflows"}, {&fixture(), "workdays"},
+        {&fixture(), "numbervalue"}, {&fixture(), "xlookup"}, {&fixture(), "aggregate"}, {&fixture(), "rounding"}};
     Workbook wb;
-    fillInputs(wb, wb.sheetIndex(wb.addSheet("Data").name()));
+    fillInputs(wb, wb.sheetIndex(wb.addSheet("Data").name()), documentedFixture()); // the others' inputs and more
     struct Case {
         int32_t sheet;
         int row;
         std::string formula;
         QJsonArray excel;
+        int decimals;
     };
     std::vector<Case> cases;
-    for (const char *family : families) {
+    for (const auto &[source, family] : families) {
         const int32_t sheet = wb.sheetIndex(wb.addSheet(family).name());
-        const QJsonArray list = fixture()["families"].toObject()[QString::fromUtf8(family)].toArray();
+        const QJsonArray list = (*source)["families"].toObject()[QString::fromUtf8(family)].toArray();
         ASSERT_FALSE(list.isEmpty()) << family;
         for (int i = 0; i < list.size(); ++i) {
             const QJsonObject c = list[i].toObject();
-            cases.push_back({sheet, i, c["formula"].toString().toStdString(), c["excel"].toArray()});
+            cases.push_back({sheet, i, c["formula"].toString().toStdString(),
+                             c[c.contains("excel") ? "excel" : "libreoffice"].toArray(),
+                             c.contains("decimals") ? c["decimals"].toInt() : -1});
             wb.setFormula(sheet, i, 0, cases.back().formula);
         }
     }
@@ -226,7 +251,7 @@ TEST(FunctionFamily, DocumentedFunctionsSurviveXlsxAndXls)
             const std::string written = std::string(format) == ".xls" ? QString::fromStdString(c.formula).remove("_xlfn.").toStdString()
                                                                       : c.formula;
             EXPECT_EQ(back->formulaText(c.sheet, c.row, 0), written) << format;
-            expectResult(c.excel, back->value(c.sheet, c.row, 0), c.formula + " read back from " + format);
+            expectResult(c.excel, back->value(c.sheet, c.row, 0), c.formula + " read back from " + format, c.decimals);
         }
     }
     // what the .xls gave back, saved as .xlsx, names the functions as Excel's .xlsx files do
@@ -242,7 +267,8 @@ TEST(FunctionFamily, DocumentedFunctionsSurviveXlsxAndXls)
     ASSERT_FALSE(lo.isEmpty()) << errors;
     const QJsonArray sheets = lo["asLoaded"].toArray();
     // LibreOffice shows these functions under names of its own
-    const std::map<QString, QString> shownAs = {{"EFFECT", "EFFECTIVE"}, {"PDURATION", "DURATION"}, {"RRI", "ZGZ"}};
+    const std::map<QString, QString> shownAs = {
+        {"EFFECT", "EFFECTIVE"}, {"PDURATION", "DURATION"}, {"RRI", "ZGZ"}, {"FORMULATEXT", "FORMULA"}, {"SKEW.P", "SKEWP"}};
     for (const Case &c : cases) {
         const QString theirs = sheets[c.sheet].toObject()["cells"].toObject()[QString("%1,0").arg(c.row)].toObject()["formula"].toString();
         // the first function of the formula under its name, with the prefix LibreOffice keeps

@@ -276,6 +276,10 @@ const FunctionTable &functionTable()
         registerRomanFunctions(t);
         registerDynamicArrayFunctions(t);
         registerTextSplitFunctions(t);
+        registerHypothesisFunctions(t);
+        registerBitFunctions(t);
+        registerSeriesFunctions(t);
+        registerSheetFunctions(t);
         for (auto &[name, def] : t)
             def.info = biff::functionByName(name);
         return t;

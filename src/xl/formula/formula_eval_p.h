@@ -282,6 +282,10 @@ void registerRegressionFunctions(FunctionTable &table);
 void registerRomanFunctions(FunctionTable &table);
 void registerDynamicArrayFunctions(FunctionTable &table);
 void registerTextSplitFunctions(FunctionTable &table);
+void registerHypothesisFunctions(FunctionTable &table);
+void registerBitFunctions(FunctionTable &table);
+void registerSeriesFunctions(FunctionTable &table);
+void registerSheetFunctions(FunctionTable &table);
 // Every name the evaluator computes, for checking it against the catalogue.
 const FunctionTable &evaluatorFunctions();
 
@@ -593,6 +597,15 @@ double mean(const std::vector<double> &v); // of a non-empty list
 double sumSquaredDeviations(const std::vector<double> &v);
 // VAR (sample) or VARP (population), STDEV/STDEVP when `root`: #DIV/0! for too few numbers.
 Operand spreadResult(const std::vector<double> &v, bool population, bool root);
+// The pairs of two equally sized arguments where both sides are numbers (CORREL and its kin,
+// T.TEST's paired test): #N/A for arguments of different sizes, else the first error met.
+std::optional<ErrorCode> numberPairs(Args &args, size_t first, size_t second, std::vector<double> &xs,
+                                     std::vector<double> &ys);
+// The tails the tests of hypotheses read, from formula_functions_distributions.cpp.
+double studentTUpper(double t, double df);     // P(T > t)
+double fUpper(double x, double d1, double d2);  // P(F > x)
+double chiSquaredUpper(double x, double df);    // P(X > x)
+double normalCdf(double z);                     // P(Z <= z)
 
 // One condition of SUMIF and its kin, or of a database criteria range: 5, ">0", "<>",
 // "=abc", "Сметка*".
@@ -607,6 +620,16 @@ Criterion makeCriterion(const Value &v);
 bool matchesCriterion(const Criterion &c, const Value &cell);
 
 inline Operand boolResult(bool b) { return Operand::of(Value::boolean(b)); }
+// Numbers down one column (FREQUENCY's counts, MODE.MULT's modes).
+inline Operand numberColumn(const std::vector<double> &numbers)
+{
+    ValueArray out;
+    out.rows = static_cast<int32_t>(numbers.size());
+    out.cols = 1;
+    for (double d : numbers)
+        out.cells.push_back(Value::num(d));
+    return Operand::fromArray(std::move(out));
+}
 // Text built by a function, or #VALUE! past kMaxTextLength.
 inline Operand textResult(std::string s)
 {

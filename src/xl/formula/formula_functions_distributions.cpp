@@ -133,11 +133,15 @@ double inverseOf(Cdf &&cdf, double p, double lo, double hi, double upperBound = 
     return lo + (hi - lo) / 2;
 }
 
+} // namespace
+
 double studentTUpper(double t, double df) // P(T > t)
 {
     const double tail = 0.5 * incompleteBeta(df / (df + t * t), df / 2, 0.5);
     return t >= 0 ? tail : 1 - tail;
 }
+
+namespace {
 
 double studentTDensity(double t, double df)
 {
@@ -167,10 +171,14 @@ double fDensity(double x, double d1, double d2)
                     std::log(x) - logBeta(d1 / 2, d2 / 2));
 }
 
+} // namespace
+
 double fUpper(double x, double d1, double d2) // P(F > x)
 {
     return incompleteBeta(d2 / (d2 + d1 * x), d2 / 2, d1 / 2);
 }
+
+namespace {
 
 double betaDensity(double x, double a, double b)
 {
@@ -201,7 +209,12 @@ double binomialCdf(double k, double n, double p)
 
 // ---------------------------------------------------------------- normal family
 
+} // namespace
+
 double normalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+
+namespace {
 
 // Inverse of the standard normal distribution (Acklam's rational approximation with one
 // Newton step, good to double precision).
@@ -412,11 +425,17 @@ double tInv(const std::array<double, 2> &v, bool) // T.INV(p, df): left-tailed
 
 bool badDegrees(double df) { return df < 1 || df >= 1e10; }
 
+} // namespace
+
+double chiSquaredUpper(double x, double df) { return incompleteGamma(df / 2, x / 2, true); }
+
+namespace {
+
 double chiSquaredRightTail(const std::array<double, 2> &v, bool) // CHIDIST and CHISQ.DIST.RT
 {
     const double x = v[0];
     const double df = truncated(v[1]);
-    return x < 0 || badDegrees(df) ? NAN : incompleteGamma(df / 2, x / 2, true);
+    return x < 0 || badDegrees(df) ? NAN : chiSquaredUpper(x, df);
 }
 
 double chiSquaredDist(const std::array<double, 2> &v, bool cumulative) // CHISQ.DIST(x, df, cumulative)

@@ -163,6 +163,30 @@ Operand fnPermut(double n, double k)
     return numberResult(r);
 }
 
+// Combinations with repetitions: of n kinds, k chosen, a kind chosen any number of times.
+Operand fnCombinA(double n, double k)
+{
+    n = std::trunc(n);
+    k = std::trunc(k);
+    if (n < 0 || k < 0)
+        return Operand::error(ErrorCode::Num);
+    if (k == 0)
+        return Operand::number(1);
+    return fnCombin(n + k - 1, k);
+}
+
+// Permutations with repetitions: n^k.
+Operand fnPermutationA(double n, double k)
+{
+    n = std::trunc(n);
+    k = std::trunc(k);
+    if (n < 0 || k < 0)
+        return Operand::error(ErrorCode::Num);
+    return numberResult(std::pow(n, k));
+}
+
+double sqrtPiOf(double x) { return x < 0 ? NAN : std::sqrt(x * std::numbers::pi); }
+
 template <bool Gcd>
 Operand fnGcdLcm(Args &args)
 {
@@ -385,6 +409,9 @@ void registerMathTrigFunctions(FunctionTable &t)
     t["MROUND"] = {binaryNumberFunction<fnMround>};
     t["COMBIN"] = {binaryNumberFunction<fnCombin>};
     t["PERMUT"] = {binaryNumberFunction<fnPermut>};
+    t["COMBINA"] = {binaryNumberFunction<fnCombinA>};
+    t["PERMUTATIONA"] = {binaryNumberFunction<fnPermutationA>};
+    t["SQRTPI"] = {unaryNumberFunction<sqrtPiOf>};
     t["GCD"] = {fnGcdLcm<true>};
     t["LCM"] = {fnGcdLcm<false>};
     t["QUOTIENT"] = {binaryNumberFunction<fnQuotient>};

@@ -177,36 +177,54 @@ Operand fnMedian(Args &args)
     return numberResult(n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-// The most frequent value; among equally frequent ones the first met. Text typed as an
-// argument is #VALUE!, even when it reads as a number.
-Operand fnMode(Args &args)
+// The values met more than once, the most often met ones, in the order of their first
+// appearance (MODE takes the first, MODE.MULT all). Text typed as an argument is #VALUE!,
+// even when it reads as a number; no value met twice is #N/A.
+std::optional<ErrorCode> modes(Args &args, std::vector<double> &out)
 {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args.missing(i))
             continue;
         const Operand &o = args.operand(i);
         if (o.isError())
-            return o;
+            return o.value.error;
         if (o.isScalar() && o.value.isText())
-            return Operand::error(ErrorCode::Value);
+            return ErrorCode::Value;
     }
     std::vector<double> v;
     if (auto e = collectNumbers(args, v))
-        return Operand::error(*e);
+        return e;
+    std::unordered_map<double, size_t> counts;
     size_t bestCount = 1;
-    std::optional<double> best;
-    for (size_t i = 0; i < v.size(); ++i) {
-        size_t count = 0;
-        for (size_t j = i; j < v.size(); ++j)
-            count += v[j] == v[i] ? 1 : 0;
-        if (count > bestCount) {
-            bestCount = count;
-            best = v[i];
+    for (double d : v)
+        bestCount = std::max(bestCount, ++counts[d]);
+    for (double d : v) {
+        auto it = counts.find(d);
+        if (bestCount > 1 && it != counts.end() && it->second == bestCount) {
+            out.push_back(d);
+            counts.erase(it);
         }
     }
-    if (!best)
-        return Operand::error(ErrorCode::NA);
-    return Operand::number(*best);
+    if (out.empty())
+        return ErrorCode::NA;
+    return std::nullopt;
+}
+
+Operand fnMode(Args &args)
+{
+    std::vector<double> found;
+    if (auto e = modes(args, found))
+        return Operand::error(*e);
+    return Operand::number(found.front());
+}
+
+// Every mode, down one column.
+Operand fnModeMult(Args &args)
+{
+    std::vector<double> found;
+    if (auto e = modes(args, found))
+        return Operand::error(*e);
+    return numberColumn(found);
 }
 
 // LARGE and SMALL: only the numbers of the first argument count.
@@ -295,32 +313,6 @@ Operand fnPercentile(Args &args)
     return numberResult(r);
 }
 
-// The pairs of two equally sized arguments where both sides are numbers.
-std::optional<ErrorCode> numberPairs(Args &args, size_t first, size_t second, std::vector<double> &xs, std::vector<double> &ys)
-{
-    const Operand &a = args.operand(first);
-    const Operand &b = args.operand(second);
-    if (a.isError())
-        return a.value.error;
-    if (b.isError())
-        return b.value.error;
-    const ValueArray x = args.ev.toArray(a);
-    const ValueArray y = args.ev.toArray(b);
-    if (x.cells.size() != y.cells.size())
-        return ErrorCode::NA;
-    for (size_t i = 0; i < x.cells.size(); ++i) {
-        if (x.cells[i].isError())
-            return x.cells[i].error;
-        if (y.cells[i].isError())
-            return y.cells[i].error;
-        if (x.cells[i].isNumber() && y.cells[i].isNumber()) {
-            xs.push_back(x.cells[i].number);
-            ys.push_back(y.cells[i].number);
-        }
-    }
-    return std::nullopt;
-}
-
 struct PairStats {
     double sxx = 0, syy = 0, sxy = 0, meanX = 0, meanY = 0;
     size_t n = 0;
@@ -342,7 +334,7 @@ PairStats pairStats(const std::vector<double> &xs, const std::vector<double> &ys
     return s;
 }
 
-enum class PairKind { Correl, Slope, Intercept, Rsq, Covar, Steyx };
+enum class PairKind { Correl, Slope, Intercept, Rsq, Covar, CovarSample, Steyx };
 
 // CORREL(x, y), PEARSON, RSQ, COVAR; SLOPE, INTERCEPT and STEYX take (known_y, known_x).
 template <PairKind Kind>
@@ -355,9 +347,13 @@ Operand fnPair(Args &args)
     const bool yFirst = Kind == PairKind::Slope || Kind == PairKind::Intercept || Kind == PairKind::Steyx;
     const PairStats s = yFirst ? pairStats(b, a) : pairStats(a, b);
     if (s.n == 0)
-        return Operand::error(Kind == PairKind::Covar ? ErrorCode::Div0 : ErrorCode::Div0);
+        return Operand::error(ErrorCode::Div0);
     switch (Kind) {
     case PairKind::Covar: return numberResult(s.sxy / static_cast<double>(s.n));
+    case PairKind::CovarSample:
+        if (s.n < 2)
+            return Operand::error(ErrorCode::Div0);
+        return numberResult(s.sxy / static_cast<double>(s.n - 1));
     case PairKind::Slope:
         if (s.sxx == 0)
             return Operand::error(ErrorCode::Div0);
@@ -397,6 +393,31 @@ Operand fnForecast(Args &args)
 
 } // namespace
 
+std::optional<ErrorCode> numberPairs(Args &args, size_t first, size_t second, std::vector<double> &xs, std::vector<double> &ys)
+{
+    const Operand &a = args.operand(first);
+    const Operand &b = args.operand(second);
+    if (a.isError())
+        return a.value.error;
+    if (b.isError())
+        return b.value.error;
+    const ValueArray x = args.ev.toArray(a);
+    const ValueArray y = args.ev.toArray(b);
+    if (x.cells.size() != y.cells.size())
+        return ErrorCode::NA;
+    for (size_t i = 0; i < x.cells.size(); ++i) {
+        if (x.cells[i].isError())
+            return x.cells[i].error;
+        if (y.cells[i].isError())
+            return y.cells[i].error;
+        if (x.cells[i].isNumber() && y.cells[i].isNumber()) {
+            xs.push_back(x.cells[i].number);
+            ys.push_back(y.cells[i].number);
+        }
+    }
+    return std::nullopt;
+}
+
 void registerStatisticalFunctions(FunctionTable &t)
 {
     t["AVERAGEA"] = {fnAverageA<collectNumbersA>};
@@ -421,6 +442,7 @@ void registerStatisticalFunctions(FunctionTable &t)
     t["MEDIAN"] = {fnMedian};
     t["MODE"] = {fnMode};
     t["MODE.SNGL"] = t["MODE"];
+    t["MODE.MULT"] = {fnModeMult};
     t["LARGE"] = {fnKth<true>};
     t["SMALL"] = {fnKth<false>};
     t["RANK"] = {fnRank<false>};
@@ -434,6 +456,8 @@ void registerStatisticalFunctions(FunctionTable &t)
     t["PEARSON"] = t["CORREL"];
     t["RSQ"] = {fnPair<PairKind::Rsq>};
     t["COVAR"] = {fnPair<PairKind::Covar>};
+    t["COVARIANCE.P"] = t["COVAR"];
+    t["COVARIANCE.S"] = {fnPair<PairKind::CovarSample>};
     t["SLOPE"] = {fnPair<PairKind::Slope>};
     t["INTERCEPT"] = {fnPair<PairKind::Intercept>};
     t["STEYX"] = {fnPair<PairKind::Steyx>};

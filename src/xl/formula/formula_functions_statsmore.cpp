@@ -1,5 +1,5 @@
-// The shape and the place of numbers in their list: SKEW, KURT, TRIMMEAN, PERCENTRANK,
-// FREQUENCY, and PERCENTILE.EXC and QUARTILE.EXC.
+// The shape and the place of numbers in their list: SKEW, SKEW.P, KURT, TRIMMEAN,
+// PERCENTRANK (.INC, .EXC), FREQUENCY, and PERCENTILE.EXC and QUARTILE.EXC.
 
 #include "xl/formula/formula_eval_p.h"
 
@@ -11,11 +11,11 @@ namespace xl::detail {
 namespace {
 
 // The sum of the standardised deviations raised to `power`, over the sample's standard
-// deviation; nullopt when the numbers do not vary.
-std::optional<double> standardisedMoment(const std::vector<double> &v, int power)
+// deviation (the population's when `population`); nullopt when the numbers do not vary.
+std::optional<double> standardisedMoment(const std::vector<double> &v, int power, bool population = false)
 {
     const double n = static_cast<double>(v.size());
-    const double deviation = std::sqrt(sumSquaredDeviations(v) / (n - 1));
+    const double deviation = std::sqrt(sumSquaredDeviations(v) / (population ? n : n - 1));
     if (deviation == 0 || !std::isfinite(deviation))
         return std::nullopt;
     const double m = mean(v);
@@ -37,6 +37,18 @@ Operand fnSkew(Args &args)
         return Operand::error(ErrorCode::Div0);
     const double n = static_cast<double>(v.size());
     return numberResult(n / ((n - 1) * (n - 2)) * *moment);
+}
+
+// The skewness of the numbers as a whole population.
+Operand fnSkewPopulation(Args &args)
+{
+    std::vector<double> v;
+    if (auto e = collectNumbers(args, v))
+        return Operand::error(*e);
+    const auto moment = v.empty() ? std::nullopt : standardisedMoment(v, 3, true);
+    if (!moment)
+        return Operand::error(ErrorCode::Div0);
+    return numberResult(*moment / static_cast<double>(v.size()));
 }
 
 Operand fnKurt(Args &args)
@@ -71,8 +83,11 @@ Operand fnTrimMean(Args &args)
     return numberResult(mean(kept));
 }
 
-// The rank of x among the numbers as a fraction of their count less one, interpolated
-// between the two numbers around it, cut (not rounded) to `significance` digits.
+// The rank of x among the numbers, interpolated between the two numbers around it, cut (not
+// rounded) to `significance` digits: as a fraction of their count less one (PERCENTRANK,
+// PERCENTRANK.INC: the least number 0, the greatest 1), or, `Exclusive`, of their count plus
+// one, the ranks counted from 1 (PERCENTRANK.EXC: neither end reaches 0 or 1).
+template <bool Exclusive>
 Operand fnPercentRank(Args &args)
 {
     std::vector<double> v;
@@ -89,17 +104,17 @@ Operand fnPercentRank(Args &args)
     std::sort(v.begin(), v.end());
     if (x < v.front() || x > v.back())
         return Operand::error(ErrorCode::NA);
-    const double last = static_cast<double>(v.size() - 1);
     const auto below = static_cast<size_t>(std::lower_bound(v.begin(), v.end(), x) - v.begin());
-    double rank = 0;
-    if (v.size() == 1) {
-        rank = 1;
-    } else if (v[below] == x) {
-        rank = static_cast<double>(below) / last;
-    } else { // v[below - 1] < x < v[below]
-        const double part = (x - v[below - 1]) / (v[below] - v[below - 1]);
-        rank = (static_cast<double>(below - 1) + part) / last;
+    double position = static_cast<double>(below); // of x among the sorted numbers, from 0
+    if (v[below] != x) { // v[below - 1] < x < v[below]
+        position = static_cast<double>(below - 1) + (x - v[below - 1]) / (v[below] - v[below - 1]);
     }
+    const double count = static_cast<double>(v.size());
+    double rank = 0;
+    if (Exclusive)
+        rank = (position + 1) / (count + 1);
+    else
+        rank = v.size() == 1 ? 1 : position / (count - 1);
     const double scale = std::pow(10.0, significance);
     return numberResult(std::floor(rank * scale * (1 + 1e-15)) / scale);
 }
@@ -127,12 +142,7 @@ Operand fnFrequency(Args &args)
         const auto at = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), d) - sorted.begin());
         ++counts[at == sorted.size() ? bins.size() : order[at]];
     }
-    ValueArray out;
-    out.rows = static_cast<int32_t>(counts.size());
-    out.cols = 1;
-    for (double c : counts)
-        out.cells.push_back(Value::num(c));
-    return Operand::fromArray(std::move(out));
+    return numberColumn(counts);
 }
 
 // PERCENTILE.EXC and QUARTILE.EXC: the number at rank p * (n + 1) among the sorted numbers,
@@ -164,7 +174,10 @@ void registerStatisticalMoreFunctions(FunctionTable &t)
     t["SKEW"] = {fnSkew};
     t["KURT"] = {fnKurt};
     t["TRIMMEAN"] = {fnTrimMean};
-    t["PERCENTRANK"] = {fnPercentRank};
+    t["SKEW.P"] = {fnSkewPopulation};
+    t["PERCENTRANK"] = {fnPercentRank<false>};
+    t["PERCENTRANK.INC"] = t["PERCENTRANK"];
+    t["PERCENTRANK.EXC"] = {fnPercentRank<true>};
     t["FREQUENCY"] = {fnFrequency};
     t["PERCENTILE.EXC"] = {fnPercentileExclusive<false>};
     t["QUARTILE.EXC"] = {fnPercentileExclusive<true>};

@@ -233,6 +233,22 @@ TEST(FormulaPrinter, AddsParenthesesForBuiltTrees)
     EXPECT_EQ(formulaToText(*op(FormulaOp::Neg, op(FormulaOp::Pow, num(2), num(2)))), "-(2^2)");
 }
 
+// Numbers in formula text as a spreadsheet shows them, and as they read back: a whole
+// million in full (a .xls file stores it as a floating-point token), the very large and very
+// small in scientific form.
+TEST(FormulaPrinter, WritesNumbersInFullUpTo15Digits)
+{
+    const std::pair<double, const char *> cases[] = {
+        {1000000, "1000000"}, {123456789012345, "123456789012345"}, {0.1, "0.1"}, {2.5, "2.5"},
+        {0.0001, "0.0001"}, {1e-9, "0.000000001"}, {0, "0"}, {1e15, "1E+15"}, {1e-10, "1E-10"}, {1.5e300, "1.5E+300"}};
+    for (const auto &[d, text] : cases) {
+        EXPECT_EQ(formulaNumberText(d), text);
+        const ParseResult back = parseFormula(text);
+        ASSERT_TRUE(back.ok()) << text;
+        EXPECT_EQ(back.node->number, d) << text;
+    }
+}
+
 TEST(FormulaParser, OverlongTextIsRefused)
 {
     // a damaged file could hold a formula far beyond the spreadsheet's 8,192 characters

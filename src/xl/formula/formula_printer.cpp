@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace xl {
@@ -93,13 +94,7 @@ void appendQuoted(std::string &out, std::string_view text, char quote)
     out += quote;
 }
 
-void appendNumber(std::string &out, double d)
-{
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, d);
-    for (char *p = buf; p != res.ptr; ++p)
-        out += *p == 'e' ? 'E' : *p;
-}
+void appendNumber(std::string &out, double d) { out += formulaNumberText(d); }
 
 void appendPrefix(std::string &out, const FormulaNode &n)
 {
@@ -293,6 +288,19 @@ private:
 };
 
 } // namespace
+
+std::string formulaNumberText(double d)
+{
+    char buf[400];
+    const double size = std::fabs(d);
+    const bool decimals = d == 0 || (size >= 1e-9 && size < 1e15);
+    const auto res = decimals ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
+                              : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string text(buf, res.ptr);
+    for (char &c : text)
+        c = c == 'e' ? 'E' : c;
+    return text;
+}
 
 std::string formulaToText(const FormulaNode &node, int32_t dRow, int32_t dCol)
 {

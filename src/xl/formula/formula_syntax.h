@@ -25,6 +25,9 @@ constexpr size_t kMaxFormulaTextBytes = 4 * kMaxFormulaCharacters;
 constexpr size_t kMaxWorkbookFormulaBytes = 256ull << 20;
 // The characters of UTF-8 text (its code points).
 size_t formulaCharacters(std::string_view text);
+// A number as formula text shows it: in decimals from 1E-9 to below 1E+15 (1000000, not
+// 1E+06), else in its shortest scientific form with a capital E; always as it reads back.
+std::string formulaNumberText(double d);
 
 struct ParseResult {
     FormulaPtr node;          // null on failure

@@ -118,13 +118,7 @@ std::string_view binaryText(uint8_t t)
     }
 }
 
-template <typename Text> void appendNumber(Text &out, double d)
-{
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, d);
-    for (char *p = buf; p != res.ptr; ++p)
-        out += *p == 'e' ? 'E' : *p;
-}
+template <typename Text> void appendNumber(Text &out, double d) { out += formulaNumberText(d); }
 
 template <typename Text> void appendQuotedString(Text &out, std::string_view text)
 {

@@ -280,6 +280,9 @@ const FunctionTable &functionTable()
         registerBitFunctions(t);
         registerSeriesFunctions(t);
         registerSheetFunctions(t);
+        registerCouponFunctions(t);
+        registerOddCouponFunctions(t);
+        registerDiscountedFunctions(t);
         for (auto &[name, def] : t)
             def.info = biff::functionByName(name);
         return t;

@@ -207,6 +207,39 @@ private:
 
 using FunctionImpl = Operand (*)(Args &);
 
+// A date argument: a number, or text that reads as one; serials before 0 or past 9999 are #NUM!.
+bool dateArg(Args &args, size_t i, double &out, ErrorCode &e);
+// The date `months` months on (EDATE), or the end of that month (EOMONTH); !ok past the calendar.
+double addMonths(double serial, double months, bool endOfMonth, bool d1904, bool &ok);
+// The days between two dates by a 30/360 rule: US (NASD: a start on the 31st or the last of
+// February as the 30th, an end on the 31st too when the start is; with `februaryEnds`, as
+// YEARFRAC's basis 0 counts, an end on the last of February as well when the start is) or
+// European (every 31st as the 30th).
+double days360(double a, double b, bool european, bool d1904, bool februaryEnds = true);
+// YEARFRAC: the years between two dates by a day-count basis (0 US 30/360, 1 actual/actual,
+// 2 actual/360, 3 actual/365, 4 European 30/360).
+double yearFraction(double a, double b, int basis, bool d1904);
+
+// Newton's method on f, which gives its value and slope at x (RATE, IRR, XIRR, YIELD); nullopt
+// without convergence in `steps` steps.
+template <typename F>
+std::optional<double> solve(double guess, F &&f, int steps = 50)
+{
+    double x = guess;
+    for (int i = 0; i < steps; ++i) {
+        double value = 0;
+        double slope = 0;
+        f(x, value, slope);
+        if (!std::isfinite(value) || !std::isfinite(slope) || slope == 0)
+            return std::nullopt;
+        const double next = x - value / slope;
+        if (std::fabs(next - x) < 1e-10 * std::max(1.0, std::fabs(x)))
+            return next;
+        x = next;
+    }
+    return std::nullopt;
+}
+
 // A function of one number, F giving NaN outside its domain (#NUM!).
 template <double (*F)(double)>
 Operand unaryNumberFunction(Args &args)
@@ -286,6 +319,9 @@ void registerHypothesisFunctions(FunctionTable &table);
 void registerBitFunctions(FunctionTable &table);
 void registerSeriesFunctions(FunctionTable &table);
 void registerSheetFunctions(FunctionTable &table);
+void registerCouponFunctions(FunctionTable &table);
+void registerOddCouponFunctions(FunctionTable &table);
+void registerDiscountedFunctions(FunctionTable &table);
 // Every name the evaluator computes, for checking it against the catalogue.
 const FunctionTable &evaluatorFunctions();
 

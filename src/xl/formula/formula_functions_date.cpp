@@ -94,6 +94,8 @@ int daysInMonth(int y, int m)
 // Largest serial a date may have: 31 December 9999.
 double maxSerial(bool date1904) { return serialFromDate(9999, 12, 31, date1904); }
 
+} // namespace
+
 // A date argument: a number, or text that reads as one; negative serials are #NUM!.
 bool dateArg(Args &args, size_t i, double &out, ErrorCode &e)
 {
@@ -105,6 +107,8 @@ bool dateArg(Args &args, size_t i, double &out, ErrorCode &e)
     }
     return true;
 }
+
+namespace {
 
 Operand fnDate(Args &args)
 {
@@ -237,6 +241,8 @@ Operand fnWeekNum(Args &args)
     return Operand::number(std::floor((day - jan1 + offset) / 7) + 1);
 }
 
+} // namespace
+
 double addMonths(double serial, double months, bool endOfMonth, bool d1904, bool &ok)
 {
     const CivilDate d = dateFromSerial(serial, d1904);
@@ -249,6 +255,8 @@ double addMonths(double serial, double months, bool endOfMonth, bool d1904, bool
     const int last = daysInMonth(y, m);
     return serialFromDate(y, m, endOfMonth ? last : std::min(d.day, last), d1904);
 }
+
+namespace {
 
 template <bool EndOfMonth>
 Operand fnEdate(Args &args)
@@ -278,22 +286,8 @@ Operand fnDays360(Args &args)
             return Operand::error(e);
         european = *m;
     }
-    const bool d1904 = args.ev.wb.date1904;
-    CivilDate s = dateFromSerial(a, d1904);
-    CivilDate t = dateFromSerial(b, d1904);
-    int sd = s.day;
-    int td = t.day;
-    if (european) {
-        sd = std::min(sd, 30);
-        td = std::min(td, 30);
-    } else {
-        const bool sLastFeb = s.month == 2 && s.day == daysInMonth(s.year, 2);
-        if (sLastFeb || sd == 31)
-            sd = 30;
-        if (td == 31 && sd == 30)
-            td = 30;
-    }
-    return Operand::number(static_cast<double>((t.year - s.year) * 360 + (t.month - s.month) * 30 + (td - sd)));
+    // DAYS360's US method keeps an end on the last of February, which YEARFRAC's makes the 30th
+    return Operand::number(days360(a, b, european, args.ev.wb.date1904, false));
 }
 
 Operand fnDatedif(Args &args)
@@ -485,39 +479,41 @@ Operand fnDays(Args &args)
     return Operand::number(std::floor(end) - std::floor(start));
 }
 
-Operand fnYearFrac(Args &args)
+} // namespace
+
+double days360(double a, double b, bool european, bool d1904, bool februaryEnds)
 {
-    double a = 0, b = 0, basisArg = 0;
-    ErrorCode e;
-    if (!dateArg(args, 0, a, e) || !dateArg(args, 1, b, e) || !numberOr(args, 2, 0, basisArg, e))
-        return Operand::error(e);
-    if (!args.missing(2) && args.scalar(2).kind == CellKind::Bool)
-        return Operand::error(ErrorCode::Value); // a basis is a number, never TRUE or FALSE
-    const int basis = static_cast<int>(std::trunc(basisArg));
-    if (basis < 0 || basis > 4)
-        return Operand::error(ErrorCode::Num);
-    a = std::floor(a);
-    b = std::floor(b);
-    if (a > b)
-        std::swap(a, b);
-    const bool d1904 = args.ev.wb.date1904;
-    CivilDate s = dateFromSerial(a, d1904);
-    CivilDate t = dateFromSerial(b, d1904);
-    switch (basis) {
-    case 0: { // US 30/360
-        int sd = s.day;
-        int td = t.day;
+    const CivilDate s = dateFromSerial(std::floor(a), d1904);
+    const CivilDate t = dateFromSerial(std::floor(b), d1904);
+    int sd = s.day;
+    int td = t.day;
+    if (european) {
+        sd = std::min(sd, 30);
+        td = std::min(td, 30);
+    } else {
         const bool sLastFeb = s.month == 2 && s.day == daysInMonth(s.year, 2);
         const bool tLastFeb = t.month == 2 && t.day == daysInMonth(t.year, 2);
-        if (sLastFeb && tLastFeb)
+        if (februaryEnds && sLastFeb && tLastFeb)
             td = 30;
         if (sLastFeb || sd == 31)
             sd = 30;
         if (td == 31 && sd == 30)
             td = 30;
-        return Operand::number(((t.year - s.year) * 360 + (t.month - s.month) * 30 + (td - sd)) / 360.0);
     }
+    return (t.year - s.year) * 360 + (t.month - s.month) * 30 + (td - sd);
+}
+
+double yearFraction(double a, double b, int basis, bool d1904)
+{
+    a = std::floor(a);
+    b = std::floor(b);
+    if (a > b)
+        std::swap(a, b);
+    switch (basis) {
+    case 0: return days360(a, b, false, d1904) / 360;
     case 1: { // actual/actual
+        const CivilDate s = dateFromSerial(a, d1904);
+        const CivilDate t = dateFromSerial(b, d1904);
         const double days = b - a;
         const bool withinYear = s.year == t.year ||
                                 (t.year == s.year + 1 && (t.month < s.month || (t.month == s.month && t.day <= s.day)));
@@ -529,21 +525,33 @@ Operand fnYearFrac(Args &args)
                 // a 29 February between the two dates
                 leap = (isLeap(s.year) && (s.month < 3)) || (isLeap(t.year) && (t.month > 2 || (t.month == 2 && t.day == 29)));
             }
-            return Operand::number(days / (leap ? 366.0 : 365.0));
+            return days / (leap ? 366.0 : 365.0);
         }
         double total = 0;
         for (int y = s.year; y <= t.year; ++y)
             total += isLeap(y) ? 366 : 365;
-        return Operand::number(days / (total / (t.year - s.year + 1)));
+        return days / (total / (t.year - s.year + 1));
     }
-    case 2: return Operand::number((b - a) / 360);
-    case 3: return Operand::number((b - a) / 365);
-    default: { // European 30/360
-        const int sd = std::min(s.day, 30);
-        const int td = std::min(t.day, 30);
-        return Operand::number(((t.year - s.year) * 360 + (t.month - s.month) * 30 + (td - sd)) / 360.0);
+    case 2: return (b - a) / 360;
+    case 3: return (b - a) / 365;
+    default: return days360(a, b, true, d1904) / 360;
     }
-    }
+}
+
+namespace {
+
+Operand fnYearFrac(Args &args)
+{
+    double a = 0, b = 0, basisArg = 0;
+    ErrorCode e;
+    if (!dateArg(args, 0, a, e) || !dateArg(args, 1, b, e) || !numberOr(args, 2, 0, basisArg, e))
+        return Operand::error(e);
+    if (!args.missing(2) && args.scalar(2).kind == CellKind::Bool)
+        return Operand::error(ErrorCode::Value); // a basis is a number, never TRUE or FALSE
+    const int basis = static_cast<int>(std::trunc(basisArg));
+    if (basis < 0 || basis > 4)
+        return Operand::error(ErrorCode::Num);
+    return Operand::number(yearFraction(a, b, basis, args.ev.wb.date1904));
 }
 
 double nowSerial(bool d1904)

@@ -120,25 +120,6 @@ Operand fnIpmt(Args &args)
     return numberResult(Principal ? pmtOf(r, n, pv, fv, type) - interest : interest);
 }
 
-// Newton's method on f with its derivative; nullopt without convergence in `steps` steps.
-template <typename F>
-std::optional<double> solve(double guess, F &&f, int steps = 50)
-{
-    double x = guess;
-    for (int i = 0; i < steps; ++i) {
-        double value = 0;
-        double slope = 0;
-        f(x, value, slope);
-        if (!std::isfinite(value) || !std::isfinite(slope) || slope == 0)
-            return std::nullopt;
-        const double next = x - value / slope;
-        if (std::fabs(next - x) < 1e-10 * std::max(1.0, std::fabs(x)))
-            return next;
-        x = next;
-    }
-    return std::nullopt;
-}
-
 Operand fnRate(Args &args)
 {
     double a[5];

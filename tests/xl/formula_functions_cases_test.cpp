@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Analysis, FunctionFamily,
                          testing::Values("engineering", "database", "regression", "distributions", "roman", "info"));
 // Microsoft's examples of each function, its rules' edges and the day-count bases around them
 INSTANTIATE_TEST_SUITE_P(Microsoft, FunctionFamily,
-                         testing::Values("sheetinfo", "samplestatistics", "mathsbits", "securities"));
+                         testing::Values("sheetinfo", "samplestatistics", "mathsbits", "securities", "convert"));
 
 // Array formulas over a range are computed once and spread over their cells; a range
 // larger than the result shows #N/A where the result has no value.
@@ -215,7 +215,7 @@ TEST(FunctionFamily, DocumentedFunctionsSurviveXlsxAndXls)
     // the sheet functions first: SHEET() is 2 here as in the fixture's workbook
     const std::pair<const QJsonObject *, const char *> families[] = {
         {&documentedFixture(), "sheetinfo"}, {&documentedFixture(), "samplestatistics"},
-        {&documentedFixture(), "mathsbits"}, {&documentedFixture(), "securities"}, {&fixture(), "cashflows"}, {&fixture(), "workdays"},
+        {&documentedFixture(), "mathsbits"}, {&documentedFixture(), "securities"}, {&documentedFixture(), "convert"}, {&fixture(), "cashflows"}, {&fixture(), "workdays"},
         {&fixture(), "numbervalue"}, {&fixture(), "xlookup"}, {&fixture(), "aggregate"}, {&fixture(), "rounding"}};
     Workbook wb;
     fillInputs(wb, wb.sheetIndex(wb.addSheet("Data").name()), documentedFixture()); // the others' inputs and more

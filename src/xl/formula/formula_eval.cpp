@@ -283,6 +283,7 @@ const FunctionTable &functionTable()
         registerCouponFunctions(t);
         registerOddCouponFunctions(t);
         registerDiscountedFunctions(t);
+        registerConvertFunctions(t);
         for (auto &[name, def] : t)
             def.info = biff::functionByName(name);
         return t;

@@ -322,6 +322,7 @@ void registerSheetFunctions(FunctionTable &table);
 void registerCouponFunctions(FunctionTable &table);
 void registerOddCouponFunctions(FunctionTable &table);
 void registerDiscountedFunctions(FunctionTable &table);
+void registerConvertFunctions(FunctionTable &table);
 // Every name the evaluator computes, for checking it against the catalogue.
 const FunctionTable &evaluatorFunctions();
 

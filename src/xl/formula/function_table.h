@@ -502,6 +502,7 @@ inline constexpr FunctionInfo kFunctions[] = {
     addInFunction("SERIESSUM", 4, 4, "VVVVA"),
     addInFunction("MULTINOMIAL", 1, kManyArgs, "VR"),
     addInFunction("SQRTPI", 1, 1, "VV"),
+    addInFunction("CONVERT", 3, 3, "VV"),
     // Analysis ToolPak securities and depreciation
     addInFunction("ACCRINT", 6, 8, "VV"),
     addInFunction("ACCRINTM", 3, 5, "VV"),

@@ -210,6 +210,32 @@ TEST(FunctionFamily, ArrayFormulasSpreadOverTheirRange)
 // that only .xlsx text carries, the .xlsx writer puts it back) and recalculates to Excel's
 // result; LibreOffice, opening the .xlsx we wrote, reads every call under its own function's
 // name.
+// What the case table's workbook of two sheets cannot show (Microsoft's rules for SHEETS and
+// FORMULATEXT): a 3-D reference spans its sheets, the workbook counts all of them, an array
+// formula's text stands in braces, and a formula may show its own text.
+TEST(FunctionFamily, SheetsCountA3DReferenceAndFormulaTextShowsArrayBraces)
+{
+    Workbook wb;
+    for (const char *name : {"Jan", "Feb", "Mar", "Calc"})
+        wb.addSheet(name);
+    Sheet &calc = wb.sheet(3);
+    wb.setFormula(3, 0, 1, "SUM(Jan!A1:A2*2)");
+    Formula &array = calc.formulas[static_cast<size_t>(calc.find(0, 1)->formula)];
+    array.array = true;
+    array.arrayRange = {{0, 1}, {1, 1}};
+    calc.at(1, 1);
+    const std::pair<const char *, Value> cases[] = {
+        {"SHEETS(Jan:Mar!A1)", Value::num(3)}, {"SHEETS(Feb:Mar!A1:B2)", Value::num(2)}, {"SHEETS()", Value::num(4)},
+        {"SHEET()", Value::num(4)}, {"SHEET(Mar!A1)", Value::num(3)}, {"SHEET(\"feb\")", Value::num(2)},
+        {"SHEET(Jan:Mar!A1)", Value::num(1)}, {"FORMULATEXT(B1)", Value::str("{=SUM(Jan!A1:A2*2)}")},
+        {"FORMULATEXT(A9)", Value::str("=FORMULATEXT(A9)")}};
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+        wb.setFormula(3, i, 0, cases[i].first);
+    recalculate(wb);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
+        EXPECT_EQ(wb.value(3, i, 0), cases[i].second) << cases[i].first << "  ours: " << describe(wb.value(3, i, 0));
+}
+
 TEST(FunctionFamily, DocumentedFunctionsSurviveXlsxAndXls)
 {
     // the sheet functions first: SHEET() is 2 here as in the fixture's workbook

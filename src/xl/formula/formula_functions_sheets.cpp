@@ -10,7 +10,7 @@ namespace xl::detail {
 namespace {
 
 // The formula of the reference's first cell as the formula bar shows it ("=SUM(A1:A3)",
-// "{=...}" for an array formula); #N/A where there is none.
+// "{=...}" at the anchor of an array formula); #N/A where there is none.
 Operand fnFormulaText(Args &args)
 {
     const Operand &o = args.operand(0);
@@ -26,7 +26,8 @@ Operand fnFormulaText(Args &args)
     if (!c || c->formula < 0)
         return Operand::error(ErrorCode::NA);
     const std::string text = "=" + args.ev.wb.formulaText(a.sheet, a.range.first.row, a.range.first.col);
-    return textResult(sheet.formulas[static_cast<size_t>(c->formula)].array ? "{" + text + "}" : text);
+    const Formula &f = sheet.formulas[static_cast<size_t>(c->formula)];
+    return textResult(f.array && !f.dynamic ? "{" + text + "}" : text); // a spilling formula shows no braces
 }
 
 // The number of the sheet (from 1) a reference is on, a sheet name names, or, without an

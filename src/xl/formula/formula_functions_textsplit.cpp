@@ -74,7 +74,9 @@ Operand textAround(Args &args)
         !numberOr(args, 3, 0, mode, e) || !numberOr(args, 4, 0, end, e))
         return Operand::error(e);
     instance = std::trunc(instance);
-    if (instance == 0 || std::fabs(instance) > static_cast<double>(text.size()) + 1 || (mode != 0 && mode != 1))
+    if (text.empty() && instance != 0)
+        return Operand::of(Value::str(""));
+    if (instance == 0 || std::fabs(instance) > static_cast<double>(textLength(text)) || (mode != 0 && mode != 1))
         return Operand::error(ErrorCode::Value);
     const bool fromEnd = instance < 0;
     std::optional<Match> found;

@@ -47,6 +47,24 @@ enum class Fault : uint16_t {
     ReasonDeviceError,
     ReasonOther,           // %1: the system's code, %2: its words
     ReasonOtherWithoutCode, // %1: the words of an account that gives no code
+    // Why a download failed, from the download library's own words (transferReasonText).
+    TransferHostNotFound,     // %1: the host
+    TransferProxyNotFound,    // %1: the proxy
+    TransferRefused,          // %1: the host, %2: the port
+    TransferNoConnection,     // %1: the host, %2: the port
+    TransferNetworkUnreachable,
+    TransferTimedOut,
+    TransferCertificateExpired,
+    TransferCertificateSelfSigned,
+    TransferCertificateIssuerUnknown,
+    TransferCertificateOtherHost, // %1: the host the address names
+    TransferCertificateRefused,   // %1: the library's words after "SSL certificate problem:"
+    TransferSecureConnectionFailed,
+    TransferProtocolNotSupported, // %1: the scheme
+    TransferConnectionLost,
+    TransferEmptyReply,
+    TransferTooManyRedirects,
+    TransferOther,                // %1: the library's words
     FolderNotCreated,
     FolderNotCreatedDiskFull,
     SettingsNotWritten,    // an .ini key that cannot be written; the text is the system's own
@@ -291,6 +309,11 @@ QString systemReasonText(int code);
 // errorString, a library's message): the reason its words name, else the account itself
 // after the catalogue's words for a reason not known.
 QString systemReasonText(const QString &systemWords);
+
+// Why a download failed, in the catalogue's words, from the download library's own
+// (English) account of it: what the user can act on in words of its own, any other with
+// the library's words after the catalogue's.
+QString transferReasonText(const QString &libraryWords);
 
 // What the user is told when `file` could not be written: the failure's own text when it
 // names that file already (the workbook engine's save errors, ours placed in the file),

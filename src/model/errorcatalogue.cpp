@@ -5,6 +5,7 @@
 #include "xl/core/error.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <cstring>
 #include <iterator>
@@ -54,6 +55,23 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ReasonDeviceError, "грешка на диска или на мрежовото устройство"},
     {Fault::ReasonOther, "системна грешка %1 (%2)"},
     {Fault::ReasonOtherWithoutCode, "системна грешка (%1)"},
+    {Fault::TransferHostNotFound, "името %1 не е намерено в мрежата"},
+    {Fault::TransferProxyNotFound, "прокси сървърът %1 не е намерен в мрежата"},
+    {Fault::TransferRefused, "сървърът %1 отказа връзката на порт %2"},
+    {Fault::TransferNoConnection, "не може да се установи връзка със сървъра %1 на порт %2"},
+    {Fault::TransferNetworkUnreachable, "мрежата до сървъра не е достъпна"},
+    {Fault::TransferTimedOut, "времето за изчакване изтече"},
+    {Fault::TransferCertificateExpired, "сертификатът на сървъра е с изтекъл срок"},
+    {Fault::TransferCertificateSelfSigned, "сертификатът на сървъра е подписан от самия него"},
+    {Fault::TransferCertificateIssuerUnknown, "издателят на сертификата на сървъра не е сред доверените"},
+    {Fault::TransferCertificateOtherHost, "сертификатът на сървъра не е издаден за %1"},
+    {Fault::TransferCertificateRefused, "сертификатът на сървъра е отхвърлен (%1)"},
+    {Fault::TransferSecureConnectionFailed, "защитената връзка със сървъра не може да бъде установена"},
+    {Fault::TransferProtocolNotSupported, "протоколът %1 не се поддържа"},
+    {Fault::TransferConnectionLost, "връзката със сървъра прекъсна"},
+    {Fault::TransferEmptyReply, "сървърът не върна отговор"},
+    {Fault::TransferTooManyRedirects, "сървърът пренасочи заявката твърде много пъти"},
+    {Fault::TransferOther, "грешка при изтеглянето (%1)"},
     {Fault::FolderNotCreated, "Папката %f не може да бъде създадена."},
     {Fault::FolderNotCreatedDiskFull, "Папката %f не може да бъде създадена: дискът е пълен."},
     {Fault::SettingsNotWritten, "Unable to write to %f"},
@@ -413,6 +431,71 @@ QString regularExpressionFault(const QString &libraryText)
         if (libraryText == QLatin1String(known.library))
             return QString::fromUtf8(known.text);
     return QStringLiteral("изразът не е написан правилно");
+}
+
+namespace {
+
+// The download library's accounts of the failures a user meets, each with the catalogue's
+// words for it; the captures fill the catalogue's places in order.
+struct TransferFault {
+    const char *library; // a pattern over the library's whole account
+    Fault fault;
+};
+
+const TransferFault kTransferFaults[] = {
+    {R"(Could not resolve host: (.+))", Fault::TransferHostNotFound},
+    {R"(Could not resolve proxy: (.+))", Fault::TransferProxyNotFound},
+    {R"(Failed to connect to (\S+) port (\d+).*: Connection refused)", Fault::TransferRefused},
+    {R"(Failed to connect to (\S+) port (\d+).*: (No route to host|Network is unreachable))",
+     Fault::TransferNetworkUnreachable},
+    {R"(Failed to connect to (\S+) port (\d+).*)", Fault::TransferNoConnection},
+    {R"((Connection|Operation|Resolving) timed out.*)", Fault::TransferTimedOut},
+    {R"(SSL certificate problem: certificate has expired)", Fault::TransferCertificateExpired},
+    {R"(SSL certificate problem: self[- ]signed certificate.*)", Fault::TransferCertificateSelfSigned},
+    {R"(SSL certificate problem: unable to get (local issuer|issuer) certificate.*)",
+     Fault::TransferCertificateIssuerUnknown},
+    {R"(SSL: no alternative certificate subject name matches target host name '(.+)')",
+     Fault::TransferCertificateOtherHost},
+    {R"(SSL: certificate subject name '.*' does not match target host name '(.+)')",
+     Fault::TransferCertificateOtherHost},
+    {R"(SSL certificate problem: (.+))", Fault::TransferCertificateRefused},
+    {R"((OpenSSL SSL_connect|SSL connect error|TLS connect error).*)", Fault::TransferSecureConnectionFailed},
+    {R"x(Protocol "?([^" ]+)"? not supported.*)x", Fault::TransferProtocolNotSupported},
+    {R"((Recv failure|Send failure|Failure when receiving data from the peer).*)", Fault::TransferConnectionLost},
+    {R"(Empty reply from server)", Fault::TransferEmptyReply},
+    {R"(Maximum \(\d+\) redirects followed)", Fault::TransferTooManyRedirects},
+};
+
+// The captures a fault's text takes: the groups of its pattern that stand for a place
+// in the text (the connection's host and port), not the alternatives the pattern allows.
+QStringList transferDetails(Fault fault, const QRegularExpressionMatch &match)
+{
+    switch (fault) {
+    case Fault::TransferHostNotFound:
+    case Fault::TransferProxyNotFound:
+    case Fault::TransferCertificateOtherHost:
+    case Fault::TransferCertificateRefused:
+    case Fault::TransferProtocolNotSupported:
+        return {match.captured(1)};
+    case Fault::TransferRefused:
+    case Fault::TransferNoConnection:
+        return {match.captured(1), match.captured(2)};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString transferReasonText(const QString &libraryWords)
+{
+    const QString words = libraryWords.trimmed();
+    for (const TransferFault &known : kTransferFaults) {
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(QString::fromUtf8(known.library)));
+        if (const QRegularExpressionMatch match = pattern.match(words); match.hasMatch())
+            return errorText(known.fault, transferDetails(known.fault, match));
+    }
+    return errorText(Fault::TransferOther, {words});
 }
 
 QString systemReasonText(int code)

@@ -416,11 +416,17 @@ TEST_F(DownloadTest, OnlyHttpsWithACheckedCertificateIsFetched)
     EXPECT_EQ(plain.requestCount(), 0) << "a request went out in the clear";
 }
 
-TEST_F(DownloadTest, FailuresSayWhatHappenedInBulgarianBeforeTheLibrarysWords)
+TEST_F(DownloadTest, FailuresSayWhatHappenedInBulgarianToTheLastWord)
 {
     const QString refused = errorOf([&] { app::DownloadToString(QStringLiteral("https://127.0.0.1:1/x"), nullptr, true); });
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("Няма връзка със сървъра 127.0.0.1. Проверете връзката с интернет. (")))
-        << refused.toStdString();
+    EXPECT_EQ(refused, QStringLiteral("Няма връзка със сървъра 127.0.0.1. Проверете връзката с интернет. (не може да "
+                                      "се установи връзка със сървъра 127.0.0.1 на порт 1)"));
+    LoopbackServer untrusted(LoopbackServer::Scheme::UntrustedHttps);
+    untrusted.serve("/x", {.body = "x"});
+    const QString selfSigned = errorOf([&] { app::DownloadToString(untrusted.site() + "/x", nullptr, true); });
+    EXPECT_EQ(selfSigned, QStringLiteral("Сървърът 127.0.0.1 не доказа самоличността си: сертификатът му не премина "
+                                         "проверката. Нищо не е изтеглено. (издателят на сертификата на сървъра не е "
+                                         "сред доверените)"));
     const QString missing = errorOf([&] { app::DownloadToString(url("/none.xml"), nullptr, true); });
     EXPECT_EQ(missing, QStringLiteral("Сървърът 127.0.0.1 не предостави файла %1 (отговор 404).").arg(url("/none.xml")));
 }

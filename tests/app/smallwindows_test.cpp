@@ -304,14 +304,16 @@ TEST(GridSummary, StandsUnderEveryDataGridAndFollowsTheSelection)
     struct Case {
         QWidget *window;
         QTableView *grid;
-        bool numbers; // the grid's cells can hold numbers
+        bool numbers; // numbers are put into the column selected
+        int column;
     };
-    const Case cases[] = {{&properties, properties.grid(QStringLiteral("dgTBC")), false},
-                          {&properties, properties.grid(QStringLiteral("dgNFS")), false},
-                          {&picker, picker.grid(), true},
-                          {&pairing, pairing.DBGridEh1(), true}};
+    const Case cases[] = {{&properties, properties.grid(QStringLiteral("dgTBC")), false, 0},
+                          {&properties, properties.grid(QStringLiteral("dgNFS")), false, 0},
+                          {&picker, picker.grid(), true, 1},
+                          {&pairing, pairing.DBGridEh1(), true, 1},
+                          {&pairing, pairing.DBGridEh1(), false, 0}}; // the reports' names
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.grid->objectName().toStdString());
+        SCOPED_TRACE(c.grid->objectName().toStdString() + " column " + std::to_string(c.column));
         c.window->show();
         if (auto *tabs = c.window->findChild<QTabWidget *>())
             for (int i = 0; i < tabs->count(); ++i)
@@ -332,14 +334,16 @@ TEST(GridSummary, StandsUnderEveryDataGridAndFollowsTheSelection)
         c.grid->clearSelection();
         EXPECT_EQ(summary->text(), QString());
         QAbstractItemModel *cells = c.grid->model();
-        const int column = c.numbers ? 1 : 0;
+        const int column = c.column;
         if (c.numbers) {
             cells->setData(cells->index(0, column), 1.5);
             cells->setData(cells->index(1, column), 2);
         }
         c.grid->selectionModel()->select(QItemSelection(cells->index(0, column), cells->index(1, column)),
                                          QItemSelectionModel::ClearAndSelect);
-        EXPECT_EQ(summary->text(), extension->selectionSummary());
+        // A selection of names and addresses has nothing to sum: the line stays empty.
+        if (!c.numbers)
+            EXPECT_EQ(summary->text(), QString());
         if (c.numbers) {
             EXPECT_EQ(summary->text(), QStringLiteral("Sum: 3.5  Count: 2  Average: 1.75  Min: 1.5  Max: 2"));
             cells->setData(cells->index(1, column), 4.5); // a selected cell changes: so does the line

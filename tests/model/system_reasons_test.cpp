@@ -113,4 +113,43 @@ TEST(SystemReasons, TheUsualCodesAndTheirWordsHaveReasonsOfTheirOwn)
         EXPECT_TRUE(startsInCyrillic(model::systemReasonText(code))) << model::systemReasonText(code).toStdString();
 }
 
+// The download library's accounts of a failure, told in Bulgarian as the system's are;
+// one it does not know keeps its words after the catalogue's.
+TEST(SystemReasons, TheDownloadLibrarysWordsAreToldInBulgarian)
+{
+    const struct {
+        const char *library;
+        const char *told;
+    } cases[] = {
+        {"Could not resolve host: templates.example.bg", "името templates.example.bg не е намерено в мрежата"},
+        {"Could not resolve proxy: proxy.local", "прокси сървърът proxy.local не е намерен в мрежата"},
+        {"Failed to connect to 127.0.0.1 port 1 after 0 ms: Connection refused",
+         "сървърът 127.0.0.1 отказа връзката на порт 1"},
+        {"Failed to connect to 10.0.0.1 port 443 after 3 ms: No route to host", "мрежата до сървъра не е достъпна"},
+        {"Failed to connect to example.bg port 443 after 9 ms: Couldn't connect to server",
+         "не може да се установи връзка със сървъра example.bg на порт 443"},
+        {"Connection timed out after 30001 milliseconds", "времето за изчакване изтече"},
+        {"Operation timed out after 120000 milliseconds with 0 out of 0 bytes received", "времето за изчакване изтече"},
+        {"SSL certificate problem: self-signed certificate", "сертификатът на сървъра е подписан от самия него"},
+        {"SSL certificate problem: self signed certificate in certificate chain",
+         "сертификатът на сървъра е подписан от самия него"},
+        {"SSL certificate problem: certificate has expired", "сертификатът на сървъра е с изтекъл срок"},
+        {"SSL certificate problem: unable to get local issuer certificate",
+         "издателят на сертификата на сървъра не е сред доверените"},
+        {"SSL: no alternative certificate subject name matches target host name 'example.bg'",
+         "сертификатът на сървъра не е издаден за example.bg"},
+        {"SSL certificate problem: certificate is not yet valid",
+         "сертификатът на сървъра е отхвърлен (certificate is not yet valid)"},
+        {"OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to example.bg:443",
+         "защитената връзка със сървъра не може да бъде установена"},
+        {"Protocol \"http\" not supported or disabled in libcurl", "протоколът http не се поддържа"},
+        {"Recv failure: Connection reset by peer", "връзката със сървъра прекъсна"},
+        {"Empty reply from server", "сървърът не върна отговор"},
+        {"Maximum (5) redirects followed", "сървърът пренасочи заявката твърде много пъти"},
+        {"A libcurl function was given a bad argument", "грешка при изтеглянето (A libcurl function was given a bad argument)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(model::transferReasonText(QString::fromUtf8(c.library)), QString::fromUtf8(c.told)) << c.library;
+}
+
 } // namespace

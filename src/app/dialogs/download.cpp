@@ -109,7 +109,9 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
             throw model::Error(model::Fault::DownloadOutOfMemory, {url});
         }
     }
-    const QString text = QString::fromUtf8(detail);
+    const QString raw = QString::fromUtf8(detail);
+    // The library's words are told in the user's language, as the system's are.
+    const QString text = model::transferReasonText(raw);
     const QString host = QUrl(url).host();
     switch (result) {
     case KW_DOWNLOAD_OK:
@@ -127,7 +129,7 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
     case KW_DOWNLOAD_NO_CONNECTION:
         throw model::Error(model::Fault::ServerUnreachable, {host, text});
     case KW_DOWNLOAD_HTTP_STATUS:
-        throw model::Error(model::Fault::ServerRefusedFile, {host, url, text});
+        throw model::Error(model::Fault::ServerRefusedFile, {host, url, raw}); // the status number
     case KW_DOWNLOAD_NOT_TRUSTED:
         throw model::Error(model::Fault::ServerNotTrusted, {host, text});
     case KW_DOWNLOAD_INSECURE_REDIRECT:
@@ -135,7 +137,7 @@ void raiseOnFailure(int result, const QString &url, const char *detail, const Do
     case KW_DOWNLOAD_NOT_HTTPS:
         throw model::Error(model::Fault::DownloadNotHttps, {url});
     case KW_DOWNLOAD_WRITE_FAILED:
-        throw model::Error(model::Fault::DownloadNotStored, {url, model::systemReasonText(text), text});
+        throw model::Error(model::Fault::DownloadNotStored, {url, model::systemReasonText(raw), raw});
     case KW_DOWNLOAD_DISK_FULL:
         throw model::Error(model::Fault::FileNotWrittenDiskFull, {}, {.file = file});
     default:

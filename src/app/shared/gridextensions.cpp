@@ -325,10 +325,13 @@ QString TkwGridExtension::selectionSummary() const
             sum += d;
             ++count;
         }
-    const QString average = count ? model::FormatNumber(sum / count, kwSettings.RecordsInfoAvgFormat) : QString();
+    // A selection of names or addresses has nothing to sum: a line of zeros says nothing.
+    if (count == 0)
+        return {};
     return QStringLiteral("Sum: %1  Count: %2  Average: %3  Min: %4  Max: %5")
-        .arg(model::FormatNumber(sum, {}), QString::number(count), average,
-             count ? model::FormatNumber(lowest, {}) : QString(), count ? model::FormatNumber(highest, {}) : QString());
+        .arg(model::FormatNumber(sum, {}), QString::number(count),
+             model::FormatNumber(sum / count, kwSettings.RecordsInfoAvgFormat), model::FormatNumber(lowest, {}),
+             model::FormatNumber(highest, {}));
 }
 
 QLabel *TkwGridExtension::summaryBar()

@@ -77,7 +77,8 @@ public:
     // Sets `value` into every editable selected cell (the current cell when nothing is
     // selected); a text the cell's type cannot take leaves that cell as it was.
     void SetValueToGridSelection(const QString &value);
-    // "Sum: … Count: … Average: … Min: … Max: …" over the selected numbers.
+    // "Sum: … Count: … Average: … Min: … Max: …" over the selected numbers; empty when the
+    // selection holds none.
     QString selectionSummary() const;
     // The line that shows selectionSummary() while cells are selected (empty otherwise),
     // for the window to put right under the grid; made on the first call, once the grid

@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kRed = 255; // blue-green-red order
 constexpr int kFirstCheckColumn = 3;
+// The counts of reconciled and unreconciled reports start at row 4 in every engine: the
+// first report where the reports start there, the empty row above them where they start
+// lower, so the status column's header never falls inside the count.
+constexpr int kFirstCountedRow = 4;
 
 // Merged, its font enlarged, the text in its first cell.
 void captionCell(const OutputTarget &target, const ax::ExcelWorksheet &sheet, const QString &range,
@@ -169,7 +173,7 @@ void writeTotals(const OutputTarget &target, const ax::ExcelWorksheet &sheet, co
             .setNumberFormat(model::AmountNumberFormat());
     const QString statusLetters = model::ColumnLetters(columns.status);
     const auto countFormula = [&](const QString &word) {
-        return QStringLiteral("=COUNTIF(%1%2:%1%3, \"%4\")").arg(statusLetters).arg(layout.firstReportRow).arg(endRow).arg(word);
+        return QStringLiteral("=COUNTIF(%1%2:%1%3, \"%4\")").arg(statusLetters).arg(kFirstCountedRow).arg(endRow).arg(word);
     };
     sheet.Cells(endRow + 1, 2).setValue(QStringLiteral("Равнени"));
     sheet.Cells(endRow + 1, 1).setFormula(countFormula(QStringLiteral("OK")));

@@ -271,11 +271,11 @@ TEST_F(AltWriters, OffBalanceHeaderFollowsTheChecksWhileLinkStatusAndTotalsKeepT
     EXPECT_DOUBLE_EQ(c.at(s, 8, 1).toDouble(), 1);
     EXPECT_EQ(c.at(s, 8, 2).toString(), QStringLiteral("Равнени"));
     EXPECT_DOUBLE_EQ(c.at(s, 9, 1).toDouble(), 1);
-    // the counts run from the first report row (5 here) to the totals row
+    // the counts take the empty row 4 above the reports down to the totals row
     const auto book = xl::loadWorkbook(out.toStdString());
     const int32_t sheet = book->sheetIndex(s.toStdString());
     for (int32_t row : {7, 8})
-        EXPECT_NE(book->formulaText(sheet, row, 0).find("X5:X7"), std::string::npos) << book->formulaText(sheet, row, 0);
+        EXPECT_NE(book->formulaText(sheet, row, 0).find("X4:X7"), std::string::npos) << book->formulaText(sheet, row, 0);
 }
 
 TEST_F(AltWriters, OffBalanceWithoutChecksOrReports)
@@ -289,6 +289,10 @@ TEST_F(AltWriters, OffBalanceWithoutChecksOrReports)
     EXPECT_EQ(c.at(s, 2, 4).toString(), QStringLiteral("Статус"));
     EXPECT_EQ(c.at(s, 6, 2).toString(), QStringLiteral("Равнени"));
     EXPECT_DOUBLE_EQ(c.at(s, 6, 1).toDouble(), 0);
+    const auto book = xl::loadWorkbook(out.toStdString());
+    const int32_t sheet = book->sheetIndex(s.toStdString());
+    for (int32_t row : {5, 6})
+        EXPECT_NE(book->formulaText(sheet, row, 0).find("X4:X5"), std::string::npos) << book->formulaText(sheet, row, 0);
 }
 
 TEST_F(AltWriters, EmptySelectionStillGivesAWorkbookInOneFileModeAndNoneWithAFilePerCode)

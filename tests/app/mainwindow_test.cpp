@@ -469,7 +469,7 @@ TEST_F(MainWindow, TabFollowsTheControlsDownTheScreen)
 // The window opens in the report folder field; from there Tab reaches every action of
 // the toolbar, those a narrow window keeps behind the toolbar's extension button through
 // that button; every tip names the key of its action; Shift+F10 and the Menu key open
-// the window's menu with "Действия".
+// the menu a right click opens, "Действия" where the control has none of its own.
 TEST_F(MainWindow, TheKeyboardReachesEveryToolbarActionFromTheFolderField)
 {
     TMain &w = open();
@@ -539,14 +539,23 @@ TEST_F(MainWindow, TheKeyboardReachesEveryToolbarActionFromTheFolderField)
         }
     });
     menuCloser.start(10);
-    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Menu), Qt::SHIFT | Qt::Key_F10}) {
-        shown.clear();
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-        w.deForms()->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(w.deForms(), key.key(), key.keyboardModifiers());
-        EXPECT_EQ(shown, QStringList{QStringLiteral("Действия")}) << QKeySequence(key).toString().toStdString();
-    }
+    // As a right click: on a button the window's menu, in the folder field its own (the
+    // placeholders').
+    QWidget *button = w.findChild<QWidget *>(QStringLiteral("btScanFile"));
+    int fieldMenus = 0;
+    QObject::connect(w.deForms(), &QWidget::customContextMenuRequested, [&fieldMenus] { ++fieldMenus; });
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Menu), Qt::SHIFT | Qt::Key_F10})
+        for (QWidget *focus : {button, static_cast<QWidget *>(w.deForms())}) {
+            SCOPED_TRACE(QKeySequence(key).toString().toStdString() + " in " + focus->objectName().toStdString());
+            shown.clear();
+            fieldMenus = 0;
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            focus->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+            EXPECT_EQ(shown, focus == button ? QStringList{QStringLiteral("Действия")} : QStringList());
+            EXPECT_EQ(fieldMenus, focus == button ? 0 : 1);
+        }
 }
 
 // The questions of the main window's creation come before the window is shown: they

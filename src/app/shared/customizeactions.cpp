@@ -5,6 +5,7 @@
 #include "model/error.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -107,15 +108,20 @@ void TkwCustomizeActionList::setAddToMenu(bool on)
         m_menuAction = new QAction(MenuItemCaption, this);
         m_menuAction->setObjectName(QStringLiteral("ActionMenuItem"));
         connect(m_menuAction, &QAction::triggered, this, [this] { Execute(); });
-        // The keys of a context menu open the window's menu too, at the control in focus.
+        // The keys of a context menu do what a right click on the control in focus does:
+        // its own menu where it has one, else the window's with "Действия". (Where the
+        // platform turns the Menu key into a context menu itself, its menu comes first
+        // and takes the key.)
         m_keyMenuAction = new QAction(MenuItemCaption, this);
         m_keyMenuAction->setObjectName(QStringLiteral("ActionMenuKeys"));
         m_keyMenuAction->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
         m_keyMenuAction->setShortcutContext(Qt::WindowShortcut);
         connect(m_keyMenuAction, &QAction::triggered, this, [this] {
             QWidget *focus = m_window->focusWidget();
-            QWidget *at = focus && m_window->isAncestorOf(focus) ? focus : m_window;
-            showMenu(at->mapToGlobal(QPoint(0, at->height())));
+            QWidget *target = focus && m_window->isAncestorOf(focus) && focus->isVisible() ? focus : m_window;
+            const QPoint at(target->width() / 2, target->height() / 2);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+            QApplication::sendEvent(target, &event);
         });
         m_window->addAction(m_keyMenuAction);
         m_window->installEventFilter(this);

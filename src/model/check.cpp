@@ -257,8 +257,8 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
     try {
         completeReportWorkbook(workbook);
         const CheckOutcome outcome = ReportCheck(workbook, fileName, settings, options, recorder).run();
-        for (const QString &limit : recalculationLimitFindings(workbook))
-            recorder.AddError(fileName, outcome.orgName, recalculationFindingsHeading(), limit);
+        for (const QString &found : staleResultFindings(workbook) + recalculationLimitFindings(workbook))
+            recorder.AddError(fileName, outcome.orgName, recalculationFindingsHeading(), found);
         recorder.replay(findings);
         return outcome;
     } catch (const std::exception &) {

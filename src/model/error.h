@@ -99,6 +99,7 @@ enum class Fault : uint16_t {
     TemplateSheetMissing,  // %1: the sheet
     SheetMissing,          // %1: the sheet
     RecalculationLimitMet, // %1: the engine's text of the limit, naming its cell
+    StaleResultsComputed,  // %1: how many stored results were stale, %2: the first one's cell
     FolderNotFound,        // %1: the folder
     ComparisonFolderNotSet, // %1: the side whose field names no folder
     ComparisonRulesNotFound,

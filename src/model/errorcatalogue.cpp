@@ -113,6 +113,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::TemplateSheetMissing, "В бланката липсва лист \"%1\"."},
     {Fault::SheetMissing, "Във файла %f липсва лист \"%1\"."},
     {Fault::RecalculationLimitMet, "При преизчисляването на формулите е достигнато ограничение: %1"},
+    {Fault::StaleResultsComputed, "Файлът иска формулите му да бъдат изчислени при отварянето и те са изчислени: "
+                                  "%1 от записаните им резултати бяха остарели (първият в %2)."},
     {Fault::FolderNotFound, "Не е намерена директория:\r\n%1"},
     {Fault::ComparisonFolderNotSet, "Не е намерена директория:\r\n(не е зададена папка за „%1“)"},
     {Fault::ComparisonRulesNotFound, "Не са намерени настройките за сравнение:\r\n%f"},

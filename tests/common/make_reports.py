@@ -14,7 +14,9 @@ The description is a list of reports:
    "cells": [["TRIAL-BALANCE", "C10", value], ...],
    "bytes": "text"}                   content of a "raw" file (not a workbook)
 A value is a number, a text, null (cell left empty), {"error": "#DIV/0!"} or
-{"formula": "1/0"} (soffice only: LibreOffice stores the calculated result).
+{"formula": "1/0"} (soffice: LibreOffice stores the calculated result; openpyxl: none is
+stored, or "cached": the value stored as its result, right or stale). An openpyxl
+workbook asks to be calculated on opening (fullCalcOnLoad) unless "calcOnLoad": false.
 """
 
 import json
@@ -88,11 +90,38 @@ def base_cells(report):
     return renamed
 
 
-def write_openpyxl(path, cells):
+def store_cached_results(path, cached):
+    """Writes each formula's stored result ({(sheet index, A1): value}) where openpyxl
+    leaves an empty <v/>."""
+    import re
+    import zipfile
+    with zipfile.ZipFile(path) as z:
+        parts = [(info, z.read(info.filename)) for info in z.infolist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, data in parts:
+            m = re.fullmatch(r"xl/worksheets/sheet(\d+)\.xml", info.filename)
+            if m:
+                text = data.decode("utf-8")
+                for (sheet, a1), value in cached.items():
+                    if sheet + 1 != int(m.group(1)):
+                        continue
+                    kind = ' t="str"' if isinstance(value, str) else ""
+                    shown = value if isinstance(value, str) else repr(value)
+                    text = re.sub(r'<c r="%s"([^>]*)><f>(.*?)</f><v\s*/?>(</v>)?' % a1,
+                                  lambda g: '<c r="%s"%s%s><f>%s</f><v>%s</v>' % (a1, g.group(1), kind, g.group(2), shown),
+                                  text)
+                data = text.encode("utf-8")
+            z.writestr(info, data)
+
+
+def write_openpyxl(path, cells, calc_on_load=True):
     import openpyxl
+    from openpyxl.utils import get_column_letter
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for name, content in cells.items():
+    wb.calculation.fullCalcOnLoad = calc_on_load
+    cached = {}
+    for index, (name, content) in enumerate(cells.items()):
         ws = wb.create_sheet(name)
         for (row, col), value in content.items():
             if value is None:
@@ -103,11 +132,15 @@ def write_openpyxl(path, cells):
                 cell.data_type = "e"
             elif isinstance(value, dict) and "formula" in value:
                 cell.value = "=" + value["formula"]
+                if "cached" in value:
+                    cached[(index, get_column_letter(col) + str(row))] = value["cached"]
             else:
                 cell.value = value
                 if isinstance(value, str):  # a text, even one that begins with "="
                     cell.data_type = "s"
     wb.save(path)
+    if cached:
+        store_cached_results(path, cached)
 
 
 def write_xlwt(path, cells):
@@ -157,7 +190,7 @@ def main():
                 continue
             cells = base_cells(report)
             if writer == "openpyxl":
-                write_openpyxl(path, cells)
+                write_openpyxl(path, cells, report.get("calcOnLoad", True))
             elif writer == "xlwt":
                 write_xlwt(path, cells)
             elif writer == "soffice":

@@ -42,6 +42,11 @@ const char *const kReports = R"json([
  {"file": "formulas.xls", "writer": "soffice",
   "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=100,\"O K\",\"НЕРАВНЕНИЕ !\")"}],
             ["TRIAL-BALANCE", "D10", {"formula": "1/0"}]]},
+ {"file": "stale.xlsx", "org": "Община Остаряла",
+  "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=999,\"O K\",\"НЕРАВНЕНИЕ !\")", "cached": "O K"}],
+            ["TRIAL-BALANCE", "F10", {"formula": "O14+23.5", "cached": 999}]]},
+ {"file": "kept.xlsx", "calcOnLoad": false,
+  "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=999,\"O K\",\"НЕРАВНЕНИЕ !\")", "cached": "O K"}]]},
  {"file": "corrupt.xlsx", "writer": "raw", "bytes": "PK\u0003\u0004 this is no workbook"},
  {"file": "~$Clean.xlsx", "writer": "raw", "bytes": "\u0005user"}
 ])json";
@@ -133,6 +138,22 @@ TEST_F(CheckReportTest, ProblemsStandUnderOrganisationFileAndSheetHeadings)
     ASSERT_FALSE(recorder.entries().empty());
     EXPECT_TRUE(recorder.entries().back() == line("Грешна стойност в клетка D10: #DIV/0", kBullet));
     EXPECT_EQ(recorder.entries().size(), 5u);
+}
+
+// A report that asks for its formulas to be computed on opening, as the spreadsheet
+// program then does, is checked on what they give, not on the stale results it stores,
+// and the scan says so; a report that does not ask keeps the results it stores.
+TEST_F(CheckReportTest, AReportAskingToBeComputedOnOpeningIsCheckedOnWhatItsFormulasGive)
+{
+    EXPECT_EQ(check("stale.xlsx").status, TReportStatus::rsErrors);
+    expectEntries(recorder.entries(),
+                  {line(""), line("Община Остаряла", kOrg), line("(" + s_dir + "/stale.xlsx)", kFile),
+                   line("TRIAL-BALANCE", kSheet), line("Контрола ОВ 1", kBullet),
+                   error(path("stale.xlsx"), "Община Остаряла", "Формули",
+                         "Файлът иска формулите му да бъдат изчислени при отварянето и те са изчислени: "
+                         "2 от записаните им резултати бяха остарели (първият в \"TRIAL-BALANCE\"!C10).")});
+    EXPECT_EQ(check("kept.xlsx").status, TReportStatus::rsOK);
+    EXPECT_TRUE(recorder.entries().empty());
 }
 
 // Error kinds newer than the seven of .xls (an .xlsx stores them by name) and a name no

@@ -395,6 +395,17 @@ public:
     // ---- calculation
     // Set by any change of a value or formula; cleared by recalculate (formula_eval.h).
     bool needsRecalc = false;
+    // The file asks for its formulas to be computed on opening (.xlsx fullCalcOnLoad, .xls
+    // formulas flagged so), as the spreadsheet program then does: set by the readers.
+    // Whoever takes the stored results for the file's own (a report read) computes it
+    // first and clears the mark; a template keeps what it stores until it is changed.
+    bool calculateOnLoad = false;
+    // Of such a file, computed on opening: how many formulas held a stored result other
+    // than the one they give, and the first of them ("Лист1!C10"). Whoever opens it counts.
+    struct StaleResults {
+        size_t count = 0;
+        std::string first;
+    } staleResults;
     // Iterative calculation as the workbook enables it: circular references are computed
     // again and again, up to maxIterations times or until no value moves by maxChange.
     // A file may ask for any count; the spreadsheet's own limit is kMaxIterations.

@@ -378,6 +378,7 @@ public:
         readGlobals();
         readSheets();
         m_workbook->extras = std::move(m_bookExtras);
+        m_workbook->calculateOnLoad = m_calculateOnLoad;
         m_workbook->needsRecalc = m_calculateOnLoad || (m_formulaSeen && !m_formulaResultStored);
         return std::move(m_workbook);
     }

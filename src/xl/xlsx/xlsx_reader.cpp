@@ -488,6 +488,7 @@ void PackageReader::readWorkbookXml(pugi::xml_node root, const std::vector<XlsxR
             bookViews = n;
         } else if (name == "calcPr") {
             x.calcPr = rawXml(n);
+            m_workbook->calculateOnLoad = parseBool(n.attribute("fullCalcOnLoad").value());
             m_workbook->iteration.enabled = parseBool(n.attribute("iterate").value());
             m_workbook->iteration.maxIterations = static_cast<int>(
                 std::clamp<int64_t>(parseInt(n.attribute("iterateCount").value(), 100), 1, Workbook::Iteration::kMaxIterations));

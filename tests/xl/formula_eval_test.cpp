@@ -323,6 +323,12 @@ TEST(FormulaEval, FollowsExcelWhereLibreOfficeDiffers)
         {"SUM(A1:B2 C3:D4)", Value::err(ErrorCode::Null)}, // empty intersection
         {"VLOOKUP(10,A1:B4,3,FALSE)", Value::err(ErrorCode::Ref)},
         {"INDEX(A1:B4,5,1)", Value::err(ErrorCode::Ref)},
+        // one index into a block is its whole row: of an array its first element shows, of
+        // a reference the cell in the formula's column (none here)
+        {"INDEX({3,4;4,5},1)", Value::num(3)},
+        {"INDEX(A1:B4,2)+0", Value::err(ErrorCode::Value)},
+        {"SUM(INDEX(A1:B4,4))", Value::num(2.5)},
+        {"ADDRESS(2,3,1,FALSE,\"[Book1]Sheet1\")", Value::str("'[Book1]Sheet1'!R2C3")},
         {"AND(A2,A1)", Value::boolean(true)},
         {"A2+A2", Value::num(2)},
     };

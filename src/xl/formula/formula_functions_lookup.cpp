@@ -229,8 +229,8 @@ Operand fnIndex(Args &args)
     if (args.size() == 2 && g.rows() == 1 && g.cols() > 1) { // one index into a single row
         col = row;
         row = 0;
-    } else if (args.size() == 2 && g.rows() > 1 && g.cols() > 1) { // a block needs both
-        return Operand::error(ErrorCode::Ref);
+    } else if (args.size() == 2 && g.rows() > 1 && g.cols() > 1) { // one index into a block: its whole row
+        col = 0;
     }
     if (row < 0 || col < 0)
         return Operand::error(ErrorCode::Value);

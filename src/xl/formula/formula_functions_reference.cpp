@@ -61,13 +61,12 @@ Operand fnAreas(Args &args)
     return Operand::number(static_cast<double>(o.areas.size()));
 }
 
+// ADDRESS's sheet text as Excel quotes it: a workbook in brackets before the sheet
+// ("[Book1]Sheet1") is quoted with it.
 std::string quotedSheet(const std::string &name)
 {
-    // a workbook in brackets before the sheet ("[Book1]Sheet1") asks for no quotes itself
-    const size_t book = !name.empty() && name[0] == '[' ? name.find(']') : std::string::npos;
-    const std::string sheet = book == std::string::npos ? name : name.substr(book + 1);
-    bool plain = !sheet.empty() && !looksLikeReference(sheet) && !(sheet[0] >= '0' && sheet[0] <= '9');
-    for (char c : sheet)
+    bool plain = !name.empty() && !looksLikeReference(name) && !(name[0] >= '0' && name[0] <= '9');
+    for (char c : name)
         plain = plain && isNameByte(c) && c != '.';
     if (plain)
         return name;

@@ -538,6 +538,30 @@ TEST(BiffRead, NamesWithTheArrayFlagAreKeptAndMacrosKeepTheirPlace)
     EXPECT_EQ(xl::evaluateFormula(*wb, 0, "Twice+Dyn"), xl::Value::num(21));
 }
 
+// A name of an .xls file may be a cell of today's larger grid ("On2": column ON was past
+// IV): it takes an underscore, as the spreadsheet program renames it, and the formulas
+// that use it follow, instead of reading the cell.
+TEST(BiffRead, NamesThatAreCellsOfTheLargerGridTakeAnUnderscore)
+{
+    std::string name;
+    put16(name, 0);
+    name += '\0';
+    name += '\x03';
+    put16(name, 3);
+    put16(name, 0);
+    put16(name, 0);
+    put32(name, 0);
+    name += '\0';
+    name += "On2";
+    name += std::string("\x1E\x07\x00", 3); // tInt 7
+    const std::string useName("\x23\x01\x00\0\0", 5); // tName: the table's first entry
+    const auto wb = readStream(record(0x0018, name), formulaRecord(1, 0, std::string(8, '\0'), useName));
+    ASSERT_EQ(wb->names.size(), 1u);
+    EXPECT_EQ(wb->names[0].name, "_On2");
+    xl::recalculate(*wb);
+    EXPECT_EQ(wb->value(0, 1, 0), xl::Value::num(7));
+}
+
 TEST(BiffRead, BadInputGivesAClearError)
 {
     const std::string stream = workbookStream({}, {});

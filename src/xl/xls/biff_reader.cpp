@@ -11,6 +11,7 @@
 #include "xl/core/codepage.h"
 #include "xl/core/error.h"
 #include "xl/formula/formula_syntax.h"
+#include "xl/formula/formula_syntax_p.h"
 #include "xl/facade/io.h"
 
 #include <algorithm>
@@ -890,6 +891,11 @@ private:
                 in.skip((length > 1 ? length - 1u : 0u) * ((flags & 1) ? 2u : 1u));
             } else {
                 raw.name = in.chars(length);
+                // a name that was no cell in the 256 columns of .xls may be one of today's
+                // grid ("On2", "Tax2015"): it takes an underscore, as the spreadsheet program
+                // renames it on opening, and the formulas using it follow
+                if (detail::looksLikeReference(raw.name))
+                    raw.name.insert(0, 1, '_');
             }
             raw.tokens = in.bytes(cce);
             raw.extra = in.rest();

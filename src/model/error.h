@@ -161,6 +161,7 @@ enum class Fault : uint16_t {
     OutputPathWithoutFileName, // %1: the output's caption
     OutputPathDriveLetter, // %1: why such a path is refused, %2: the output's caption, %3: the path
     OutputPathNotAPath,    // %1: the output's caption, %2: what the field holds
+    HomeFolderUnknown,     // %1: the placeholder of a folder of the user's, %2: the path holding it
     FileNotCopied,         // %1: where it was to go
     TemplateNotFound,      // %1: the template as the settings name it
     TemplateNotRegularFile, // a named pipe, a device or a socket in the template's place

@@ -196,6 +196,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::OutputPathWithoutFileName, "Не е зададен правилен път до файл\n%1: няма име на файл"},
     {Fault::OutputPathDriveLetter, "Не е зададен правилен път до файл\n%1\n%2: %3"},
     {Fault::OutputPathNotAPath, "Не е зададен правилен път до файл\n%1: %2"},
+    {Fault::HomeFolderUnknown,
+     "Домашната папка на потребителя не е известна (променливата HOME не е зададена, а системата не намира "
+     "потребителя), затова %1 не може да бъде заменено с папка:\n%2"},
     {Fault::FileNotCopied, "Файлът не може да бъде копиран в %1"},
     {Fault::TemplateNotFound, "Бланката %1 не може да бъде намерена."},
     {Fault::TemplateNotRegularFile, "Бланката %f не е обикновен файл (а канал, устройство или сокет) и не е прочетена."},

@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,14 +121,45 @@ QString ExpandPathPlaceholders(const QString &pathTemplate, const std::array<QSt
     return result;
 }
 
+QString HomeFolder()
+{
+    if (const QString home = qEnvironmentVariable("HOME"); !home.isEmpty())
+        return home;
+    const passwd *user = ::getpwuid(::getuid());
+    return user && user->pw_dir ? QFile::decodeName(user->pw_dir) : QString();
+}
+
+namespace {
+
+// Without HOME the desktop's own names of the user's folders (kept under the home HOME
+// names) cannot be read either, so the folders take their usual names in the home the
+// user database gives.
+QString userFolder(QStandardPaths::StandardLocation location, const QString &usualName)
+{
+    if (!qEnvironmentVariableIsEmpty("HOME"))
+        return QStandardPaths::writableLocation(location);
+    const QString home = HomeFolder();
+    return home.isEmpty() ? QString() : withTrailingDelimiter(home) + usualName;
+}
+
+} // namespace
+
 QString DocumentsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return userFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
 }
 
 QString DesktopFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return userFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
+}
+
+QString UserFolderPlaceholderLeft(const QString &path)
+{
+    for (const size_t i : {size_t(4), size_t(5)})
+        if (path.contains(PathPlaceholders[i], Qt::CaseInsensitive))
+            return PathPlaceholders[i];
+    return {};
 }
 
 bool CreateDirTree(const QString &dir, bool recursive)

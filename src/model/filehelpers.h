@@ -51,9 +51,16 @@ inline const QString kDriveLetterPathRefused = errorText(Fault::DriveLetterPathR
 // the same index, placeholder 0 first; a value holding a later placeholder is
 // therefore expanded again.
 QString ExpandPathPlaceholders(const QString &pathTemplate, const std::array<QString, 6> &values);
-// The user's Documents and Desktop folders (placeholders 4 and 5).
+// The user's home folder: HOME, or when HOME is unset or empty the folder the system's
+// user database gives the user; empty when neither names one.
+QString HomeFolder();
+// The user's Documents and Desktop folders (placeholders 4 and 5); empty when the home
+// folder is unknown, never a folder under the root.
 QString DocumentsFolder();
 QString DesktopFolder();
+// The first placeholder of the user's folders ("<Документи>", "<Плот>") that `path`
+// still holds, which is so only when the home folder is unknown; empty when none.
+QString UserFolderPlaceholderLeft(const QString &path);
 
 // True when the folder exists afterwards; never throws.
 bool CreateDirTree(const QString &dir, bool recursive);

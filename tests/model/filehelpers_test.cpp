@@ -1,6 +1,7 @@
 #include "model/filehelpers.h"
 
 #include "common/bounded.h"
+#include "common/cpu_time_limit.h"
 #include "model/archive.h"
 #include "model/readbudget.h"
 #include "model/textfile.h"
@@ -9,13 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace model;
 using testutil::writeAll;
@@ -97,6 +101,50 @@ TEST(FileHelpers, ExpandPathPlaceholders)
     nested[2] = "<Група>";     // later: expanded
     nested[3] = "<Отчет>";     // earlier: stays
     EXPECT_EQ(ExpandPathPlaceholders(QStringLiteral("<Профил>|<Група>"), nested), QStringLiteral("<Отчет>|<Отчет>"));
+}
+
+// Without HOME (a service, `env -i`, a cron job) the user's folders come from the system's
+// user database; a user it does not know gets no folder, never one under the root
+// ("//Documents"), and a path still holding the placeholder says so.
+TEST(FileHelpers, UserFoldersWithoutHome)
+{
+    const QByteArray home = qgetenv("HOME");
+    const bool hadHome = qEnvironmentVariableIsSet("HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadHome)
+            qputenv("HOME", home);
+        else
+            qunsetenv("HOME");
+    });
+    const passwd *user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const QString databaseHome = QFile::decodeName(user->pw_dir);
+    for (const bool set : {false, true}) {
+        if (set)
+            qputenv("HOME", "");
+        else
+            qunsetenv("HOME");
+        EXPECT_EQ(HomeFolder(), databaseHome) << set;
+        EXPECT_EQ(DocumentsFolder(), withTrailingDelimiter(databaseHome) + "Documents") << set;
+        EXPECT_EQ(DesktopFolder(), withTrailingDelimiter(databaseHome) + "Desktop") << set;
+    }
+    qputenv("HOME", "/home/другa");
+    EXPECT_EQ(HomeFolder(), QStringLiteral("/home/другa"));
+    EXPECT_TRUE(DocumentsFolder().startsWith(QStringLiteral("/home/другa/"))) << DocumentsFolder().toStdString();
+
+    EXPECT_EQ(UserFolderPlaceholderLeft(QStringLiteral("<документи>/Отчети")), QStringLiteral("<Документи>"));
+    EXPECT_EQ(UserFolderPlaceholderLeft(QStringLiteral("/a/<Плот>/x.xls")), QStringLiteral("<Плот>"));
+    EXPECT_EQ(UserFolderPlaceholderLeft(QStringLiteral("/home/u/Documents/<Отчет>.xls")), QString());
+
+    // A user the database does not know: only a process that may change its user can be one.
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs to change the user";
+    EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(20, [] {
+        if (::setgid(54321) != 0 || ::setuid(54321) != 0 || ::getpwuid(54321))
+            return false;
+        qunsetenv("HOME");
+        return HomeFolder().isEmpty() && DocumentsFolder().isEmpty() && DesktopFolder().isEmpty();
+    }));
 }
 
 TEST(FileHelpers, SmallTextHelpers)

@@ -106,10 +106,15 @@ void TMain::createOutputGroups()
 QString TMain::ExpandPathMacros(const QString &text, GroupName group) const
 {
     const QString profile = m_profiles.currentName();
+    // A folder of the user's that is unknown keeps its placeholder, which the runs then
+    // name, instead of a path under the root.
+    const auto orKept = [](const QString &folder, size_t placeholder) {
+        return folder.isEmpty() ? model::PathPlaceholders[placeholder] : folder;
+    };
     // A stored path from the Windows version separates its folders with "\".
     return model::ExpandPathPlaceholders(text, {m_settings.PeriodName, m_settings.PeriodFolder, profile,
-                                                m_settings.group(group), model::DocumentsFolder(),
-                                                model::DesktopFolder()})
+                                                m_settings.group(group), orKept(model::DocumentsFolder(), 4),
+                                                orKept(model::DesktopFolder(), 5)})
         .replace(u'\\', u'/');
 }
 

@@ -82,6 +82,10 @@ void TMain::acScanFilesExecute()
         showError(model::kDriveLetterPathRefused + u'\n' + folder);
         return;
     }
+    if (const QString left = model::UserFolderPlaceholderLeft(folder); !left.isEmpty()) {
+        showError(model::errorText(model::Fault::HomeFolderUnknown, {left, folder}));
+        return;
+    }
     const QFileInfo folderInfo(QDir::cleanPath(folder));
     if (!folderInfo.exists()) {
         showError(model::errorText(model::Fault::ReportFolderMissing, {folder}));
@@ -198,6 +202,8 @@ bool TMain::CheckOutputPath(const QString &fileName, PathEdit *edit, const QStri
         problem = model::errorText(model::Fault::OutputPathDriveLetter, {model::kDriveLetterPathRefused, output, fileName});
     else if (!fileName.contains(u'/'))
         problem = model::errorText(model::Fault::OutputPathNotAPath, {output, fileName});
+    else if (const QString left = model::UserFolderPlaceholderLeft(fileName); !left.isEmpty())
+        problem = model::errorText(model::Fault::HomeFolderUnknown, {left, fileName});
     if (problem.isEmpty())
         return true;
     // The first wrong field takes the focus; the message names every one.

@@ -36,6 +36,14 @@ std::string fileNameOnly(const std::string &path)
 
 Place fileOnly(const std::string &file) { return {.file = file}; }
 
+// Excel and LibreOffice leave "~$Name.xlsx" and ".~lock.Name.xlsx#" owner files beside
+// open workbooks; they match "*.xls*" but hold only the name of whoever has the file open.
+bool isOwnerFile(const std::string &path)
+{
+    const std::string name = fileNameOnly(path);
+    return name.starts_with("~$") || name.starts_with(".~lock.");
+}
+
 std::string folderOf(const std::string &path)
 {
     return QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
@@ -225,6 +233,31 @@ FileBytes readAll(const FileDescriptor &fd, const std::string &path)
     return bytes;
 }
 
+// A file is read whole: one of gigabytes named like a workbook would take that much
+// memory and a long time before it could be refused. What it begins with and how large it
+// is are judged first: no workbook signature, or more than half of the machine's memory.
+void judgeBeforeReading(const FileDescriptor &fd, const std::string &path)
+{
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_size <= 0)
+        return; // an empty file is refused as such by the reader
+    char head[kCompoundMagic.size()];
+    ssize_t got = -1;
+    do
+        got = ::pread(fd.get(), head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw systemError(errno, path, Access::Reading, Problem::FileCannotRead);
+    const std::string_view start(head, static_cast<size_t>(got));
+    if (!start.starts_with(kZipMagic) && !start.starts_with(kEmptyZipMagic) && !start.starts_with(kCompoundMagic))
+        throw Error(Problem::UnknownFormat, {}, fileOnly(path));
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const unsigned long long memory = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+    if (pages > 0 && pageSize > 0 && static_cast<unsigned long long>(st.st_size) > memory / 2)
+        throw Error(Problem::TooLargeForMemory, {}, fileOnly(path));
+}
+
 // Every reader error reaches the user as one line: name the file, keep the reader's
 // own account of what is wrong and where.
 [[noreturn]] void rethrowNamed(const std::string &name)
@@ -268,9 +301,7 @@ RegularFileOpening openRegularFile(const std::string &path)
 std::unique_ptr<Workbook> loadWorkbookFromBytes(std::string_view bytes, const std::string &nameForMessages)
 {
     const std::string &name = nameForMessages;
-    // Excel and LibreOffice leave "~$Name.xlsx" owner files beside open workbooks; they
-    // match "*.xls*" but hold only the name of whoever has the file open.
-    if (fileNameOnly(name).starts_with("~$"))
+    if (isOwnerFile(name))
         throw Error(Problem::OwnerFile, {}, fileOnly(name));
     if (bytes.empty())
         throw Error(Problem::FileEmpty, {}, fileOnly(name));
@@ -291,8 +322,9 @@ std::unique_ptr<Workbook> loadWorkbookFromBytes(std::string_view bytes, const st
 std::unique_ptr<Workbook> loadWorkbook(const std::string &path)
 {
     const FileDescriptor fd = openForReading(path);
-    if (fileNameOnly(path).starts_with("~$"))
+    if (isOwnerFile(path))
         return loadWorkbookFromBytes({}, path); // refused by name, without reading someone's lock
+    judgeBeforeReading(fd, path);
     const FileBytes bytes = readAll(fd, path);
     return loadWorkbookFromBytes(bytes.view(), path);
 }

@@ -15,7 +15,7 @@
 //   time  SECONDS
 // With --status-gaps, also per step of the status window (its title):
 //   unchanged  STEP  SECONDS   the longest time the window showed the same
-// Exits with 1 when the run failed, 2 on wrong arguments.
+// Exits with 1 when the run failed or saved no result, 2 on wrong arguments.
 
 #include "compare/comparereports.h"
 #include "compare/resultsheets.h"
@@ -233,6 +233,11 @@ int main(int argc, char **argv)
         written = reports.DoCheck(host);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
+        exitCode = 1;
+    }
+    // A comparison that saved no result did not do its job, whatever the reason.
+    if (exitCode == 0 && written.isEmpty()) {
+        std::fprintf(stderr, "compare: no result was saved\n");
         exitCode = 1;
     }
     const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;

@@ -116,6 +116,10 @@ void TCompareReports::checkFolder(const TReportFiles &side)
         // An empty field names no folder: the message says which side's field it is.
         if (dir.isEmpty())
             throw model::Error(model::Fault::ComparisonFolderNotSet, {side.isThis() ? msg::kThisSide : msg::kOtherSide});
+        // A file or a pipe in the folder's place is there: told as what it is, as the scan does.
+        const QString path = QDir::cleanPath(dir);
+        if (!model::isAbsent(path))
+            throw model::Error(model::Fault::ReportFolderNotFolder, {path});
         throw model::Error(model::Fault::FolderNotFound, {dir});
     }
 }

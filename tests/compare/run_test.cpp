@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace compare {
 
 // The back-end's name in the test's name, not the bytes of the value.
@@ -859,23 +861,40 @@ TEST_P(CompareRunTest, FingerprintsThatCannotBeWrittenAreReported)
 
 // A folder that is missing on either side is told before either side is scanned: the
 // first folder may hold thousands of reports, scanned for nothing when the second is gone.
+// A file or a pipe in the folder's place is there: it is told as no folder, not as missing.
 TEST_P(CompareRunTest, AMissingFolderOfEitherSideIsToldBeforeEitherIsScanned)
 {
     const QString missing = out.path() + "/none/";
-    for (const bool thisSide : {true, false}) {
-        SCOPED_TRACE(thisSide ? "Отчети 1" : "Отчети 2");
-        host = {};
-        auto run = makeRun(TCompareType::ctNSNS);
-        (thisSide ? run->This() : run->Other()).CheckProps().setDataDir(missing);
-        try {
-            run->DoCheck(host);
-            FAIL() << "no folder";
-        } catch (const model::Error &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Не е намерена директория:\r\n") + missing);
+    const QString file = out.path() + "/file";
+    const QString pipe = out.path() + "/pipe";
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const struct {
+        QString folder;
+        QString message;
+    } cases[] = {
+        {missing, QStringLiteral("Не е намерена директория:\r\n") + missing},
+        {file, model::errorText(model::Fault::ReportFolderNotFolder, {file})},
+        {pipe, model::errorText(model::Fault::ReportFolderNotFolder, {pipe})},
+    };
+    for (const auto &c : cases) {
+        for (const bool thisSide : {true, false}) {
+            SCOPED_TRACE((thisSide ? "Отчети 1 " : "Отчети 2 ") + c.folder.toStdString());
+            host = {};
+            auto run = makeRun(TCompareType::ctNSNS);
+            (thisSide ? run->This() : run->Other()).CheckProps().setDataDir(c.folder);
+            try {
+                run->DoCheck(host);
+                FAIL() << "no folder";
+            } catch (const model::Error &e) {
+                EXPECT_EQ(e.message(), c.message);
+            }
+            EXPECT_TRUE(host.statusSink.captions.isEmpty());
+            EXPECT_TRUE(run->This().List.empty());
+            EXPECT_TRUE(run->Other().List.empty());
         }
-        EXPECT_TRUE(host.statusSink.captions.isEmpty());
-        EXPECT_TRUE(run->This().List.empty());
-        EXPECT_TRUE(run->Other().List.empty());
     }
 }
 

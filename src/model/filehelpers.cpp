@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <cstring>
 
@@ -212,13 +213,76 @@ bool matchesFileMask(const QString &name, const QString &mask)
 
 namespace {
 
+// A byte of a name that is kept as it is: U+DC80..U+DCFF, halves of a surrogate pair that
+// no text holds alone, so that no real name is taken for one.
+constexpr char16_t kRawByteBase = 0xDC00;
+
+bool isKeptByte(QChar c)
+{
+    return c.unicode() >= kRawByteBase + 0x80 && c.unicode() <= kRawByteBase + 0xFF;
+}
+
+QString rawBytesName(const QByteArray &bytes)
+{
+    QString name;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        name += byte < 0x80 ? QChar(byte) : QChar(char16_t(kRawByteBase + byte));
+    }
+    return name;
+}
+
+// The regular-expression library refuses text with half a surrogate pair: the bytes kept
+// as they are stand as U+FFFD while a name is matched against a mask.
+QString matchableName(QString name)
+{
+    for (QChar &c : name)
+        if (isKeptByte(c))
+            c = QChar::ReplacementCharacter;
+    return name;
+}
+
 // A name as the folder holds it: UTF-8, or else the Windows-1251 bytes an archive
-// unpacked from Windows often leaves (the workbook engine finds the file by that name).
-QString decodedFileName(const QByteArray &bytes)
+// unpacked from Windows often leaves (the workbook engine finds the file by that name),
+// or else, when that reading does not give the same bytes back, its bytes as they are.
+QString decodedFileName(const QByteArray &bytes, bool *utf8Name)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString name = utf8(bytes);
-    return utf8.hasError() ? fromWindows1251(bytes) : name;
+    *utf8Name = !utf8.hasError();
+    if (*utf8Name)
+        return name;
+    // Windows-1251 has no letter for 0x98: read as a control character, it would not be
+    // found again by that name.
+    const QString windowsName = fromWindows1251(bytes);
+    const bool letters = std::none_of(windowsName.begin(), windowsName.end(), [](QChar c) {
+        return (c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c == QChar::ReplacementCharacter;
+    });
+    return letters && toWindows1251(windowsName) == bytes ? windowsName : rawBytesName(bytes);
+}
+
+// The entries of a folder with the names they are known by. A Windows-1251 name that
+// reads as the UTF-8 name of another entry keeps its bytes: taken for one name, one of the
+// two files would be dropped from the list without a word.
+std::vector<std::pair<QByteArray, QString>> namedEntries(DIR *dir)
+{
+    std::vector<std::pair<QByteArray, QString>> entries;
+    std::vector<bool> utf8Names;
+    QSet<QString> utf8Set;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray rawName(entry->d_name);
+        if (rawName == "." || rawName == "..")
+            continue;
+        bool utf8Name = false;
+        entries.emplace_back(rawName, decodedFileName(rawName, &utf8Name));
+        utf8Names.push_back(utf8Name);
+        if (utf8Name)
+            utf8Set.insert(entries.back().second);
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!utf8Names[i] && utf8Set.contains(entries[i].second))
+            entries[i].second = rawBytesName(entries[i].first);
+    return entries;
 }
 
 // Listed with the system's own calls: Qt's listing leaves out every name that is not
@@ -241,14 +305,12 @@ void collectFiles(const QByteArray &rawFolder, const QString &folder, const QReg
         return;
     const QString prefix = withTrailingDelimiter(folder);
     const QByteArray rawPrefix = rawFolder.endsWith('/') ? rawFolder : rawFolder + '/';
-    while (const dirent *entry = ::readdir(dir.get())) {
-        const QByteArray rawName(entry->d_name);
-        if (rawName.startsWith('.'))
-            continue;
-        const QString name = decodedFileName(rawName);
+    // A hidden file is searched as any other: the Windows copies find a report marked
+    // hidden, and a report dropped without a word is a wrong total.
+    for (const auto &[rawName, name] : namedEntries(dir.get())) {
         // One name test for files and folders alike: a sub-folder is searched only when
         // its own name matches, so "old" or "archive" beside the reports never is.
-        if (!mask.match(name).hasMatch())
+        if (!mask.match(matchableName(name)).hasMatch())
             continue;
         struct stat entryStat {};
         const QByteArray rawPath = rawPrefix + rawName;
@@ -321,6 +383,23 @@ QString PerCodeFileName(const QString &fileName, const QString &rawCode)
     if (dot < 0 || dot < slash)
         return fileName + u'-' + code;
     return fileName.left(dot) + u'-' + code + fileName.mid(dot);
+}
+
+QByteArray FileSystemName(const QString &name)
+{
+    if (std::none_of(name.begin(), name.end(), isKeptByte))
+        return QFile::encodeName(name);
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !isKeptByte(name[i]))
+            continue;
+        bytes += name.mid(from, i - from).toUtf8();
+        if (i < name.size())
+            bytes += char(name[i].unicode() - kRawByteBase);
+        from = i + 1;
+    }
+    return bytes;
 }
 
 QString SameFileKey(const QString &path)

@@ -70,12 +70,15 @@ void EnsureFileFolder(const QString &fileName);
 QString GetUserDataFolder(const QString &subFolder, bool create, const QString &companyFolder);
 
 // Files under `folder` whose names match `mask` ('*' and '?', any letter case;
-// "*.xls*" takes .xls, .xlsx and .xlsm), skipping names that begin with '.'; with
+// "*.xls*" takes .xls, .xlsx and .xlsm), hidden ones (names that begin with '.') too; with
 // `recursive` the sub-folders whose own names match `mask` are searched too (a folder
 // "old" is not, a folder "2015.xlsx" is). Sorted by path without regard to case,
 // then with it, so every run sees the same order. A missing folder gives nothing.
 // `fruitlessFolders`, when given, receives the sub-folders searched for their names match
 // in which no file was found.
+// A name that is not UTF-8 is shown as Windows-1251, as an archive unpacked from Windows
+// leaves it; one that is not that either, or whose Windows-1251 reading is the name of
+// another file beside it, keeps its bytes: FileSystemName gives them back.
 QStringList FindFiles(const QString &folder, const QString &mask, bool recursive,
                       QStringList *fruitlessFolders = nullptr);
 bool matchesFileMask(const QString &name, const QString &mask);
@@ -92,6 +95,10 @@ int ProgressPosition(int a, int b, int c);
 // '-', the code, then the extension ("/out/Salda.xls" + "6010" -> "/out/Salda-6010.xls").
 // The code's characters that a file name cannot hold become '_' as in SanitizeFileName.
 QString PerCodeFileName(const QString &fileName, const QString &code);
+
+// The bytes of the file `name` names on this system: UTF-8, except for the bytes of a name
+// FindFiles could not read as text, which it kept as they were.
+QByteArray FileSystemName(const QString &name);
 
 // The name by which two names of one file compare equal: its real path where the file
 // or its folder exists (links and ".." resolved), else its cleaned absolute path.

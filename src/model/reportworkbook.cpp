@@ -1,6 +1,7 @@
 #include "model/reportworkbook.h"
 
 #include "model/error.h"
+#include "model/filehelpers.h"
 
 #include "xl/formula/formula.h"
 #include "xl/facade/io.h"
@@ -62,7 +63,7 @@ void completeReportWorkbook(xl::Workbook &workbook)
 
 std::unique_ptr<xl::Workbook> openReportWorkbook(const QString &fileName)
 {
-    std::unique_ptr<xl::Workbook> workbook = xl::loadWorkbook(fileName.toStdString());
+    std::unique_ptr<xl::Workbook> workbook = xl::loadWorkbook(FileSystemName(fileName).toStdString());
     completeReportWorkbook(*workbook);
     return workbook;
 }

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <map>
+#include <vector>
+
 
 namespace model {
 
@@ -32,6 +35,31 @@ void reportCheckFailed(IFindingsSink &findings, const QString &fileName, const Q
     findings.AddLine(fileName, {.bold = true});
     findings.AddLine(errorText(Fault::FileCheckFailed, {reason}), kBulletLine);
     findings.AddLine(QString());
+}
+
+// Reports of one organisation, in file order, for each organisation with more than one:
+// a corrected report kept beside the first would count the entity twice. Names are
+// compared as a person reads them (case and runs of spaces aside); a report whose
+// organisation was not read has none to share.
+std::vector<QStringList> reportsOfOneOrganisation(const TReportFiles &files, QStringList *organisations)
+{
+    std::map<QString, QStringList> byOrganisation;
+    std::map<QString, QString> shownName;
+    for (int i = 0; i < files.Count(); ++i) {
+        const TReportFile &item = files.Items(i);
+        const QString key = item.OrgName.simplified().toCaseFolded();
+        if (item.ReportStatus == TReportStatus::rsInvalid || key.isEmpty())
+            continue;
+        byOrganisation[key] << item.FileName;
+        shownName.try_emplace(key, item.OrgName.simplified());
+    }
+    std::vector<QStringList> groups;
+    for (const auto &[key, reports] : byOrganisation)
+        if (reports.size() > 1) {
+            groups.push_back(reports);
+            *organisations << shownName[key];
+        }
+    return groups;
 }
 
 void reportFolderNamedLikeReport(IFindingsSink &findings, const QString &folder)
@@ -113,6 +141,7 @@ void FolderScan::collectFiles()
 void FolderScan::checkFiles()
 {
     m_filesChecked = true;
+    m_sameOrganisation = false;
     m_files.Clear();
     m_findings.Clear();
     // A folder named like a report is searched as the reports' folders are; when it holds
@@ -173,6 +202,22 @@ void FolderScan::checkFiles()
         m_state.groupBoxCaption = kCheckedOf.arg(i + 1).arg(count);
         refresh();
     }
+    if (!cancelRequested())
+        reportSameOrganisation();
+}
+
+void FolderScan::reportSameOrganisation()
+{
+    QStringList organisations;
+    const std::vector<QStringList> groups = reportsOfOneOrganisation(m_files, &organisations);
+    m_sameOrganisation = !groups.empty();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        m_findings.AddLine(QString());
+        m_findings.AddLine(errorText(Fault::ScanReportsOfOneOrganisation, {organisations[static_cast<qsizetype>(i)]}),
+                           {.bold = true});
+        for (const QString &file : groups[i])
+            m_findings.AddLine(file, kBulletLine);
+    }
 }
 
 void FolderScan::scanDone()
@@ -226,7 +271,7 @@ void TScanThread::whenFinished()
 {
     TakeScanResults(m_scan, m_target);
     emit scanDone();
-    if (!m_abandoned && (m_target.InvalidCount() > 0 || m_target.ErrorCount() > 0)) {
+    if (!m_abandoned && (m_target.InvalidCount() > 0 || m_target.ErrorCount() > 0 || m_scan.sameOrganisationFound())) {
         m_findings.SetCaption(kRejectedCaption);
         m_findings.ShowModal();
     }

@@ -74,6 +74,8 @@ public:
     bool completed() const { return m_completed; }
     const TReportFiles &ReportFiles() const { return m_files; }
     int foundCount() const { return static_cast<int>(m_found.size()); }
+    // Two or more reports of the list name one organisation (each such group is in the findings).
+    bool sameOrganisationFound() const { return m_sameOrganisation; }
     // An unexpected failure that ended the scan early (empty when none).
     const QString &failureText() const { return m_failure; }
 
@@ -83,6 +85,9 @@ private:
     void collectFiles();
     void checkFiles();
     void scanDone();
+    // Names the reports that share an organisation; all of them stay active, for the user
+    // to decide in "Приети/неравнени" (two schools of one name in two towns are two).
+    void reportSameOrganisation();
 
     PeriodSettings m_settings;
     CheckOptions m_options;
@@ -101,6 +106,7 @@ private:
     TReportFiles m_files;
     bool m_filesChecked = false;
     bool m_completed = false;
+    bool m_sameOrganisation = false;
     QString m_failure;
     std::atomic<bool> m_cancelled{false};
 };

@@ -192,14 +192,15 @@ TEST(FileHelpers, FindFilesEntersOnlySubFoldersMatchingTheMaskInAStableOrder)
         touch(root + "/" + rel);
 
     const QStringList all = FindFiles(root, "*.xls*", true);
+    // a hidden file is a file like any other (the Windows copies find one marked hidden)
     const QStringList expected = {
-        root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb",
+        root + "/.hidden.xls", root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb",
         root + "/y.xlsx/inner.xls", root + "/Y2.XLS/deep.xlsx/d.xls",
     };
     EXPECT_EQ(all, expected);
 
     EXPECT_EQ(FindFiles(root + "/", "*.xls*", false),
-              (QStringList{root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb"}));
+              (QStringList{root + "/.hidden.xls", root + "/a.xlsm", root + "/A.XLSX", root + "/b.xls", root + "/c.xlsb"}));
     EXPECT_EQ(FindFiles(root, "?.xls", false), QStringList{root + "/b.xls"});
     EXPECT_TRUE(FindFiles(root + "/missing", "*.xls*", true).isEmpty());
 }

@@ -4,6 +4,8 @@
 
 #include "model/scan.h"
 
+#include "model/filehelpers.h"
+
 #include "common/check_fixtures.h"
 #include "common/bounded.h"
 #include "common/failing_status.h"
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <atomic>
 #include <stdexcept>
@@ -47,7 +50,6 @@ const char *const kFolder = R"json([
  {"file": "old/earlier.xlsx", "org": "Стар екземпляр", "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]},
  {"file": "corrupt.xls", "writer": "raw", "bytes": "broken compound file"},
  {"file": "~$accepted.xlsx", "writer": "raw", "bytes": "\u0005Иван"},
- {"file": ".hidden.xlsx", "writer": "raw", "bytes": "skipped"},
  {"file": "notes.txt", "writer": "raw", "bytes": "not a report"}
 ])json";
 
@@ -349,6 +351,9 @@ TEST_F(ScanFolderTest, AStatusWindowThatFailsAtTheEndIsTheScansFailure)
 // An archive unpacked from Windows leaves names in Windows-1251 bytes, which are no
 // UTF-8: such a report and such a sub-folder are found and read like any other, and
 // shown with the name decoded as Windows-1251.
+// A name that is not UTF-8 is read as Windows-1251; one that reads as the UTF-8 name of
+// the file beside it, or that is not Windows-1251 either, is read by its bytes: every file
+// is found and read, none taken for another.
 TEST_F(ScanFolderTest, NamesInWindows1251BytesAreFoundAndRead)
 {
     const std::string generated = QFile::encodeName(testfixtures::reportFolder(R"json([
@@ -360,10 +365,15 @@ TEST_F(ScanFolderTest, NamesInWindows1251BytesAreFoundAndRead)
     const QString root = tmp.path();
     const std::string rawRoot = QFile::encodeName(root).toStdString() + "/";
     // "Отчет" and "Папка" in Windows-1251 (a sub-folder is searched when its name matches the mask)
+    const std::string otchet1251 = "\xce\xf2\xf7\xe5\xf2";
     std::filesystem::create_directory(rawRoot + "\xcf\xe0\xef\xea\xe0.xls");
     std::filesystem::copy_file(generated + "plain.xlsx", rawRoot + "plain.xlsx");
-    std::filesystem::copy_file(generated + "cp.xlsx", rawRoot + "\xce\xf2\xf7\xe5\xf2-cp1251.xlsx");
+    std::filesystem::copy_file(generated + "cp.xlsx", rawRoot + otchet1251 + "-cp1251.xlsx");
     std::filesystem::copy_file(generated + "inner.xls", rawRoot + "\xcf\xe0\xef\xea\xe0.xls/inner.xls");
+    // the same name in UTF-8 beside the Windows-1251 one, and a byte Windows-1251 has no letter for
+    std::filesystem::copy_file(generated + "plain.xlsx", rawRoot + "Отчет.xlsx");
+    std::filesystem::copy_file(generated + "cp.xlsx", rawRoot + otchet1251 + ".xlsx");
+    std::filesystem::copy_file(generated + "inner.xls", rawRoot + "x\x98.xls");
 
     FindingsRecorder findings;
     StatusRecorder status;
@@ -371,17 +381,76 @@ TEST_F(ScanFolderTest, NamesInWindows1251BytesAreFoundAndRead)
     scan.Run();
     EXPECT_TRUE(scan.failureText().isEmpty());
     const model::TReportFiles &files = scan.ReportFiles();
-    ASSERT_EQ(files.Count(), 3);
-    const std::vector<std::pair<QString, QString>> expected = {
+    std::map<QString, QString> found; // the file's name under the folder, its organisation
+    for (int i = 0; i < files.Count(); ++i) {
+        SCOPED_TRACE(files.Items(i).FileName.toStdString());
+        EXPECT_EQ(files.Items(i).ReportStatus, TReportStatus::rsOK);
+        found[files.Items(i).FileName.mid(root.size() + 1)] = files.Items(i).OrgName;
+    }
+    // A name kept by its bytes is given back by them.
+    const auto kept = [&](const std::string &bytes) {
+        for (int i = 0; i < files.Count(); ++i)
+            if (model::FileSystemName(files.Items(i).FileName) == QByteArray::fromStdString(rawRoot + bytes))
+                return files.Items(i).FileName.mid(root.size() + 1);
+        ADD_FAILURE() << "no name gives back " << bytes;
+        return QString();
+    };
+    const std::map<QString, QString> expected = {
         {"plain.xlsx", "Община Обикновена"},
         {"Отчет-cp1251.xlsx", "Община Кирилица"},
         {"Папка.xls/inner.xls", "Община Вътрешна"},
+        {"Отчет.xlsx", "Община Обикновена"},
+        {kept(otchet1251 + ".xlsx"), "Община Кирилица"},
+        {kept("x\x98.xls"), "Община Вътрешна"},
     };
-    for (int i = 0; i < files.Count(); ++i) {
-        EXPECT_EQ(files.Items(i).FileName, root + "/" + expected[size_t(i)].first);
-        EXPECT_EQ(files.Items(i).OrgName, expected[size_t(i)].second);
-        EXPECT_EQ(files.Items(i).ReportStatus, TReportStatus::rsOK);
-    }
+    EXPECT_EQ(found, expected);
+}
+
+// A hidden report is checked as any other (a wrong total if it were dropped), and the
+// spreadsheet program's lock file beside an open report is named for what it is. Reports
+// of one organisation (a corrected report kept beside the first) are named together, and
+// all stay active for the user to decide.
+TEST_F(ScanFolderTest, HiddenReportsAreReadAndReportsOfOneOrganisationAreNamedTogether)
+{
+    const QString root = testfixtures::reportFolder(R"json([
+ {"file": "a.xlsx", "org": "Община Една"},
+ {"file": ".a-поправен.xlsx", "org": "община  ЕДНА "},
+ {"file": "b.xls", "writer": "xlwt", "org": "Община Друга"},
+ {"file": "c.xlsx", "org": "Община Друга"},
+ {"file": "d.xlsx", "org": "Община Трета"},
+ {"file": ".~lock.a.xlsx#", "writer": "raw", "bytes": "Иван,host,1234;"}
+])json") + "/";
+    FindingsRecorder findings;
+    StatusRecorder status;
+    model::FolderScan scan(settings, {.checkForProblems = true}, root, root, findings, status);
+    scan.Run();
+    ASSERT_TRUE(scan.completed());
+    const model::TReportFiles &files = scan.ReportFiles();
+    QStringList names;
+    for (int i = 0; i < files.Count(); ++i)
+        names << files.Items(i).FileName.mid(root.size());
+    EXPECT_EQ(names, (QStringList{".a-поправен.xlsx", ".~lock.a.xlsx#", "a.xlsx", "b.xls", "c.xlsx", "d.xlsx"}));
+    EXPECT_EQ(files.ActiveCount(), 5) << "both reports of one organisation stay active";
+    EXPECT_EQ(files.InvalidCount(), 1);
+    EXPECT_TRUE(scan.sameOrganisationFound());
+
+    QStringList lines;
+    for (const FindingsRecorder::Entry &e : findings.entries())
+        if (const auto *l = std::get_if<FindingsRecorder::Line>(&e))
+            lines << (l->style.bullet ? "  " : "") + l->text;
+    const auto group = [&](const QString &org, const QStringList &reports) {
+        QStringList g{model::errorText(model::Fault::ScanReportsOfOneOrganisation, {org})};
+        for (const QString &r : reports)
+            g << "  " + root + r;
+        return g.join(u'\n');
+    };
+    const QString shown = lines.join(u'\n');
+    EXPECT_TRUE(shown.contains(group("община ЕДНА", {".a-поправен.xlsx", "a.xlsx"}))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(group("Община Друга", {"b.xls", "c.xlsx"}))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Трета"));
+    EXPECT_TRUE(shown.contains(root + ".~lock.a.xlsx#\n  Некоректен файл (не може да бъде прочетен): Файлът \"" + root
+                               + ".~lock.a.xlsx#\" не е работна книга (временен файл на отворена книга)."))
+        << shown.toStdString();
 }
 
 // A named pipe or a socket named like a report: opening a pipe plainly would wait for a

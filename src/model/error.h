@@ -150,6 +150,7 @@ enum class Fault : uint16_t {
     DownloadRedirectNotHttps, // %1: the address, %2: the library's words
     ServerNotTrusted,      // %1: the server, %2: the library's words
     TemplatesListEmpty,
+    TemplatesListNotLoaded, // under the empty list, before it is downloaded
     TemplatesListNotTemplates, // %1: the root element found
     TemplatesListInvalidXml,   // %1: what the parser found (XmlStatus...); the place says where
     TemplatesListEntriesWithoutLink, // %1: how many entries have no https link
@@ -164,6 +165,7 @@ enum class Fault : uint16_t {
     HomeFolderUnknown,     // %1: the placeholder of a folder of the user's, %2: the path holding it
     FileNotCopied,         // %1: where it was to go
     TemplateNotFound,      // %1: the template as the settings name it
+    TemplateNotSet,        // the period's settings name no template
     TemplateNotRegularFile, // a named pipe, a device or a socket in the template's place
     TemplateIsFolder,
     CheckListUnread,       // %1: the list's file name, %2: why it was not read
@@ -253,7 +255,8 @@ enum class Fault : uint16_t {
     SettingsMoreRowsWithoutDescription, // %1: how many rows more
     ShortcutNotKept,         // %1: the keys
     ShortcutTaken,           // %1: the keys, %2: the action, %3: its group in parentheses or nothing
-    ProfileDeleteQuestion,
+    ProfileDeleteQuestion, // %1: the profile
+    ProfileOnlyOneLeft,    // %1: the profile
     DataFolderCreateQuestion, // %1: the folder
     FolderCreateQuestion,    // %1: the folder
     ReportFolderEmpty,       // %1: the folder

@@ -89,8 +89,10 @@ QString ResolveDataFileName(const QString &name, const QString &dataDir)
 
 std::optional<Error> TemplateProblem(const QString &templateName, const QString &dataDir)
 {
+    if (templateName.isEmpty())
+        return Error(Fault::TemplateNotSet);
     const QString path = ResolveDataFileName(templateName, dataDir);
-    if (templateName.isEmpty() || isAbsent(path))
+    if (isAbsent(path))
         return Error(Fault::TemplateNotFound, {templateName});
     const xl::RegularFileOpening opened = xl::openRegularFile(path.toStdString());
     using Refusal = xl::RegularFileOpening::Refusal;

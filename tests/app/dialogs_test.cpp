@@ -4,6 +4,7 @@
 #include "model/appstorage.h"
 #include "app/dialogs/chooseperiod.h"
 #include "app/main/correctfiles.h"
+#include "app/dialogs/internetinfofile.h"
 #include "app/dialogs/newperiod.h"
 #include "app/main/shifform.h"
 #include "model/textfile.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -414,6 +416,20 @@ TEST_F(PeriodChooser, AHeaderClickSortsEvenBeforeASortWasEverStored)
         EXPECT_EQ(fresh.readInteger(QStringLiteral("ChoosePeriod\\SortColumn"), -1), c.column);
         EXPECT_EQ(fresh.readInteger(QStringLiteral("ChoosePeriod\\SortDirection"), 0), c.storedDirection);
     }
+}
+
+// The list of settings comes down only when asked for; until then the window says how.
+TEST(InternetInfoFile, AnEmptyListSaysToPressRefresh)
+{
+    apptest::ensureApplication();
+    QTemporaryDir root;
+    apptest::ScriptedPrompter prompter;
+    app::TInternetInfoFile dialog(root.path(), &prompter, nullptr, nullptr);
+    dialog.show();
+    const QLabel *hint = dialog.findChild<QLabel *>(QStringLiteral("lHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("Натиснете „Обновяване“, за да се изтегли списъкът с настройки."));
 }
 
 TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)

@@ -343,11 +343,14 @@ TEST_F(MainWindow, RemovingAProfileShowsTheOneThatTakesItsPlace)
     EXPECT_EQ(w.Presets().Count(), 1);
 
     const auto asked = prompter.shown.size();
-    w.action(QStringLiteral("acRemove"))->trigger(); // the last profile stays
+    w.action(QStringLiteral("acRemove"))->trigger(); // the last profile stays, and the user is told why
     EXPECT_EQ(w.tc()->count(), 1);
-    EXPECT_EQ(prompter.shown.size(), asked);
+    ASSERT_EQ(prompter.shown.size(), asked + 1);
+    EXPECT_FALSE(prompter.shown.back().question);
+    EXPECT_EQ(prompter.shown.back().text, QStringLiteral("Профилът „B“ е единственият и не може да бъде премахнат: "
+                                                         "трябва да остане поне един профил."));
     EXPECT_EQ(prompter.shown.front().caption, QStringLiteral("Изтриване..."));
-    EXPECT_EQ(prompter.shown.front().text, QStringLiteral("Искате ли да се изтрие профила?"));
+    EXPECT_EQ(prompter.shown.front().text, QStringLiteral("Искате ли да се изтрие профила „C“?"));
     EXPECT_TRUE(prompter.shown.front().withoutIcon);
 }
 
@@ -729,7 +732,9 @@ TEST_F(MainWindow, ConsolidationChecksComeBeforeAnythingIsDeleted)
          {Answer::Yes}, {notFound}, {}},
         // A fresh period names no template; the period folder itself is no template.
         {"no template named", tbOnly, {model::TTxDataReader::drExcel, QString()}, true,
-         {Answer::Yes}, {QStringLiteral("Бланката  не може да бъде намерена.")}, {}},
+         {Answer::Yes},
+         {QStringLiteral("Не е зададена бланка. Изберете я в „Настройки“ (Ctrl+O), страница „Основни“, поле „Бланка“.")},
+         {}},
         {"other back-end", tbOnly, {model::TTxDataReader::drNativeExcel, QStringLiteral("template.xlsx")}, true,
          {Answer::Yes}, {QStringLiteral("Функцията не е имплементирана в тази версия")}, {}},
         {"overwrite refused", tbOnly, {model::TTxDataReader::drExcel, QStringLiteral("template.xlsx")}, true,

@@ -136,7 +136,9 @@ TInternetInfoFile::TInternetInfoFile(const QString &programFolder, model::Prompt
     m_progressBar->setValue(0);
     status->addWidget(m_statusText);
     status->addWidget(m_progressBar, 1);
-    status->addWidget(new QLabel(status));
+    m_hint = new QLabel(status);
+    m_hint->setObjectName(QStringLiteral("lHint"));
+    status->addWidget(m_hint);
     layout->addWidget(status);
 
     connect(m_acRefresh, &QAction::triggered, this, &TInternetInfoFile::acRefreshExecute);
@@ -174,6 +176,10 @@ void TInternetInfoFile::updateActions()
 {
     m_acRefresh->setEnabled(!m_downloading);
     m_acChoose->setEnabled(!m_downloading && m_vst->currentItem() != nullptr);
+    // The list comes only when asked for: an empty one says how to get it.
+    m_hint->setText(!m_downloading && m_vst->topLevelItemCount() == 0
+                        ? model::errorText(model::Fault::TemplatesListNotLoaded)
+                        : QString());
 }
 
 void TInternetInfoFile::acRefreshExecute()

@@ -91,6 +91,7 @@ private:
     QTreeWidget *m_vst = nullptr;
     QProgressBar *m_progressBar = nullptr;
     QLabel *m_statusText = nullptr;
+    QLabel *m_hint = nullptr;
     QAction *m_acRefresh = nullptr;
     QAction *m_acChoose = nullptr;
     QAction *m_acCancel = nullptr;

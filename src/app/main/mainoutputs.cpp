@@ -175,7 +175,9 @@ void TMain::ChooseCodes(Output output)
     }
     if (!refreshed) {
         // Without the template there is nothing to pick from; the list stays as it is.
-        showError(model::errorText(model::Fault::TemplateNotFound, {m_settings.TemplateFileName}));
+        showError(m_settings.TemplateFileName.isEmpty()
+                      ? model::errorText(model::Fault::TemplateNotSet)
+                      : model::errorText(model::Fault::TemplateNotFound, {m_settings.TemplateFileName}));
         return;
     }
     QString &list = c.common->isChecked() ? m_settings.common(info.byCode->common) : c.codes;

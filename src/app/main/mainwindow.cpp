@@ -257,11 +257,12 @@ ProfileTabs::Window TMain::profileWindow()
         .isRunning = [this] { return isRunning(); },
         .askName = [this](const QString &current) { return m_dialogs.renameProfile(current); },
         .confirmRemove =
-            [this] {
+            [this](const QString &name) {
                 return m_prompter->askWithoutIcon(QStringLiteral("Изтриване..."),
-                                                  model::errorText(model::Fault::ProfileDeleteQuestion))
+                                                  model::errorText(model::Fault::ProfileDeleteQuestion, {name}))
                        == model::Prompter::Answer::Yes;
             },
+        .tell = [this](const QString &text) { m_prompter->showMessage(model::Prompter::Icon::Information, text); },
     };
 }
 

@@ -4,6 +4,8 @@
 
 #include "app/main/profiletabs.h"
 
+#include "model/error.h"
+
 #include "app/shared/plaincaption.h"
 #include "model/presets.h"
 
@@ -158,11 +160,16 @@ void ProfileTabs::rename()
 
 void ProfileTabs::remove()
 {
-    if (m_tabs->count() <= 1 || m_window.isRunning())
+    if (m_window.isRunning() || m_tabs->currentIndex() < 0)
         return;
+    const QString name = m_tabs->tabText(m_tabs->currentIndex());
+    if (m_tabs->count() <= 1) {
+        m_window.tell(model::errorText(model::Fault::ProfileOnlyOneLeft, {name}));
+        return;
+    }
     // What the controls show is kept first, so that answering No loses nothing.
     m_window.storeProfile(m_tabs->currentIndex());
-    if (m_tabs->currentIndex() >= 0 && m_window.confirmRemove()) {
+    if (m_window.confirmRemove(name)) {
         const int index = m_tabs->currentIndex();
         const bool wasLast = index == m_tabs->count() - 1;
         if (wasLast)

@@ -38,7 +38,10 @@ public:
         std::function<bool()> isRunning;
         // The profile's new name; nullopt when cancelled.
         std::function<std::optional<QString>(const QString &current)> askName;
-        std::function<bool()> confirmRemove;
+        // Whether to remove the profile of this name.
+        std::function<bool(const QString &name)> confirmRemove;
+        // Tells the user why nothing was done.
+        std::function<void(const QString &text)> tell;
     };
 
     ProfileTabs(model::TPresets &presets, Window window) : m_presets(presets), m_window(std::move(window)) {}

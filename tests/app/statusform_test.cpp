@@ -74,6 +74,42 @@ TEST_F(StatusFormTest, CaptionsAreShownWithATrailingSpace)
               "a b c d ");
 }
 
+// A long path keeps the window's width and is cut in the middle: the beginning and the
+// file's own name, where reports differ, stay in view.
+TEST_F(StatusFormTest, ALongFileNameIsCutInTheMiddle)
+{
+    const QString path = QStringLiteral("/home/счетоводител/Документи/Отчети за годината/%1/Община Долна "
+                                        "Митрополия - годишен отчет 2015 - окончателен вариант 03.xls")
+                             .arg(QString(40, u'п'));
+    app::TStatusForm scan;
+    app::TLargeStatusForm large;
+    const struct {
+        QDialog *window;
+        std::function<void()> show;
+        const char *line;
+    } cases[] = {
+        {&scan, [&] { scan.setStatusFoot(path); }, "lFoot"},
+        {&scan, [&] { scan.setStatusHead(path); }, "lHead"},
+        {&large, [&] { large.setMiddleCaption(path); }, "lMiddle"},
+        {&large, [&] { large.setBottomCaption(path); }, "lBottom"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        c.window->show();
+        const int width = c.window->width();
+        c.show();
+        QApplication::processEvents();
+        EXPECT_EQ(c.window->width(), width) << "the window keeps its width";
+        auto *line = c.window->findChild<app::MiddleElidedLabel *>(QLatin1String(c.line));
+        ASSERT_NE(line, nullptr);
+        const QString shown = line->shownText();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("вариант 03.xls "))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        c.window->hide();
+    }
+}
+
 TEST_F(StatusFormTest, CancelAsksOnlyWhileARunIsAttachedAndNoKeepsItRunning)
 {
     apptest::ScriptedPrompter prompter;

@@ -187,6 +187,8 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
 
     m_grid = new QTableWidget(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    // Report names differ at their ends: a long one is cut in the middle.
+    m_grid->setTextElideMode(Qt::ElideMiddle);
     auto *gridExtension = new TkwGridExtension(m_grid); // the defaults of every grid: F2 enters the editor, nothing stored
     m_grid->setColumnCount(5);
     auto *header = new TwoLevelHeader(m_grid);

@@ -29,6 +29,8 @@ TCorrectFiles::TCorrectFiles(model::TReportFiles &files, const QString &reportFo
         s += u'/';
     m_ui->lv->header()->setStretchLastSection(true);
     m_ui->lv->setColumnWidth(0, 260);
+    // File names differ at their ends: a long one is cut in the middle.
+    m_ui->lv->setTextElideMode(Qt::ElideMiddle);
 
     const auto makeAction = [this](const char *name, const QString &caption) {
         auto *a = new QAction(caption, this);

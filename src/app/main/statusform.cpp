@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,6 +128,31 @@ model::Prompter::Answer MessageBoxPrompter::askWith(QMessageBox::Icon icon, cons
     }
 }
 
+// ---------------------------------------------------------------- a line of a status window
+
+QString MiddleElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize MiddleElidedLabel::sizeHint() const
+{
+    // As high as a line, and no wider than the window makes it.
+    return {0, QLabel::sizeHint().height()};
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void MiddleElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), shownText());
+}
+
 // ---------------------------------------------------------------- status window
 
 TStatusForm::TStatusForm(QWidget *parent) : QDialog(parent), m_messageBoxes(this)
@@ -136,13 +162,13 @@ TStatusForm::TStatusForm(QWidget *parent) : QDialog(parent), m_messageBoxes(this
     setModal(false);
 
     m_group = new QGroupBox(this);
-    m_lHead = new QLabel(m_group);
+    m_lHead = new MiddleElidedLabel(m_group);
     m_lHead->setObjectName(QStringLiteral("lHead"));
     m_progressBar = new QProgressBar(m_group);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
     m_progressBar->setRange(0, 0);
     m_progressBar->setTextVisible(false);
-    m_lFoot = new QLabel(m_group);
+    m_lFoot = new MiddleElidedLabel(m_group);
     m_lFoot->setObjectName(QStringLiteral("lFoot"));
     auto *inner = new QVBoxLayout(m_group);
     inner->addWidget(m_lHead);
@@ -332,17 +358,17 @@ TLargeStatusForm::TLargeStatusForm(QWidget *parent) : QDialog(parent), m_message
     setModal(false);
 
     m_group = new QGroupBox(this);
-    m_lTop = new QLabel(m_group);
+    m_lTop = new MiddleElidedLabel(m_group);
     m_lTop->setObjectName(QStringLiteral("lTop"));
     m_progressBar = new QProgressBar(m_group);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
     m_progressBar->setTextVisible(false);
-    m_lMiddle = new QLabel(m_group);
+    m_lMiddle = new MiddleElidedLabel(m_group);
     m_lMiddle->setObjectName(QStringLiteral("lMiddle"));
     m_subProgressBar = new QProgressBar(m_group);
     m_subProgressBar->setObjectName(QStringLiteral("SubProgressBar"));
     m_subProgressBar->setTextVisible(false);
-    m_lBottom = new QLabel(m_group);
+    m_lBottom = new MiddleElidedLabel(m_group);
     m_lBottom->setObjectName(QStringLiteral("lBottom"));
     auto *inner = new QVBoxLayout(m_group);
     inner->addWidget(m_lTop);

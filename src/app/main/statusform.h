@@ -6,6 +6,7 @@
 #include "model/sinks.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <atomic>
@@ -36,6 +37,20 @@ public:
 private:
     Answer askWith(QMessageBox::Icon icon, const QString &caption, const QString &text, bool offerNoToAll);
     QWidget *m_parent;
+};
+
+// A line of a status window. A long file name is cut in the middle, where the folders
+// stand, not at its end where names differ; the window keeps its width.
+class MiddleElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    // What the line shows of its text at its width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 class TStatusForm final : public QDialog, public model::IStatusSink {

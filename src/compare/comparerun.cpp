@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace compare {
@@ -362,12 +363,15 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
     // before anything is scanned or asked.
     checkFolder(This());
     checkFolder(Other());
-    // Another comparison saving into the same folder now is refused before anything is read.
-    const model::FolderLocks resultFolderLock({model::FileInFolder(m_folders.resultFolder, QStringLiteral("CompareResults.md5"))});
+    // Another comparison saving into the same folder now is refused before anything is read;
+    // the folder is free again once this run has saved, while the user reads its results.
+    std::optional<model::FolderLocks> resultFolderLock;
+    resultFolderLock.emplace(QStringList{model::FileInFolder(m_folders.resultFolder, QStringLiteral("CompareResults.md5"))});
 
     // A result file of an earlier run must never be taken for this run's.
     Fingerprints prints(m_folders.resultFolder, results);
     if (!mayReplaceResults(host, m_folders.resultFolder, info, prints, results)) {
+        resultFolderLock.reset();
         host.showResults();
         return {};
     }
@@ -472,6 +476,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
         QStringList shown;
         for (const QString &file : savedBeforeStop)
             shown.append(shownPath(file));
+        resultFolderLock.reset();
         host.tell(shown.isEmpty() ? model::errorText(model::Fault::ComparisonStopped)
                                   : model::errorText(model::Fault::ComparisonStoppedAfterSaving, {shown.join(u'\n')}));
         return {};
@@ -488,6 +493,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
             results.AddLine(shownPath(file), {.bullet = true, .indent = 10});
     }
     openSaved();
+    resultFolderLock.reset();
     if (results.count() > 0)
         host.showResults();
     return written;

@@ -175,10 +175,12 @@ void TConvertThread::Execute()
     });
     m_heldFindings.release();
     closingStep([this] { reportOutcomes(); });
+    // Every output is written: the folders are free for the next run while the user reads
+    // this one's findings.
+    m_folderLocks.reset();
     dropIndex();
     releaseLists();
     closingStep([this] { FinishConversion(); });
-    m_folderLocks.reset();
     m_outputBook.reset();
     closingStep([this] { m_excel.Quit(); });
     if (!m_errormsg.isEmpty()) {

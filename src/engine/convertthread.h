@@ -156,7 +156,7 @@ private:
     model::HeldFindings m_heldFindings; // held while the scan of the same pass reports
     model::IFindingsSink &m_findings;
     model::FolderScan *m_scan = nullptr; // ExecuteWithScan's
-    std::unique_ptr<model::FolderLocks> m_folderLocks; // on the outputs' folders, while the run lasts
+    std::unique_ptr<model::FolderLocks> m_folderLocks; // on the outputs' folders, until they are written
     bool m_scanDone = false;
     model::Prompter *m_prompter;
     IConvertHost *m_host;

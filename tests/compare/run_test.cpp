@@ -13,12 +13,14 @@
 #include "xl/facade/io.h"
 
 #include "common/check_fixtures.h"
+#include "common/error_of.h"
 #include "common/failing_status.h"
 #include "common/formula_like_texts.h"
 #include "common/small_disk.h"
 #include "common/testfiles.h"
 #include "common/workbook_dump.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,7 +112,12 @@ public:
     model::IStatusSink &status() override { return statusSink; }
     void showIncorrectFiles(const model::FindingsRecorder &lines) override { incorrect = lines; }
     bool editPairing(TCompareReports &reports) override { return pairing ? pairing(reports) : true; }
-    void showResults() override { ++resultsShown; }
+    void showResults() override
+    {
+        ++resultsShown;
+        if (whileResultsShown)
+            whileResultsShown();
+    }
     void openResult(const QString &fileName) override { opened.append(fileName); }
     bool confirm(const QString &question) override
     {
@@ -123,6 +130,7 @@ public:
     Status statusSink;
     model::FindingsRecorder incorrect;
     std::function<bool(TCompareReports &)> pairing;
+    std::function<void()> whileResultsShown;
     int resultsShown = 0;
     QStringList opened;
     QStringList questions;
@@ -553,6 +561,39 @@ QString wordsOf(QString message, const QString &folder)
 }
 
 } // namespace
+
+// The result folder is locked while a comparison runs, not only checked when it starts: a
+// second comparison started while the first is under way (here while its user pairs the
+// reports) is refused before it reads or writes anything, and the folder then holds the
+// first run's results alone. Once the first has saved, the folder is free while its
+// results are shown.
+TEST_P(CompareRunTest, ASecondComparisonIntoTheResultFolderIsRefusedWhileTheFirstRuns)
+{
+    QString refused = QStringLiteral("not started");
+    host.pairing = [&](TCompareReports &) {
+        const std::map<QString, QByteArray> before = testfiles::filesOf(results);
+        RecordingHost other;
+        refused = testfiles::errorOf([&] { makeRun(TCompareType::ctNSRETNSRET)->DoCheck(other); });
+        EXPECT_EQ(testfiles::filesOf(results), before);
+        EXPECT_TRUE(other.opened.isEmpty());
+        return true;
+    };
+    QStringList savedWhileShown;
+    host.whileResultsShown = [&] {
+        RecordingHost next;
+        next.answerYes = true;
+        savedWhileShown = makeRun(TCompareType::ctOBOB)->DoCheck(next);
+    };
+    const QString turnover = resultFile(ResultKind::Turnover);
+    ASSERT_EQ(makeRun(TCompareType::ctNSNS)->DoCheck(host), QStringList{turnover});
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', -1);
+    EXPECT_EQ(refused.toStdString(),
+              model::errorText(model::Fault::OutputFolderInUse,
+                               {results, program, QString::number(QCoreApplication::applicationPid())})
+                  .toStdString());
+    EXPECT_EQ(host.resultsShown, 1);
+    EXPECT_EQ(savedWhileShown, QStringList{turnover});
+}
 
 // A comparison that cannot save a result workbook removes nothing: every earlier result
 // and CompareResults.md5 stay byte for byte as they were (a full disk left the

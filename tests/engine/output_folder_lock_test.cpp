@@ -5,10 +5,14 @@
 
 #include "engine_testutil.h"
 
+#include "engine/output_writers.h"
 #include "model/error.h"
+#include "model/folderlocks.h"
 
 #include "common/testfiles.h"
+#include "common/workbook_dump.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QDir>
 #include <QLockFile>
@@ -67,6 +71,98 @@ private:
     bool m_locked = false;
 };
 
+// Qt names the program by its file when it was given no name.
+QString thisProgram()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', -1);
+}
+
+// A period of one report whose trial balance holds `amount`, written into `out`.
+engine::ConvertOptions oneReportInto(TestPeriod &period, const QString &org, double amount, const QString &out)
+{
+    period.addReport("a.xlsx", "xlsx", org).sheet(kTB).set(14, 15, amount);
+    period.write();
+    engine::ConvertOptions o = period.options();
+    o.output(engine::Output::Consolidated).file = out + "/consolidated.xls";
+    o.output(engine::Output::Control) = {.write = true, .file = out + "/control.xls"};
+    return o;
+}
+
+// The folder is locked while the run writes, not only checked when it starts: a second
+// run started while the first writes (here between the filled template and the control
+// document) is refused and writes nothing, and the outputs are all the first run's.
+TEST(OutputFolderLock, ASecondRunWhileTheFirstWritesIsRefusedAndTheOutputsAreAllTheFirsts)
+{
+    TestPeriod firstPeriod, secondPeriod;
+    QTemporaryDir outDir;
+    const QString out = outDir.path();
+    const engine::ConvertOptions first = oneReportInto(firstPeriod, QStringLiteral("Община Първа"), 100, out);
+    const engine::ConvertOptions second = oneReportInto(secondPeriod, QStringLiteral("Община Втора"), 7, out);
+
+    model::FindingsRecorder findings, secondFindings;
+    engine::TConvertThread run(first, findings);
+    engine::TConvertThread secondRun(second, secondFindings);
+    bool secondTried = false;
+    run.setOutputWriter([&](engine::ConsolidationResult &result, engine::ReportStatus &status) {
+        const QStringList before = testfiles::everythingUnder(out);
+        EXPECT_EQ(before, (QStringList{".TarselX.lock", "consolidated.xls"}));
+        secondRun.Execute();
+        secondTried = true;
+        EXPECT_EQ(testfiles::everythingUnder(out), before);
+        return engine::WriteAllOutputs(result, first, status, findings);
+    });
+    run.Execute();
+    ASSERT_TRUE(secondTried);
+    EXPECT_EQ(secondRun.errorMessage().toStdString(),
+              model::errorText(model::Fault::OutputFolderInUse,
+                               {out, thisProgram(), QString::number(QCoreApplication::applicationPid())})
+                  .toStdString());
+    ASSERT_EQ(run.errorMessage(), QString());
+    EXPECT_EQ(testfiles::everythingUnder(out), (QStringList{"consolidated.xls", "control.xls"}));
+    EXPECT_EQ(peerCells(first.output(engine::Output::Consolidated).file, {kTB}).at({kTB, 14, 15}).toDouble(), 100);
+    const QString control = first.output(engine::Output::Control).file;
+    const testpeers::Dump dump = testpeers::dumpWorkbooks({control})[control];
+    const QString tb = first.settings.sheet(model::SheetKind::TrialBalance).name;
+    QStringList texts;
+    for (const QString &cell : dump.filledCells(tb))
+        texts << dump.text(tb, cell);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Община Първа"))) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Община Втора"))) << texts.join(" | ").toStdString();
+}
+
+// A finished run leaves its folders free while the user reads its findings: another run
+// (another program, or the next F9) was refused with "в момента записва друга обработка"
+// while nothing ran.
+TEST(OutputFolderLock, TheFoldersAreFreeOnceTheRunHasWrittenWhileItsFindingsAreShown)
+{
+    TestPeriod firstPeriod, secondPeriod;
+    QTemporaryDir outDir;
+    const QString out = outDir.path();
+    const engine::ConvertOptions first = oneReportInto(firstPeriod, QStringLiteral("Община Първа"), 100, out);
+    const engine::ConvertOptions second = oneReportInto(secondPeriod, QStringLiteral("Община Втора"), 7, out);
+
+    class FindingsWindow final : public engine::IConvertHost {
+    public:
+        void ShowStatus(model::ILargeStatusSource &, const QString &) override {}
+        void FinishConversion() override { whileShown(); }
+        QString AskOutputFileName(const QString &) override { return {}; }
+        std::function<void()> whileShown;
+    } host;
+    QString secondError = QStringLiteral("not run");
+    host.whileShown = [&] {
+        model::FindingsRecorder findings;
+        engine::TConvertThread next(second, findings);
+        next.Execute();
+        secondError = next.errorMessage();
+    };
+    model::FindingsRecorder findings;
+    engine::TConvertThread run(first, findings, nullptr, &host);
+    run.Execute();
+    ASSERT_EQ(run.errorMessage(), QString());
+    EXPECT_EQ(secondError.toStdString(), "");
+    EXPECT_EQ(peerCells(first.output(engine::Output::Consolidated).file, {kTB}).at({kTB, 14, 15}).toDouble(), 7);
+}
+
 TEST(OutputFolderLock, ASecondRunIntoAFolderAnotherProcessWritesIsRefusedAndChangesNothing)
 {
     TestPeriod period;
@@ -84,11 +180,9 @@ TEST(OutputFolderLock, ASecondRunIntoAFolderAnotherProcessWritesIsRefusedAndChan
         model::FindingsRecorder findings;
         engine::TConvertThread run(o, findings);
         run.Execute();
-        // Qt names the program by its file when it was given no name
-        const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', -1);
         EXPECT_EQ(run.errorMessage().toStdString(),
                   model::errorText(model::Fault::OutputFolderInUse,
-                                   {out, program, QString::number(other.pid())})
+                                   {out, thisProgram(), QString::number(other.pid())})
                       .toStdString());
         EXPECT_EQ(testfiles::everythingUnder(out), before);
         EXPECT_EQ(testfiles::readAll(o.output(engine::Output::Consolidated).file), "the run before");

@@ -221,6 +221,11 @@ enum class Fault : uint16_t {
     ScanReportsOfOneOrganisation, // %1: the organisation; its reports follow, one a line
     OutputsInReportFolder, // %1: the files, joined by ", "
     OutputFolderInUse,     // %1: the folder, %2: the program that holds it, %3: its process number
+    OutputFolderInUseElsewhere, // %1: the folder, %2: the program, %3: its process number, %4: its computer, %5: the lock file
+    OutputFolderLockStale, // %1: the folder, %2: the program, %3: its process number, %4: why it stays, %5: the lock file
+    OutputFolderLockNotALock, // %1: the folder, %2: what stands at the lock's name, %3: the lock file
+    LockNameNotPlainFile,  // what stands at a lock's name: a link, a pipe, a device or a socket
+    LockNameNotALock,      // ... a file the lock cannot read as one
     // The comparison's.
     ComparisonRulePartFailed, // %1: the rule's part as written, %2: why it adds nothing
     ComparisonValueNotNumber,

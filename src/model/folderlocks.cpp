@@ -4,9 +4,17 @@
 #include "model/filehelpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <optional>
+
+#include <cerrno>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace model {
 
@@ -14,6 +22,49 @@ namespace {
 
 // Hidden by its leading dot from the scan and from folder views.
 const QString kLockName = QStringLiteral(".TarselX.lock");
+
+// What stands at the lock's name when it is no plain file: Qt's lock would take a folder
+// or a link there for another run's lock that no run ever gives back, and would wait
+// for ever reading a pipe.
+std::optional<QString> notAPlainFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(st.st_mode))
+        return errorText(Fault::ReasonIsFolder);
+    if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) != 0 && errno == ENOENT)
+        return errorText(Fault::ReasonDanglingLink);
+    return errorText(Fault::LockNameNotPlainFile);
+}
+
+bool processRuns(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The lock of `folder` at `file` that was not taken, told as what it is: another run's
+// here or on another computer, a dead run's that cannot be removed, or no lock at all.
+[[noreturn]] void refuse(const QString &folder, const QString &file, const QLockFile &lock)
+{
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    const QString shownFile = QDir::toNativeSeparators(file);
+    qint64 pid = 0;
+    QString host, program;
+    if (!lock.getLockInfo(&pid, &host, &program))
+        throw Error(Fault::OutputFolderLockNotALock, {shownFolder, errorText(Fault::LockNameNotALock), shownFile});
+    const QStringList who{shownFolder, program.isEmpty() ? QStringLiteral("?") : program, QString::number(pid)};
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        throw Error(Fault::OutputFolderInUseElsewhere, who + QStringList{host, shownFile});
+    if (!processRuns(pid)) {
+        // Qt takes over a dead run's lock by removing it: that failed, so the folder
+        // cannot be written.
+        const int why = ::access(QFile::encodeName(folder).constData(), W_OK) == 0 ? EPERM : errno;
+        throw Error(Fault::OutputFolderLockStale, who + QStringList{systemReasonText(why), shownFile});
+    }
+    throw Error(Fault::OutputFolderInUse, who);
+}
 
 } // namespace
 
@@ -29,7 +80,13 @@ FolderLocks::FolderLocks(const QStringList &files)
     for (const QString &folder : folders) {
         if (!QDir().mkpath(folder))
             continue;
-        auto lock = std::make_unique<QLockFile>(folder + u'/' + kLockName);
+        const QString file = folder + u'/' + kLockName;
+        if (const std::optional<QString> what = notAPlainFile(file)) {
+            m_locks.clear();
+            throw Error(Fault::OutputFolderLockNotALock,
+                        {QDir::toNativeSeparators(folder), *what, QDir::toNativeSeparators(file)});
+        }
+        auto lock = std::make_unique<QLockFile>(file);
         // A lock left by a run that ended without removing it (its process is gone) is
         // taken over; one of a live process is never.
         lock->setStaleLockTime(0);
@@ -39,13 +96,8 @@ FolderLocks::FolderLocks(const QStringList &files)
         }
         if (lock->error() != QLockFile::LockFailedError)
             continue;
-        qint64 pid = 0;
-        QString host, program;
-        lock->getLockInfo(&pid, &host, &program);
         m_locks.clear();
-        throw Error(Fault::OutputFolderInUse,
-                    {QDir::toNativeSeparators(folder), program.isEmpty() ? QStringLiteral("?") : program,
-                     QString::number(pid)});
+        refuse(folder, file, *lock);
     }
 }
 

@@ -15,8 +15,10 @@ class FolderLocks final {
 public:
     // Locks the folder of each of `files`, making a folder that is not there yet. Throws
     // Error(OutputFolderInUse) naming the folder and the process that holds it when
-    // another run holds one; nothing is held then. A folder that cannot be locked for
-    // another reason (it cannot be written) is left to the save to report.
+    // another run holds one, and an error that says what to do when a lock cannot be
+    // taken over (another computer's, a dead run's in a folder that cannot be written,
+    // something else standing at the lock's name); nothing is held then. A folder that
+    // cannot be locked for another reason (it cannot be written) is left to the save.
     explicit FolderLocks(const QStringList &files);
     FolderLocks(const FolderLocks &) = delete;
     FolderLocks &operator=(const FolderLocks &) = delete;

@@ -22,6 +22,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -33,7 +36,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <iostream>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -319,6 +325,79 @@ TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
             EXPECT_EQ(run->ReportPairs[0]->CheckList[1].second.difference(BD_DT), Money::fromUnits(-5));
         }
     }
+}
+
+// Each kind compares the balances its caption names: "Крайни салда 1 ↔ Начални салда 2"
+// takes the closing balances of the first set and the opening ones of the second, not the
+// other way round. The rows below differ so that every pair of balances finds other
+// accounts; the expected accounts are worked out here from the rows' values.
+TEST_P(CompareRunTest, EachCompareTypeComparesTheBalancesItsCaptionNames)
+{
+    // One trial-balance row on each side, the same six values in each of the four blocks:
+    // opening debit, opening credit, turnover debit, turnover credit, closing debit,
+    // closing credit.
+    enum Balance { NS = 0, OB = 2, KS = 4 };
+    const struct Row {
+        const char *account;
+        std::array<double, 6> one, two;
+    } rows[] = {
+        {"1011", {100, 0, 50, 30, 120, 0}, {100, 0, 50, 30, 120, 0}},
+        {"2011", {0, 200.5, 10, 0, 0, 190.5}, {0, 200.5, 10, 0, 0, 190.5}},
+        {"7002", {5, 0, 0, 0, 9, 0}, {7, 0, 0, 0, 5, 0}},
+        {"7003", {3, 0, 0, 0, 8, 0}, {8, 0, 0, 0, 4, 0}},
+        {"7004", {2, 0, 0, 0, 3, 0}, {2, 0, 0, 0, 4, 0}},
+        {"7005", {1, 0, 2, 0, 1, 0}, {1, 0, 3, 0, 1, 0}},
+        {"7006", {0, 6, 0, 0, 0, 2}, {0, 2, 0, 0, 0, 6}},
+    };
+    const auto a1 = [](int row, int column) {
+        QString letters;
+        for (int c = column; c > 0; c = (c - 1) / 26)
+            letters.prepend(QChar(u'A' + (c - 1) % 26));
+        return letters + QString::number(row);
+    };
+    const auto folderOf = [&](bool first) {
+        QJsonArray cells;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const int row = 14 + static_cast<int>(i);
+            cells.append(QJsonArray{"TRIAL-BALANCE", a1(row, 1), rows[i].account});
+            cells.append(QJsonArray{"TRIAL-BALANCE", a1(row, 2), QStringLiteral("Сметка ") + rows[i].account});
+            for (const int block : {15, 22, 29, 37})
+                for (int k = 0; k < 6; ++k)
+                    cells.append(QJsonArray{"TRIAL-BALANCE", a1(row, block + k), (first ? rows[i].one : rows[i].two)[k]});
+        }
+        const QJsonObject report{{"file", "a.xlsx"}, {"org", QStringLiteral("Община А")}, {"cells", cells}};
+        return testfixtures::reportFolder(QJsonDocument(QJsonArray{report}).toJson().constData()) + "/";
+    };
+    const QString one = folderOf(true), two = folderOf(false);
+    testfiles::writeAll(period.filePath("retcheck.xml"), kRules);
+
+    const struct {
+        TCompareType type;
+        Balance first, second; // as the caption names them
+    } kinds[] = {
+        {TCompareType::ctNSKS, NS, KS},       {TCompareType::ctKSNS, KS, NS}, {TCompareType::ctRetKS, NS, KS},
+        {TCompareType::ctNSRETNSRET, NS, NS}, {TCompareType::ctNSNS, NS, NS}, {TCompareType::ctOBOB, OB, OB},
+    };
+    std::map<std::pair<int, int>, QStringList> found; // per pair of balances
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(compareTypeInfo(kind.type).caption);
+        QStringList expected;
+        for (const Row &row : rows)
+            if (row.one[kind.first] != row.two[kind.second] || row.one[kind.first + 1] != row.two[kind.second + 1])
+                expected << row.account;
+        auto run = makeRun(kind.type);
+        run->This().CheckProps().setDataDir(one);
+        run->Other().CheckProps().setDataDir(two);
+        host = {};
+        ASSERT_FALSE(run->DoCheck(host).isEmpty());
+        EXPECT_EQ(differing(*run, ResultKind::Turnover), QStringList{"a.xlsx: " + expected.join(' ')});
+        found[{kind.first, kind.second}] = expected;
+    }
+    // the rows tell every pair of balances apart, so that no kind can pass with another's sides
+    std::set<QStringList> distinct;
+    for (const auto &[sides, accounts] : found)
+        distinct.insert(accounts);
+    EXPECT_EQ(distinct.size(), found.size());
 }
 
 TEST_P(CompareRunTest, ClosingBalanceRowsOfBothSides)

@@ -350,6 +350,20 @@ void removeOtherResults(const QStringList &saved, const QString &folder, const B
     }
 }
 
+// A result this run did not write that is still there (its save failed, or the earlier
+// run's could not be removed) is named as the earlier run's: beside this run's results
+// and with its fingerprint kept, it would pass for one of them.
+void tellEarlierResults(const QStringList &written, const QString &folder, const BackendInfo &info,
+                        model::IFindingsSink &results)
+{
+    for (int k = 0; k < kResultKindCount; ++k) {
+        const QString old = resultFileName(folder, info, static_cast<ResultKind>(k));
+        if (!written.contains(old) && QFileInfo::exists(old))
+            results.AddLine(model::errorText(model::Fault::ComparisonResultFromEarlierRun, {shownPath(old)}),
+                            {.bold = true});
+    }
+}
+
 } // namespace
 
 QStringList TCompareReports::DoCheck(CompareHost &host)
@@ -492,6 +506,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
         for (const QString &file : written)
             results.AddLine(shownPath(file), {.bullet = true, .indent = 10});
     }
+    tellEarlierResults(written, m_folders.resultFolder, info, results);
     openSaved();
     resultFolderLock.reset();
     if (results.count() > 0)

@@ -234,6 +234,7 @@ enum class Fault : uint16_t {
     ComparisonResultKept,    // %1: the result file
     ComparisonStopped,
     ComparisonStoppedAfterSaving, // %1: the result files saved before the stop, one a line
+    ComparisonResultFromEarlierRun, // %1: a result file this run did not write that stays
     ComparisonDifferenceOutOfRange, // %1: account, %2: the other report, %3: activity, %4: debit or credit, %5, %6: the two amounts
     ComparisonRuleDifferenceOutOfRange, // %1: rule, %2: the other report, %3: activity
     ComparisonDifferenceShownAsNum,

@@ -299,6 +299,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ComparisonStoppedAfterSaving,
      "Сравнението е прекъснато. Преди прекъсването са записани:\n%1\nОстаналите резултати от предишното сравнение "
      "са запазени непроменени."},
+    {Fault::ComparisonResultFromEarlierRun,
+     "Файлът %1 е от предишно сравнение: при това сравнение този резултат не е записан."},
     {Fault::ComparisonDifferenceOutOfRange, "Разликата по сметка %1 спрямо %2 (%3, %4): %5 - %6"},
     {Fault::ComparisonRuleDifferenceOutOfRange, "Разликата по правило %1 спрямо %2 (%3)"},
     {Fault::ComparisonDifferenceShownAsNum, "в резултата стои #NUM!"},

@@ -678,8 +678,9 @@ TEST_P(CompareRunTest, ASecondComparisonIntoTheResultFolderIsRefusedWhileTheFirs
 // and CompareResults.md5 stay byte for byte as they were (a full disk left the
 // fingerprints empty, and the failed kind's old workbook was deleted after the failure).
 // An earlier run's workbook this run does not write and may not delete stays with its
-// fingerprint. Every message is the catalogue's, in Bulgarian ("Operation not permitted"
-// ended one).
+// fingerprint, and is named in the results as the earlier run's (the fingerprints
+// vouched for it beside this run's). Every message is the catalogue's, in Bulgarian
+// ("Operation not permitted" ended one).
 TEST_P(CompareRunTest, AResultThatCannotBeSavedRemovesNoOldResultNorItsFingerprint)
 {
     const QString md5 = QStringLiteral("CompareResults.md5");
@@ -762,6 +763,15 @@ TEST_P(CompareRunTest, AResultThatCannotBeSavedRemovesNoOldResultNorItsFingerpri
         for (const QString &message : told)
             EXPECT_FALSE(wordsOf(message, results).contains(latinWord)) << message.toStdString();
         EXPECT_EQ(host.opened, saved);
+        // each workbook left from the earlier run is named as such, none of this run's
+        QStringList lines;
+        for (const auto &entry : host.findings.entries())
+            if (const auto *line = std::get_if<model::FindingsRecorder::Line>(&entry))
+                lines << line->text;
+        for (const QString &file : {turnover, retain})
+            EXPECT_EQ(lines.contains(model::errorText(model::Fault::ComparisonResultFromEarlierRun, {file})),
+                      !saved.contains(file))
+                << file.toStdString() << "\n" << lines.join(u'\n').toStdString();
     }
 }
 

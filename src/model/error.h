@@ -239,6 +239,8 @@ enum class Fault : uint16_t {
     ComparisonRuleDifferenceOutOfRange, // %1: rule, %2: the other report, %3: activity
     ComparisonDifferenceShownAsNum,
     // The windows' refusals and questions.
+    RemoteSupportQuestion,
+    RemoteSupportNotStarted,
     OpenFileNoProgram,       // followed by the file's whole path
     OpenFileFailed,          // followed by the file's whole path
     PeriodNameMissing,

@@ -304,6 +304,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ComparisonDifferenceOutOfRange, "Разликата по сметка %1 спрямо %2 (%3, %4): %5 - %6"},
     {Fault::ComparisonRuleDifferenceOutOfRange, "Разликата по правило %1 спрямо %2 (%3)"},
     {Fault::ComparisonDifferenceShownAsNum, "в резултата стои #NUM!"},
+    // The remote-support window's two texts are in English, as that window has always been.
+    {Fault::RemoteSupportQuestion, "Download and run remote support software?"},
+    {Fault::RemoteSupportNotStarted, "Remote support could not be started."},
     {Fault::OpenFileNoProgram, "Няма асоциирана програма с този тип файл"},
     {Fault::OpenFileFailed, "Грешка при опит за отваряне на файл"},
     {Fault::PeriodNameMissing, "Не е въведено наименование"},

@@ -30,10 +30,13 @@ TEST(ModelErrorCatalogue, EveryFaultHasItsOwnTextWithItsDetailsAndPlaceFilledIn)
         const auto fault = static_cast<model::Fault>(i);
         const QString bare = model::errorText(fault);
         EXPECT_TRUE(texts.insert(bare).second) << i << " repeats: " << bare.toStdString();
-        // The one English text is the system's own for a settings key it cannot write; a rule's
-        // failed part is joined to its reason by a dash alone.
-        const bool mayBeEnglish =
-            fault == model::Fault::SettingsNotWritten || fault == model::Fault::ComparisonRulePartFailed;
+        // The English texts are the system's own for a settings key it cannot write and the
+        // remote-support window's two; a rule's failed part is joined to its reason by a
+        // dash alone.
+        const bool mayBeEnglish = fault == model::Fault::SettingsNotWritten
+                                  || fault == model::Fault::RemoteSupportQuestion
+                                  || fault == model::Fault::RemoteSupportNotStarted
+                                  || fault == model::Fault::ComparisonRulePartFailed;
         EXPECT_TRUE(mayBeEnglish || hasCyrillic(bare)) << i << ": " << bare.toStdString();
 
         const model::Error e(fault, details, place);

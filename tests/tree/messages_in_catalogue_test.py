@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The catalogue check against small sources: each way of writing a message inline must be
-named by its file, line and literal; labels, comments and catalogue texts must be let be."""
+"""The catalogue check against small sources: each way of writing a message inline (in any
+language, through a constant or a variable) must be named by its file, line and literal;
+labels, comments, file names, formats and catalogue texts must be let be."""
 import importlib.util
 import pathlib
 import sys
@@ -50,6 +51,23 @@ INLINE = [
      (1, '"Внимание: %1"')),
     ("raw string", 'showMessage(Icon::Error, QString::fromUtf8(R"(Файлът "%1" е повреден)"));',
      (1, 'R"(Файлът "%1" е повреден)"')),
+    ("a text in English", 'QMessageBox::warning(this, title, QStringLiteral("Unable to write to %1").arg(file));',
+     (1, '"Unable to write to %1"')),
+    ("a named constant", 'namespace {\nconst QString kCouldNotStart = QStringLiteral("Could not be started.");\n}\n'
+     'void f() { prompter.showMessage(Icon::Information, kCouldNotStart); }',
+     (2, '"Could not be started."')),
+    ("a constant of characters", 'constexpr char kText[] = "Отчетът липсва";\nAddLine(QString::fromUtf8(kText));',
+     (1, '"Отчетът липсва"')),
+    ("a local variable given its text later", 'QString text;\nif (failed)\n    text = QStringLiteral("Грешка при %1");\n'
+     'm_prompter->ask(QString(), text.arg(what));',
+     (3, '"Грешка при %1"')),
+    ("a variable made with its text", 'const QString question(QStringLiteral("Continue?"));\nask(title, question);',
+     (1, '"Continue?"')),
+    ("a constant made of a constant", 'const QString kHead = QStringLiteral("Report ");\n'
+     'const QString kLine = kHead + QStringLiteral("%1");\nAddLine(kLine.arg(n));',
+     (1, '"Report "')),
+    ("a word given to a catalogue text", 'AddLine(model::errorText(Fault::Unbalanced, {QStringLiteral("неравнен")}));',
+     (1, '"неравнен"')),
 ]
 
 # Sources in which the check must find nothing.
@@ -66,7 +84,17 @@ LET_BE = [
      '/* m_findings.AddLine(QStringLiteral("Бележка")); */'),
     ("a comment after the call", 'QMessageBox::warning(this, title, text); // "Грешка при запис"'),
     ("a character literal", "const QChar quote = '\"'; QMessageBox::warning(this, QStringLiteral(\"Заглавие\"), text);"),
-    ("a text in English", 'QMessageBox::warning(this, title, QStringLiteral("Unable to write to %1").arg(file));'),
+    ("a text from the catalogue", 'const QString text = model::errorText(Fault::Busy, {name});\nAddLine(text);'),
+    ("a file name made from a literal",
+     'const QString rules = model::FileInFolder(dir, QStringLiteral("retcheck.xml"));\n'
+     'AddLine(errorText(Fault::RulesNotFound, {rules}));'),
+    ("a file name given to a catalogue text",
+     'AddLine(model::errorText(Fault::FileNotFound, {QStringLiteral("TarselX.dat")}));'),
+    ("a format", 'AddLine(errorText(Fault::RunTime, {time.toString(QStringLiteral("H:mm:ss"))}));'),
+    ("separators", 'const QString text = lines.join(QStringLiteral("\\n"));\nshowMessage(Icon::Error, text + u", " + "%1");'),
+    ("a detail's variable", 'const QString name = QStringLiteral("TarselX.dat");\nAddLine(kText.arg(name));'),
+    ("a sink's declaration", 'void AddLine(const QString &text, const LineStyle &style = {}) override;\n'
+     'QString text = QStringLiteral("Заглавие");'),
 ]
 
 
@@ -86,7 +114,7 @@ class MessagesInCatalogue(unittest.TestCase):
                 self.assertEqual(run_check({"app/window.cpp": source}),
                                  [f"app/window.cpp:{line}: {literal} belongs in the catalogue"])
 
-    def test_labels_comments_and_english_texts_are_let_be(self):
+    def test_labels_comments_names_and_formats_are_let_be(self):
         for what, source in LET_BE:
             with self.subTest(what):
                 self.assertEqual(run_check({"app/window.cpp": source}), [])

@@ -2,6 +2,7 @@
 
 #include "app/dialogs/download.h"
 #include "app/dialogs/downloaddialog.h"
+#include "model/error.h"
 #include "model/textfile.h"
 
 #include <QFile>
@@ -10,12 +11,6 @@
 #include <QSysInfo>
 
 namespace app {
-
-namespace {
-
-const QString kCouldNotStart = QStringLiteral("Remote support could not be started.");
-
-} // namespace
 
 RemoteSupportTool remoteSupportTool(const QString &cpuArchitecture)
 {
@@ -38,7 +33,7 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
 {
     const RemoteSupportTool tool = remoteSupportTool(QSysInfo::currentCpuArchitecture());
     if (!QFileInfo::exists(tool.fileName)) {
-        if (prompter.ask(QString(), QStringLiteral("Download and run remote support software?"))
+        if (prompter.ask(QString(), model::errorText(model::Fault::RemoteSupportQuestion))
             != model::Prompter::Answer::Yes)
             return;
         try {
@@ -47,7 +42,8 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
             DownloadFileWithDialog(tool.url, tool.fileName, QStringLiteral("Downloading remote support software..."));
         } catch (const model::Error &e) {
             if (e.fault() == model::Fault::DownloadStopped)
-                prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
+                prompter.showMessage(model::Prompter::Icon::Information,
+                                     model::errorText(model::Fault::RemoteSupportNotStarted));
             else
                 prompter.showMessage(model::Prompter::Icon::Error, e.message());
             return;
@@ -57,7 +53,8 @@ void RunRemoteSupport(model::Prompter &prompter, model::DesktopOpener &starter)
                                                  | QFileDevice::ExeUser);
     }
     if (!QFileInfo::exists(tool.fileName)) {
-        prompter.showMessage(model::Prompter::Icon::Information, kCouldNotStart);
+        prompter.showMessage(model::Prompter::Icon::Information,
+                             model::errorText(model::Fault::RemoteSupportNotStarted));
         return;
     }
     model::OpenWithAssociatedProgram(tool.fileName, prompter, starter);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace model {
@@ -22,7 +23,15 @@ namespace {
 struct CatalogueEntry {
     Fault fault;
     const char *text;
+    // A sentence the workbook engine's catalogue says already, word for word: its text
+    // is taken from there, so that the two never drift apart.
+    std::optional<xl::Problem> engineText{};
 };
+
+constexpr CatalogueEntry sameAsEngine(Fault fault, xl::Problem problem)
+{
+    return {fault, nullptr, problem};
+}
 
 constexpr CatalogueEntry kCatalogue[] = {
     {Fault::Unexpected, "Неочаквана грешка: %1"},
@@ -31,11 +40,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::FileCheckFailed, "Проверката на файла не завърши: %1"},
     {Fault::FileNotFound, "Не е намерен файл:\r\n%f"},
     {Fault::FileNotOpened, "Файлът %f не може да бъде отворен: %1"},
-    {Fault::FileNotRead, "Файлът %f не може да бъде прочетен."},
+    sameAsEngine(Fault::FileNotRead, xl::Problem::FileCannotRead),
     {Fault::FileNotReadBecause, "Файлът %f не може да бъде прочетен: %1"},
-    {Fault::FileNotWritten, "Файлът %f не може да бъде записан."},
-    {Fault::FileNotWrittenBecause, "Файлът %f не може да бъде записан: %1"},
-    {Fault::FileNotWrittenDiskFull, "Файлът %f не може да бъде записан: дискът е пълен."},
+    sameAsEngine(Fault::FileNotWritten, xl::Problem::FileCannotWrite),
+    sameAsEngine(Fault::FileNotWrittenBecause, xl::Problem::NotSaved),
+    sameAsEngine(Fault::FileNotWrittenDiskFull, xl::Problem::DiskFull),
     {Fault::FileNotDeleted, "Файлът %f не може да бъде изтрит: %1"},
     {Fault::FileTooLarge, "Файлът %f не е прочетен: заема %1 MB, а се приемат най-много %2 MB."},
     {Fault::FileLineTooLong, "Файлът %f не е прочетен%p: редът е дълъг %1 знака, а се приемат най-много %2."},
@@ -258,7 +267,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::OutputSetOfFiles, "%1 (по един файл за всеки код, записани от тях: %2)"},
     {Fault::OrganisationSheetMissing, "Липсва лист \"%1\": наименованието на организацията не е прочетено."},
     {Fault::AmountsSumOfCodeWithCell, "Сборът на %1 с клетка %2: %3 + %4"},
-    {Fault::NotRegularFile, "Файлът %f не е обикновен файл (а канал, устройство или сокет) и не е прочетен."},
+    sameAsEngine(Fault::NotRegularFile, xl::Problem::NotRegularFile),
     {Fault::ReportChangedAfterScan,
      "Отчетът е променен след сканирането и вече не преминава проверката: не е включен в обединяването. "
      "Сканирайте папката отново (F5)."},
@@ -547,7 +556,10 @@ QString systemReasonText(const QString &systemWords)
 
 QString errorText(Fault fault, const QStringList &details, const ErrorPlace &place)
 {
-    const QString pattern = QString::fromUtf8(kCatalogue[static_cast<size_t>(fault)].text);
+    const CatalogueEntry &entry = kCatalogue[static_cast<size_t>(fault)];
+    // the engine's text keeps its own "%1" for the detail
+    const QString pattern = entry.engineText ? QString::fromStdString(xl::problemText(*entry.engineText, "%1"))
+                                             : QString::fromUtf8(entry.text);
     const QString where = placeText(place);
     QString text = fill(pattern, details, place.file, where);
     if (!where.isEmpty() && !pattern.contains(QStringLiteral("%p"))) {

@@ -97,9 +97,9 @@ TEST(DialogPlacement, AChooserLeftOnALargerScreenStandsOverTheSplash)
     {
         app::TChoosePeriod chooser(root.path(), &storage, &prompter);
         chooser.show();
-        QTest::qWait(200);
-        const QPoint offset = chooser.frameGeometry().center() - splash->frameGeometry().center();
-        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+        const auto offset = [&] { return chooser.frameGeometry().center() - splash->frameGeometry().center(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return offset().manhattanLength() <= 2; }))
+            << offset().x() << "," << offset().y();
         EXPECT_TRUE(chooser.screen()->availableGeometry().contains(chooser.frameGeometry()));
     }
     app::CloseSplashForm(splash);

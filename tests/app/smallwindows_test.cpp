@@ -70,9 +70,9 @@ TEST(SplashAndAbout, ThePeriodChooserStandsCentredOverTheSplash)
         app::TChoosePeriod chooser(root.path(), nullptr, &prompter);
         chooser.move(0, 0); // wherever Qt or the window manager would first put it
         chooser.show();
-        QTest::qWait(200);
-        const QPoint offset = chooser.frameGeometry().center() - splash->frameGeometry().center();
-        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+        const auto offset = [&] { return chooser.frameGeometry().center() - splash->frameGeometry().center(); };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return offset().manhattanLength() <= 2; }))
+            << offset().x() << "," << offset().y();
     }
     app::CloseSplashForm(splash);
 }
@@ -86,14 +86,14 @@ TEST(SplashAndAbout, TheNewPeriodDialogStandsCentredOverTheChooser)
     app::TChoosePeriod chooser(root.path(), nullptr, &prompter);
     chooser.move(120, 80);
     chooser.show();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
     model::PeriodList dirs;
     app::TNewPeriod dialog(dirs, root.path(), &prompter, &chooser);
     dialog.move(0, 0); // wherever Qt or the window manager would first put it
     dialog.show();
-    QTest::qWait(200);
-    const QPoint offset = dialog.frameGeometry().center() - chooser.frameGeometry().center();
-    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    const auto offset = [&] { return dialog.frameGeometry().center() - chooser.frameGeometry().center(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offset().manhattanLength() <= 2; }))
+        << offset().x() << "," << offset().y();
 }
 
 // "Затваряне" stands under the pages: the licences close the box as the first page does.

@@ -11,6 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,20 +70,58 @@ TEST(LibreOfficeLauncher, AConversionThatWritesNothingFailsWithWhatSofficeSaid)
     EXPECT_TRUE(QFile::exists(good.outputs.front()));
 }
 
+// A local address that takes every connection and answers none until the object ends:
+// an office that loads a document from it waits for it, however fast the machine.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_listener, 8) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_taker = std::thread([this] {
+            for (int connection; (connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                m_held.push_back(connection);
+        });
+    }
+    ~SilentServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_taker.joinable())
+            m_taker.join();
+        for (const int connection : m_held)
+            ::close(connection);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<int> m_held; // the taker's alone until it has ended
+    std::thread m_taker;
+};
+
 // A conversion stopped by its timeout ends soffice.bin too, not only the launcher
-// script, and is not tried again.
+// script, and is not tried again. Its source is an address that never answers, so the
+// conversion cannot end within its time however fast the office is.
 TEST(LibreOfficeLauncher, ATimeoutEndsTheWholeOffice)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QStringList sources;
-    for (int i = 0; i < 200; ++i) {
-        sources.append(dir.filePath(QStringLiteral("t%1.csv").arg(i)));
-        ASSERT_NO_FATAL_FAILURE(writeText(sources.back(), "1,2\n3,4\n"));
-    }
+    const SilentServer server;
+    ASSERT_NE(server.port(), 0) << "no local address to listen on";
+    const QStringList sources{QStringLiteral("http://127.0.0.1:%1/t.csv").arg(server.port())};
     const QString outDir = dir.filePath(QStringLiteral("out"));
-    const libreoffice::Conversion c = libreoffice::convert(sources, outDir, QStringLiteral("xlsx"), 1500);
-    ASSERT_FALSE(c.ok()) << "200 conversions within 1.5 s";
+    const libreoffice::Conversion c = libreoffice::convert(sources, outDir, QStringLiteral("xlsx"), 3000);
+    ASSERT_FALSE(c.ok()) << "a document that never came was converted";
     EXPECT_NE(c.failure.find("timed out, its process group killed"), std::string::npos) << c.failure;
     EXPECT_EQ(c.failure.find("attempt 2"), std::string::npos) << c.failure;
     // a killed process is gone within moments (its cmdline is empty from then on)

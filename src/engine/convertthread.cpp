@@ -120,7 +120,7 @@ bool TConvertThread::reads(const OutputKind &kind) const
 
 void TConvertThread::Execute()
 {
-    StartTime = QDateTime::currentDateTime();
+    markStart();
     try {
         if (m_host)
             m_host->ShowStatus(*this, QStringLiteral("Обединяване на данните"));
@@ -889,13 +889,12 @@ void TConvertThread::SaveOutputWorkbook()
         // "the file cannot be written" would, so neither is told twice.
         if (!problem.endsWith(u'.'))
             problem += u'.';
-        QElapsedTimer asking;
-        asking.start();
+        const qint64 askedAt = now();
         const auto answer = m_prompter->ask(QStringLiteral("Потвърждение"),
                                             model::errorText(model::Fault::OutputNotWrittenAskNewName, {problem}));
         const QString name =
             answer == model::Prompter::Answer::Yes ? m_host->AskOutputFileName(outputFile) : QString();
-        addMsecsAsked(asking.elapsed());
+        addMsecsAsked(now() - askedAt);
         if (!name.isEmpty()) {
             try {
                 reportSaveWarnings(name, model::SaveWorkbookAs(*m_outputBook, name, unlessStopped));
@@ -928,7 +927,7 @@ void TConvertThread::CloseOutputWorkbook()
 
 void TConvertThread::FinishConversion()
 {
-    const qint64 elapsed = std::max<qint64>(0, StartTime.msecsTo(QDateTime::currentDateTime()) - msecsAsked());
+    const qint64 elapsed = msecsRun();
     m_findings.SetCaption(QStringLiteral("Обединяване на данните"));
     m_findings.AddLine(QString());
     if (m_options.recheck)

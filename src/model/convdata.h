@@ -6,15 +6,17 @@
 #include "xl/core/money.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <vector>
@@ -86,6 +88,26 @@ public:
 
     QDateTime StartTime;
 
+    // The clock the run's time and the questions' time are taken from, in milliseconds:
+    // a steady one unless a test gives its own, so that no test waits on the real one.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    qint64 now() const
+    {
+        return m_clock ? m_clock()
+                       : std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    }
+    // The run begins now: StartTime and the clock its time is counted from.
+    void markStart()
+    {
+        StartTime = QDateTime::currentDateTime();
+        m_startedAt = now();
+    }
+    // The run's time so far without the time its questions were open.
+    qint64 msecsRun() const { return std::max<qint64>(0, now() - m_startedAt - msecsAsked()); }
+
     LargeStatus StatusSnapshot() const override
     {
         QMutexLocker lock(&m_statusMutex);
@@ -102,9 +124,9 @@ public:
     {
         std::lock_guard lock(m_holdMutex);
         if (hold && !m_held)
-            m_askedSince.start();
+            m_askedSince = now();
         else if (!hold && m_held)
-            m_askedMsecs += m_askedSince.elapsed();
+            m_askedMsecs += now() - m_askedSince;
         m_held = hold;
         if (!hold)
             m_released.notify_all();
@@ -121,7 +143,7 @@ public:
     qint64 msecsAsked() const
     {
         std::lock_guard lock(m_holdMutex);
-        return m_askedMsecs + (m_held ? m_askedSince.elapsed() : 0);
+        return m_askedMsecs + (m_held ? now() - m_askedSince : 0);
     }
     // A question of the run's own (the new name of an output it could not save) was open
     // this long: it is left out of the run's time too.
@@ -170,7 +192,9 @@ private:
     mutable std::condition_variable m_released;
     bool m_held = false;
     mutable bool m_waiting = false;
-    QElapsedTimer m_askedSince; // while held
+    Clock m_clock;
+    qint64 m_startedAt = 0;
+    qint64 m_askedSince = 0;    // while held
     qint64 m_askedMsecs = 0;    // of the questions answered, the run's own included
     mutable QMutex m_statusMutex;
     LargeStatus m_status;

@@ -10,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
-#include <QTime>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -279,26 +277,29 @@ TEST(SavingTheOutput, TheQuestionForANewNameNamesTheFileAndWhyItCouldNotBeSavedO
 
 namespace {
 
-// "Време за обработка" (whole seconds, cut) leaves out the `questionMs` the questions were
-// open: so it is at most the run's time as the test measured it around the run less the
-// questions' time, however long a busy machine makes the run itself. A shown time that
-// kept the questions' time would exceed that bound by at least their time less a second.
-void expectQuestionTimeLeftOut(const model::FindingsRecorder &findings, qint64 runMs, qint64 questionMs)
+// The run's clock in a test: it moves only when the test moves it, so that the time a
+// question is open is known to the millisecond and no test waits on the real clock.
+struct TestClock {
+    std::atomic<qint64> ms = 0;
+    model::TCustomConvertThread::Clock clock()
+    {
+        return [this] { return ms.load(); };
+    }
+};
+
+// What "Време за обработка: " shows.
+QString shownRunTime(const model::FindingsRecorder &findings)
 {
     const QString prefix = QStringLiteral("Време за обработка: ");
     const QStringList lines = plainLines(findings).filter(prefix);
-    ASSERT_EQ(lines.size(), 1);
-    const QTime shown = QTime::fromString(lines[0].mid(prefix.size()), QStringLiteral("H:mm:ss"));
-    ASSERT_TRUE(shown.isValid()) << lines[0].toStdString();
-    EXPECT_LE(QTime(0, 0).secsTo(shown) * qint64(1000), runMs - questionMs)
-        << lines[0].toStdString() << " of a run of " << runMs << " ms with " << questionMs << " ms of questions";
+    return lines.size() == 1 ? lines[0].mid(prefix.size()) : lines.join(u'|');
 }
 
 } // namespace
 
 // The time the user takes over the new name of an output that could not be saved (the
 // question, then the name dialog) is left out of "Време за обработка", as the time a stop
-// question stays open is: here 2.4 s of questions around the run.
+// question stays open is: the run takes 3 s of its own and 2.4 s of questions.
 TEST(SavingTheOutput, TheTimeTheNewNameQuestionIsOpenIsNotTheRunsTime)
 {
     TestPeriod period;
@@ -308,31 +309,40 @@ TEST(SavingTheOutput, TheTimeTheNewNameQuestionIsOpenIsNotTheRunsTime)
     QDir(dir).mkpath(QStringLiteral("Сборен.xls")); // a folder holds the output's name
     engine::ConvertOptions options = period.options();
     options.output(engine::Output::Consolidated).file = dir + "/Сборен.xls";
+    TestClock time;
     class SlowPrompter final : public model::Prompter {
     public:
+        explicit SlowPrompter(TestClock &time) : m_time(time) {}
         void showMessage(Icon, const QString &) override {}
         Answer ask(const QString &, const QString &, bool) override
         {
-            QThread::msleep(1200);
+            m_time.ms += 1200;
             return Answer::Yes;
         }
-    } prompter;
+
+    private:
+        TestClock &m_time;
+    } prompter(time);
     class SlowHost final : public engine::IConvertHost {
     public:
-        void ShowStatus(model::ILargeStatusSource &, const QString &) override {}
+        explicit SlowHost(TestClock &time) : m_time(time) {}
+        void ShowStatus(model::ILargeStatusSource &, const QString &) override { m_time.ms += 3000; }
         void FinishConversion() override {}
         QString AskOutputFileName(const QString &) override
         {
-            QThread::msleep(1200);
+            m_time.ms += 1200;
             return {};
         }
-    } host;
+
+    private:
+        TestClock &m_time;
+    } host(time);
     model::FindingsRecorder findings;
     engine::TConvertThread run(options, findings, &prompter, &host);
-    QElapsedTimer wall;
-    wall.start();
+    run.setClock(time.clock());
     run.Execute();
-    expectQuestionTimeLeftOut(findings, wall.elapsed(), 2 * 1200);
+    EXPECT_EQ(time.ms, 5400);
+    EXPECT_EQ(shownRunTime(findings), QStringLiteral("0:00:03"));
 }
 
 namespace {
@@ -460,37 +470,43 @@ TEST(Cancelling, BeforeTheStartWritesNothingAndStillReportsTheTime)
 
 namespace {
 
-// Keeps "Да се прекъсне ли обработката?" open for a while as the run shows its status,
-// then answers "Не".
+// Keeps "Да се прекъсне ли обработката?" open for two and a half seconds of the run's
+// clock as the run shows its status, then answers "Не"; the run's own step around it
+// takes a second and a half.
 class SlowlyAnsweringHost final : public engine::IConvertHost {
 public:
+    explicit SlowlyAnsweringHost(TestClock &time) : m_time(time) {}
     void ShowStatus(model::ILargeStatusSource &run, const QString &) override
     {
+        m_time.ms += 1000;
         run.HoldForAnswer(true);
-        QThread::msleep(2500);
+        m_time.ms += 2500;
         run.HoldForAnswer(false);
+        m_time.ms += 500;
     }
     void FinishConversion() override {}
     QString AskOutputFileName(const QString &) override { return {}; }
+
+private:
+    TestClock &m_time;
 };
 
 } // namespace
 
-// "Време за обработка" is the run's time without the time the stop question was open:
-// the question stays open two and a half seconds.
+// "Време за обработка" is the run's time without the time the stop question was open.
 TEST(Cancelling, TheTimeTheStopQuestionWasOpenIsLeftOutOfTheRunsTime)
 {
     TestPeriod period;
     period.addReport("a.xlsx", "xlsx", QStringLiteral("А"));
     period.write();
     model::FindingsRecorder findings;
-    SlowlyAnsweringHost host;
+    TestClock time;
+    SlowlyAnsweringHost host(time);
     engine::TConvertThread run(period.options(), findings, nullptr, &host);
-    QElapsedTimer wall;
-    wall.start();
+    run.setClock(time.clock());
     run.Execute();
     ASSERT_EQ(run.errorMessage(), QString());
-    expectQuestionTimeLeftOut(findings, wall.elapsed(), 2500);
+    EXPECT_EQ(shownRunTime(findings), QStringLiteral("0:00:01"));
 }
 
 // The previous-year sheet nets only amounts: an error value or a text in one of its

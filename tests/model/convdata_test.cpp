@@ -86,27 +86,27 @@ bool waitFor(const std::function<bool()> &condition)
 } // namespace
 
 // While "Да се прекъсне ли обработката?" is open a step that only shows its progress waits
-// too: its counter stands still until the answer, and the time the question was open is
-// kept, to be left out of the run's time.
+// too: its counter stands still until the answer (the run waits for it), and the time
+// the question was open on the run's clock is kept, to be left out of the run's time.
 TEST(ConvertThread, ACounterStandsStillWhileTheStopQuestionIsOpen)
 {
+    std::atomic<qint64> clock = 0;
     WritingRun run;
+    run.setClock([&clock] { return clock.load(); });
     run.start();
     ASSERT_TRUE(waitFor([&] { return run.StatusSnapshot().progress > 0; }));
-    QElapsedTimer asked;
-    asked.start();
     run.HoldForAnswer(true);
     const bool held = waitFor([&] { return run.waiting(); });
     const int shown = run.StatusSnapshot().progress;
-    QThread::msleep(30);
+    clock += 30;
+    EXPECT_EQ(run.msecsAsked(), 30) << "the question open now counts";
     const int later = run.StatusSnapshot().progress;
     run.HoldForAnswer(false); // "Не"
-    const qint64 open = asked.elapsed();
     EXPECT_TRUE(held) << "the run did not wait for the answer";
     EXPECT_EQ(later, shown) << "the counter went on behind the question";
     EXPECT_TRUE(waitFor([&] { return run.StatusSnapshot().progress > later; })) << "the run did not go on after \"Не\"";
+    clock += 1000;
     run.done = true;
     run.wait();
-    EXPECT_GE(run.msecsAsked(), 30);
-    EXPECT_LE(run.msecsAsked(), open);
+    EXPECT_EQ(run.msecsAsked(), 30);
 }

@@ -1,12 +1,12 @@
 #include "model/archive.h"
 
 #include "model/textfile.h"
+#include "xl/core/atomic_save.h"
 #include "xl/core/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStorageInfo>
 
 #include <archive.h>
@@ -199,65 +199,34 @@ private:
     int m_fd = -1;
 };
 
-// One file written through the system's own calls, so that a failure keeps its reason.
-// It is written under a new name of its own in its folder and renamed into place once
-// whole: whatever stands under its name already (a named pipe, a link to a file elsewhere)
-// is replaced, never opened or followed, and a failed entry leaves nothing behind.
+// One file of the archive, saved whole into its folder (xl::AtomicSave): whatever stands
+// under its name already (a named pipe, a link to a file elsewhere) is replaced, never
+// opened or followed, and a failed entry leaves nothing behind.
 class OutputFile {
 public:
     OutputFile(const EntryFolder &folder, const QString &name)
-        : m_folder(folder), m_path(folder.path() + u'/' + name), m_name(QFile::encodeName(name))
+        : m_path(folder.path() + u'/' + name), m_save(QFile::encodeName(name).toStdString(), folder.fd())
     {
-        for (int attempt = 0; m_fd < 0; ++attempt) {
-            m_temporary = QStringLiteral(".tarselx-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0')).toLatin1();
-            m_fd = ::openat(m_folder.fd(), m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (m_fd < 0 && (errno != EEXIST || attempt == 100))
-                cannotWrite(m_path, errno);
-        }
+        if (const int code = m_save.open())
+            cannotWrite(m_path, code);
     }
-    ~OutputFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlinkat(m_folder.fd(), m_temporary.constData(), 0);
-    }
-    OutputFile(const OutputFile &) = delete;
-    OutputFile &operator=(const OutputFile &) = delete;
 
     // Sparse entries leave holes; the offset says where each block goes.
     void write(const char *data, size_t size, qint64 offset)
     {
-        while (size > 0) {
-            const ssize_t n = ::pwrite(m_fd, data, size, offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                cannotWrite(m_path, n < 0 ? errno : ENOSPC);
-            data += n;
-            size -= size_t(n);
-            offset += n;
-        }
+        if (const int code = m_save.writeAt(data, size, offset))
+            cannotWrite(m_path, code);
     }
     // Puts the whole file in place of whatever had its name.
     void commit()
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            cannotWrite(m_path, errno);
-        if (::renameat(m_folder.fd(), m_temporary.constData(), m_folder.fd(), m_name.constData()) != 0)
-            cannotWrite(m_path, errno);
-        m_committed = true;
+        if (const int code = m_save.commit())
+            cannotWrite(m_path, code);
     }
 
 private:
-    const EntryFolder &m_folder;
     QString m_path;
-    QByteArray m_name;
-    QByteArray m_temporary;
-    int m_fd = -1;
-    bool m_committed = false;
+    xl::AtomicSave m_save;
 };
 
 QString entryName(struct archive_entry *entry)

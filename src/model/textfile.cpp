@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QtCore5Compat/QTextCodec>
 
@@ -203,16 +202,63 @@ void checkLineLengths(const QStringList &lines, qsizetype maxLineLength, const Q
         checkLineLength(lines[i], i, maxLineLength, file);
 }
 
+namespace {
+
+Error saveFailure(const QString &path, int code)
+{
+    const ErrorPlace place{.file = QDir::toNativeSeparators(path)};
+    if (code == ENOSPC || code == EDQUOT)
+        return Error(Fault::FileNotWrittenDiskFull, {}, place);
+    return Error(Fault::FileNotWrittenBecause, {systemReasonText(code)}, place);
+}
+
+} // namespace
+
+WholeFile::WholeFile(const QString &path) : m_path(path), m_save(QFile::encodeName(path).toStdString()) {}
+
+std::optional<Error> WholeFile::openWhole()
+{
+    if (const int code = m_save.open())
+        return saveFailure(m_path, code);
+    QIODevice::open(QIODevice::WriteOnly);
+    return std::nullopt;
+}
+
+std::optional<Error> WholeFile::commitWhole()
+{
+    if (m_failure)
+        return m_failure;
+    QIODevice::close();
+    if (const int code = m_save.commit())
+        return saveFailure(m_path, code);
+    return std::nullopt;
+}
+
+qint64 WholeFile::writeData(const char *data, qint64 size)
+{
+    if (m_failure)
+        return -1;
+    if (const int code = m_save.write(data, size_t(size))) {
+        m_failure = saveFailure(m_path, code);
+        setErrorString(m_failure->message());
+        return -1;
+    }
+    return size;
+}
+
 bool saveFileWhole(const QString &path, QByteArrayView bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return !commitWhole(file);
+    return !saveWhole(path, bytes);
+}
+
+std::optional<Error> saveWhole(const QString &path, QByteArrayView bytes)
+{
+    WholeFile file(path);
+    if (std::optional<Error> failure = file.openWhole())
+        return failure;
+    if (file.write(bytes.data(), bytes.size()) != bytes.size())
+        return file.failure();
+    return file.commitWhole();
 }
 
 bool copyFileWhole(const QString &from, const QString &to)
@@ -223,35 +269,18 @@ bool copyFileWhole(const QString &from, const QString &to)
     } catch (const Error &) {
         return false;
     }
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
+    WholeFile target(to);
+    if (target.openWhole())
         return false;
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(chunk.data(), chunk.size());
         if (n == 0)
             break;
-        if (n < 0 || target.write(chunk.constData(), n) != n) {
-            target.cancelWriting();
+        if (n < 0 || target.write(chunk.constData(), n) != n)
             return false;
-        }
     }
-    return !commitWhole(target);
-}
-
-std::optional<Error> commitWhole(QSaveFile &file)
-{
-    // A full disk shows only once the buffer goes out, and commit() would still put the
-    // cut file in place of the old one: the flush is checked before committing, and its
-    // failure read before cancelling replaces it.
-    if (!file.flush()) {
-        Error failure = writeFailure(file);
-        file.cancelWriting();
-        return failure;
-    }
-    if (!file.commit())
-        return writeFailure(file);
-    return std::nullopt;
+    return !target.commitWhole();
 }
 
 Error writeFailure(const QFileDevice &file)
@@ -271,8 +300,8 @@ Error writeFailure(const QFileDevice &file)
 
 void writeFileBytes(const QString &path, const QByteArray &bytes)
 {
-    if (!saveFileWhole(path, bytes))
-        throw Error(Fault::FileNotWritten, {}, {.file = path});
+    if (std::optional<Error> failure = saveWhole(path, bytes))
+        throw *failure;
 }
 
 void writeTextLines(const QString &path, const QStringList &lines, TextEncoding encoding)

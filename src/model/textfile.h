@@ -3,11 +3,12 @@
 // file starts with a Unicode byte-order mark, lines written with CR LF.
 
 #include "model/error.h"
+#include "xl/core/atomic_save.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
-#include <QSaveFile>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -90,6 +91,29 @@ auto loadingFile(const QString &file, Load load) -> decltype(load())
 // Every line followed by CR LF; replaces the file atomically. Throws Error.
 void writeTextLines(const QString &path, const QStringList &lines, TextEncoding encoding);
 void writeFileBytes(const QString &path, const QByteArray &bytes);
+// A file written whole or not at all (see xl::AtomicSave) as a device a stream writes to:
+// opened with openWhole, put in place with commitWhole; dropped uncommitted, it leaves the
+// old file as it was.
+class WholeFile final : public QIODevice {
+public:
+    explicit WholeFile(const QString &path);
+    std::optional<Error> openWhole();
+    std::optional<Error> commitWhole();
+    // Why a write failed (a full disk is said as such).
+    const std::optional<Error> &failure() const { return m_failure; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    QString m_path;
+    xl::AtomicSave m_save;
+    std::optional<Error> m_failure;
+};
+// Puts `bytes` in place of the file only once all of them are on disk; why not, with the
+// old file as it was, when they could not be written whole (a full disk).
+std::optional<Error> saveWhole(const QString &path, QByteArrayView bytes);
 // Puts `bytes` in place of the file only once all of them are on disk; false, with the
 // old file as it was, when they could not be written whole (a full disk).
 bool saveFileWhole(const QString &path, QByteArrayView bytes);
@@ -101,8 +125,5 @@ bool saveFileWhole(const QString &path, QByteArrayView bytes);
 // Why writing `file` failed, read before the failure is cleared (cancelWriting): a full
 // disk is said as such, any other reason in the system's words.
 Error writeFailure(const QFileDevice &file);
-// Puts a save file whose bytes are all written in place of the old file, only once they
-// are all out of the buffer; why not, when they could not be (the file then stays away).
-std::optional<Error> commitWhole(QSaveFile &file);
 
 } // namespace model

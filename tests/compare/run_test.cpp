@@ -974,7 +974,7 @@ TEST_P(CompareRunTest, FingerprintsThatCannotBeWrittenAreReported)
             EXPECT_EQ(e->subCat, msg::kResultsCategory);
             reported << e->message;
         }
-    EXPECT_EQ(reported, QStringList{QStringLiteral("Файлът %1 не може да бъде записан.").arg(prints)});
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Файлът %1 не може да бъде записан: това е папка, а не файл").arg(prints)});
     EXPECT_EQ(host.opened, QStringList{turnover});
 
     // Written whole where it can be: the run after the next finds its own workbook as it

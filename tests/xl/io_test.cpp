@@ -297,3 +297,56 @@ TEST(IoSave, AReadOnlyDiskIsSaidAsSuch)
         EXPECT_TRUE(inOwnWords(e.what(), path)) << e.what();
     }
 }
+
+namespace {
+
+// The names in `folder` a mask of reports ("*.xls*") takes.
+QStringList reportNamed(const QString &folder)
+{
+    return QDir(folder).entryList({"*.xls*"}, QDir::Files | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+// Whatever stands under the name is replaced by the new workbook, never followed or
+// opened: a link had the save write into the file it points to, elsewhere. While the new
+// content is written, nothing beside the target is named like a report (a killed save
+// would leave it to be read as one).
+TEST(IoSave, ALinkOrAPipeUnderTheNameIsReplacedNeverWrittenThrough)
+{
+    const struct Case {
+        const char *what;
+        void (*prepare)(const QString &target, const QString &outside);
+    } cases[] = {
+        {"a link to a file elsewhere", [](const QString &target, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside, target));
+         }},
+        {"a dangling link", [](const QString &target, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + ".none", target));
+         }},
+        {"a named pipe", [](const QString &target, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+         }},
+    };
+    auto wb = smallBook();
+    for (const Case &c : cases) {
+        for (const char *name : {"Result.xls", "Result.xlsx"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            QTemporaryDir dir;
+            QDir(dir.path()).mkdir("out");
+            const QString target = dir.filePath(QStringLiteral("out/") + name);
+            const QString outside = dir.filePath("own.xls");
+            writeFile(outside, "the user's own file");
+            c.prepare(target, outside);
+            QStringList namedWhileSaving;
+            (void)xl::saveWorkbook(*wb, target.toStdString(), xl::FileFormat::FromExtension,
+                                   [&] { namedWhileSaving = reportNamed(dir.filePath("out")); });
+            EXPECT_EQ(namedWhileSaving, QStringList{name});
+            EXPECT_EQ(readFile(outside), "the user's own file");
+            const QFileInfo saved(target);
+            EXPECT_TRUE(saved.isFile() && !saved.isSymLink());
+            EXPECT_EQ(xl::loadWorkbook(target.toStdString())->value(0, 13, 14), xl::Value::num(1500.25));
+            EXPECT_EQ(reportNamed(dir.filePath("out")), QStringList{name});
+        }
+    }
+}

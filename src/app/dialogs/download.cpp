@@ -203,7 +203,9 @@ void DownloadToStream(const QString &url, QIODevice &stream, const DownloadProgr
             if (s->stream->write(data, qint64(size)) == qint64(size))
                 return 0;
             // a file says why (a full disk); the library knows only that the bytes stayed
-            if (const auto *file = qobject_cast<const QFileDevice *>(s->stream))
+            if (const auto *whole = dynamic_cast<const model::WholeFile *>(s->stream); whole && whole->failure())
+                s->bridge->failure = std::make_exception_ptr(*whole->failure());
+            else if (const auto *file = qobject_cast<const QFileDevice *>(s->stream))
                 s->bridge->failure = std::make_exception_ptr(model::writeFailure(*file));
             return 1;
         } catch (...) {

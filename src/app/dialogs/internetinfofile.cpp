@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -242,9 +241,9 @@ void TInternetInfoFile::acChooseExecute()
         updateActions();
         // The archive comes down beside its final name and takes that name only when
         // it came down whole, so a broken download is never extracted.
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly)) {
-            problem = model::writeFailure(file).message();
+        model::WholeFile file(target);
+        if (const std::optional<model::Error> failure = file.openWhole()) {
+            problem = failure->message();
         } else {
             try {
                 DownloadToStream(
@@ -253,10 +252,9 @@ void TInternetInfoFile::acChooseExecute()
                         InternetDownloadProgress(position, total, status);
                     },
                     true, kPeriodArchiveLimits);
-                if (const std::optional<model::Error> failure = model::commitWhole(file))
+                if (const std::optional<model::Error> failure = file.commitWhole())
                     problem = failure->message();
             } catch (...) {
-                file.cancelWriting();
                 problem = model::exceptionText();
             }
         }

@@ -1,10 +1,10 @@
 #include "xl/facade/io.h"
 
+#include "xl/core/atomic_save.h"
 #include "xl/core/error.h"
 #include "xl/formula/formula.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <cerrno>
@@ -83,19 +83,6 @@ Error systemError(int code, const std::string &path, Access access, Problem othe
     else if (problem == otherwise)
         detail = "errno " + std::to_string(code) + ": " + std::error_code(code, std::generic_category()).message();
     return Error(problem, std::move(detail), fileOnly(path));
-}
-
-// The system's code for creating a file in the folder, 0 when a file can be created there.
-int createFailure(const std::string &folder)
-{
-    std::string probe = folder + "/.tarselx-XXXXXX";
-    errno = 0;
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return errno != 0 ? errno : EIO;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return 0;
 }
 
 class FileDescriptor {
@@ -358,44 +345,20 @@ SaveWarnings saveWorkbook(Workbook &wb, const std::string &path, FileFormat form
         throw Error(Problem::SaveUnexpected, e.what()).savingTo(path);
     }
 
-    // The old file stays as it was until the new content is complete on disk.
-    QSaveFile file(QString::fromStdString(path));
-    if (QFileInfo(file.fileName()).isDir()) // refused by Qt itself, without a system code
-        throw Error(Problem::SaveTargetIsFolder, {}, fileOnly(path));
-    // Qt gives a refusal's reason only in English; the system's code is taken from errno,
-    // cleared before each call so that what a call that succeeded left there cannot count,
-    // and read at once after a failure.
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        // A file marked read-only in a folder the user may write is refused by the file
-        // library before the system is asked; the refusal is the file's, not the folder's.
-        const QFileInfo target(file.fileName());
-        if (target.isFile() && !target.isWritable() && QFileInfo(target.absolutePath()).isWritable())
+    AtomicSave file(path);
+    if (const int code = file.open()) {
+        if (file.targetReadOnly())
             throw Error(Problem::FileReadOnly, {}, fileOnly(path));
-        // Qt looks for the old file after the refusal, which leaves that look's code in
-        // errno ("no such file" for a folder that is there but cannot be written): the
-        // reason is the system's own for creating a file beside the target.
-        const int refusal = errno;
-        const int createCode = createFailure(folderOf(path));
-        throw systemError(createCode != 0 ? createCode : refusal, path, Access::Saving, Problem::FileCannotWrite);
-    }
-    errno = 0;
-    const auto written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    // A full disk shows only once the buffer goes out, and commit() would still put the
-    // cut file in place of the old one: the flush is checked before committing.
-    if (written != static_cast<qint64>(bytes.size()) || !file.flush()) {
-        const int code = errno;
-        const bool diskFull = file.error() == QFileDevice::ResourceError;
-        file.cancelWriting();
-        if (diskFull)
-            throw Error(Problem::DiskFull, {}, fileOnly(path));
+        if (code == EISDIR)
+            throw Error(Problem::SaveTargetIsFolder, {}, fileOnly(path));
         throw systemError(code, path, Access::Saving, Problem::FileCannotWrite);
     }
+    if (const int code = file.write(bytes.data(), bytes.size()))
+        throw systemError(code, path, Access::Saving, Problem::FileCannotWrite);
     if (beforeCommit)
-        beforeCommit(); // a throw discards the new content with the file object
-    errno = 0;
-    if (!file.commit())
-        throw systemError(errno, path, Access::Saving, Problem::FileCannotWrite);
+        beforeCommit(); // a throw discards the new content with the save
+    if (const int code = file.commit())
+        throw systemError(code, path, Access::Saving, Problem::FileCannotWrite);
     return warnings;
 }
 

@@ -208,7 +208,7 @@ int main(int argc, char **argv)
     model::TReportFiles listed; // the scan's list, with what --include ticked
     if (twoSteps) {
         // as F5 does: the profile's outputs are no reports
-        scan.setOwnOutputs(options.writtenFiles());
+        scan.setOwnOutputs(options.filesToWrite());
         scan.Run();
         if (!scan.failureText().isEmpty()) {
             std::fprintf(stderr, "consolidate: %s\n", qPrintable(scan.failureText()));

@@ -17,7 +17,7 @@ void ConvertOptions::takeScannedList(const model::TReportFiles &list)
     }
 }
 
-QStringList ConvertOptions::writtenFiles() const
+QStringList ConvertOptions::filesToWrite() const
 {
     QStringList files;
     for (const OutputOptions &output : outputs)

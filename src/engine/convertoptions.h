@@ -62,7 +62,7 @@ struct ConvertOptions {
     // among them), each checked again as it is read.
     void takeScannedList(const model::TReportFiles &list);
     // The files the run writes, in the order of the outputs.
-    QStringList writtenFiles() const;
+    QStringList filesToWrite() const;
 };
 
 // The files of one output: its file, or one per code of a summary written one file per code.

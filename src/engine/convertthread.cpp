@@ -7,6 +7,7 @@
 #include "model/filehelpers.h"
 #include "model/folderlocks.h"
 #include "model/orderedpool.h"
+#include "model/ownoutputs.h"
 #include "model/readbudget.h"
 #include "model/scan.h"
 #include "model/textfile.h"
@@ -134,7 +135,7 @@ void TConvertThread::Execute()
             throw *problem;
         leaveOutOwnOutputs();
         // Another run writing into one of the folders now is refused before anything is read.
-        m_folderLocks = std::make_unique<model::FolderLocks>(m_options.writtenFiles());
+        m_folderLocks = std::make_unique<model::FolderLocks>(m_options.filesToWrite());
         tidySumLists(m_options.settings, m_engine);
         loadSelections();
         updateStatus([&](model::LargeStatus &s) {
@@ -194,19 +195,18 @@ void TConvertThread::Execute()
 
 void TConvertThread::leaveOutOwnOutputs()
 {
-    const QStringList outputs = m_options.writtenFiles();
+    const QStringList outputs = m_options.filesToWrite();
     if (m_scan)
         m_scan->setOwnOutputs(outputs);
-    QSet<QString> keys;
+    const model::OwnOutputs own(outputs);
     QStringList inReportFolder;
     for (const QString &file : outputs) {
         if (file.isEmpty())
             continue;
-        keys.insert(model::SameFileKey(file));
         if (!m_options.formsFolder.isEmpty() && model::LiesInFolder(file, m_options.formsFolder))
             inReportFolder << QDir::toNativeSeparators(file);
     }
-    m_options.sourceFiles.removeIf([&](const QString &file) { return keys.contains(model::SameFileKey(file)); });
+    m_options.sourceFiles.removeIf([&](const QString &file) { return own.contains(file); });
     if (!inReportFolder.isEmpty())
         m_findings.AddLine(
             model::errorText(model::Fault::OutputsInReportFolder, {inReportFolder.join(QStringLiteral(", "))}));
@@ -692,16 +692,16 @@ void TConvertThread::reportOutcomes()
     QStringList written, failed, failedForMessage;
     bool incomplete = false, failedPartly = false;
     for (const OutputOutcome &o : m_outcomes) {
-        written << o.writtenFiles();
+        written << o.filesWritten();
         incomplete = incomplete || !o.complete();
         if (o.failure.isEmpty())
             continue;
         // A set of one file per code is named as a set; the files of it saved before the
         // failure are among the written ones, and they were replaced.
         const bool set = o.output && m_options.output(*o.output).separateFiles;
-        failedPartly = failedPartly || !o.writtenFiles().isEmpty();
+        failedPartly = failedPartly || !o.filesWritten().isEmpty();
         const QString what =
-            set ? model::errorText(model::Fault::OutputSetOfFiles, {o.file, QString::number(o.writtenFiles().size())})
+            set ? model::errorText(model::Fault::OutputSetOfFiles, {o.file, QString::number(o.filesWritten().size())})
                 : o.file;
         failed << what + QStringLiteral(" - ") + o.failure;
         failedForMessage << what + QStringLiteral(": ") + o.failure;

@@ -40,7 +40,7 @@ struct OutputOutcome {
     std::optional<QStringList> written;
     bool stopped = false; // the user stopped the run before the output was complete
 
-    QStringList writtenFiles() const
+    QStringList filesWritten() const
     {
         if (written)
             return *written;

@@ -115,9 +115,7 @@ void FolderScan::Run()
 
 void FolderScan::setOwnOutputs(const QStringList &files)
 {
-    m_ownOutputs.clear();
-    for (const QString &file : files)
-        m_ownOutputs.insert(SameFileKey(file));
+    m_ownOutputs = OwnOutputs(files);
 }
 
 void FolderScan::collectFiles()
@@ -128,7 +126,7 @@ void FolderScan::collectFiles()
     // of balanced reports balances: it would be summed again on every run.
     m_outputsLeftOut.clear();
     m_found.removeIf([this](const QString &file) {
-        if (!m_ownOutputs.contains(SameFileKey(file)))
+        if (!m_ownOutputs.contains(file))
             return false;
         m_outputsLeftOut << QDir::toNativeSeparators(file);
         return true;

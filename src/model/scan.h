@@ -5,6 +5,7 @@
 // of the files, as if they were checked one by one.
 
 #include "model/check.h"
+#include "model/ownoutputs.h"
 #include "model/reportfiles.h"
 #include "model/settings.h"
 #include "model/sinks.h"
@@ -101,7 +102,7 @@ private:
     ScanStatus m_state;
     QStringList m_found;
     QStringList m_reportNamedFolders; // sub-folders named like reports that hold none
-    QSet<QString> m_ownOutputs; // as SameFileKey gives them
+    OwnOutputs m_ownOutputs;
     QStringList m_outputsLeftOut;
     TReportFiles m_files;
     bool m_filesChecked = false;

@@ -9,6 +9,9 @@
 #include "model/scan.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,44 @@ TEST_F(OwnOutputsTest, AnOutputIsKnownByItsFileNotByHowItsPathIsWritten)
             EXPECT_EQ(summedQ14(), 125);
             EXPECT_EQ(plainLines(findings).contains(outputsLine({c.output})), c.inReportFolder);
         }
+    }
+}
+
+// An earlier run's output under another name of the same file, and what a killed save
+// of one left beside it, are the output: the scan leaves them out and names them, the
+// total stays the reports' own. (A file system without unnamed files, a Windows share,
+// left the old save's "Result.xls.XXXXXX", which matches "*.xls*".)
+TEST_F(OwnOutputsTest, AnotherNameOfTheOutputOrALeftoverOfItsSaveIsNoReport)
+{
+    o.output(engine::Output::Salda).write = false;
+    const QString output = reports + "Result.xls";
+    const struct Case {
+        const char *what;
+        QString name;
+        void (*make)(const QString &output, const QString &name);
+    } cases[] = {
+        {"a hard link", reports + QStringLiteral("Стар резултат.xls"), [](const QString &output, const QString &name) {
+             ASSERT_EQ(::link(QFile::encodeName(output).constData(), QFile::encodeName(name).constData()), 0);
+         }},
+        {"a leftover of a save", reports + "Result.xls.a1B2c3", [](const QString &output, const QString &name) {
+             ASSERT_TRUE(QFile::copy(output, name));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(output);
+        {
+            model::FindingsRecorder first;
+            scanAndConsolidate(first);
+        }
+        c.make(output, c.name);
+        model::FindingsRecorder findings;
+        const ScanCounts counts = scanAndConsolidate(findings);
+        EXPECT_EQ(counts.listed, 2);
+        EXPECT_EQ(summedQ14(), 125);
+        const QString named = QDir::toNativeSeparators(c.name);
+        EXPECT_TRUE(plainLines(findings).join('\n').contains(named)) << plainLines(findings).join('\n').toStdString();
+        QFile::remove(c.name);
     }
 }
 

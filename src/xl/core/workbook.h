@@ -391,6 +391,9 @@ public:
     bool date1904 = false;
     uint16_t codepage = 1200;
     std::shared_ptr<const FormatExtras> extras; // package parts / global records not interpreted
+    // The document's own text properties (its custom properties), name and value in
+    // UTF-8: written into the file and read back from it in both formats.
+    std::vector<std::pair<std::string, std::string>> textProperties;
 
     // ---- calculation
     // Set by any change of a value or formula; cleared by recalculate (formula_eval.h).

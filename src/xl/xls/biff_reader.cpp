@@ -8,6 +8,7 @@
 #include "xl/xls/biff_formula_decode.h"
 #include "xl/xls/biff_records.h"
 #include "xl/cfb/cfb_reader.h"
+#include "xl/cfb/property_set.h"
 #include "xl/core/codepage.h"
 #include "xl/core/error.h"
 #include "xl/formula/formula_syntax.h"
@@ -1731,7 +1732,14 @@ std::unique_ptr<Workbook> readBiff8(std::string_view bytes)
         throw Error(Problem::NoWorkbookStream);
     }
     BiffReader reader(std::move(*stream));
-    return reader.read();
+    std::unique_ptr<Workbook> workbook = reader.read();
+    // The properties only describe the file: a damaged stream of them leaves none.
+    try {
+        if (const std::optional<std::string> summary = cfb.readRootStream(kDocumentSummaryStream))
+            workbook->textProperties = readDocumentSummaryStream(*summary);
+    } catch (const Error &) {
+    }
+    return workbook;
 }
 
 } // namespace xl

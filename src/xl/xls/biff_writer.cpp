@@ -4,6 +4,7 @@
 #include "xl/xls/biff_records.h"
 #include "xl/core/bytes_p.h"
 #include "xl/cfb/cfb_writer.h"
+#include "xl/cfb/property_set.h"
 #include "xl/core/error.h"
 #include "xl/formula/formula_syntax.h"
 #include "xl/formula/function_table.h"
@@ -760,7 +761,10 @@ public:
         // Excel keeps the Workbook stream out of the mini stream
         if (stream.size() < 4096)
             stream.resize(4096, '\0');
-        return writeCompoundFile({{"Workbook", std::move(stream)}});
+        std::vector<CfbStream> streams{{"Workbook", std::move(stream)}};
+        if (!m_workbook.textProperties.empty())
+            streams.push_back({std::string(kDocumentSummaryStream), writeDocumentSummaryStream(m_workbook.textProperties)});
+        return writeCompoundFile(streams);
     }
 
 private:

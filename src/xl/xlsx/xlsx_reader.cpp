@@ -5,6 +5,7 @@
 #include "xl/facade/io.h"
 #include "xl/xlsx/xlsx_external.h"
 #include "xl/xlsx/xlsx_extras.h"
+#include "xl/xlsx/xlsx_properties.h"
 #include "xl/xlsx/xlsx_schema.h"
 #include "xl/xlsx/xlsx_styles.h"
 #include "xl/xlsx/xlsx_xml.h"
@@ -454,6 +455,11 @@ std::unique_ptr<Workbook> PackageReader::read()
         m_extras->parts.push_back(std::move(part));
     }
     readExternalLinks(*m_workbook, *m_extras);
+    for (const XlsxRelationship &rel : m_extras->packageRelationships) {
+        const Part *custom = rel.external || relTypeSuffix(rel.type) != "custom-properties" ? nullptr : find(rel.resolved);
+        if (custom)
+            m_workbook->textProperties = readCustomProperties(custom->bytes());
+    }
     m_workbook->extras = m_extras;
     m_workbook->needsRecalc = m_formulaWithoutResult;
     return std::move(m_workbook);

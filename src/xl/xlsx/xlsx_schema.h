@@ -37,6 +37,16 @@ inline constexpr std::string_view kTypeSharedStrings =
 inline constexpr std::string_view kTypeSheetMetadata =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml";
 inline constexpr std::string_view kTypeRelationships = "application/vnd.openxmlformats-package.relationships+xml";
+inline constexpr std::string_view kRelCustomProperties =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+inline constexpr std::string_view kTypeCustomProperties =
+    "application/vnd.openxmlformats-officedocument.custom-properties+xml";
+inline constexpr std::string_view kNamespaceCustomProperties =
+    "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties";
+inline constexpr std::string_view kNamespaceDocPropsVTypes =
+    "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
+// The format id every user-defined property carries.
+inline constexpr std::string_view kUserDefinedPropertiesId = "{D5CDD505-2E9C-101B-9397-08002B2CF9AE}";
 inline constexpr std::string_view kTypeVbaProject = "application/vnd.ms-office.vbaProject";
 
 // Position of a child element in its parent's schema order; -1 for names the schema

@@ -7,11 +7,13 @@
 #include "xl/xlsx/xlsx_schema.h"
 #include "xl/xlsx/xlsx_styles.h"
 #include "xl/xlsx/xlsx_xml.h"
+#include "xl/xlsx/xlsx_properties.h"
 #include "xl/xlsx/xlsx_zip.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace xl {
@@ -162,6 +164,10 @@ private:
     bool keepRel(const XlsxRelationship &r) const;
     void collectStrings();
     std::string sheetXml(int32_t index, std::vector<RelOut> &rels);
+    // The custom properties part with the workbook's text properties: the package's own
+    // part where it carried one, else a new part with its content type and relationship.
+    std::pair<std::string, std::string> customProperties(std::vector<std::pair<std::string, std::string>> &overrides,
+                                                         std::vector<RelOut> &packageRels) const;
     void appendSheetViews(std::string &out, const Sheet &s, const XlsxSheetExtras *x);
     void appendSheetFormat(std::string &out, const Sheet &s, const XlsxSheetExtras *x);
     void appendCols(std::string &out, const Sheet &s);
@@ -740,6 +746,34 @@ std::string PackageWriter::workbookXml(const std::vector<std::string> &sheetRelI
     return out;
 }
 
+std::pair<std::string, std::string>
+PackageWriter::customProperties(std::vector<std::pair<std::string, std::string>> &overrides,
+                                std::vector<RelOut> &packageRels) const
+{
+    if (m_extras) {
+        for (const RelOut &r : packageRels) {
+            if (r.external || r.type != kRelCustomProperties)
+                continue;
+            for (const XlsxPart &p : m_extras->parts)
+                if ("/" + p.path == r.target || p.path == r.target)
+                    return {p.path, writeCustomProperties(p.data, m_workbook.textProperties)};
+        }
+    }
+    std::string path = "docProps/custom.xml";
+    std::string id = "rIdCustomProperties";
+    const auto taken = [&](const std::string &name) {
+        return m_extras && std::any_of(m_extras->parts.begin(), m_extras->parts.end(),
+                                       [&](const XlsxPart &p) { return p.path == name; });
+    };
+    for (int n = 2; taken(path); ++n)
+        path = "docProps/custom" + std::to_string(n) + ".xml";
+    for (int n = 2; std::any_of(packageRels.begin(), packageRels.end(), [&](const RelOut &r) { return r.id == id; }); ++n)
+        id = "rIdCustomProperties" + std::to_string(n);
+    overrides.emplace_back(path, std::string(kTypeCustomProperties));
+    packageRels.push_back({id, std::string(kRelCustomProperties), path, false});
+    return {path, writeCustomProperties({}, m_workbook.textProperties)};
+}
+
 std::string PackageWriter::write()
 {
     if (m_workbook.sheetCount() == 0)
@@ -799,6 +833,17 @@ std::string PackageWriter::write()
     }
     overrides.emplace_back("xl/workbook.xml", std::string(m_macro ? kTypeWorkbookMacro : kTypeWorkbook));
 
+    std::vector<RelOut> packageRels{{"rIdWorkbook", std::string(kRelOfficeDocument), "xl/workbook.xml", false}};
+    if (m_extras) {
+        for (const auto &r : m_extras->packageRelationships) {
+            if (r.id != "rIdWorkbook")
+                packageRels.push_back(keptRel(r, ""));
+        }
+    }
+    std::optional<std::pair<std::string, std::string>> customPart;
+    if (!m_workbook.textProperties.empty())
+        customPart = customProperties(overrides, packageRels);
+
     // [Content_Types].xml
     std::string types(kXmlHeader);
     types += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
@@ -827,14 +872,6 @@ std::string PackageWriter::write()
     }
     types += "</Types>";
 
-    std::vector<RelOut> packageRels{{"rIdWorkbook", std::string(kRelOfficeDocument), "xl/workbook.xml", false}};
-    if (m_extras) {
-        for (const auto &r : m_extras->packageRelationships) {
-            if (r.id != "rIdWorkbook")
-                packageRels.push_back(keptRel(r, ""));
-        }
-    }
-
     entries.emplace_back("[Content_Types].xml", std::move(types));
     entries.emplace_back("_rels/.rels", relsXml(packageRels));
     entries.emplace_back("xl/workbook.xml", workbookXml(sheetRelIds));
@@ -846,6 +883,8 @@ std::string PackageWriter::write()
         entries.push_back(std::move(e));
     if (metadataPart)
         entries.emplace_back(metadataPath, std::string(kXmlHeader) + std::string(kDynamicArrayMetadataXml));
+    if (customPart)
+        entries.push_back(std::move(*customPart));
     if (m_extras) {
         std::set<std::string> written;
         for (const auto &e : entries)

@@ -4,6 +4,7 @@
 #include "compare/messages.h"
 #include "model/error.h"
 #include "model/filehelpers.h"
+#include "model/ownoutputs.h"
 #include "model/scopeend.h"
 #include "model/settings.h"
 #include "model/textfile.h"
@@ -72,7 +73,7 @@ struct ExcelApi {
     static const ax::ExcelRange &automation(const Range &range) { return range; }
     xl::SaveWarnings save(Book &book, const QString &fileName, const std::function<void()> &beforeCommit)
     {
-        return sheets::saveAndClose(book, fileName, beforeCommit);
+        return sheets::saveAndClose(book, fileName, QString(), beforeCommit);
     }
 };
 
@@ -107,6 +108,7 @@ struct NativeApi {
         // .xls whatever the name, as the library's own SaveAs writes; the workbook engine's
         // error names the file and the reason
         const model::ScopeEnd close([&book] { book.Close(); });
+        model::MarkOutput(book.workbook(), QString());
         return xl::saveWorkbook(book.workbook(), fileName.toStdString(), xl::FileFormat::Biff8, beforeCommit);
     }
 };

@@ -198,7 +198,7 @@ void TConvertThread::leaveOutOwnOutputs()
     const QStringList outputs = m_options.filesToWrite();
     if (m_scan)
         m_scan->setOwnOutputs(outputs);
-    const model::OwnOutputs own(outputs);
+    const model::OwnOutputs own(outputs, m_options.formsFolder);
     QStringList inReportFolder;
     for (const QString &file : outputs) {
         if (file.isEmpty())
@@ -871,7 +871,7 @@ void TConvertThread::SaveOutputWorkbook()
     QString problem;
     try {
         model::EnsureFileFolder(outputFile);
-        reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_outputBook, outputFile, unlessStopped));
+        reportSaveWarnings(outputFile, model::SaveWorkbookAs(*m_outputBook, outputFile, m_options.formsFolder, unlessStopped));
         m_outputSaved = true;
         outcome.written = QStringList{outputFile};
         m_outcomes.push_back(outcome);
@@ -897,7 +897,7 @@ void TConvertThread::SaveOutputWorkbook()
         addMsecsAsked(now() - askedAt);
         if (!name.isEmpty()) {
             try {
-                reportSaveWarnings(name, model::SaveWorkbookAs(*m_outputBook, name, unlessStopped));
+                reportSaveWarnings(name, model::SaveWorkbookAs(*m_outputBook, name, m_options.formsFolder, unlessStopped));
                 m_outputSaved = true;
                 m_outcomes.push_back({.output = Output::Consolidated, .file = name, .written = QStringList{name}});
                 return;

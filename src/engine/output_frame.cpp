@@ -2,6 +2,7 @@
 
 #include "model/cellhelpers.h"
 #include "model/filehelpers.h"
+#include "model/ownoutputs.h"
 #include "model/settings.h"
 #include "xl/core/format_edit.h"
 #include "xl/facade/io.h"
@@ -14,18 +15,18 @@ namespace engine::output {
 namespace ex = xl::excel;
 
 void saveAndClose(ReportStatus &status, model::IFindingsSink &findings, ax::ExcelWorkbook &book,
-                  const QString &fileName)
+                  const QString &fileName, const QString &madeFrom)
 {
     if (status.StopRequested())
         throw RunStopped();
     model::ReportSaveWarnings(findings, fileName, model::kOutputFileHeading,
-                              saveAndClose(book, fileName, unlessStopped(status)));
+                              saveAndClose(book, fileName, madeFrom, unlessStopped(status)));
     status.Saved(fileName);
 }
 
 void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QString &fileName)
 {
-    saveAndClose(ctx.status, ctx.findings, book, fileName);
+    saveAndClose(ctx.status, ctx.findings, book, fileName, ctx.formsFolder);
 }
 
 void writeAmounts(ax::ExcelWorksheet &sheet, int row, const std::vector<int> &columns,
@@ -55,8 +56,9 @@ void sideCaptions(const ax::ExcelWorksheet &sheet, int row, const SummaryBlock &
 }
 
 void saveNativeWorkbook(model::IFindingsSink &findings, xl::native::NativeWorkbook &book, const QString &fileName,
-                        const std::function<void()> &beforeCommit)
+                        const QString &madeFrom, const std::function<void()> &beforeCommit)
 {
+    model::MarkOutput(book.workbook(), madeFrom);
     model::EnsureFileFolder(fileName);
     if (book.Sheets().Count() == 0)
         book.Sheets().Add().setName(QStringLiteral("Лист1"));
@@ -103,12 +105,12 @@ ax::ExcelWorksheet OutputBook::soleSheet()
 void OutputBook::save(const QString &fileName)
 {
     if (m_native) {
-        saveNativeWorkbook(m_target.findings, *m_native, fileName, unlessStopped(m_target.status));
+        saveNativeWorkbook(m_target.findings, *m_native, fileName, m_target.formsFolder, unlessStopped(m_target.status));
         m_native->Close();
         m_native.reset();
         return;
     }
-    saveAndClose(m_target.status, m_target.findings, *m_book, fileName);
+    saveAndClose(m_target.status, m_target.findings, *m_book, fileName, m_target.formsFolder);
     m_book.reset();
 }
 

@@ -42,7 +42,7 @@ void sideCaptions(const ax::ExcelWorksheet &sheet, int row, const SummaryBlock &
 // The same for an output of the run: what the save had to change becomes findings, and
 // a run the user stopped saves nothing (RunStopped).
 void saveAndClose(ReportStatus &status, model::IFindingsSink &findings, ax::ExcelWorkbook &book,
-                  const QString &fileName);
+                  const QString &fileName, const QString &madeFrom);
 void saveAndClose(const OutputContext &ctx, ax::ExcelWorkbook &book, const QString &fileName);
 
 // Writes amounts into consecutive cells of one row: values[k] into columns[k].
@@ -90,8 +90,9 @@ void writeOffBalance(const OutputTarget &target, const model::TZadBData &zadbDat
 // Saves a workbook of the native library: .xlsx or .xlsm as named, any other name as
 // .xls (as the library's own SaveAs does), an empty workbook with one empty sheet. What
 // the save had to change becomes findings; a failed save throws its reason.
-// `beforeCommit`: as the workbook engine's save's (unlessStopped for a run's output).
+// Marked as made from the report folder `madeFrom` (model::MarkOutput). `beforeCommit`: as
+// the workbook engine's save's (unlessStopped for a run's output).
 void saveNativeWorkbook(model::IFindingsSink &findings, xl::native::NativeWorkbook &book, const QString &fileName,
-                        const std::function<void()> &beforeCommit = {});
+                        const QString &madeFrom, const std::function<void()> &beforeCommit = {});
 
 } // namespace engine::output

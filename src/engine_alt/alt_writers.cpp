@@ -16,7 +16,7 @@ engine::output::OutputTarget outputTarget(const AltOutputContext &ctx)
 
 void saveAltWorkbook(const AltOutputContext &ctx, xl::native::NativeWorkbook &book, const QString &fileName)
 {
-    engine::output::saveNativeWorkbook(ctx.findings, book, fileName, engine::unlessStopped(ctx.status));
+    engine::output::saveNativeWorkbook(ctx.findings, book, fileName, ctx.formsFolder, engine::unlessStopped(ctx.status));
 }
 
 void WriteZadBReport(const AltOutputContext &ctx, const model::TZadBData &zadbData, const QString &zadbFile)

@@ -4,6 +4,7 @@
 #include "model/cellfindings.h"
 #include "model/cellhelpers.h"
 #include "model/check_cells.h"
+#include "model/ownoutputs.h"
 #include "model/reportworkbook.h"
 #include "xl/facade/automation.h"
 #include "xl/formula/formula.h"
@@ -256,7 +257,8 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
     FindingsRecorder recorder;
     try {
         completeReportWorkbook(workbook);
-        const CheckOutcome outcome = ReportCheck(workbook, fileName, settings, options, recorder).run();
+        CheckOutcome outcome = ReportCheck(workbook, fileName, settings, options, recorder).run();
+        outcome.madeFrom = OutputMadeFrom(workbook);
         for (const QString &found : staleResultFindings(workbook) + recalculationLimitFindings(workbook))
             recorder.AddError(fileName, outcome.orgName, recalculationFindingsHeading(), found);
         recorder.replay(findings);

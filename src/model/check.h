@@ -26,6 +26,8 @@ struct CheckOutcome {
     CheckOptions checkedWith;
     // The file was not there when it was to be opened.
     bool missing = false;
+    // A workbook the program wrote: the report folder it was made from (OutputMadeFrom).
+    std::optional<QString> madeFrom;
     bool active() const { return status == TReportStatus::rsOK; }
 };
 

@@ -218,6 +218,7 @@ enum class Fault : uint16_t {
     FolderNamedLikeReport, // a folder named like a report that holds none (named above the text)
     ReportOrganisationChangedAfterScan, // %1: the organisation the scan listed, %2: the report's now
     ScanLeftOutOutputs,    // %1: the files, joined by ", "
+    ScanLeftOutMarkedOutputs, // %1: the files, joined by ", "
     ScanReportsOfOneOrganisation, // %1: the organisation; its reports follow, one a line
     OutputsInReportFolder, // %1: the files, joined by ", "
     OutputFolderInUse,     // %1: the folder, %2: the program that holds it, %3: its process number

@@ -1,4 +1,5 @@
 #include "model/filehelpers.h"
+#include "model/ownoutputs.h"
 
 #include "model/cellhelpers.h"
 #include "model/reportfiles.h"
@@ -441,8 +442,9 @@ void ReportSaveWarnings(IFindingsSink &findings, const QString &fileName, const 
 }
 
 xl::SaveWarnings SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName,
-                                const std::function<void()> &beforeCommit)
+                                const QString &madeFrom, const std::function<void()> &beforeCommit)
 {
+    MarkOutput(workbook.workbook(), madeFrom);
     const xl::automation::ExcelApplication app = workbook.Application();
     const int version = model::GetExcelMajorVersion(&app);
     constexpr int32_t kExcel8 = 56;

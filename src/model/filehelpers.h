@@ -113,9 +113,10 @@ QString FileMD5(const QString &fileName);
 // Saves an automation workbook: a name ending in ".xls" (any case) is written in the
 // Excel 97-2003 format (file format 56) when the application is version 14 or later,
 // every other name in the default format of its extension. Errors reach the caller;
-// what the file could not hold is returned. `beforeCommit`: as the workbook engine's save's.
+// what the file could not hold is returned. The workbook is marked as an output made from
+// the report folder `madeFrom` (MarkOutput). `beforeCommit`: as the workbook engine's save's.
 xl::SaveWarnings SaveWorkbookAs(xl::automation::ExcelWorkbook &workbook, const QString &fileName,
-                                const std::function<void()> &beforeCommit = {});
+                                const QString &madeFrom, const std::function<void()> &beforeCommit = {});
 
 // The heading of a save's findings about an output other than the consolidated workbook.
 inline const QString kOutputFileHeading = QStringLiteral("<изходен файл>");

@@ -2,7 +2,9 @@
 
 #include "model/filehelpers.h"
 #include "xl/core/atomic_save.h"
+#include "xl/core/workbook.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -35,7 +37,38 @@ QString savedFrom(const QString &key)
 
 } // namespace
 
-OwnOutputs::OwnOutputs(const QStringList &files)
+namespace {
+
+const std::string kMarkName = "TarselX";
+
+QString folderKey(const QString &folder)
+{
+    QString key = SameFileKey(folder);
+    while (key.size() > 1 && key.endsWith(u'/'))
+        key.chop(1);
+    return key;
+}
+
+} // namespace
+
+void MarkOutput(xl::Workbook &workbook, const QString &reportFolder)
+{
+    auto &properties = workbook.textProperties;
+    std::erase_if(properties, [](const auto &property) { return property.first == kMarkName; });
+    const QString folder = reportFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(reportFolder).absoluteFilePath());
+    properties.emplace_back(kMarkName, folder.toStdString());
+}
+
+std::optional<QString> OutputMadeFrom(const xl::Workbook &workbook)
+{
+    for (const auto &[name, value] : workbook.textProperties)
+        if (name == kMarkName)
+            return QString::fromStdString(value);
+    return std::nullopt;
+}
+
+OwnOutputs::OwnOutputs(const QStringList &files, const QString &reportFolder)
+    : m_reportFolder(reportFolder.isEmpty() ? QString() : folderKey(reportFolder))
 {
     for (const QString &file : files) {
         if (file.isEmpty())
@@ -57,6 +90,11 @@ bool OwnOutputs::contains(const QString &file) const
         return true;
     const QString saved = savedFrom(key);
     return !saved.isEmpty() && m_paths.contains(saved);
+}
+
+bool OwnOutputs::madeHere(const std::optional<QString> &madeFrom) const
+{
+    return madeFrom && !madeFrom->isEmpty() && !m_reportFolder.isEmpty() && folderKey(*madeFrom) == m_reportFolder;
 }
 
 } // namespace model

@@ -115,7 +115,7 @@ void FolderScan::Run()
 
 void FolderScan::setOwnOutputs(const QStringList &files)
 {
-    m_ownOutputs = OwnOutputs(files);
+    m_ownOutputs = OwnOutputs(files, m_formFolder);
 }
 
 void FolderScan::collectFiles()
@@ -178,6 +178,7 @@ void FolderScan::checkFiles()
         [this](int index) { return WorkbookReadCost(m_found[index]); }, WorkbookReadBudget());
 
     const QDir base(m_reportFolderText.isEmpty() ? m_formFolder : m_reportFolderText);
+    QStringList markedOutputs;
     for (int i = 0; i < count; ++i) {
         // A cancel takes effect between files: the file on hand is always finished.
         if (cancelRequested())
@@ -190,16 +191,24 @@ void FolderScan::checkFiles()
         refresh();
 
         FileCheck result = checks.take(i);
-        result.findings.replay(m_findings);
-        AddCheckedFile(m_files, file, result.outcome);
-        m_status.SetStatusFoot(reportStatusWord(result.outcome.status));
-        if (m_intake && result.outcome.active())
-            m_intake->take(file, std::move(result.reading));
+        // A workbook the program made from this folder, under whatever name: its
+        // outputs of an earlier run renamed, copied or kept by the user.
+        if (m_ownOutputs.madeHere(result.outcome.madeFrom)) {
+            markedOutputs << QDir::toNativeSeparators(file);
+        } else {
+            result.findings.replay(m_findings);
+            AddCheckedFile(m_files, file, result.outcome);
+            m_status.SetStatusFoot(reportStatusWord(result.outcome.status));
+            if (m_intake && result.outcome.active())
+                m_intake->take(file, std::move(result.reading));
+        }
 
         m_state.progress = i + 1;
         m_state.groupBoxCaption = kCheckedOf.arg(i + 1).arg(count);
         refresh();
     }
+    if (!markedOutputs.isEmpty())
+        m_findings.AddLine(errorText(Fault::ScanLeftOutMarkedOutputs, {markedOutputs.join(QStringLiteral(", "))}));
     if (!cancelRequested())
         reportSameOrganisation();
 }

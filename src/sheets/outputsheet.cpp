@@ -111,11 +111,11 @@ void fitColumns(const ax::ExcelWorksheet &sheet)
     sheet.Cells().EntireColumn().AutoFit();
 }
 
-xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName,
+xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName, const QString &madeFrom,
                               const std::function<void()> &beforeCommit)
 {
     model::EnsureFileFolder(fileName);
-    xl::SaveWarnings warnings = model::SaveWorkbookAs(book, fileName, beforeCommit);
+    xl::SaveWarnings warnings = model::SaveWorkbookAs(book, fileName, madeFrom, beforeCommit);
     book.Close(false);
     return warnings;
 }

@@ -37,9 +37,10 @@ void mergeRange(const ax::ExcelApplication &app, const ax::ExcelWorksheet &sheet
 void drawGrid(const ax::ExcelRange &range, int lineStyle = 0);
 // Every column of the sheet fitted to its contents.
 void fitColumns(const ax::ExcelWorksheet &sheet);
-// The folder is created and the workbook saved in the format of the name's extension;
-// returns what the save had to change. `beforeCommit`: as the workbook engine's save's.
-[[nodiscard]] xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName,
+// The folder is created and the workbook saved in the format of the name's extension,
+// marked as made from the report folder `madeFrom`; returns what the save had to change.
+// `beforeCommit`: as the workbook engine's save's.
+[[nodiscard]] xl::SaveWarnings saveAndClose(ax::ExcelWorkbook &book, const QString &fileName, const QString &madeFrom,
                                             const std::function<void()> &beforeCommit = {});
 
 } // namespace sheets

@@ -186,7 +186,7 @@ TEST_F(OutputFrame, AStopAskedWhileAnOutputIsWrittenIsAnsweredBeforeTheFileRepla
                 if (native) {
                     xl::native::NativeWorkbook book;
                     book.Sheets().Add().setName(QStringLiteral("Лист1"));
-                    output::saveNativeWorkbook(findings, book, file, unlessStopped(answering));
+                    output::saveNativeWorkbook(findings, book, file, QString(), unlessStopped(answering));
                     answering.Saved(file);
                     return;
                 }

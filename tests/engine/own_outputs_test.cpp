@@ -167,4 +167,61 @@ TEST_F(OwnOutputsTest, AnotherNameOfTheOutputOrALeftoverOfItsSaveIsNoReport)
     }
 }
 
+// An earlier run's output kept under another name (renamed, copied, of another case or
+// extension) carries the program's mark naming this report folder: it is left out and
+// named on every run, the total stays the reports' own. A consolidated report made from
+// another folder (sent up for a consolidation of a higher level) carries the other
+// folder's name and is summed as a report.
+TEST_F(OwnOutputsTest, AnEarlierOutputUnderAnyNameIsNoReportOneMadeFromAnotherFolderIs)
+{
+    o.output(engine::Output::Salda).write = false;
+    const QString output = reports + "Result.xls";
+    const struct Case {
+        const char *what;
+        QString name;
+        bool (*keep)(const QString &output, const QString &name);
+    } cases[] = {
+        {"a copy the user kept", reports + QStringLiteral("Стар резултат.xls"), &QFile::copy},
+        {"renamed, another case", reports + "RESULT.XLS", &QFile::rename},
+        {"renamed, another extension", reports + "Result.xlsx", &QFile::rename},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(output);
+        {
+            model::FindingsRecorder first;
+            scanAndConsolidate(first);
+        }
+        ASSERT_TRUE(c.keep(output, c.name));
+        for (int run = 2; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            model::FindingsRecorder findings;
+            EXPECT_EQ(scanAndConsolidate(findings).listed, 2);
+            EXPECT_EQ(summedQ14(), 125);
+            EXPECT_TRUE(plainLines(findings).contains(
+                model::errorText(model::Fault::ScanLeftOutMarkedOutputs, {QDir::toNativeSeparators(c.name)})))
+                << plainLines(findings).join('\n').toStdString();
+        }
+        QFile::remove(c.name);
+    }
+
+    // Another folder's consolidation written into this one: a report of 1000.
+    TestPeriod region;
+    region.addReport("c.xls", "xls", QStringLiteral("Община Трета")).sheet(kTB).set(14, 15, 1000);
+    region.write();
+    engine::ConvertOptions up = region.options();
+    up.output(engine::Output::Consolidated).file = reports + QStringLiteral("Областна.xls");
+    {
+        model::FindingsRecorder findings;
+        model::SilentStatus status;
+        model::FolderScan scan(up.settings, checks, region.dir + "/reports/", region.dir + "/reports/", findings, status);
+        engine::TConvertThread consolidation(up, findings);
+        consolidation.ExecuteWithScan(scan);
+        ASSERT_EQ(consolidation.errorMessage(), QString());
+    }
+    model::FindingsRecorder findings;
+    EXPECT_EQ(scanAndConsolidate(findings).listed, 3);
+    EXPECT_EQ(summedQ14(), 1125);
+}
+
 } // namespace

@@ -401,7 +401,7 @@ TEST(FileHelpers, SaveWorkbookAsPicksTheFormatByTheName)
     };
     for (const Case &c : cases) {
         const QString path = dir.path() + c.name;
-        SaveWorkbookAs(book, path);
+        (void)SaveWorkbookAs(book, path, QString());
         EXPECT_TRUE(testutil::readAll(path).startsWith(c.magic)) << c.name;
     }
     excel.Quit();

@@ -246,10 +246,18 @@ public:
     Fingerprints(const QString &folder, model::IFindingsSink &results)
         : m_file(folder + QStringLiteral("CompareResults.md5")), m_results(results)
     {
-        QFile file(m_file);
-        if (!file.open(QIODevice::ReadOnly))
+        // Read as any file of ours: a pipe or a device in its place is refused, not waited
+        // on, and a list that is there but cannot be read is said (every result of an
+        // earlier run then counts as changed by the user).
+        QByteArray text;
+        try {
+            text = model::readFileBytes(m_file, kMaxBytes);
+        } catch (const model::Error &e) {
+            if (!model::isAbsent(m_file))
+                m_results.AddError(m_file, QString(), msg::kResultsCategory, e.message());
             return;
-        for (const QByteArray &line : file.readAll().split('\n')) {
+        }
+        for (const QByteArray &line : text.split('\n')) {
             const qsizetype space = line.indexOf(' ');
             if (space > 0)
                 m_prints[QString::fromUtf8(line.mid(space + 1)).trimmed()] = QString::fromLatin1(line.left(space));
@@ -285,6 +293,8 @@ private:
                 m_results.AddError(m_file, QString(), msg::kResultsCategory, e.message());
         }
     }
+
+    static constexpr qint64 kMaxBytes = 4 << 20; // a line of about 50 bytes per result workbook
 
     QString m_file;
     model::IFindingsSink &m_results;

@@ -1,6 +1,6 @@
 #include "kwdownload/kwdownload.h"
 
-#include "model/scopeend.h"
+#include "xl/core/atomic_save.h"
 
 #include <curl/curl.h>
 #include <iconv.h>
@@ -354,23 +354,17 @@ int appendToString(void *context, const char *data, size_t size) noexcept
     }
 }
 
-struct CloseFile {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 // The system's code of the first failed write: transfer() only learns that it failed.
 struct FileSink {
-    std::FILE *file;
+    xl::AtomicSave *file;
     int error = 0;
 };
 
 int appendToFile(void *context, const char *data, size_t size) noexcept
 {
     auto *sink = static_cast<FileSink *>(context);
-    if (std::fwrite(data, 1, size, sink->file) == size)
-        return 0;
-    sink->error = errno;
-    return 1;
+    sink->error = sink->file->write(data, size);
+    return sink->error == 0 ? 0 : 1;
 }
 
 // Runs one exported operation so that nothing thrown inside it reaches the caller.
@@ -423,38 +417,25 @@ __attribute__((visibility("default"))) int DownloadToFile(const uint16_t *url, c
             setError(errorText, errorSize, "no file name");
             return int(KW_DOWNLOAD_BAD_ARGUMENT);
         }
-        const std::string partial = target + ".part";
-        std::unique_ptr<std::FILE, CloseFile> file(std::fopen(partial.c_str(), "wb"));
-        if (!file) {
-            setError(errorText, errorSize, partial + ": " + std::strerror(errno));
+        // Saved whole or not at all, beside the target under a name no one else uses:
+        // whatever stands there (an old file, a link, a pipe) is replaced once the
+        // download is complete, never written through or waited on.
+        xl::AtomicSave file(target);
+        if (const int code = file.open()) {
+            setError(errorText, errorSize, target + ": " + std::strerror(code));
             return int(KW_DOWNLOAD_WRITE_FAILED);
         }
-        // However the download ends, a failure thrown inside it too, the file is closed
-        // and the partial one does not stay behind.
-        bool completed = false;
-        const model::ScopeEnd removePartial([&] {
-            if (!completed)
-                ::unlink(partial.c_str());
-        });
-        FileSink sink{file.get()};
+        FileSink sink{&file};
         Transfer t{.write = appendToFile, .writeContext = &sink, .progress = progress,
                    .progressContext = progressContext, .limits = limitsOf(limits)};
         int result = transfer(url, t, flag, nullptr, errorText, errorSize);
-        // the last buffered bytes meet a full disk only here
-        if (std::fclose(file.release()) != 0 && result == KW_DOWNLOAD_OK) {
-            sink.error = errno;
-            result = KW_DOWNLOAD_WRITE_FAILED;
+        // a full disk may show only once the data goes out
+        if (result == KW_DOWNLOAD_OK)
+            sink.error = file.commit();
+        if (sink.error != 0) {
+            setError(errorText, errorSize, target + ": " + std::strerror(sink.error));
+            result = sink.error == ENOSPC || sink.error == EDQUOT ? KW_DOWNLOAD_DISK_FULL : KW_DOWNLOAD_WRITE_FAILED;
         }
-        if (result == KW_DOWNLOAD_WRITE_FAILED && sink.error != 0) {
-            setError(errorText, errorSize, partial + ": " + std::strerror(sink.error));
-            if (sink.error == ENOSPC || sink.error == EDQUOT)
-                result = KW_DOWNLOAD_DISK_FULL;
-        }
-        if (result == KW_DOWNLOAD_OK && std::rename(partial.c_str(), target.c_str()) != 0) {
-            setError(errorText, errorSize, target + ": " + std::strerror(errno));
-            result = KW_DOWNLOAD_WRITE_FAILED;
-        }
-        completed = result == KW_DOWNLOAD_OK;
         return result;
     });
 }

@@ -4,6 +4,7 @@
 #include "app/dialogs/download.h"
 #include "app/dialogs/downloaddialog.h"
 #include "kwdownload/kwdownload.h"
+#include "common/bounded.h"
 #include "common/error_of.h"
 #include "common/small_disk.h"
 #include "common/testfiles.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -168,6 +170,45 @@ TEST_F(DownloadTest, FailuresRaiseErrorsAndLeaveTheOldFile)
     });
     EXPECT_EQ(own, callers.message());
     EXPECT_EQ(readAll(file), "old");
+}
+
+// Whatever stands where the download goes, under its name or the name of a partial
+// download beside it (a link to a file elsewhere, a named pipe), is neither written
+// through nor waited on: the download takes the file's place once it is whole.
+TEST_F(DownloadTest, ALinkOrAPipeWhereTheFileGoesIsNeverWrittenThroughOrWaitedOn)
+{
+    const QByteArray data = bytesOf(100'000);
+    server.serve("/a.7z", {.body = data, .pieceSize = 65536});
+    const struct Case {
+        const char *what;
+        const char *name; // beside the target "a.7z"
+        bool pipe;
+    } cases[] = {
+        {"a link as the file", "a.7z", false},
+        {"a link as the partial file", "a.7z.part", false},
+        {"a pipe as the file", "a.7z", true},
+        {"a pipe as the partial file", "a.7z.part", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QString file = root.filePath("a.7z");
+        const QString outside = root.filePath("own.dat");
+        const QString placed = root.filePath(c.name);
+        testfiles::writeAll(outside, "the user's own file");
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(placed).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(outside, placed));
+        QString error;
+        EXPECT_TRUE(testbounded::endsWithin(
+            [&] { error = errorOf([&] { app::DownloadToFile(url("/a.7z"), file, nullptr, true); }); },
+            {placed}, 20));
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(readAll(outside), "the user's own file");
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(readAll(file), data);
+    }
 }
 
 // A failure thrown inside the library while a file is downloaded (here: no memory for

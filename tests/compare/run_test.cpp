@@ -12,6 +12,7 @@
 #include "sheets/outputsheet.h"
 #include "xl/facade/io.h"
 
+#include "common/bounded.h"
 #include "common/check_fixtures.h"
 #include "common/error_of.h"
 #include "common/failing_status.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -974,7 +976,8 @@ TEST_P(CompareRunTest, FingerprintsThatCannotBeWrittenAreReported)
             EXPECT_EQ(e->subCat, msg::kResultsCategory);
             reported << e->message;
         }
-    EXPECT_EQ(reported, QStringList{QStringLiteral("Файлът %1 не може да бъде записан: това е папка, а не файл").arg(prints)});
+    EXPECT_TRUE(reported.contains(QStringLiteral("Файлът %1 не може да бъде записан: това е папка, а не файл").arg(prints)))
+        << reported.join('\n').toStdString();
     EXPECT_EQ(host.opened, QStringList{turnover});
 
     // Written whole where it can be: the run after the next finds its own workbook as it
@@ -987,6 +990,40 @@ TEST_P(CompareRunTest, FingerprintsThatCannotBeWrittenAreReported)
     host = {};
     ASSERT_EQ(makeRun(TCompareType::ctNSNS)->DoCheck(host), QStringList{turnover});
     EXPECT_TRUE(host.questions.isEmpty());
+}
+
+// The fingerprints' file as a link to a file elsewhere or as a named pipe: the run
+// neither waits on it nor writes into the file the link points to; the list is written
+// whole in its place, and a pipe that could not be read is said.
+TEST_P(CompareRunTest, FingerprintsAreNeverWrittenThroughALinkNorWaitedOnAPipe)
+{
+    const QString prints = out.path() + "/CompareResults.md5";
+    const QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("own.txt");
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "a link");
+        QFile::remove(prints);
+        QFile::remove(resultFile(ResultKind::Turnover));
+        testfiles::writeAll(outside, "the user's own file");
+        if (pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(prints).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(outside, prints));
+        host = {};
+        QStringList saved;
+        EXPECT_TRUE(testbounded::endsWithin([&] { saved = makeRun(TCompareType::ctNSNS)->DoCheck(host); }, {prints}, 20));
+        const QString turnover = resultFile(ResultKind::Turnover);
+        EXPECT_EQ(saved, QStringList{turnover});
+        EXPECT_EQ(testfiles::readAll(outside), QByteArray("the user's own file"));
+        const QFileInfo written(prints);
+        ASSERT_TRUE(written.isFile() && !written.isSymLink());
+        EXPECT_TRUE(testfiles::readAll(prints).contains(model::FileMD5(turnover).toLatin1()));
+        QStringList told;
+        for (const auto &entry : host.findings.entries())
+            if (const auto *e = std::get_if<model::FindingsRecorder::Error>(&entry))
+                told << e->message;
+        EXPECT_EQ(told.isEmpty(), !pipe) << told.join('\n').toStdString();
+    }
 }
 
 // A folder that is missing on either side is told before either side is scanned: the

@@ -22,7 +22,7 @@
 
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -304,7 +304,7 @@ struct Plan {
 Plan readPlan(const QString &archiveFile, const ArchiveLimits &limits)
 {
     Plan plan;
-    std::set<QString> names;
+    std::map<QString, QString> names; // case-folded: the period's files are found without regard to case
     OpenArchive a;
     openArchive(archiveFile, a);
     struct archive_entry *entry = nullptr;
@@ -323,9 +323,16 @@ Plan readPlan(const QString &archiveFile, const ArchiveLimits &limits)
             damaged(archiveFile, Fault::ArchiveEntryIsLink, name, position);
         if (!path || (path->isEmpty() && type != AE_IFDIR))
             damaged(archiveFile, Fault::ArchiveEntryOutside, name, position);
-        // a second entry of one name would overwrite the first without a word
-        if (!path->isEmpty() && !names.insert(*path).second)
-            damaged(archiveFile, Fault::ArchiveEntryTwice, name, position);
+        // a second entry of one name would overwrite the first without a word; one whose
+        // name differs only in case (TSCheck.dat, tscheck.dat) is the same file to the
+        // program, which finds the period's files as Windows does, and to Windows
+        if (!path->isEmpty()) {
+            const auto [seen, added] = names.emplace(path->toCaseFolded(), *path);
+            if (!added && seen->second == *path)
+                damaged(archiveFile, Fault::ArchiveEntryTwice, name, position);
+            if (!added)
+                throw Error(Fault::ArchiveEntriesDifferInCase, {seen->second, *path}, {.file = nativeName(archiveFile)});
+        }
         // Against the room left, not the sum: a size a header states near the top of the
         // range would wrap the sum round to a small number.
         if (type == AE_IFREG && archive_entry_size_is_set(entry)) {

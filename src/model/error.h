@@ -127,6 +127,7 @@ enum class Fault : uint16_t {
     ArchiveEntryOutside,   // %1: the entry
     ArchiveEntryTooLong,   // %1: the entry
     ArchiveEntryTwice,     // %1: the entry
+    ArchiveEntriesDifferInCase, // %1, %2: the two entries' names
     ArchiveEntryNamed,     // an entry within the texts above; %1: its name
     ArchiveEntryUnnamed,   // %1: its place among the entries, from 1
     ArchiveUnreadable,     // %1: the library's reason

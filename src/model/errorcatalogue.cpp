@@ -156,6 +156,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ArchiveEntryOutside, "Архивът %f е повреден: %1 излиза извън папката на отчета."},
     {Fault::ArchiveEntryTooLong, "Архивът %f е повреден: %1 е по-дълъг от обявения си размер."},
     {Fault::ArchiveEntryTwice, "Архивът %f е повреден: %1 се среща в него повече от веднъж."},
+    {Fault::ArchiveEntriesDifferInCase,
+     "Архивът %f е повреден: записите „%1“ и „%2“ се различават само по главни и малки букви, а за програмата и за Windows са един файл."},
     {Fault::ArchiveEntryNamed, "записът „%1“"},
     {Fault::ArchiveEntryUnnamed, "записът под № %1, който няма име,"},
     {Fault::ArchiveUnreadable, "Архивът %f е повреден и не може да бъде разархивиран. (%1)"},

@@ -94,6 +94,7 @@ TEST(SettingsArchive, HostileEntriesRefuseTheWholeArchiveAndWriteNothing)
         // the second of one name would overwrite the first
         {"the same name twice", {.path = "TarselX.dat", .data = "second"}},
         {"the same name spelt otherwise", {.path = "./TarselX.dat", .data = "second"}},
+        {"the same name in other letters' case", {.path = "tarselx.DAT", .data = "second"}},
         {"a folder of a file's name", {.path = "TarselX.dat", .kind = Entry::Folder}},
         {"a file as the folder itself", {.path = "./", .data = "evil"}},
     };
@@ -106,6 +107,9 @@ TEST(SettingsArchive, HostileEntriesRefuseTheWholeArchiveAndWriteNothing)
         QDir().mkpath(target);
         const QString error = errorOf(archive, target);
         EXPECT_TRUE(error.contains(QStringLiteral("е повреден"))) << c.what << ": " << error.toStdString();
+        // both are named where their names differ
+        if (c.entry.path == "tarselx.DAT")
+            EXPECT_TRUE(error.contains(QStringLiteral("„TarselX.dat“ и „tarselx.DAT“"))) << error.toStdString();
         EXPECT_EQ(everythingUnder(target), QStringList()) << c.what;
         EXPECT_EQ(everythingUnder(root.path()), (QStringList{"hostile.7z", "new"})) << c.what;
     }

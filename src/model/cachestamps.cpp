@@ -39,6 +39,20 @@ CacheStamps readCacheStamps(const QString &digestPath)
     return stamps;
 }
 
+namespace {
+
+// A file that already holds these lines is left as it is, its date and all: a copy of the
+// program, a backup or a synchronised folder would otherwise take an unchanged digest
+// for a new one.
+void writeUnlessSame(const QString &path, const QStringList &lines)
+{
+    if (QFileInfo(path).isFile() && readTextLines(path).lines == lines)
+        return;
+    writeTextLines(path, lines, TextEncoding::Windows1251);
+}
+
+} // namespace
+
 QStringList cacheStampLines(const CacheStamps &stamps, const QStringList &fileOrder)
 {
     QStringList lines{stamps.templateMd5};
@@ -55,8 +69,8 @@ void writeCacheStamps(const QString &digestPath, const CacheStamps &stamps, cons
     QStringList lines = cacheStampLines(stamps, fileOrder);
     // The stamps first: a digest written without them would pass caches built for
     // other settings as current.
-    writeTextLines(cacheStampsFileOf(digestPath), lines.mid(1), TextEncoding::Windows1251);
-    writeTextLines(digestPath, {lines.front()}, TextEncoding::Windows1251);
+    writeUnlessSame(cacheStampsFileOf(digestPath), lines.mid(1));
+    writeUnlessSame(digestPath, {lines.front()});
 }
 
 void dropCacheStamps(const QString &digestPath)

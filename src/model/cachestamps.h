@@ -29,7 +29,8 @@ QString cacheStampsFileOf(const QString &digestPath);
 CacheStamps readCacheStamps(const QString &digestPath);
 // The stamp lines of the files of `fileOrder` that have one, after the MD5.
 QStringList cacheStampLines(const CacheStamps &stamps, const QStringList &fileOrder);
-// Writes the digest file (the MD5 alone) and the stamps file beside it.
+// Writes the digest file (the MD5 alone) and the stamps file beside it, each only when
+// its text changes.
 void writeCacheStamps(const QString &digestPath, const CacheStamps &stamps, const QStringList &fileOrder);
 // Removes both files, so that every cache goes stale.
 void dropCacheStamps(const QString &digestPath);

@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace testfiles {
 
 QByteArray readAll(const QString &path)
@@ -17,6 +19,15 @@ void writeAll(const QString &path, const QByteArray &bytes, const precondition::
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         precondition::fail("cannot write " + path.toStdString() + ": " + f.errorString().toStdString(), where);
+}
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 QStringList everythingUnder(const QString &folder)

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <map>
+#include <ostream>
 
 namespace testfiles {
 
@@ -20,5 +22,18 @@ void writeAll(const QString &path, const QByteArray &bytes,
 QStringList everythingUnder(const QString &folder);
 // The files directly in `folder` (not below) with their bytes, by name.
 std::map<QString, QByteArray> filesOf(const QString &folder);
+
+// A file as it stands on disk: any write, even of the same bytes and even one that puts
+// a new file in its place, gives another identity. All zero when there is no file.
+struct FileIdentity {
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+FileIdentity identityOf(const QString &path);
+inline void PrintTo(const FileIdentity &id, std::ostream *os)
+{
+    *os << "inode " << id.inode << ", modified " << id.modifiedNs << " ns";
+}
 
 } // namespace testfiles

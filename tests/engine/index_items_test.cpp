@@ -5,6 +5,7 @@
 
 #include "model/filehelpers.h"
 #include "model/textfile.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -80,15 +81,16 @@ TEST(TemplateIndexCache, IsWrittenReusedAndRebuilt)
     EXPECT_FALSE(linesOf(bal).contains("$O$19"));
     EXPECT_EQ(cells.at(o14).toDouble(), 111);
 
-    // A deleted list alone is scanned again; the digest stays as it is.
-    const QByteArray stampBefore = model::readFileBytes(stamp);
+    // A deleted list alone is scanned again; the digest, its text the same, is not
+    // written again.
+    const testfiles::FileIdentity stampBefore = testfiles::identityOf(stamp);
     QFile::remove(nf);
     dropLine(bal, "$O$14");
     cells = consolidate(shorter);
     EXPECT_EQ(linesOf(nf).size(), 18);
     EXPECT_EQ(cells.at(nf14).toDouble(), 222);
     EXPECT_EQ(cells.count(o14), 0u);
-    EXPECT_EQ(model::readFileBytes(stamp), stampBefore);
+    EXPECT_EQ(testfiles::identityOf(stamp), stampBefore);
 
     // A changed template: every list is scanned again and the digest rewritten.
     templ.sheet(kTB).set(3, 1, QStringLiteral("редакция 2"));

@@ -4,7 +4,9 @@
 #include "engine_alt/altvariant.h"
 #include "xl/facade/native.h"
 #include "engine_testutil.h"
+#include "model/filehelpers.h"
 #include "model/textfile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +65,6 @@ protected:
 
     static constexpr size_t kTBIndex = 0, kREIndex = 4, kNFIndex = 5;
     QString file(const char *name) const { return period.filePath(QString::fromLatin1(name)); }
-    QDateTime stamp(const char *name) const { return QFileInfo(file(name)).lastModified(); }
 
     static inline QTemporaryDir *dirHolder = nullptr;
     QTemporaryDir period;
@@ -112,23 +113,29 @@ TEST_F(NativeIndex, CacheIsReusedAndRebuiltListByListWhenItsFileTemplateOrBlockC
     ASSERT_TRUE(first.lists);
     EXPECT_EQ(listedCells(*first.lists).size(), inputCells().size());
 
+    // A lost list or a moved block rebuilds that list; the digest, whose text stays the
+    // same, is not written again.
     QFile::remove(file("retear_nx.idx"));
-    const QDateTime md5Before = stamp("template_nx.md5");
+    const testfiles::FileIdentity digest = testfiles::identityOf(file("template_nx.md5"));
     auto again = index(AltEngine::NativeExcel);
     EXPECT_FALSE(again.scanned[kTBIndex]);
     EXPECT_TRUE(again.scanned[kREIndex]);
     EXPECT_FALSE(again.scanned[kNFIndex]);
+    EXPECT_EQ(testfiles::identityOf(file("template_nx.md5")), digest);
 
     settings.sheet(model::SheetKind::TrialBalance).range.BY = 18;
     again = index(AltEngine::NativeExcel);
     EXPECT_TRUE(again.scanned[kTBIndex]);
     EXPECT_FALSE(again.scanned[kNFIndex]);
     EXPECT_FALSE(model::readTextLines(file("bal_nx.idx")).lines.contains(QStringLiteral("O19")));
+    EXPECT_EQ(testfiles::identityOf(file("template_nx.md5")), digest);
 
     useTemplate(QStringLiteral("template2.xlsx"));
     again = index(AltEngine::NativeExcel);
     EXPECT_TRUE(again.scanned[kTBIndex] && again.scanned[kREIndex] && again.scanned[kNFIndex]);
-    EXPECT_GE(stamp("template_nx.md5"), md5Before);
+    EXPECT_NE(testfiles::identityOf(file("template_nx.md5")), digest);
+    EXPECT_EQ(model::readTextLines(file("template_nx.md5")).lines,
+              QStringList{model::FileMD5(file("template.xlsx"))});
 }
 
 TEST_F(NativeIndex, EachEngineKeepsItsOwnCache)

@@ -134,6 +134,7 @@ TEST_F(CodeCaches, ADigestWrittenByAnotherCopyIsReadAndKeepsItsForm)
     EXPECT_TRUE(rewritten("sm_s.dat")) << "caches without our stamps are rebuilt";
     EXPECT_EQ(cp1251Lines(file("sm_s.dat")).size(), 5);
     EXPECT_EQ(readAll(file(kTemplateCacheStampFile)), digest);
+    EXPECT_FALSE(rewritten(kTemplateCacheStampFile)) << "its text stays the same";
     EXPECT_TRUE(QFileInfo::exists(file("template_s.stamps")));
 }
 
@@ -165,6 +166,8 @@ TEST_F(CodeCaches, MovedRowsOrRenamedSheetRebuildTheirKind)
               (QStringList{QStringLiteral("1011=Сметка едно"), QStringLiteral("1012=Сметка две")}));
     EXPECT_EQ(QFileInfo(file("ra_s.dat")).size(), 0);
     EXPECT_FALSE(rewritten("bl_s.dat"));
+    EXPECT_TRUE(rewritten("template_s.stamps"));
+    EXPECT_FALSE(rewritten(kTemplateCacheStampFile)) << "the same template";
 
     // Back to the old rows: the stamp remembers what sm_s.dat was built with.
     ageFiles();

@@ -31,6 +31,7 @@ enum class Fault : uint16_t {
     FileTooLarge,          // %1: its size in MB, %2: the limit in MB
     FileLineTooLong,       // %1: the line's length, %2: the limit; the place names the line
     FileOutOfMemory,
+    FileNotWindows1251Text, // a text without a byte-order mark that holds NUL bytes
     // Why the system refused an operation on a file (systemReasonText), one per xl::SystemReason.
     ReasonMissing,
     ReasonDenied,

@@ -49,6 +49,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::FileTooLarge, "Файлът %f не е прочетен: заема %1 MB, а се приемат най-много %2 MB."},
     {Fault::FileLineTooLong, "Файлът %f не е прочетен%p: редът е дълъг %1 знака, а се приемат най-много %2."},
     {Fault::FileOutOfMemory, "Файлът %f не може да бъде прочетен: няма достатъчно памет за съдържанието му."},
+    {Fault::FileNotWindows1251Text,
+     "Файлът %f не може да бъде прочетен: съдържа нулеви байтове, каквито текст в Windows-1251 няма (вероятно е "
+     "записан в UTF-16 без знак за реда на байтовете, BOM). Запишете го в Windows-1251 или в Unicode с BOM."},
     {Fault::ReasonMissing, "файлът или папката му не съществуват"},
     {Fault::ReasonDenied, "нямате права за достъп до него"},
     {Fault::ReasonIsFolder, "това е папка, а не файл"},

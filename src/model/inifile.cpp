@@ -55,7 +55,7 @@ IniFile IniFile::load(const QString &path, const FileLimits &limits)
     if (isAbsent(path))
         return {};
     return loadingFile(path, [&] {
-        const DecodedText decoded = decodeText(readFileBytes(path, limits.maxBytes));
+        const DecodedText decoded = decodeTextFile(readFileBytes(path, limits.maxBytes), path);
         IniFile ini = fromText(decoded.text, decoded.encoding);
         for (size_t i = 0; i < ini.m_lines.size(); ++i)
             checkLineLength(ini.m_lines[i].text, qsizetype(i), limits.maxLineLength, path);

@@ -179,10 +179,18 @@ QByteArray readFileBytes(const QString &path, qint64 maxBytes)
     return loadingFile(path, [&] { return file.readAll(); });
 }
 
+DecodedText decodeTextFile(const QByteArray &bytes, const QString &path)
+{
+    DecodedText decoded = decodeText(bytes);
+    if (decoded.encoding == TextEncoding::Windows1251 && bytes.contains('\0'))
+        throw Error(Fault::FileNotWindows1251Text, {}, {.file = path});
+    return decoded;
+}
+
 TextLines readTextLines(const QString &path, const FileLimits &limits)
 {
     return loadingFile(path, [&] {
-        DecodedText decoded = decodeText(readFileBytes(path, limits.maxBytes));
+        DecodedText decoded = decodeTextFile(readFileBytes(path, limits.maxBytes), path);
         TextLines text{splitLines(decoded.text), decoded.encoding};
         checkLineLengths(text.lines, limits.maxLineLength, path);
         return text;

@@ -71,6 +71,11 @@ void openForReading(QFile &file);
 // Throws Error when the file cannot be read or is larger than `maxBytes` (-1: any size);
 // an allocation failure while it is read is the catalogue's error naming the file too.
 QByteArray readFileBytes(const QString &path, qint64 maxBytes = -1);
+// The text of the file `path`, whose bytes are `bytes`, decoded as decodeText does. A text
+// without a byte-order mark that holds a NUL byte is no Windows-1251 text (most often
+// UTF-16 written without its mark): read as one it would give nothing usable and the
+// defaults would be taken silently, so it is refused naming the file.
+DecodedText decodeTextFile(const QByteArray &bytes, const QString &path);
 TextLines readTextLines(const QString &path, const FileLimits &limits = {});
 // Throws Error naming `file` and the line (`index`, 0-based) when `line` is longer than
 // `maxLineLength` (-1: any length); checkLineLengths, for the first such line of `lines`.

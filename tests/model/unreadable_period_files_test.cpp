@@ -7,7 +7,9 @@
 #include "model/settings.h"
 #include "model/zadbcheck.h"
 
+#include "common/testfiles.h"
 #include "common/unreadable_forms.h"
+#include "model/textfile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -70,6 +72,59 @@ TEST(UnreadablePeriodFiles, EachFormIsNamedWithItsReasonAndRefusesTheRunsThatNee
             EXPECT_TRUE(refusal->contains(QString::fromUtf8(form.reason))) << refusal->toStdString();
         }
     }
+}
+
+// A settings file or a list in UTF-16 without its byte-order mark holds a NUL byte in
+// every other place: read as Windows-1251 it was no key and no address at all, and the
+// defaults or an empty list were used without a word. It is unreadable, as a pipe is.
+TEST(UnreadablePeriodFiles, ATextWithNulBytesIsUnreadableNotEmpty)
+{
+    const QString settingsText = QStringLiteral("[Ranges]\r\nbsTrialBalanceBY=900\r\n");
+    const QString listText = QStringLiteral("E5=Равнение\r\n");
+    const auto utf16 = [](const QString &text, bool littleEndian) {
+        QByteArray bytes;
+        for (const QChar c : text) {
+            const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+            bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+        }
+        return bytes;
+    };
+    const struct {
+        const char *what;
+        std::function<QByteArray(const QString &)> bytes;
+    } forms[] = {
+        {"UTF-16LE without a BOM", [&](const QString &t) { return utf16(t, true); }},
+        {"UTF-16BE without a BOM", [&](const QString &t) { return utf16(t, false); }},
+        {"Windows-1251 with one NUL", [](const QString &t) { return toWindows1251(t).insert(3, '\0'); }},
+    };
+    for (const auto &form : forms) {
+        for (const QString &file : {QStringLiteral("TarselX.dat"), QStringLiteral("TSCheck.dat")}) {
+            SCOPED_TRACE(std::string(form.what) + " as " + file.toStdString());
+            QTemporaryDir dir;
+            const QString path = QDir(dir.path()).filePath(file);
+            testfiles::writeAll(path, form.bytes(file == u"TarselX.dat" ? settingsText : listText));
+            PeriodSettings settings;
+            const QStringList errors = LoadPeriodSettings(settings, dir.path());
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors[0], QStringLiteral("Файлът %1 не може да бъде прочетен: съдържа нулеви байтове, каквито "
+                                                "текст в Windows-1251 няма (вероятно е записан в UTF-16 без знак за "
+                                                "реда на байтовете, BOM). Запишете го в Windows-1251 или в Unicode с BOM.")
+                                     .arg(path));
+            const std::optional<QString> refusal = refusalOf(file, settings, dir.path());
+            ASSERT_TRUE(refusal.has_value()) << "the run went on with defaults";
+            EXPECT_TRUE(refusal->contains(errors[0])) << refusal->toStdString();
+            // The user's file is never replaced by the defaults it was not read into.
+            const QByteArray before = testfiles::readAll(path);
+            SavePeriodSettings(settings, dir.path());
+            EXPECT_EQ(testfiles::readAll(path), before);
+        }
+    }
+    // With its byte-order mark the same UTF-16 text is read.
+    QTemporaryDir dir;
+    testfiles::writeAll(QDir(dir.path()).filePath("TarselX.dat"), "\xFF\xFE" + utf16(settingsText, true));
+    PeriodSettings settings;
+    EXPECT_EQ(LoadPeriodSettings(settings, dir.path()), QStringList());
+    EXPECT_EQ(settings.sheet(SheetKind::TrialBalance).range.BY, 900);
 }
 
 TEST(UnreadablePeriodFiles, OnlyAFileThatDoesNotExistIsMissing)

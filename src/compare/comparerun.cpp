@@ -52,8 +52,9 @@ void TCompareReports::prepareRun()
     retcheck.reset();
     retcheckskip.clear();
     m_pending->reports.clear();
-    // a wrong organisation cell would reject every report of both sides
-    if (const std::optional<model::Error> problem = model::OrgCellProblem(m_settings))
+    // The period's settings are the comparison's too: compared on defaults, every account
+    // differs; a wrong organisation cell would reject every report of both sides.
+    if (const std::optional<model::Error> problem = model::SettingsProblem(m_settings))
         throw *problem;
     // a wrong expression is told before thousands of reports are scanned for it
     checkPairingExpressions();

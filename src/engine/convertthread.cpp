@@ -126,12 +126,11 @@ void TConvertThread::Execute()
         if (m_host)
             m_host->ShowStatus(*this, QStringLiteral("Обединяване на данните"));
         // A period file that could not be read would leave its settings or its checks out,
-        // a wrong organisation cell would make every report unreadable: nothing is read then.
+        // a refused data block would sum nothing, a wrong organisation cell would make every
+        // report unreadable: nothing is read then.
         const bool checks = m_options.recheck || m_scan;
-        std::optional<model::Error> problem = model::UnreadFileProblem(m_options.settings);
-        if (!problem)
-            problem = checks ? model::CheckListProblem(m_options.settings) : model::OrgCellProblem(m_options.settings);
-        if (problem)
+        if (std::optional<model::Error> problem =
+                checks ? model::CheckListProblem(m_options.settings) : model::SettingsProblem(m_options.settings))
             throw *problem;
         leaveOutOwnOutputs();
         // Another run writing into one of the folders now is refused before anything is read.

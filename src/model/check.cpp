@@ -228,9 +228,7 @@ void reportUnreadable(IFindingsSink &findings, const QString &fileName, const QS
 
 std::optional<Error> CheckListProblem(const PeriodSettings &settings)
 {
-    if (std::optional<Error> problem = UnreadFileProblem(settings))
-        return problem;
-    if (std::optional<Error> problem = OrgCellProblem(settings))
+    if (std::optional<Error> problem = SettingsProblem(settings))
         return problem;
     for (const SheetKind kind : kAllSheetKinds) {
         const auto list = sheetKindInfo(kind).checkList;

@@ -46,8 +46,7 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
                                      const PeriodSettings &settings, const CheckOptions &options,
                                      IFindingsSink &findings);
 
-// The organisation cell of the settings when it is no cell address, else the first line
-// of a check list of a sheet in use whose address is neither a cell nor a range, as the
+// What stops any run (SettingsProblem), else the first line of a check list of a sheet in use whose address is neither a cell nor a range, as the
 // error that stops a scan before any report is read; none when every address is sound.
 std::optional<Error> CheckListProblem(const PeriodSettings &settings);
 

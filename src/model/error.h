@@ -96,6 +96,9 @@ enum class Fault : uint16_t {
     DataBlockValueOutside, // %1: sheet, %2: key, %3: value as written, %4: the default block; the place names the line
     DataBlockReversed,     // %1: sheet, %2: key of the bottom or right, %3: its value, %4: key of the top or left, %5: its value, %6: the default block
     DataBlockBounds,       // a block within the texts above; %1, %2: first and last row, %3, %4: first and last column
+    DataBlockEdgeOutside,  // a reason within the texts below; %1: the edge, %2: its value
+    DataBlockEdgesReversed, // a reason within the texts below; %1: the bottom or right edge, %2: its value, %3: the top or left edge, %4: its value
+    DataBlockRefused,      // %1: sheet, %2: the block (DataBlockBounds), %3: why (DataBlockEdge...)
     TemplateNotOpened,     // %1: the reason
     TemplateSheetMissing,  // %1: the sheet
     SheetMissing,          // %1: the sheet
@@ -261,6 +264,7 @@ enum class Fault : uint16_t {
     PeriodDeleteQuestion,
     SettingsNoActiveSheet,
     SettingsBoundNotInteger, // %1: the sheet, %2: the bound, %3: the text
+    SettingsBoundsRefused,   // %1: the sheet, %2: why (DataBlockEdge...)
     SettingsRowsWithoutDescriptionQuestion, // %1: the rows, one a line
     SettingsRowWithoutDescription, // %1: the settings dialog's tab, %2: the table, %3: the row, %4: the address
     SettingsMoreRowsWithoutDescription, // %1: how many rows more

@@ -121,6 +121,12 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Блокът с данни на лист \"%1\" е обърнат: %2=%3 е преди %4=%5. Използва се блокът по подразбиране (%6); "
      "поправете границите му в настройките."},
     {Fault::DataBlockBounds, "редове %1 - %2, колони %3 - %4"},
+    {Fault::DataBlockEdgeOutside,
+     "%1 = %2 е извън листа (редовете са от 1 до 1048576, колоните от 1 до 16384)"},
+    {Fault::DataBlockEdgesReversed, "%1 = %2 е преди %3 = %4"},
+    {Fault::DataBlockRefused,
+     "Блокът с данни на лист \"%1\" (%2) не може да бъде използван: %3. Поправете границите му в настройките; "
+     "нищо не е обработено."},
     {Fault::TemplateNotOpened, "Бланката %f не може да бъде отворена: %1"},
     {Fault::TemplateSheetMissing, "В бланката липсва лист \"%1\"."},
     {Fault::SheetMissing, "Във файла %f липсва лист \"%1\"."},
@@ -340,6 +346,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::PeriodDeleteQuestion, "Желаете ли да изтриете избрания отчет?"},
     {Fault::SettingsNoActiveSheet, "Трябва да изберете поне един активен лист (Sheet)"},
     {Fault::SettingsBoundNotInteger, "Граници, %1, %2: „%3“ не е цяло число."},
+    {Fault::SettingsBoundsRefused, "Граници, %1: %2."},
     {Fault::SettingsRowsWithoutDescriptionQuestion,
      "Редовете без описание няма да бъдат запазени:\n%1\nЖелаете ли да продължите без тях?"},
     {Fault::SettingsRowWithoutDescription, "раздел „%1“, таблица „%2“, ред %3: „%4“"},

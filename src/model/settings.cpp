@@ -5,8 +5,6 @@
 #include "model/inifile.h"
 #include "xl/core/address.h"
 
-#include "xl/core/address.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -89,52 +87,49 @@ QString blockText(const SheetRange &r)
                      {QString::number(r.TY), QString::number(r.BY), QString::number(r.TX), QString::number(r.BX)});
 }
 
+const char *edgeSuffix(BlockEdge edge)
+{
+    constexpr const char *kSuffixes[] = {"TY", "TX", "BY", "BX"};
+    return kSuffixes[static_cast<int>(edge)];
+}
+
+constexpr BlockEdge kBlockEdges[] = {BlockEdge::Top, BlockEdge::Left, BlockEdge::Bottom, BlockEdge::Right};
+
 // The data block of `kind` as TarselX.dat gives it; a text that is no number keeps the
-// current value. A value outside the sheet, or a bottom above the top (a right edge left
-// of the left one), keeps the whole current block and is refused naming the key.
+// current value. A block the rule refuses keeps the whole current block and is told
+// naming the key and its line.
 SheetRange readDataBlock(const IniFile &ini, SheetKind kind, const QString &sheetName, const SheetRange &current,
                          const QString &file, QStringList &errors)
 {
     SheetRange r = current;
-    struct Edge {
-        const char *suffix;
-        int SheetRange::*value;
-        int most;
-    };
-    static constexpr Edge kEdges[] = {
-        {"TY", &SheetRange::TY, xl::kMaxRows},
-        {"TX", &SheetRange::TX, xl::kMaxCols},
-        {"BY", &SheetRange::BY, xl::kMaxRows},
-        {"BX", &SheetRange::BX, xl::kMaxCols},
-    };
-    for (const Edge &edge : kEdges) {
-        const QString key = rangeKey(kind, edge.suffix);
-        const std::optional<QString> text = ini.value(kRanges, key);
+    for (const BlockEdge edge : kBlockEdges) {
+        const std::optional<QString> text = ini.value(kRanges, rangeKey(kind, edgeSuffix(edge)));
         if (!text)
             continue;
         const std::optional<int> value = parseIniInteger(*text);
-        if (!value && !isWholeNumberText(*text))
-            continue;
-        if (!value || *value < 1 || *value > edge.most) {
-            errors.append(errorText(Fault::DataBlockValueOutside, {sheetName, key, *text, blockText(current)},
-                                    {.file = file, .line = ini.lineOf(kRanges, key)}));
-            return current;
-        }
-        r.*edge.value = *value;
+        if (value)
+            r.*blockEdgeField(edge) = *value;
+        else if (isWholeNumberText(*text))
+            r.*blockEdgeField(edge) = -1; // past any integer: outside the sheet whatever its sign
     }
-    const auto reversed = [&](const char *low, int lowValue, const char *high, int highValue) {
-        const QString key = rangeKey(kind, high);
+    const std::optional<DataBlockFault> fault = dataBlockFault(r);
+    if (!fault)
+        return r;
+    const QString key = rangeKey(kind, edgeSuffix(fault->edge));
+    const ErrorPlace place{.file = file, .line = ini.lineOf(kRanges, key)};
+    if (fault->reversedOf) {
+        const BlockEdge low = *fault->reversedOf;
         errors.append(errorText(Fault::DataBlockReversed,
-                                {sheetName, key, QString::number(highValue), rangeKey(kind, low),
-                                 QString::number(lowValue), blockText(current)},
-                                {.file = file, .line = ini.lineOf(kRanges, key)}));
-        return current;
-    };
-    if (r.BY < r.TY)
-        return reversed("TY", r.TY, "BY", r.BY);
-    if (r.BX < r.TX)
-        return reversed("TX", r.TX, "BX", r.BX);
-    return r;
+                                {sheetName, key, QString::number(r.*blockEdgeField(fault->edge)),
+                                 rangeKey(kind, edgeSuffix(low)), QString::number(r.*blockEdgeField(low)),
+                                 blockText(current)},
+                                place));
+    } else {
+        errors.append(errorText(Fault::DataBlockValueOutside,
+                                {sheetName, key, ini.value(kRanges, key).value_or(QString()), blockText(current)},
+                                place));
+    }
+    return current;
 }
 
 } // namespace
@@ -195,6 +190,61 @@ std::optional<Error> UnreadFileProblem(const PeriodSettings &settings, std::opti
     const bool checks = std::any_of(kAllSheetKinds.begin(), kAllSheetKinds.end(),
                                     [&](SheetKind kind) { return sheetKindInfo(kind).checkList == list; });
     return Error(checks ? Fault::CheckListUnread : Fault::SumListUnread, {unread.key(), *unread});
+}
+
+int SheetRange::*blockEdgeField(BlockEdge edge)
+{
+    constexpr int SheetRange::*kFields[] = {&SheetRange::TY, &SheetRange::TX, &SheetRange::BY, &SheetRange::BX};
+    return kFields[static_cast<int>(edge)];
+}
+
+std::optional<DataBlockFault> dataBlockFault(const SheetRange &range)
+{
+    for (const BlockEdge edge : kBlockEdges) {
+        const bool row = edge == BlockEdge::Top || edge == BlockEdge::Bottom;
+        const int value = range.*blockEdgeField(edge);
+        if (value < 1 || value > (row ? xl::kMaxRows : xl::kMaxCols))
+            return DataBlockFault{.edge = edge};
+    }
+    if (range.BY < range.TY)
+        return DataBlockFault{.edge = BlockEdge::Bottom, .reversedOf = BlockEdge::Top};
+    if (range.BX < range.TX)
+        return DataBlockFault{.edge = BlockEdge::Right, .reversedOf = BlockEdge::Left};
+    return std::nullopt;
+}
+
+QString dataBlockFaultText(const DataBlockFault &fault, const SheetRange &range,
+                           const std::function<QString(BlockEdge)> &edgeName, const QString &valueText)
+{
+    const QString value = QString::number(range.*blockEdgeField(fault.edge));
+    if (!fault.reversedOf)
+        return errorText(Fault::DataBlockEdgeOutside, {edgeName(fault.edge), valueText.isEmpty() ? value : valueText});
+    return errorText(Fault::DataBlockEdgesReversed, {edgeName(fault.edge), value, edgeName(*fault.reversedOf),
+                                                     QString::number(range.*blockEdgeField(*fault.reversedOf))});
+}
+
+std::optional<Error> DataBlockProblem(const PeriodSettings &settings)
+{
+    for (const SheetKind kind : kAllSheetKinds) {
+        if (!hasRange(kind))
+            continue;
+        const SheetRange &range = settings.sheet(kind).range;
+        if (const std::optional<DataBlockFault> fault = dataBlockFault(range)) {
+            const auto key = [kind](BlockEdge edge) { return rangeKey(kind, edgeSuffix(edge)); };
+            return Error(Fault::DataBlockRefused,
+                         {settings.sheet(kind).name, blockText(range), dataBlockFaultText(*fault, range, key)});
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> SettingsProblem(const PeriodSettings &settings)
+{
+    if (std::optional<Error> problem = UnreadFileProblem(settings))
+        return problem;
+    if (std::optional<Error> problem = DataBlockProblem(settings))
+        return problem;
+    return OrgCellProblem(settings);
 }
 
 std::optional<Error> OrgCellProblem(const PeriodSettings &settings)

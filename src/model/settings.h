@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -124,6 +125,29 @@ std::optional<Error> UnreadFileProblem(const PeriodSettings &settings, std::opti
 // The organisation cell of the reports as the settings name it: an error naming the
 // setting when it is no cell address (every report would be unreadable with it).
 std::optional<Error> OrgCellProblem(const PeriodSettings &settings);
+
+// The four edges of a data block, in the order TarselX.dat lists them.
+enum class BlockEdge { Top, Left, Bottom, Right };
+int SheetRange::*blockEdgeField(BlockEdge edge);
+// Why a data block cannot be used: an edge outside the sheet (rows 1 to 1048576, columns
+// 1 to 16384), or a bottom above the top (a right edge left of the left one). One row or
+// one column is a block. This is the one rule of the settings reader, the settings dialog
+// and the runs.
+struct DataBlockFault {
+    BlockEdge edge;                      // outside the sheet, or the bottom or right edge of a reversed block
+    std::optional<BlockEdge> reversedOf; // the top or left edge `edge` stands before
+};
+std::optional<DataBlockFault> dataBlockFault(const SheetRange &range);
+// The fault said with each edge named by `edgeName` and its value taken from `range`
+// (`valueText` replaces the value of the edge outside the sheet when given: as written).
+QString dataBlockFaultText(const DataBlockFault &fault, const SheetRange &range,
+                           const std::function<QString(BlockEdge)> &edgeName, const QString &valueText = {});
+// The first data block of the settings that the reader would refuse, naming its sheet and
+// its keys: no run starts on it.
+std::optional<Error> DataBlockProblem(const PeriodSettings &settings);
+// Why no run may start on these settings: TarselX.dat could not be read, a data block is
+// refused, or the organisation cell is no cell.
+std::optional<Error> SettingsProblem(const PeriodSettings &settings);
 
 // The first and last template rows a kind's codes stand on: its data block, or the fixed
 // rows of the income statement, which has no block in the settings.

@@ -160,6 +160,8 @@ TEST_F(PropertiesTest, OkTakesEveryFieldOverCleaned)
     set("edOk", "ДА");
     set("edIBT", " 20 ");
     set("edIBB", "60");
+    set("edRAT", "30"); // one row is a block
+    set("edRAB", "30");
     set("edIBL", "16");
     set("edIBR", "21");
     dialog->findChild<QCheckBox *>("chProvName")->setChecked(true);
@@ -179,6 +181,8 @@ TEST_F(PropertiesTest, OkTakesEveryFieldOverCleaned)
     EXPECT_EQ(settings.cvError, "ГРЕШКА");
     EXPECT_EQ(settings.cvOK, "ДА");
     EXPECT_EQ(settings.sheet(SheetKind::IntraBalances).range, (model::SheetRange{.TY = 20, .TX = 16, .BY = 60, .BX = 21}));
+    EXPECT_EQ(settings.sheet(SheetKind::RATB).range.TY, 30);
+    EXPECT_EQ(settings.sheet(SheetKind::RATB).range.BY, 30);
     EXPECT_TRUE(settings.sheet(SheetKind::Provisions).use);
     EXPECT_FALSE(settings.sheet(SheetKind::DMPTB).use);
     EXPECT_FALSE(settings.CorrectNS);
@@ -203,6 +207,24 @@ TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
          QStringLiteral("Граници, Municipality-Bal, Горе: „14a“ не е цяло число.")},
         {"empty number", [](app::TProperties &d) { d.findChild<QLineEdit *>("edDMPR")->setText(""); },
          QStringLiteral("Граници, DMP-TB, Дясно: „“ не е цяло число.")},
+        // Bounds the settings reader would refuse at the next start: refused here, naming
+        // the sheet and the field.
+        {"reversed rows", [](app::TProperties &d) {
+             d.findChild<QLineEdit *>("edTBT")->setText("900");
+             d.findChild<QLineEdit *>("edTBB")->setText("14");
+         },
+         QStringLiteral("Граници, Trial-Balance: „Долу“ = 14 е преди „Горе“ = 900.")},
+        {"reversed columns", [](app::TProperties &d) { d.findChild<QLineEdit *>("edNFR")->setText("14"); },
+         QStringLiteral("Граници, NF-KSF-TB: „Дясно“ = 14 е преди „Ляво“ = 15.")},
+        {"zero", [](app::TProperties &d) { d.findChild<QLineEdit *>("edRetT")->setText("0"); },
+         QStringLiteral("Граници, Retain earnings: „Горе“ = 0 е извън листа (редовете са от 1 до 1048576, колоните "
+                        "от 1 до 16384).")},
+        {"negative", [](app::TProperties &d) { d.findChild<QLineEdit *>("edDMPR")->setText("-5"); },
+         QStringLiteral("Граници, DMP-TB: „Дясно“ = -5 е извън листа (редовете са от 1 до 1048576, колоните от 1 "
+                        "до 16384).")},
+        {"past the sheet", [](app::TProperties &d) { d.findChild<QLineEdit *>("edIBB")->setText("1048577"); },
+         QStringLiteral("Граници, Intra-Balances: „Долу“ = 1048577 е извън листа (редовете са от 1 до 1048576, "
+                        "колоните от 1 до 16384).")},
         // The refusals of addresses name where the user typed them: the settings files
         // hold them only once the program ends.
         {"organisation cell with a Cyrillic Е", [](app::TProperties &d) { d.findChild<QLineEdit *>("edOrg")->setText("Е2"); },

@@ -531,24 +531,50 @@ TEST_P(CompareRunTest, CancelledOrFailedRunsKeepTheOldResultsACompletedOneLeaves
     EXPECT_FALSE(QFile::exists(resultFile(ResultKind::Retain)));
 }
 
-// What stops a run before anything is read: an organisation cell that is no address
-// (every report of both sides would be rejected), and a status window that fails, which
-// leaves the run as its error instead of ending the program.
-TEST_P(CompareRunTest, AWrongOrganisationCellOrAFailingStatusWindowStopsTheRunAsItsError)
+// What stops a run before anything is read: settings it cannot go on (TarselX.dat that
+// could not be read: compared on the defaults every account differs; a data block the
+// settings refuse; an organisation cell that is no address, which would reject every
+// report of both sides), and a status window that fails, which leaves the run as its
+// error instead of ending the program.
+TEST_P(CompareRunTest, SettingsThatCannotBeUsedOrAFailingStatusWindowStopTheRunAsItsError)
 {
-    settings.tsOrgName = QStringLiteral("Е2"); // a Cyrillic "Е"
-    auto wrongCell = makeRun(TCompareType::ctNSNS);
-    try {
-        wrongCell->DoCheck(host);
-        FAIL() << "no organisation cell";
-    } catch (const model::Error &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: „Е2“"));
+    const model::PeriodSettings sound = settings;
+    const struct {
+        const char *what;
+        std::function<void(model::PeriodSettings &)> spoil;
+        QString message; // how it begins
+    } cases[] = {
+        {"a Cyrillic Е in the organisation cell", [](model::PeriodSettings &s) { s.tsOrgName = QStringLiteral("Е2"); },
+         QStringLiteral("Невалиден адрес на клетка в настройката „Организация“ (tsOrgName) на TarselX.dat: „Е2“")},
+        {"TarselX.dat in UTF-16 without its mark", [this](model::PeriodSettings &s) {
+             testfiles::writeAll(period.filePath("TarselX.dat"), QByteArray("[\0S\0h\0e\0e\0t\0s\0]\0", 16));
+             model::LoadPeriodSettings(s, period.path());
+         },
+         QStringLiteral("Настройките на периода (TarselX.dat) съществуват, но не могат да бъдат прочетени")},
+        {"a reversed data block", [](model::PeriodSettings &s) {
+             s.sheet(model::SheetKind::TrialBalance).range.BY = 10;
+         },
+         QStringLiteral("Блокът с данни на лист \"TRIAL-BALANCE\" (редове 14 - 10, колони 15 - 34) не може да бъде "
+                        "използван")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings = sound;
+        c.spoil(settings);
+        auto refused = makeRun(TCompareType::ctNSNS);
+        try {
+            refused->DoCheck(host);
+            ADD_FAILURE() << "compared";
+        } catch (const model::Error &e) {
+            EXPECT_TRUE(e.message().startsWith(c.message)) << e.message().toStdString();
+        }
+        EXPECT_TRUE(refused->This().List.empty());
+        EXPECT_TRUE(host.statusSink.captions.isEmpty());
+        EXPECT_TRUE(QDir(results).entryList(QDir::Files).isEmpty());
+        QFile::remove(period.filePath("TarselX.dat"));
     }
-    EXPECT_TRUE(wrongCell->This().List.empty());
-    EXPECT_TRUE(host.statusSink.captions.isEmpty());
 
-    settings.tsOrgName = QStringLiteral("E2");
+    settings = sound;
     class FailingStatusHost final : public CompareHost {
     public:
         model::IFindingsSink &results() override { return findings; }

@@ -232,6 +232,7 @@ TEST(PeriodFileSizes, DataBlockValuesOutsideTheSheetOrReversedAreRefusedNamingTh
              .arg(dat, block)},
         {"bsTrialBalanceBY=abc", {20, defaults.TX, defaults.BY, defaults.BX}, QString()},
         {"bsTrialBalanceBY=1048576", {20, defaults.TX, 1'048'576, defaults.BX}, QString()},
+        {"bsTrialBalanceBY=20", {20, defaults.TX, 20, defaults.BX}, QString()}, // one row is a block
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lines);

@@ -705,6 +705,22 @@ QString TProperties::acOkExecute()
                 return model::errorText(model::Fault::SettingsBoundNotInteger, {QLatin1String(row->caption), QString::fromUtf8(column.heading), text});
             next.sheet(kind).range.*column.field = value;
         }
+        // The settings reader would refuse the block at the next start, and a run on it
+        // would sum nothing: the field at fault is shown.
+        const model::SheetRange &range = next.sheet(kind).range;
+        if (const std::optional<model::DataBlockFault> fault = model::dataBlockFault(range)) {
+            const auto column = [](model::BlockEdge edge) {
+                return *std::find_if(std::begin(kRangeColumns), std::end(kRangeColumns), [edge](const RangeColumn &c) {
+                    return c.field == model::blockEdgeField(edge);
+                });
+            };
+            showTabOf(edit(rangeEditName(*row, column(fault->edge))));
+            const auto heading = [&](model::BlockEdge edge) {
+                return QStringLiteral("„%1“").arg(QString::fromUtf8(column(edge).heading));
+            };
+            return model::errorText(model::Fault::SettingsBoundsRefused,
+                                    {QLatin1String(row->caption), model::dataBlockFaultText(*fault, range, heading)});
+        }
     }
 
     for (const TextRow &row : kTextRows)

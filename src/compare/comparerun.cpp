@@ -8,6 +8,7 @@
 #include "model/folderlocks.h"
 #include "model/orderedpool.h"
 #include "model/scopeend.h"
+#include "model/settingschange.h"
 #include "model/textfile.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ void TCompareReports::prepareRun()
             throw model::Error(model::Fault::ComparisonRulesBroken, {fault});
         throw model::Error(model::Fault::ComparisonRulesBrokenIn, {fault}, {.file = rulesFile});
     }
-    retcheckskip = LoadRetCheckSkip(model::FileInFolder(m_folders.periodDataDir, QStringLiteral("retcheckskip.txt")));
+    retcheckskip = LoadRetCheckSkip(model::FileInFolder(m_folders.periodDataDir, model::kRetCheckSkipFileName));
 }
 
 SideReadPlan TCompareReports::readPlan(const TReportFiles &side) const

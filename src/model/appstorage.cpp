@@ -8,6 +8,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <sstream>
 
 namespace model {
@@ -97,7 +98,7 @@ QString AppStorage::load(const QString &fileName)
     return {};
 }
 
-void AppStorage::save() const
+void AppStorage::save()
 {
     if (m_fileName.isEmpty() || m_unreadable)
         return;
@@ -115,6 +116,13 @@ void AppStorage::save() const
     const std::string text = out.str();
     if (!saveFileWhole(m_fileName, QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))))
         throw Error(Fault::FileNotWritten, {}, {.file = m_fileName});
+    m_changed = false;
+}
+
+void AppStorage::saveIfChanged()
+{
+    if (m_changed)
+        save();
 }
 
 bool AppStorage::hasValue(const QString &path) const
@@ -156,7 +164,11 @@ void AppStorage::writeString(const QString &path, const QString &value)
         pugi::xml_node child = node.child(name.constData());
         node = child ? child : node.append_child(name.constData());
     }
-    node.text().set(value.toUtf8().constData());
+    const QByteArray text = value.toUtf8();
+    if (std::strcmp(node.text().get(), text.constData()) == 0)
+        return;
+    node.text().set(text.constData());
+    m_changed = true;
 }
 
 void AppStorage::writeInteger(const QString &path, int value)

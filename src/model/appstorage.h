@@ -1,8 +1,8 @@
 #pragma once
 // The application storage TarselX.xml: window placements, dialog settings and the
 // theme, as nested elements under the root "Configuration" ("Global\Skin" is the text
-// of Skin inside Global). It is read once when the program starts and written once when
-// it ends; in between every read and write goes to the copy in memory.
+// of Skin inside Global). It is read once when the program starts and written when the
+// user's choices change and when it ends; every read and write goes to the copy in memory.
 
 #include <QString>
 
@@ -22,7 +22,10 @@ public:
     // that file is then left as it is at save.
     QString load(const QString &fileName);
     // Writes the whole storage in UTF-8. Throws model::Error when it cannot.
-    void save() const;
+    void save();
+    // Saves when a value changed since the load or the last save: a choice the user made
+    // (a theme, a shortcut, a window's place) is on disk before anything else can go wrong.
+    void saveIfChanged();
     QString fileName() const { return m_fileName; }
 
     QString readString(const QString &path, const QString &defaultValue) const;
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<Doc> m_doc;
     QString m_fileName;
     bool m_unreadable = false;
+    bool m_changed = false;
 };
 
 } // namespace model

@@ -265,6 +265,7 @@ enum class Fault : uint16_t {
     SettingsNoActiveSheet,
     SettingsBoundNotInteger, // %1: the sheet, %2: the bound, %3: the text
     SettingsBoundsRefused,   // %1: the sheet, %2: why (DataBlockEdge...)
+    SettingsKeptUnsaved,     // %1: why the settings could not be saved
     SettingsRowsWithoutDescriptionQuestion, // %1: the rows, one a line
     SettingsRowWithoutDescription, // %1: the settings dialog's tab, %2: the table, %3: the row, %4: the address
     SettingsMoreRowsWithoutDescription, // %1: how many rows more

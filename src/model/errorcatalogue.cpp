@@ -347,6 +347,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::SettingsNoActiveSheet, "Трябва да изберете поне един активен лист (Sheet)"},
     {Fault::SettingsBoundNotInteger, "Граници, %1, %2: „%3“ не е цяло число."},
     {Fault::SettingsBoundsRefused, "Граници, %1: %2."},
+    {Fault::SettingsKeptUnsaved,
+     "%1\nПромените в настройките са приети, но не са записани на диска. Програмата ще опита да ги запише отново, "
+     "когато бъде затворена."},
     {Fault::SettingsRowsWithoutDescriptionQuestion,
      "Редовете без описание няма да бъдат запазени:\n%1\nЖелаете ли да продължите без тях?"},
     {Fault::SettingsRowWithoutDescription, "раздел „%1“, таблица „%2“, ред %3: „%4“"},

@@ -270,6 +270,35 @@ TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
     EXPECT_EQ(stampsLeft(), 4);
 }
 
+// "ОК" saves the period's settings and lists at once, so that a program killed afterwards
+// has not lost them; when a file cannot be written the user is told and the changes stay
+// in memory for the exit to save.
+TEST_F(PropertiesTest, ConfirmingSavesTheSettingsAtOnceOrSaysWhyNotAndKeepsThem)
+{
+    auto dialog = open();
+    dialog->findChild<QLineEdit *>("edOk")->setText("Наред!");
+    dialog->table("mtTBSum")->appendRows({{"Q887"}}, 0);
+    EXPECT_EQ(dialog->acOkExecute(), QString());
+    model::PeriodSettings reread;
+    EXPECT_EQ(model::LoadPeriodSettings(reread, dir.path()), QStringList());
+    EXPECT_EQ(reread.cvOK, "Наред!");
+    EXPECT_EQ(reread.lines(CellList::TSSum).value(0), "Q887");
+    EXPECT_TRUE(prompter.shown.empty());
+
+    QFile::remove(file("IBSum.dat"));
+    QDir().mkpath(file("IBSum.dat")); // a list that cannot be written
+    auto blocked = open();
+    blocked->findChild<QLineEdit *>("edOk")->setText("Готово");
+    EXPECT_EQ(blocked->acOkExecute(), QString());
+    EXPECT_EQ(blocked->result(), QDialog::Accepted);
+    EXPECT_EQ(settings.cvOK, "Готово");
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].text,
+              QStringLiteral("Файлът %1 не може да бъде записан.\nПромените в настройките са приети, но не са записани "
+                             "на диска. Програмата ще опита да ги запише отново, когато бъде затворена.")
+                  .arg(file("IBSum.dat")));
+}
+
 TEST_F(PropertiesTest, SheetChangesDropTheTemplateCacheStamps)
 {
     struct Case {

@@ -6,6 +6,7 @@
 
 #include "model_testutil.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,28 @@ TEST(AppStorage, ValuesLiveInNestedElementsAndSurviveASave)
     EXPECT_TRUE(again.readBool(QStringLiteral("Global\\NativeStyle"), false));
     EXPECT_EQ(again.readInteger(QStringLiteral("ChoosePeriod\\SortColumn"), -1), 1);
     EXPECT_EQ(again.readInteger(QStringLiteral("Main\\kwCustomizeActionList\\acConvert\\Shortcut"), 0), 120);
+}
+
+// A choice kept in the storage (a theme, a shortcut, a window's place) is written when it
+// changes, not only when the program ends; writing the value already there writes nothing.
+TEST(AppStorage, SaveIfChangedWritesOnlyWhatChanged)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("TarselX.xml"));
+    AppStorage s;
+    s.load(file);
+    s.saveIfChanged();
+    EXPECT_FALSE(QFile::exists(file)) << "nothing changed";
+    s.writeString(QStringLiteral("Global\\Skin"), QStringLiteral("DarkSide"));
+    s.saveIfChanged();
+    EXPECT_TRUE(readAll(file).contains("<Skin>DarkSide</Skin>"));
+    writeAll(file, "untouched");
+    s.writeString(QStringLiteral("Global\\Skin"), QStringLiteral("DarkSide"));
+    s.saveIfChanged();
+    EXPECT_EQ(readAll(file), QByteArray("untouched"));
+    s.writeInteger(QStringLiteral("Properties\\Left"), 40);
+    s.saveIfChanged();
+    EXPECT_TRUE(readAll(file).contains("<Left>40</Left>"));
 }
 
 TEST(AppStorage, BooleansAcceptEveryListedText)

@@ -5,7 +5,7 @@
 #include "app/shared/formplacement.h"
 #include "app/shared/gridextensions.h"
 #include "app/main/statusform.h"
-#include "model/codecaches.h"
+#include "model/settingschange.h"
 #include "model/textfile.h"
 #include "model/error.h"
 
@@ -575,7 +575,7 @@ void TProperties::fill()
     }
 
     std::vector<QStringList> skip;
-    const QString skipFile = model::FileInFolder(m_dataDir, kRetCheckSkipFileName);
+    const QString skipFile = model::FileInFolder(m_dataDir, model::kRetCheckSkipFileName);
     if (QFileInfo::exists(skipFile)) {
         try {
             for (const QString &line : model::readTextLines(skipFile).lines)
@@ -757,33 +757,21 @@ QString TProperties::acOkExecute()
             next.lines(tab.sumList) = firstColumn(sums->rows());
     }
 
-    // The skip list is the one file written here; when it cannot be written nothing
-    // else is taken over either.
-    if (!m_skipListUnread) {
-        QStringList accounts;
-        for (const QString &account : firstColumn(table(QStringLiteral("mtRetCheckSkip"))->rows()))
-            if (!accounts.contains(account))
-                accounts << account;
-        try {
-            model::writeTextLines(model::FileInFolder(m_dataDir, kRetCheckSkipFileName), accounts,
-                                  model::TextEncoding::Utf8Bom);
-        } catch (const model::Error &e) {
-            return e.message();
-        }
+    // A skip list that cannot be written takes nothing over; settings that cannot be saved
+    // are told and kept in memory, for the exit to save.
+    std::optional<QStringList> skipAccounts;
+    if (!m_skipListUnread)
+        skipAccounts = firstColumn(table(QStringLiteral("mtRetCheckSkip"))->rows());
+    std::optional<QString> unsaved;
+    try {
+        unsaved = model::ConfirmSettings(m_settings, next, m_dataDir, skipAccounts);
+    } catch (const model::Error &e) {
+        return e.message();
     }
-
-    // The template caches depend on which sheets are read, under which names and where.
-    bool cachesStale = false;
-    for (SheetKind kind : model::kAllSheetKinds) {
-        const model::SheetSettings &before = m_settings.sheet(kind);
-        const model::SheetSettings &after = next.sheet(kind);
-        cachesStale = cachesStale || before.use != after.use || before.name != after.name || before.range != after.range;
-    }
-    if (cachesStale)
-        model::DropTemplateCacheStamps(m_dataDir);
-
-    m_settings = next;
     accept();
+    if (unsaved)
+        m_prompter->showMessage(model::Prompter::Icon::Warning,
+                                model::errorText(model::Fault::SettingsKeptUnsaved, {*unsaved}));
     return {};
 }
 

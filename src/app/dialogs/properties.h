@@ -2,7 +2,8 @@
 // The dialog "Настройки": every setting of the current period, the data reader and the
 // template (kept with the profiles) and the skip list of the closing-balance
 // reconciliation. It edits copies; "ОК" checks every field first and then takes
-// everything over at once, so a refused confirmation changes nothing.
+// everything over at once, so a refused confirmation changes nothing, and saves the
+// period's settings at once.
 
 #include "model/filehelpers.h"
 #include "model/prompter.h"
@@ -27,8 +28,6 @@ class AppStorage;
 namespace app {
 
 class CellTableModel;
-
-inline const QString kRetCheckSkipFileName = QStringLiteral("retcheckskip.txt");
 
 class TProperties final : public QDialog {
     Q_OBJECT

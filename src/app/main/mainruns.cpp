@@ -41,10 +41,24 @@ namespace app {
 
 void TMain::acPropertiesExecute()
 {
-    TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this,
-                       m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr);
-    if (dialog.exec() == QDialog::Accepted)
+    const model::TTxDataReader reader = m_settings.DataReader;
+    const QString templateFile = m_settings.TemplateFileName;
+    bool accepted = false;
+    {
+        TProperties dialog(m_settings, m_dataDir, m_prompter, m_context.opener, this,
+                           m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr);
+        accepted = dialog.exec() == QDialog::Accepted;
+    } // the dialog keeps its place as it goes
+    if (accepted) {
         updateActions();
+        // The dialog saved the period's settings; the two options of the profiles file go
+        // with them.
+        if (m_settings.DataReader != reader || m_settings.TemplateFileName != templateFile)
+            if (const std::optional<QString> problem = savePresets())
+                showError(model::errorText(model::Fault::SettingsKeptUnsaved, {*problem}));
+    }
+    if (m_context.dm)
+        m_context.dm->saveStorage(*m_prompter);
 }
 
 void TMain::acRemoteSupportExecute()
@@ -61,8 +75,10 @@ void TMain::acAboutExecute()
 
 void TMain::acChangeSkinExecute()
 {
-    if (m_context.dm)
-        ShowSkinDialog(m_context.dm->skinController(), this);
+    if (!m_context.dm)
+        return;
+    ShowSkinDialog(m_context.dm->skinController(), this);
+    m_context.dm->saveStorage(*m_prompter);
 }
 
 void TMain::acScanFilesExecute()

@@ -149,6 +149,9 @@ TMain::TMain(const MainContext &context, QWidget *parent)
         this, m_context.dm ? &m_context.dm->JvAppXMLFileStorage() : nullptr, kStoragePath);
     m_customizeActions->setAutoSetProps(true);
     m_customizeActions->setAddToMenu(true);
+    if (m_context.dm)
+        connect(m_customizeActions.get(), &TkwCustomizeActionList::customized, this,
+                [this] { m_context.dm->saveStorage(*m_prompter); });
     updateActions();
     // The window opens where its work starts: the report folder.
     deForms()->setFocus(Qt::OtherFocusReason);
@@ -340,19 +343,26 @@ void TMain::storePlacement()
     m_outputs.storeCollapsed(s, kStoragePath);
 }
 
-QStringList TMain::saveAll()
+std::optional<QString> TMain::savePresets()
 {
-    QStringList problems;
-    if (!m_settingsLoaded)
-        return problems;
     StoreProfile(m_profiles.currentIndex());
     m_presetOptions.DataReader = m_settings.DataReader;
     m_presetOptions.TemplateFileName = m_settings.TemplateFileName;
     try {
         m_presets.Save(model::PresetsFileName(m_dataDir), m_presetOptions);
     } catch (const model::Error &e) {
-        problems << e.message();
+        return e.message();
     }
+    return std::nullopt;
+}
+
+QStringList TMain::saveAll()
+{
+    QStringList problems;
+    if (!m_settingsLoaded)
+        return problems;
+    if (const std::optional<QString> problem = savePresets())
+        problems << *problem;
     m_outputs.storeCommon(m_settings);
     try {
         model::SavePeriodSettings(m_settings, m_dataDir);

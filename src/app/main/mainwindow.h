@@ -131,6 +131,9 @@ public:
     // Writes tarsel.xml, TarselX.dat, the cell lists and the window's placement; the
     // destructor calls it. Returns the messages of what could not be written.
     QStringList saveAll();
+    // The profiles file with the period options kept in it (the data reader, the template);
+    // why it could not be written.
+    std::optional<QString> savePresets();
     // Recomputes which actions are enabled (after a change the window did not make).
     void updateActions();
 

@@ -107,7 +107,11 @@ void TkwCustomizeActionList::setAddToMenu(bool on)
     if (on) {
         m_menuAction = new QAction(MenuItemCaption, this);
         m_menuAction->setObjectName(QStringLiteral("ActionMenuItem"));
-        connect(m_menuAction, &QAction::triggered, this, [this] { Execute(); });
+        connect(m_menuAction, &QAction::triggered, this, [this] {
+            Execute();
+            SaveProperties();
+            emit customized();
+        });
         // The keys of a context menu do what a right click on the control in focus does:
         // its own menu where it has one, else the window's with "Действия". (Where the
         // platform turns the Menu key into a context menu itself, its menu comes first

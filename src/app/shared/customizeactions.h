@@ -62,6 +62,10 @@ public:
     // The context-menu item that opens the dialog (while AddToMenu is on).
     QAction *menuAction() const { return m_menuAction; }
 
+signals:
+    // The dialog opened from the menu closed; what it changed is in the storage's memory.
+    void customized();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

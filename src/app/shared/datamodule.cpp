@@ -44,10 +44,25 @@ void TDM::tellLoadProblem(model::Prompter &prompter) const
                              model::errorText(model::Fault::StorageNotKept, {m_loadProblem}));
 }
 
-TDM::~TDM()
+void TDM::storeTheme()
 {
     m_storage.writeString(QStringLiteral("Global\\Skin"), m_skinController.SkinName());
     m_storage.writeBool(QStringLiteral("Global\\NativeStyle"), m_skinController.NativeStyle());
+}
+
+void TDM::saveStorage(model::Prompter &prompter)
+{
+    storeTheme();
+    try {
+        m_storage.saveIfChanged();
+    } catch (const model::Error &e) {
+        prompter.showMessage(model::Prompter::Icon::Error, e.message());
+    }
+}
+
+TDM::~TDM()
+{
+    storeTheme();
     try {
         m_storage.save();
     } catch (const model::Error &) {

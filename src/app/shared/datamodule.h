@@ -1,8 +1,8 @@
 #pragma once
 // What every window shares: the application storage TarselX.xml, the theme values and
 // the menu of path placeholders that the main window's path fields use. Created before
-// any window and destroyed after all of them; its destruction is the one write of
-// TarselX.xml.
+// any window and destroyed after all of them; TarselX.xml is written when a choice kept
+// in it changes and at its destruction.
 
 #include "model/appstorage.h"
 #include "model/prompter.h"
@@ -29,6 +29,10 @@ public:
     // or removed. Nothing is said when it was read.
     void tellLoadProblem(model::Prompter &prompter) const;
 
+    // Writes TarselX.xml when a choice kept there changed (the theme, a shortcut, a
+    // window's place); a file that cannot be written is told, the choices stay in memory.
+    void saveStorage(model::Prompter &prompter);
+
     QString SkinName() const { return m_skinController.SkinName(); }
     bool NativeStyle() const { return m_skinController.NativeStyle(); }
     SkinController &skinController() { return m_skinController; }
@@ -40,6 +44,8 @@ public:
     static void insertPlaceholder(QLineEdit *edit, const QString &placeholder);
 
 private:
+    void storeTheme();
+
     model::AppStorage m_storage;
     QString m_loadProblem;
     SkinController m_skinController;

@@ -8,7 +8,9 @@
 #include "app/main/mainwindow.h"
 #include "app/dialogs/splashform.h"
 #include "app/main/statusform.h"
+#include "model/error.h"
 #include "model/filehelpers.h"
+#include "model/folderlocks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,16 +32,27 @@ int main(int argc, char *argv[])
 
     QString periodName;
     QString periodFolder;
-    bool chosen = false;
-    {
-        app::TChoosePeriod chooser(programFolder, &dm->JvAppXMLFileStorage(), nullptr);
-        chosen = chooser.exec() == QDialog::Accepted;
-        periodName = chooser.PeriodName();
-        periodFolder = chooser.PeriodFolder();
-    } // the period list goes back to TarselX.ini here, whatever was chosen
-    if (!chosen) {
-        app::CloseSplashForm(splash);
-        return 0;
+    // Held while the period is open: a second program is refused it, and the chooser
+    // comes back so that another period can be chosen.
+    std::unique_ptr<model::PeriodLock> periodLock;
+    while (!periodLock) {
+        bool chosen = false;
+        {
+            app::TChoosePeriod chooser(programFolder, &dm->JvAppXMLFileStorage(), nullptr);
+            chosen = chooser.exec() == QDialog::Accepted;
+            periodName = chooser.PeriodName();
+            periodFolder = chooser.PeriodFolder();
+        } // the period list goes back to TarselX.ini here, whatever was chosen
+        if (!chosen) {
+            app::CloseSplashForm(splash);
+            return 0;
+        }
+        try {
+            periodLock = std::make_unique<model::PeriodLock>(model::PeriodDataDir(programFolder, periodFolder));
+        } catch (const model::Error &e) {
+            app::MessageBoxPrompter boxes;
+            boxes.showMessage(model::Prompter::Icon::Error, e.message());
+        }
     }
 
     int result = 0;
@@ -55,6 +68,7 @@ int main(int argc, char *argv[])
         result = QApplication::exec();
     }
     dm.reset();
+    periodLock.reset();
     model::RemoveViewCopies();
     return result;
 }

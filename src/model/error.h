@@ -232,6 +232,7 @@ enum class Fault : uint16_t {
     OutputFolderLockNotALock, // %1: the folder, %2: what stands at the lock's name, %3: the lock file
     LockNameNotPlainFile,  // what stands at a lock's name: a link, a pipe, a device or a socket
     LockNameNotALock,      // ... a file the lock cannot read as one
+    PeriodInUse,           // %1: the period's folder, %2: the program that holds it, %3: its process number, %4: its computer
     // The comparison's.
     ComparisonRulePartFailed, // %1: the rule's part as written, %2: why it adds nothing
     ComparisonValueNotNumber,

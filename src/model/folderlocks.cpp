@@ -20,8 +20,35 @@ namespace model {
 
 namespace {
 
-// Hidden by its leading dot from the scan and from folder views.
+// Hidden by their leading dot from the scan and from folder views. The period's lock has
+// a name of its own: a run writing into the period folder locks it beside the program's.
 const QString kLockName = QStringLiteral(".TarselX.lock");
+const QString kPeriodLockName = QStringLiteral(".TarselX.period.lock");
+
+struct LockHolder {
+    QString program;
+    qint64 pid = 0;
+    QString host;
+};
+
+// Takes the lock `lockFile`. A lock left by a process that ended without removing it is
+// taken over; one of a live process never: nullptr then, with who holds it. Also nullptr,
+// without a holder, when the lock cannot be made at all (a folder that cannot be written).
+std::unique_ptr<QLockFile> takeLock(const QString &lockFile, std::optional<LockHolder> &holder)
+{
+    auto lock = std::make_unique<QLockFile>(lockFile);
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError) {
+        LockHolder who;
+        lock->getLockInfo(&who.pid, &who.host, &who.program);
+        if (who.program.isEmpty())
+            who.program = QStringLiteral("?");
+        holder = who;
+    }
+    return nullptr;
+}
 
 // What stands at the lock's name when it is no plain file: Qt's lock would take a folder
 // or a link there for another run's lock that no run ever gives back, and would wait
@@ -99,6 +126,17 @@ FolderLocks::FolderLocks(const QStringList &files)
         m_locks.clear();
         refuse(folder, file, *lock);
     }
+}
+
+PeriodLock::PeriodLock(const QString &periodFolder)
+{
+    if (!QDir().mkpath(periodFolder))
+        return;
+    std::optional<LockHolder> holder;
+    m_lock = takeLock(QDir(periodFolder).filePath(kPeriodLockName), holder);
+    if (holder)
+        throw Error(Fault::PeriodInUse, {QDir::toNativeSeparators(periodFolder), holder->program,
+                                         QString::number(holder->pid), holder->host});
 }
 
 } // namespace model

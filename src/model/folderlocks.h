@@ -27,4 +27,21 @@ private:
     std::vector<std::unique_ptr<QLockFile>> m_locks;
 };
 
+// The lock a program holds on the period folder it has open. Two programs on one period
+// would each write the settings, the lists and the profiles at exit, the last one over
+// the other's changes: a second program is refused the period.
+class PeriodLock final {
+public:
+    // Throws Error(PeriodInUse) naming the folder and who holds it (the program, its
+    // process, its computer) when a live program does; a lock its ended process left
+    // behind is taken over. A folder that cannot hold the lock (not writable) is opened
+    // without one: nothing of it can be written over then.
+    explicit PeriodLock(const QString &periodFolder);
+    PeriodLock(const PeriodLock &) = delete;
+    PeriodLock &operator=(const PeriodLock &) = delete;
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+};
+
 } // namespace model

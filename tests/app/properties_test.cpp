@@ -294,7 +294,7 @@ TEST_F(PropertiesTest, ConfirmingSavesTheSettingsAtOnceOrSaysWhyNotAndKeepsThem)
     EXPECT_EQ(settings.cvOK, "Готово");
     ASSERT_EQ(prompter.shown.size(), 1u);
     EXPECT_EQ(prompter.shown[0].text,
-              QStringLiteral("Файлът %1 не може да бъде записан.\nПромените в настройките са приети, но не са записани "
+              QStringLiteral("Файлът %1 не може да бъде записан: това е папка, а не файл\nПромените в настройките са приети, но не са записани "
                              "на диска. Програмата ще опита да ги запише отново, когато бъде затворена.")
                   .arg(file("IBSum.dat")));
 }

@@ -7,6 +7,7 @@
 #include "app/dialogs/internetinfofile.h"
 #include "app/dialogs/newperiod.h"
 #include "app/main/shifform.h"
+#include "app/shared/skincontroller.h"
 #include "model/textfile.h"
 
 #include "app_testutil.h"
@@ -127,6 +128,55 @@ TEST(CodePicker, EveryRowShowsWhetherItIsTickedAndThePlacementIsKept)
     EXPECT_EQ(storage.readInteger(QStringLiteral("ShifForm\\Width"), 0), 510);
     app::TShifForm again(nullptr, &storage);
     EXPECT_EQ(again.geometry(), QRect(110, 120, 510, 420));
+}
+
+// A ticked row stands in the theme's highlight colours; its tick must stand out of its
+// box there too, whether the row is also selected or not, under every theme.
+TEST(CodePicker, TheTickShowsOnATickedRowUnderEveryTheme)
+{
+    apptest::ensureApplication();
+    QTemporaryDir dir;
+    const QString cache = writeCache(dir);
+    std::vector<std::pair<QString, bool>> looks{{QStringLiteral("the platform's style"), true}};
+    for (const app::SkinInfo &skin : app::skins())
+        looks.emplace_back(QString::fromLatin1(skin.name), false);
+    for (const auto &[name, native] : looks) {
+        SCOPED_TRACE(name.toStdString());
+        app::SkinController themes;
+        themes.setSkinName(name);
+        themes.setNativeStyle(native);
+        themes.apply();
+        app::TShifForm picker;
+        picker.fill(cache, QStringLiteral("6010,6030"));
+        picker.show();
+        QTableWidget *g = picker.grid();
+        g->setCurrentCell(2, 0);
+        g->selectionModel()->select(QItemSelection(g->model()->index(2, 0), g->model()->index(2, 2)),
+                                    QItemSelectionModel::ClearAndSelect);
+        for (int row : {0, 2}) {
+            const QRect box = g->visualItemRect(g->item(row, 0));
+            const QImage ticked = g->viewport()->grab(box).toImage();
+            // The same cell in the same colours without its tick: only the tick differs.
+            {
+                const QSignalBlocker quiet(g);
+                g->item(row, 0)->setCheckState(Qt::Unchecked);
+            }
+            const QImage plain = g->viewport()->grab(box).toImage();
+            {
+                const QSignalBlocker quiet(g);
+                g->item(row, 0)->setCheckState(Qt::Checked);
+            }
+            int standingOut = 0;
+            for (int y = 0; y < ticked.height(); ++y)
+                for (int x = 0; x < ticked.width(); ++x)
+                    if (std::abs(ticked.pixelColor(x, y).lightness() - plain.pixelColor(x, y).lightness()) >= 96)
+                        ++standingOut;
+            EXPECT_GE(standingOut, 8) << "row " << row;
+        }
+    }
+    app::SkinController plain; // the look the other tests start with
+    plain.setNativeStyle(true);
+    plain.apply();
 }
 
 TEST(CorrectFiles, TheSelectionActionsFollowTheStatusAndRejectedFilesCannotBeTicked)

@@ -165,7 +165,10 @@ void TShifForm::paintRow(int row)
     for (int col = 0; col < g->columnCount(); ++col)
         if (QTableWidgetItem *item = g->item(row, col)) {
             item->setBackground(on ? p.brush(QPalette::Highlight) : QBrush());
-            item->setForeground(on ? p.brush(QPalette::HighlightedText) : QBrush());
+            // The tick is drawn in the cell's text colour inside a box of the plain base
+            // colour: the highlighted text colour (white on most themes) hid it there.
+            const bool text = col > 0;
+            item->setForeground(on && text ? p.brush(QPalette::HighlightedText) : QBrush());
         }
 }
 

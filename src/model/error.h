@@ -123,6 +123,8 @@ enum class Fault : uint16_t {
     SettingsTableCellAddressInvalid, // %1: the settings dialog's tab, %2: the table, %3: the row, %4: the address as typed
     NettingCellNotAmount,  // %1: cell, %2: sheet, %3: what it holds
     PresetsNotRead,        // %1: the reason
+    PresetFieldTooLong,    // %1: the profile's name, %2: the field, %3: its length, %4: the limit
+    PresetOptionTooLong,   // %1: the field, %2: its length, %3: the limit
     OffBalanceChecksNotChecks,
     OffBalanceChecksTooMany, // %1: the columns they take, %2: the limit
     ArchiveNotSevenZip,
@@ -313,6 +315,11 @@ private:
     ErrorPlace m_place;
     QString m_message;
 };
+
+// A name or path as a message quotes it, cut in the middle as xl::shownName cuts it. Every
+// text of the catalogue quotes its file ("%f"), a detail in „“ and a detail written "%nN"
+// (a name or a list of names, one a line) through it.
+QString shownName(const QString &name);
 
 // The catalogue's text for a fault with its details and place filled in.
 QString errorText(Fault fault, const QStringList &details = {}, const ErrorPlace &place = {});

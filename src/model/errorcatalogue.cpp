@@ -19,7 +19,8 @@ namespace {
 
 // "%1".."%9" stand for the details, "%f" for the file as the caller named it, "%p" for
 // the place in parentheses where the sentence reads best. A text without "%p" ends with
-// the place; a text without "%f" is prefixed with the file when the file is known.
+// the place; a text without "%f" is prefixed with the file when the file is known. The
+// file, a detail in „“ and a detail written "%n1".."%n9" are names, shown by shownName.
 struct CatalogueEntry {
     Fault fault;
     const char *text;
@@ -133,7 +134,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::RecalculationLimitMet, "При преизчисляването на формулите е достигнато ограничение: %1"},
     {Fault::StaleResultsComputed, "Файлът иска формулите му да бъдат изчислени при отварянето и те са изчислени: "
                                   "%1 от записаните им резултати бяха остарели (първият в %2)."},
-    {Fault::FolderNotFound, "Не е намерена директория:\r\n%1"},
+    {Fault::FolderNotFound, "Не е намерена директория:\r\n%n1"},
     {Fault::ComparisonFolderNotSet, "Не е намерена директория:\r\n(не е зададена папка за „%1“)"},
     {Fault::ComparisonRulesNotFound, "Не са намерени настройките за сравнение:\r\n%f"},
     {Fault::ComparisonRulesBroken, "Грешка в настройките за сравнение:\r\n%1"},
@@ -155,6 +156,8 @@ constexpr CatalogueEntry kCatalogue[] = {
      "Клетка %1 на лист \"%2\" в попълнената бланка не съдържа сума: %3. Обединяването е прекратено, без да бъде "
      "записан нито един изходен файл."},
     {Fault::PresetsNotRead, "Файлът %f не може да бъде прочетен: %1%p. Профилите няма да бъдат записани в него."},
+    {Fault::PresetFieldTooLong, "в профила „%1“ полето %2 е дълго %3 знака, а се приемат най-много %4"},
+    {Fault::PresetOptionTooLong, "полето %1 е дълго %2 знака, а се приемат най-много %3"},
     {Fault::OffBalanceChecksNotChecks, "Файлът %f не е описание на задбалансови проверки"},
     {Fault::OffBalanceChecksTooMany,
      "Файлът %f съдържа повече задбалансови проверки, отколкото се побират в отчета: проверките и групите заемат "
@@ -206,22 +209,22 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::TemplatesListEntriesWithoutLink,
      "%1 от записите в списъка с настройки нямат връзка https и са пропуснати."},
     {Fault::ReportFolderNotSet, "Не е зададена папка с отчети."},
-    {Fault::ReportFolderMissing, "Папката с отчети не съществува:\n%1"},
-    {Fault::ReportFolderNotFolder, "Пътят до отчетите не е папка:\n%1"},
+    {Fault::ReportFolderMissing, "Папката с отчети не съществува:\n%n1"},
+    {Fault::ReportFolderNotFolder, "Пътят до отчетите не е папка:\n%n1"},
     {Fault::ReportListOfOtherFolder,
-     "Списъкът с отчети е от сканирането на папка\n%1,\nа в полето за отчети е папка\n%2.\n"
+     "Списъкът с отчети е от сканирането на папка\n%n1,\nа в полето за отчети е папка\n%n2.\n"
      "Сканирайте папката отново (F5)."},
     {Fault::StorageNotKept,
      "%1\n\nНастройките от тази сесия (разположение на прозорците, тема, клавиши на действията, подредба) "
      "няма да бъдат запазени, докато файлът не бъде поправен или премахнат."},
     {Fault::OutputPathWithoutFileName, "Не е зададен правилен път до файл\n%1: няма име на файл"},
-    {Fault::OutputPathDriveLetter, "Не е зададен правилен път до файл\n%1\n%2: %3"},
-    {Fault::OutputPathNotAPath, "Не е зададен правилен път до файл\n%1: %2"},
+    {Fault::OutputPathDriveLetter, "Не е зададен правилен път до файл\n%1\n%2: %n3"},
+    {Fault::OutputPathNotAPath, "Не е зададен правилен път до файл\n%1: %n2"},
     {Fault::HomeFolderUnknown,
      "Домашната папка на потребителя не е известна (променливата HOME не е зададена, а системата не намира "
-     "потребителя), затова %1 не може да бъде заменено с папка:\n%2"},
-    {Fault::FileNotCopied, "Файлът не може да бъде копиран в %1"},
-    {Fault::TemplateNotFound, "Бланката %1 не може да бъде намерена."},
+     "потребителя), затова %1 не може да бъде заменено с папка:\n%n2"},
+    {Fault::FileNotCopied, "Файлът не може да бъде копиран в %n1"},
+    {Fault::TemplateNotFound, "Бланката %n1 не може да бъде намерена."},
     {Fault::TemplateNotSet,
      "Не е зададена бланка. Изберете я в „Настройки“ (Ctrl+O), страница „Основни“, поле „Бланка“."},
     {Fault::TemplateNotRegularFile, "Бланката %f не е обикновен файл (а канал, устройство или сокет) и не е прочетена."},
@@ -363,15 +366,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::ProfileDeleteQuestion, "Искате ли да се изтрие профила „%1“?"},
     {Fault::ProfileOnlyOneLeft,
      "Профилът „%1“ е единственият и не може да бъде премахнат: трябва да остане поне един профил."},
-    {Fault::DataFolderCreateQuestion, "Папката с данни не съществува. Желаете ли да бъде създадена?\n%1"},
-    {Fault::FolderCreateQuestion, "Папката не съществува. Желаете ли да бъде създадена?\n%1"},
-    {Fault::ReportFolderEmpty, "В папката няма отчети (файлове .xls, .xlsx):\n%1"},
+    {Fault::DataFolderCreateQuestion, "Папката с данни не съществува. Желаете ли да бъде създадена?\n%n1"},
+    {Fault::FolderCreateQuestion, "Папката не съществува. Желаете ли да бъде създадена?\n%n1"},
+    {Fault::ReportFolderEmpty, "В папката няма отчети (файлове .xls, .xlsx):\n%n1"},
     {Fault::CheckedFileBalances, "Файлът няма неравнения."},
     {Fault::CopyToDataFolderQuestion, "Искате ли да копирате файла в директорията с данни?"},
     {Fault::NoActiveSheets, "Няма активни листове за обработка."},
-    {Fault::OutputOverwriteQuestion, "Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?\n%1"},
+    {Fault::OutputOverwriteQuestion, "Съществува изходен/контролен файл с това име. Искате ли да бъде препокрит?\n%n1"},
     {Fault::OutputOverwriteManyQuestion,
-     "Съществуват изходни/контролни файлове с тези имена. Искате ли да бъдат препокрити?\n%1"},
+     "Съществуват изходни/контролни файлове с тези имена. Искате ли да бъдат препокрити?\n%n1"},
     {Fault::OpenManyFilesQuestion, "Желаете ли да се отворят %1 файла?"},
     {Fault::StopScanQuestion, "Да се прекъсне ли сканирането?"},
     {Fault::StopRunQuestion, "Да се прекъсне ли обработката?"},
@@ -412,18 +415,30 @@ QString fill(const QString &text, const QStringList &details, const QString &fil
 {
     QString out;
     out.reserve(text.size());
+    const auto detail = [&details](QChar digit) {
+        const qsizetype index = digit.unicode() - u'1';
+        return index < details.size() ? details[index] : QString();
+    };
+    const auto isDigit = [](QChar c) { return c >= u'1' && c <= u'9'; };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        const QChar after = i + 2 < text.size() ? text[i + 2] : QChar();
         if (text[i] == u'%' && next == u'f') {
-            out += file;
+            out += shownName(file);
             ++i;
         } else if (text[i] == u'%' && next == u'p') {
             if (!where.isEmpty())
                 out += QStringLiteral(" (%1)").arg(where);
             ++i;
-        } else if (text[i] == u'%' && next >= u'1' && next <= u'9') {
-            const qsizetype index = next.unicode() - u'1';
-            out += index < details.size() ? details[index] : QString();
+        } else if (text[i] == u'%' && next == u'n' && isDigit(after)) {
+            QStringList names = detail(after).split(u'\n');
+            for (QString &name : names)
+                name = shownName(name);
+            out += names.join(u'\n');
+            i += 2;
+        } else if (text[i] == u'%' && isDigit(next)) {
+            const bool quoted = i > 0 && text[i - 1] == u'„';
+            out += quoted ? shownName(detail(next)) : detail(next);
             ++i;
         } else {
             out += text[i];
@@ -575,6 +590,11 @@ QString systemReasonText(const QString &systemWords)
     return errorText(Fault::ReasonOtherWithoutCode, {systemWords});
 }
 
+QString shownName(const QString &name)
+{
+    return QString::fromStdString(xl::shownName(name.toStdString()));
+}
+
 QString errorText(Fault fault, const QStringList &details, const ErrorPlace &place)
 {
     const CatalogueEntry &entry = kCatalogue[static_cast<size_t>(fault)];
@@ -591,7 +611,7 @@ QString errorText(Fault fault, const QStringList &details, const ErrorPlace &pla
         text += QStringLiteral(" (%1)").arg(where) + (stop ? QStringLiteral(".") : QString());
     }
     if (!pattern.contains(QStringLiteral("%f")) && !place.file.isEmpty())
-        text = QStringLiteral("Файл %1: %2").arg(place.file, text);
+        text = QStringLiteral("Файл %1: %2").arg(shownName(place.file), text);
     return text;
 }
 

@@ -16,6 +16,13 @@ namespace {
 
 // A real profiles file holds some profiles in a few KB.
 constexpr qint64 kMaxPresetsFileBytes = 16 << 20;
+// The longest value each field takes: a path as long as the system allows one, a name
+// that can stand as one folder's name in a path (through "<Профил>"), and a list of codes
+// that could name every code of the template many times over. A longer value is no
+// user's: it would freeze the window that shows it.
+constexpr qsizetype kMaxPathChars = 4096;
+constexpr qsizetype kMaxNameChars = 255;
+constexpr qsizetype kMaxCodeListChars = 65536;
 
 using P = TPresetItem;
 
@@ -101,18 +108,35 @@ void setText(pugi::xml_node node, const QString &value)
     node.text().set(value.toUtf8().constData());
 }
 
-std::unique_ptr<TPresetItem> readPreset(const pugi::xml_node &preset)
+QString tooLong(const QString &profile, const char *field, qsizetype length, qsizetype limit)
+{
+    return errorText(Fault::PresetFieldTooLong,
+                     {profile, QString::fromLatin1(field), QString::number(length), QString::number(limit)});
+}
+
+// The profile, or why it is refused: a field longer than it may be, named.
+std::unique_ptr<TPresetItem> readPreset(const pugi::xml_node &preset, QString &problem)
 {
     auto item = std::make_unique<TPresetItem>();
     item->Name = attribute(preset, "Name");
+    if (item->Name.size() > kMaxNameChars) {
+        problem = tooLong(item->Name, "Name", item->Name.size(), kMaxNameChars);
+        return nullptr;
+    }
     for (const Field &f : kFields) {
         const pugi::xml_node node = preset.child(f.element);
         if (f.flag) {
             // A flag is set only by the integer 1; "true" or "2" leave it clear.
             bool ok = false;
             item.get()->*f.flag = text(node).trimmed().toInt(&ok) == 1 && ok;
-        } else {
-            item.get()->*f.text = f.attribute ? attribute(node, f.attribute) : text(node);
+            continue;
+        }
+        QString &value = item.get()->*f.text;
+        value = f.attribute ? attribute(node, f.attribute) : text(node);
+        const qsizetype limit = f.attribute ? kMaxPathChars : kMaxCodeListChars;
+        if (value.size() > limit) {
+            problem = tooLong(item->Name, f.element, value.size(), limit);
+            return nullptr;
         }
     }
     return item;
@@ -154,29 +178,45 @@ QString TPresets::Load(const QString &fileName, PresetOptions &options, const TP
         const pugi::xml_node root = doc.document_element();
         if (problem.isEmpty() && std::strcmp(root.name(), "Tarsel") != 0)
             problem = errorText(Fault::XmlRootNotExpected, {QStringLiteral("Tarsel")});
+        PresetOptions read = options;
         if (problem.isEmpty()) {
             if (const pugi::xml_node opts = root.child("Options")) {
                 const pugi::xml_node reader = opts.child("DataReader");
                 // A name none of the three back-ends carries falls back to Excel, the
                 // back-end every file names when it names none.
-                options.DataReader = reader ? dataReaderFromName(text(reader).trimmed())
-                                                  .value_or(TTxDataReader::drExcel)
-                                            : TTxDataReader::drExcel;
+                read.DataReader = reader ? dataReaderFromName(text(reader).trimmed())
+                                               .value_or(TTxDataReader::drExcel)
+                                         : TTxDataReader::drExcel;
                 const pugi::xml_attribute templ = opts.child("Template").attribute("FileName");
-                if (templ)
-                    options.TemplateFileName = QString::fromUtf8(templ.value());
+                const QString templateName = QString::fromUtf8(templ.value());
+                if (templateName.size() > kMaxPathChars)
+                    problem = errorText(Fault::PresetOptionTooLong, {QStringLiteral("Template"),
+                                                                     QString::number(templateName.size()),
+                                                                     QString::number(kMaxPathChars)});
+                else if (templ)
+                    read.TemplateFileName = templateName;
             }
-            if (const pugi::xml_node presets = root.child("Presets")) {
+            const pugi::xml_node presets = problem.isEmpty() ? root.child("Presets") : pugi::xml_node();
+            if (presets) {
                 if (!presets.first_child() || !presets.find_child([](const pugi::xml_node &n) {
                         return n.type() == pugi::node_element;
                     }))
                     Add(defaultPreset);
                 else
-                    for (const pugi::xml_node &p : presets.children("Preset"))
-                        m_items.push_back(readPreset(p));
+                    for (const pugi::xml_node &p : presets.children("Preset")) {
+                        std::unique_ptr<TPresetItem> item = readPreset(p, problem);
+                        if (!item)
+                            break;
+                        m_items.push_back(std::move(item));
+                    }
             }
+        }
+        if (problem.isEmpty()) {
+            options = read;
         } else {
+            // Nothing of a file refused in part is used, and the file stays as it is.
             m_fileUnread = true;
+            m_items.clear();
         }
     }
     if (m_items.empty())

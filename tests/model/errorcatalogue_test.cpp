@@ -125,3 +125,59 @@ TEST(ModelErrorCatalogue, AFileNotWrittenIsNamedOnce)
 }
 
 } // namespace
+
+// A name a file brought in (a 10 MB template name in tarsel.xml) made a message box wider
+// than the screen: every name a message quotes is cut in its middle, keeping its beginning
+// and its end, letters whole; a detail that is no name (another message, a number) is not.
+TEST(ModelErrorCatalogue, ANameLongerThanAMessageShowsIsCutInItsMiddle)
+{
+    const auto limit = qsizetype(xl::kShownNameChars);
+    const QString cyrillic = QStringLiteral("/отчети/") + QString(200, u'ж') + QStringLiteral("/Бланка.xls");
+    const QString emoji = QString(60, u'a') + QString::fromUtf8("😀😀") + QString(100, u'b');
+    struct Case {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QString(), QString()},
+        {QString(limit, u'x'), QString(limit, u'x')},
+        {QString(limit, u'x') + u'y', QString(59, u'x') + u'…' + QString(59, u'x') + u'y'},
+        {cyrillic, cyrillic.left(59) + u'…' + QString(60 - 11, u'ж') + QStringLiteral("/Бланка.xls")},
+        // the two-unit letter at the cut is kept whole or left out whole, never halved
+        {emoji, QString(59, u'a') + u'…' + QString(60, u'b')},
+        {QString(58, u'a') + QString::fromUtf8("😀") + QString(100, u'b'),
+         QString(58, u'a') + QString::fromUtf8("😀") + u'…' + QString(60, u'b')},
+    };
+    for (const Case &c : cases) {
+        const QString shown = model::shownName(c.name);
+        EXPECT_EQ(shown, c.shown) << c.name.size();
+        EXPECT_LE(shown.toUcs4().size(), limit);
+        // the engine's catalogue cuts a name as the program's does
+        EXPECT_EQ(QString::fromStdString(xl::shownName(c.name.toStdString())), c.shown);
+    }
+
+    const QString longName = QString(100000, u'ш') + QStringLiteral(".xls");
+    using model::Fault;
+    struct Message {
+        Fault fault;
+        QStringList details;
+        model::ErrorPlace place;
+    } messages[] = {
+        {Fault::FileNotRead, {}, {.file = longName}},                        // %f
+        {Fault::CellListLineInvalid, {longName}, {}},                        // „%1“
+        {Fault::TemplateNotFound, {longName}, {}},                           // %n1
+        {Fault::OutputOverwriteManyQuestion, {longName + u'\n' + longName}}, // %n1, a name a line
+        {Fault::CheckedFileBalances, {}, {.file = longName}},                // the file put in front
+        {Fault::PresetFieldTooLong, {longName, "OutputFile", "100004", "4096"}, {}},
+    };
+    for (const Message &m : messages) {
+        const QString text = model::errorText(m.fault, m.details, m.place);
+        EXPECT_LT(text.size(), 400) << text.left(200).toStdString();
+        EXPECT_TRUE(text.contains(u'…')) << text.left(200).toStdString();
+    }
+    // a detail that is another message keeps its end, where it says why
+    const QString reason = QString(300, u'щ') + QStringLiteral(" край");
+    EXPECT_TRUE(model::errorText(Fault::PresetsNotRead, {reason}).contains(reason));
+
+    const xl::Error engine(xl::Problem::FileNotFound, {}, {.file = longName.toStdString()});
+    EXPECT_LT(QString::fromUtf8(engine.what()).size(), 400);
+}

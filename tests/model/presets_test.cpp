@@ -4,6 +4,7 @@
 #include "model/presets.h"
 
 #include "model_testutil.h"
+#include "common/cpu_time_limit.h"
 #include "common/unreadable_forms.h"
 #include "model/filehelpers.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using model::PresetOptions;
 using model::TPresetItem;
@@ -238,6 +241,73 @@ TEST(Presets, AFileThatCouldNotBeReadIsNotOverwritten)
                                    .arg(broken.size() - 1));
     loaded->presets.Save(dir.filePath(QStringLiteral("tarsel.xml")), loaded->options);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("tarsel.xml"))), broken);
+}
+
+// A 10 MB template name in tarsel.xml froze the window two minutes and gave a message box
+// wider than the screen. Every field has a bound: a value beyond it refuses the file,
+// naming the profile and the field in a message of a few lines, and the file is kept.
+// A value at its bound is read.
+TEST(Presets, AFieldLongerThanItsBoundRefusesTheFileNamingTheFieldAndKeepsIt)
+{
+    const QByteArray huge(10 << 20, 'x');
+    const auto profileWith = [](const QByteArray &name, const QByteArray &inside) {
+        return "<?xml version=\"1.0\" encoding=\"Windows-1251\"?><Tarsel><Options><DataReader>drHybrid</DataReader>"
+               "<Template FileName=\"Бланка.xls\"/></Options><Presets><Preset Name=\"Общини\"/><Preset Name=\""
+               + name + "\">" + inside + "</Preset></Presets></Tarsel>";
+    };
+    struct Case {
+        const char *what;
+        QByteArray file;
+        const char *field;
+    } cases[] = {
+        {"template", "<Tarsel><Options><Template FileName=\"" + huge + "\"/></Options><Presets/></Tarsel>", "Template"},
+        {"output file", profileWith("Втори", "<OutputFile FileName=\"" + huge + "\"/>"), "OutputFile"},
+        {"report folder", profileWith("Втори", "<DataFolder Folder=\"" + QByteArray(4097, 'd') + "\"/>"), "DataFolder"},
+        {"code list", profileWith("Втори", "<MunicipalityShif>" + huge + "</MunicipalityShif>"), "MunicipalityShif"},
+        {"profile name", profileWith(huge, ""), "Name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tarsel.xml"));
+        QByteArray bytes = c.file;
+        bytes.replace("Общини", cp1251(QStringLiteral("Общини"))).replace("Втори", cp1251(QStringLiteral("Втори")));
+        bytes.replace("Бланка", cp1251(QStringLiteral("Бланка")));
+        writeAll(file, bytes);
+        EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(10, [&] {
+            TPresets presets;
+            PresetOptions options;
+            const QString problem = presets.Load(file, options, fallback());
+            presets.Save(file, options);
+            return problem.contains(QString::fromLatin1(c.field)) && problem.size() < 600;
+        }));
+        TPresets presets;
+        PresetOptions options{TTxDataReader::drNativeExcel, QStringLiteral("стара.xls")};
+        const QString problem = presets.Load(file, options, fallback());
+        EXPECT_TRUE(problem.contains(QStringLiteral("полето %1 е дълго").arg(QString::fromLatin1(c.field))))
+            << problem.left(600).toStdString();
+        EXPECT_LT(problem.size(), 600);
+        if (std::strcmp(c.field, "Template") != 0 && std::strcmp(c.field, "Name") != 0) {
+            EXPECT_TRUE(problem.contains(QStringLiteral("в профила „Втори“"))) << problem.toStdString();
+        }
+        // nothing of the file is used, and the defaults are never saved over it
+        EXPECT_EQ(options.DataReader, TTxDataReader::drNativeExcel);
+        EXPECT_EQ(options.TemplateFileName, QStringLiteral("стара.xls"));
+        ASSERT_EQ(presets.Count(), 1);
+        EXPECT_TRUE(presets.Items(0) == fallback());
+        presets.Save(file, options);
+        EXPECT_EQ(readAll(file), bytes);
+    }
+
+    QTemporaryDir dir;
+    const QByteArray atBound = profileWith(QByteArray(255, 'n'), "<DataFolder Folder=\"" + QByteArray(4096, 'd')
+                                                                   + "\"/><Smetki>" + QByteArray(65536, '6')
+                                                                   + "</Smetki>");
+    const auto loaded = loadText(dir, atBound);
+    EXPECT_EQ(loaded->problem, QString());
+    ASSERT_EQ(loaded->presets.Count(), 2);
+    EXPECT_EQ(loaded->presets.Items(1).DataFolder.size(), 4096);
+    EXPECT_EQ(loaded->presets.Items(1).Smetki.size(), 65536);
 }
 
 // A profiles file that is there but cannot be read is named with why, whatever stands

@@ -47,7 +47,8 @@ TEST(SystemReasons, AFileThatCannotBeOpenedIsToldWhyInBulgarian)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(errorOf([&] { model::readFileBytes(c.path); }),
-                  QStringLiteral("Файлът %1 не може да бъде отворен: %2").arg(c.path, QString::fromUtf8(c.reason)));
+                  QStringLiteral("Файлът %1 не може да бъде отворен: %2")
+                      .arg(model::shownName(c.path), QString::fromUtf8(c.reason)));
     }
 }
 

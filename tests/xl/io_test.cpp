@@ -85,11 +85,12 @@ TEST(IoLoad, DamagedPackagesGiveAnErrorNamingTheFile)
     }
 }
 
-// The message names the file and, apart from what it quotes and the formats' names,
-// holds no Latin letter: the system's English reason stays out.
+// The message names the file (as messages show a name, cut in its middle when long) and,
+// apart from what it quotes and the formats' names, holds no Latin letter: the system's
+// English reason stays out.
 bool inOwnWords(const std::string &message, const std::string &path)
 {
-    if (message.find("\"" + path + "\"") == std::string::npos)
+    if (message.find("\"" + xl::shownName(path) + "\"") == std::string::npos)
         return false;
     std::string rest;
     bool quoted = false;

@@ -397,7 +397,7 @@ std::string compose(Problem problem, const std::string &detail, const Place &pla
     std::string text = entryOf(problem).text;
     const bool namesFile = text.find("%f") != std::string::npos;
     replaceAll(text, "%1", detail);
-    replaceAll(text, "%f", "\"" + place.file + "\"");
+    replaceAll(text, "%f", "\"" + shownName(place.file) + "\"");
     if (!place.part.empty() || place.offset >= 0) {
         std::string where;
         if (!place.part.empty())
@@ -411,11 +411,37 @@ std::string compose(Problem problem, const std::string &detail, const Place &pla
         text += " (" + where + ")" + (stop ? "." : "");
     }
     if (!namesFile && !place.file.empty())
-        text = "Грешка при четене на файла \"" + place.file + "\": " + text;
+        text = "Грешка при четене на файла \"" + shownName(place.file) + "\": " + text;
     return text;
 }
 
 } // namespace
+
+std::string shownName(std::string_view name)
+{
+    // a letter begins at every byte but a continuation byte (10xxxxxx)
+    const auto begins = [&name](size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80; };
+    const size_t head = (kShownNameChars - 1) / 2;
+    const size_t tail = kShownNameChars - 1 - head;
+    size_t letters = 0;
+    size_t headEnd = name.size();
+    for (size_t i = 0; i < name.size() && letters <= kShownNameChars; ++i) {
+        if (!begins(i))
+            continue;
+        if (letters == head)
+            headEnd = i;
+        ++letters;
+    }
+    if (letters <= kShownNameChars)
+        return std::string(name);
+    size_t tailBegin = name.size();
+    for (size_t kept = 0; kept < tail && tailBegin > headEnd;) {
+        --tailBegin;
+        if (begins(tailBegin))
+            ++kept;
+    }
+    return std::string(name.substr(0, headEnd)) + "\u2026" + std::string(name.substr(tailBegin));
+}
 
 std::string problemText(Problem problem, const std::string &detail)
 {

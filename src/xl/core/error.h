@@ -211,6 +211,13 @@ private:
     Place m_place;
 };
 
+// A name or path (UTF-8) as a message quotes it: a longer one than kShownNameChars letters
+// keeps its beginning and its end (where a file's own name stands) and gives its middle as
+// "…", so that a name a file brought in cannot make a message wider than the screen. Both
+// catalogues, the engine's and the program's, quote names through it.
+inline constexpr size_t kShownNameChars = 120;
+std::string shownName(std::string_view name);
+
 // The catalogue's text for a problem, with its detail, without the place.
 std::string problemText(Problem problem, const std::string &detail = {});
 Error::Kind problemKind(Problem problem);

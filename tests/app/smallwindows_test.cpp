@@ -342,8 +342,9 @@ TEST(GridSummary, StandsUnderEveryDataGridAndFollowsTheSelection)
         c.grid->selectionModel()->select(QItemSelection(cells->index(0, column), cells->index(1, column)),
                                          QItemSelectionModel::ClearAndSelect);
         // A selection of names and addresses has nothing to sum: the line stays empty.
-        if (!c.numbers)
+        if (!c.numbers) {
             EXPECT_EQ(summary->text(), QString());
+        }
         if (c.numbers) {
             EXPECT_EQ(summary->text(), QStringLiteral("Sum: 3.5  Count: 2  Average: 1.75  Min: 1.5  Max: 2"));
             cells->setData(cells->index(1, column), 4.5); // a selected cell changes: so does the line

@@ -108,8 +108,9 @@ TEST(SettingsArchive, HostileEntriesRefuseTheWholeArchiveAndWriteNothing)
         const QString error = errorOf(archive, target);
         EXPECT_TRUE(error.contains(QStringLiteral("е повреден"))) << c.what << ": " << error.toStdString();
         // both are named where their names differ
-        if (c.entry.path == "tarselx.DAT")
+        if (c.entry.path == "tarselx.DAT") {
             EXPECT_TRUE(error.contains(QStringLiteral("„TarselX.dat“ и „tarselx.DAT“"))) << error.toStdString();
+        }
         EXPECT_EQ(everythingUnder(target), QStringList()) << c.what;
         EXPECT_EQ(everythingUnder(root.path()), (QStringList{"hostile.7z", "new"})) << c.what;
     }

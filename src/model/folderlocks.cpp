@@ -132,8 +132,13 @@ PeriodLock::PeriodLock(const QString &periodFolder)
 {
     if (!QDir().mkpath(periodFolder))
         return;
+    // The same guard as the output folders': Qt would wait for ever reading a pipe there.
+    const QString file = QDir(periodFolder).filePath(kPeriodLockName);
+    if (const std::optional<QString> what = notAPlainFile(file))
+        throw Error(Fault::OutputFolderLockNotALock,
+                    {QDir::toNativeSeparators(periodFolder), *what, QDir::toNativeSeparators(file)});
     std::optional<LockHolder> holder;
-    m_lock = takeLock(QDir(periodFolder).filePath(kPeriodLockName), holder);
+    m_lock = takeLock(file, holder);
     if (holder)
         throw Error(Fault::PeriodInUse, {QDir::toNativeSeparators(periodFolder), holder->program,
                                          QString::number(holder->pid), holder->host});

@@ -6,6 +6,7 @@
 #include "model/folderlocks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,3 +55,16 @@ TEST(PeriodLock, ASecondProgramIsRefusedNamingTheHolderAndAKilledOnesLockIsTaken
 }
 
 } // namespace
+
+// A pipe at the lock's name held the program's start for ever: Qt's lock reads it.
+TEST(PeriodLock, APipeAtTheLocksNameIsRefusedNotWaitedOn)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral(".TarselX.period.lock"))).constData(), 0600), 0);
+    try {
+        model::PeriodLock lock(dir.path());
+        FAIL() << "a pipe was taken for a lock";
+    } catch (const model::Error &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("не може да бъде заключена"))) << e.message().toStdString();
+    }
+}

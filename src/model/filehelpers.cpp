@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <cstring>
@@ -480,16 +481,43 @@ QString aboutFile(const QString &text, const QString &fileName)
     return text + QStringLiteral(":\r\n") + QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
 }
 
-// The folders of the copies made for viewing; a viewer reads its copy after we return,
-// so they stay until the program ends.
+// What tells a file apart from one put at its name or written into since: a copy is
+// removed only while it is still the file the program made.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const FileState &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileState> regularFileState(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The copies made for viewing, each alone in a folder of its own; a viewer reads its
+// copy after we return, so they stay until the program ends. Then a copy goes only
+// while it is still the program's, and its folder only when nothing else is left in
+// it: whatever the user saved there is the user's.
 struct ViewCopyFolders {
     QMutex mutex;
-    QStringList folders;
+    QList<std::pair<QString, FileState>> copies;
     void removeAll()
     {
         QMutexLocker lock(&mutex);
-        for (const QString &folder : std::exchange(folders, {}))
-            QDir(folder).removeRecursively();
+        for (const auto &[copy, made] : std::exchange(copies, {})) {
+            if (regularFileState(copy) == made)
+                QFile::remove(copy);
+            QDir().rmdir(QFileInfo(copy).path());
+        }
     }
     ~ViewCopyFolders() { removeAll(); }
 };
@@ -554,18 +582,25 @@ void OpenFileInExcel(const QString &fileName, Prompter &prompter, DesktopOpener 
         prompter.showMessage(Prompter::Icon::Error, notFoundText(fileName));
         return;
     }
-    // The copy outlives this call: the program showing it reads it after we return.
+    // The copy outlives this call: the program showing it reads it after we return. It
+    // is read-only, so that a save in that program asks for a name of its own instead of
+    // writing into a file removed when this program ends.
     QTemporaryDir copyDir(QDir::tempPath() + QStringLiteral("/TarselX-view-XXXXXX"));
     copyDir.setAutoRemove(false);
-    if (copyDir.isValid()) {
-        ViewCopyFolders &copies = viewCopyFolders();
-        QMutexLocker lock(&copies.mutex);
-        copies.folders << copyDir.path();
-    }
     const QString copy = copyDir.filePath(QFileInfo(fileName).fileName());
-    if (!copyDir.isValid() || !copyFileWhole(fileName, copy)) {
+    const bool made = copyDir.isValid() && copyFileWhole(fileName, copy)
+                   && QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    const std::optional<FileState> state = made ? regularFileState(copy) : std::nullopt;
+    if (!state) {
+        if (copyDir.isValid())
+            copyDir.remove();
         prompter.showMessage(Prompter::Icon::Error, aboutFile(errorText(Fault::OpenFileFailed), fileName));
         return;
+    }
+    {
+        ViewCopyFolders &copies = viewCopyFolders();
+        QMutexLocker lock(&copies.mutex);
+        copies.copies.append({copy, *state});
     }
     OpenWithAssociatedProgram(copy, prompter, opener, fileName);
 }

@@ -145,10 +145,11 @@ void ShellOpenFile(const QString &fileName, Prompter &prompter, DesktopOpener &o
 // false. The messages name `shownName` when given (the file a copy was made of).
 bool OpenWithAssociatedProgram(const QString &fileName, Prompter &prompter,
                                DesktopOpener &opener = systemDesktopOpener(), const QString &shownName = {});
-// Shows a workbook without locking or changing it: a copy in a temporary folder is
-// opened with the associated program. Missing file: the error box of ShellOpenFile.
+// Shows a workbook without locking or changing it: a read-only copy in a temporary folder
+// is opened with the associated program. Missing file: the error box of ShellOpenFile.
 void OpenFileInExcel(const QString &fileName, Prompter &prompter, DesktopOpener &opener = systemDesktopOpener());
-// Removes the copies OpenFileInExcel made; the program calls it when it ends.
+// Removes the copies OpenFileInExcel made, each only while unchanged, and their folders
+// when nothing else is left in them; the program calls it when it ends.
 void RemoveViewCopies();
 
 } // namespace model

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -362,20 +363,6 @@ TEST(FileHelpers, OpeningFilesReportsWhatWentWrong)
     }
     EXPECT_TRUE(opener.opened.isEmpty());
 
-    // The workbook is shown from a copy, so the output itself stays unlocked and unchanged;
-    // the copies go when the program ends.
-    OpenFileInExcel(file, prompter, opener);
-    OpenFileInExcel(file, prompter, opener);
-    ASSERT_EQ(opener.opened.size(), 2);
-    EXPECT_NE(opener.opened[0], file);
-    EXPECT_NE(opener.opened[0], opener.opened[1]);
-    EXPECT_EQ(QFileInfo(opener.opened[0]).fileName(), QFileInfo(file).fileName());
-    EXPECT_EQ(testutil::readAll(opener.opened[0]), "x");
-    RemoveViewCopies();
-    for (const QString &copy : opener.opened)
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).path())) << copy.toStdString();
-    EXPECT_EQ(testutil::readAll(file), "x");
-
     // A view with no program for the type names the output, not the copy.
     RecordingPrompter unassociated;
     FakeOpener none(DesktopOpener::Result::NoAssociation);
@@ -383,6 +370,56 @@ TEST(FileHelpers, OpeningFilesReportsWhatWentWrong)
     ASSERT_EQ(unassociated.messages.size(), 1);
     EXPECT_EQ(unassociated.messages[0].second, QStringLiteral("Няма асоциирана програма с този тип файл:\r\n") + file);
     RemoveViewCopies();
+}
+
+// The workbook is shown from a copy, so the output itself stays unlocked and unchanged.
+// The copy is read-only, so that a save in the program showing it asks for a name instead
+// of writing into a file removed when the program ends; at the end only the program's own
+// copies go, and a folder only when nothing of the user's is left in it.
+TEST(FileHelpers, AViewCopyIsReadOnlyAndOnlyTheProgramsCopiesAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/Контрола.xlsx");
+    touch(file);
+    RecordingPrompter prompter;
+    FakeOpener opener(DesktopOpener::Result::Opened);
+    for (int i = 0; i < 4; ++i)
+        OpenFileInExcel(file, prompter, opener);
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    ASSERT_EQ(opener.opened.size(), 4);
+    QSet<QString> folders;
+    for (const QString &copy : opener.opened) {
+        EXPECT_NE(copy, file);
+        EXPECT_EQ(QFileInfo(copy).fileName(), QFileInfo(file).fileName());
+        EXPECT_EQ(testutil::readAll(copy), "x");
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u) << copy.toStdString() << " is writable";
+        folders.insert(QFileInfo(copy).path());
+    }
+    EXPECT_EQ(folders.size(), 4) << "each copy in a folder of its own";
+
+    // What the user may leave: an edit saved beside a copy under a name of its own; an
+    // edit saved over a copy (a new file at its name); a copy written in place after
+    // its permission was given back.
+    const QString savedBeside = QFileInfo(opener.opened[1]).path() + QStringLiteral("/Моя редакция.xlsx");
+    writeAll(savedBeside, "edit beside");
+    const QString replacement = opener.opened[2] + QStringLiteral(".new");
+    writeAll(replacement, "edit over");
+    ASSERT_TRUE(QFile::remove(opener.opened[2]));
+    ASSERT_TRUE(QFile::rename(replacement, opener.opened[2]));
+    ASSERT_TRUE(QFile::setPermissions(opener.opened[3], QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    writeAll(opener.opened[3], "edit in place");
+
+    RemoveViewCopies();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(opener.opened[0]).path())) << "an emptied folder stays";
+    EXPECT_FALSE(QFileInfo::exists(opener.opened[1])) << "the copy beside the user's edit stays";
+    EXPECT_EQ(testutil::readAll(savedBeside), QByteArray("edit beside")) << "the user's edit beside the copy was removed";
+    EXPECT_EQ(testutil::readAll(opener.opened[2]), QByteArray("edit over")) << "the user's edit over the copy was removed";
+    EXPECT_EQ(testutil::readAll(opener.opened[3]), QByteArray("edit in place")) << "the user's edit in the copy was removed";
+    EXPECT_EQ(testutil::readAll(file), "x");
+    for (const QString &copy : opener.opened.mid(1))
+        QDir(QFileInfo(copy).path()).removeRecursively();
 }
 
 TEST(FileHelpers, SaveWorkbookAsPicksTheFormatByTheName)

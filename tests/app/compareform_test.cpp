@@ -29,8 +29,11 @@
 #include <QFile>
 #include <QPushButton>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -183,6 +186,135 @@ TEST_F(CompareFormTest, PairingDialogEditsGoStraightIntoThePairing)
     EXPECT_EQ(grid->item(2, app::TFormMatchFiles::ThisActive)->checkState(), Qt::Unchecked);
 }
 
+// The report's name and file are title buttons that sort the rows (by name when the
+// window opens); a sorted row still speaks of its own report: a partner chosen, a
+// drop-down left open while the rows move, "Всички" and "Никои" all reach the report
+// the row shows. Other titles do not sort.
+TEST_F(CompareFormTest, SortingThePairingGridKeepsEveryRowWithItsReport)
+{
+    compare::TCompareReports reports(settings, compare::Backend::Excel, {});
+    reports.This().CheckProps().setDataDir("/r1");
+    reports.Other().CheckProps().setDataDir("/r2");
+    reports.This().AddFile("/r1/b.xls", "В");
+    reports.This().AddFile("/r1/c.xls", "А");
+    reports.This().AddFile("/r1/a.xls", "Б");
+    reports.Other().AddFile("/r2/a.xls", "Б");
+    reports.Other().AddFile("/r2/z.xls", "Я");
+    reports.GetThis();
+    ASSERT_EQ(reports.MatchFiles.Items, (std::vector<compare::TReportFile *>{nullptr, nullptr, reports.Other().List[0].get()}));
+    app::TFormMatchFiles dialog(reports);
+    dialog.show();
+    using M = app::TFormMatchFiles;
+    QTableWidget *grid = dialog.DBGridEh1();
+    QHeaderView *header = grid->horizontalHeader();
+    const auto column = [&](M::Column c) {
+        QStringList texts;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            texts << grid->item(row, c)->text();
+        return texts;
+    };
+    const auto clickTitle = [&](M::Column c, bool upper = false) {
+        const int x = header->sectionViewportPosition(c) + header->sectionSize(c) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, upper ? header->height() / 4 : header->height() * 3 / 4));
+    };
+    // Each row's tick and partner against the report of its name.
+    const auto expectRowsShowTheirReports = [&] {
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const QString name = grid->item(row, M::ThisName)->text();
+            const auto &list = reports.This().List;
+            const auto it = std::find_if(list.begin(), list.end(), [&](const auto &file) { return file->OrgName == name; });
+            ASSERT_NE(it, list.end());
+            const size_t id = static_cast<size_t>(it - list.begin());
+            const compare::TReportFile *partner = reports.MatchFiles.Items[id];
+            EXPECT_EQ(grid->item(row, M::ThisFile)->text(), (*it)->relativeName()) << row;
+            EXPECT_EQ(grid->item(row, M::OtherName)->text(), partner ? partner->OrgName : QStringLiteral("<няма>")) << row;
+            EXPECT_EQ(grid->item(row, M::ThisActive)->checkState() == Qt::Checked, (*it)->Active) << row;
+        }
+    };
+
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), M::ThisName);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(column(M::ThisName), QStringList({"А", "Б", "В"}));
+    clickTitle(M::ThisName);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    ASSERT_EQ(column(M::ThisName), QStringList({"В", "Б", "А"}));
+    expectRowsShowTheirReports();
+
+    dialog.choosePartner(0, 1); // "В" (b.xls) with z.xls
+    EXPECT_EQ(reports.MatchFiles.Items[0], reports.Other().List[1].get());
+    EXPECT_TRUE(reports.This().List[0]->Active);
+    EXPECT_EQ(reports.MatchFiles.Items[1], nullptr);
+    EXPECT_EQ(reports.MatchFiles.Items[2], reports.Other().List[0].get());
+    EXPECT_EQ(grid->item(0, M::OtherName)->text(), "Я");
+
+    // a drop-down open on "А" (c.xls) while the rows are sorted by file
+    QComboBox *box = dialog.partnerBox(2, M::OtherFile);
+    clickTitle(M::ThisFile);
+    EXPECT_EQ(header->sortIndicatorSection(), M::ThisFile);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    ASSERT_EQ(column(M::ThisFile), QStringList({"a.xls", "b.xls", "c.xls"}));
+    emit box->activated(1); // a.xls of side 2
+    EXPECT_EQ(reports.MatchFiles.Items[1], reports.Other().List[0].get());
+    EXPECT_EQ(reports.MatchFiles.Items[2], reports.Other().List[0].get());
+    dialog.choosePartner(0, -1); // "Б" (a.xls) loses its partner
+    EXPECT_EQ(reports.MatchFiles.Items[2], nullptr);
+    EXPECT_FALSE(reports.This().List[2]->Active);
+    expectRowsShowTheirReports();
+
+    dialog.action("acSelectAll")->trigger();
+    EXPECT_TRUE(reports.This().List[0]->Active);
+    EXPECT_TRUE(reports.This().List[1]->Active);
+    EXPECT_FALSE(reports.This().List[2]->Active);
+    expectRowsShowTheirReports();
+    grid->item(1, M::ThisActive)->setCheckState(Qt::Unchecked); // b.xls, "В"
+    EXPECT_FALSE(reports.This().List[0]->Active);
+    EXPECT_TRUE(reports.This().List[1]->Active);
+    dialog.action("acSelectNone")->trigger();
+    for (const auto &file : reports.This().List)
+        EXPECT_FALSE(file->Active) << file->OrgName.toStdString();
+    expectRowsShowTheirReports();
+
+    // the partners' titles and the shared upper title are no buttons
+    for (const auto &[title, upper] : {std::pair{M::OtherName, false}, std::pair{M::OtherFile, false}, std::pair{M::ThisName, true}}) {
+        clickTitle(title, upper);
+        EXPECT_EQ(header->sortIndicatorSection(), M::ThisFile) << title;
+        EXPECT_EQ(column(M::ThisFile), QStringList({"a.xls", "b.xls", "c.xls"})) << title;
+    }
+}
+
+// The number of rows stands in the footer row under "Име", also when the grid is
+// scrolled sideways.
+TEST_F(CompareFormTest, ThePairingGridCountsItsRowsUnderTheName)
+{
+    compare::TCompareReports reports(settings, compare::Backend::Excel, {});
+    apptest::pairTwoOfOne(reports);
+    app::TFormMatchFiles dialog(reports);
+    dialog.resize(520, 300);
+    dialog.show();
+    QTableWidget *grid = dialog.DBGridEh1();
+    const QHeaderView *header = grid->horizontalHeader();
+    EXPECT_EQ(dialog.footerText(), "2");
+    const QLabel *count = nullptr;
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == dialog.footerText())
+            count = label;
+    ASSERT_NE(count, nullptr);
+    const auto expectUnderTheName = [&] {
+        const QRect cell(count->mapTo(&dialog, QPoint()), count->size());
+        const QPoint title = header->viewport()->mapTo(&dialog, QPoint(header->sectionViewportPosition(app::TFormMatchFiles::ThisName), 0));
+        EXPECT_EQ(cell.left(), title.x());
+        EXPECT_EQ(cell.width(), header->sectionSize(app::TFormMatchFiles::ThisName));
+        const int gridBottom = grid->mapTo(&dialog, QPoint(0, grid->height())).y();
+        EXPECT_GE(cell.top(), gridBottom);
+        EXPECT_LE(cell.top() - gridBottom, 4);
+    };
+    expectUnderTheName();
+    ASSERT_GT(grid->horizontalScrollBar()->maximum(), 0);
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    expectUnderTheName();
+}
+
 // The pairing grid as its layout wants it: a 16 px "активен" column titled upwards, one
 // upper title over the two columns that share it, titles that do not turn bold (and so
 // get cut) when a row is selected, a click anywhere in the narrow cell ticking it, and
@@ -240,17 +372,17 @@ TEST_F(CompareFormTest, ThePairingWindowMakesADropDownOnlyForTheCellEdited)
     reports.This().CheckProps().setDataDir("/r1");
     reports.Other().CheckProps().setDataDir("/r2");
     for (int i = 0; i < 3000; ++i)
-        reports.This().AddFile(QStringLiteral("/r1/%1.xls").arg(i), QStringLiteral("Община %1").arg(i));
+        reports.This().AddFile(QStringLiteral("/r1/%1.xls").arg(i), QStringLiteral("Община %1").arg(i, 4, 10, QChar(u'0')));
     for (int i = 0; i < 1000; ++i)
-        reports.Other().AddFile(QStringLiteral("/r2/%1.xls").arg(3 * i), QStringLiteral("Община %1").arg(3 * i));
+        reports.Other().AddFile(QStringLiteral("/r2/%1.xls").arg(3 * i), QStringLiteral("Община %1").arg(3 * i, 4, 10, QChar(u'0')));
     reports.GetThis();
     app::TFormMatchFiles dialog(reports);
     dialog.show();
     QTableWidget *grid = dialog.DBGridEh1();
     EXPECT_TRUE(dialog.findChildren<QComboBox *>().isEmpty());
-    // what the closed drop-downs show
+    // what the closed drop-downs show (the rows sorted by name are in list order)
     using M = app::TFormMatchFiles;
-    EXPECT_EQ(grid->item(3, M::OtherName)->text(), "Община 3");
+    EXPECT_EQ(grid->item(3, M::OtherName)->text(), "Община 0003");
     EXPECT_EQ(grid->item(3, M::OtherFile)->text(), "3.xls");
     EXPECT_EQ(grid->item(4, M::OtherName)->text(), "<няма>");
 
@@ -264,7 +396,7 @@ TEST_F(CompareFormTest, ThePairingWindowMakesADropDownOnlyForTheCellEdited)
     boxes[0]->hidePopup();
     emit boxes[0]->activated(2); // 3.xls of side 2
     EXPECT_EQ(reports.MatchFiles.Items[1], reports.Other().List[1].get());
-    EXPECT_EQ(grid->item(1, M::OtherName)->text(), "Община 3");
+    EXPECT_EQ(grid->item(1, M::OtherName)->text(), "Община 0003");
     EXPECT_EQ(grid->item(1, M::ThisActive)->checkState(), Qt::Checked);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/shared/buttonaction.h"
 #include "app/shared/customizeactions.h"
+#include "app/shared/gridfooter.h"
 #include "app/shared/gridextensions.h"
 #include "app/shared/twolevelheader.h"
 #include "compare/comparereports.h"
@@ -13,8 +14,8 @@
 #include <QComboBox>
 #include <QStyleOptionComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -35,6 +36,8 @@ constexpr int kPartnerListWidth = 250;
 const QColor kReadOnlyBackground(236, 238, 255);
 const QColor kReadOnlyText(Qt::black);
 const QColor kNoPartnerText(0x6d, 0x6d, 0x6d); // greyed, yet readable on that background
+// Where a row keeps the position of its report in side 1's list (on its "активен" cell).
+constexpr int kThisIdRole = Qt::UserRole + 2;
 
 // A partner drop-down over one of the dialog's shared lists of the other side's files.
 // Its titled list is made only when it first drops down: a dialog has two per report.
@@ -121,8 +124,12 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         auto *box = new PartnerBox(m_list, parent);
-        const int row = index.row();
-        connect(box, &QComboBox::activated, box, [this, row](int entry) { m_chosen(row, entry); });
+        // The row as it stands when the choice is made: the rows may be sorted meanwhile.
+        const QPersistentModelIndex cell(index);
+        connect(box, &QComboBox::activated, box, [this, cell](int entry) {
+            if (cell.isValid())
+                m_chosen(cell.row(), entry);
+        });
         return box;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -223,12 +230,13 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
             if (box->isVisible() && box->geometry() == cell)
                 box->showPopup();
     });
-    m_footer = new QLabel(this);
-    m_footer->setAutoFillBackground(true);
-    QPalette info = m_footer->palette();
-    info.setColor(QPalette::Window, QColor(255, 255, 225)); // the tooltip yellow of the footer row
-    info.setColor(QPalette::WindowText, Qt::black);
-    m_footer->setPalette(info);
+    m_footer = new GridFooter(m_grid, this);
+    // The report's name and file sort the rows, by name when the window opens.
+    header->setTitleButtons({ThisName, ThisFile});
+    for (Column column : {ThisName, ThisFile})
+        m_grid->horizontalHeaderItem(column)->setData(Qt::InitialSortOrderRole, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, m_grid, &QTableWidget::sortItems);
 
     const auto button = [this](const char *name, const QString &caption, void (TFormMatchFiles::*slot)()) {
         auto *b = new QPushButton(this);
@@ -252,15 +260,19 @@ TFormMatchFiles::TFormMatchFiles(compare::TCompareReports &reports, QWidget *par
     panelWidget->setLayout(panel);
     panelWidget->setFixedWidth(135);
 
+    auto *gridWithFooter = new QVBoxLayout;
+    gridWithFooter->setSpacing(0);
+    gridWithFooter->addWidget(m_grid);
+    gridWithFooter->addWidget(m_footer);
     auto *left = new QVBoxLayout;
-    left->addWidget(m_grid);
-    left->addWidget(m_footer);
+    left->addLayout(gridWithFooter);
     left->addWidget(gridExtension->summaryBar());
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addWidget(panelWidget);
 
     fillRows();
+    header->setSortIndicator(ThisName, Qt::AscendingOrder);
     connect(m_grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling || item->column() != ThisActive)
             return;
@@ -288,7 +300,12 @@ QComboBox *TFormMatchFiles::partnerBox(int row, Column column) const
 
 QString TFormMatchFiles::footerText() const
 {
-    return m_footer->text();
+    return m_footer->text(ThisName);
+}
+
+int TFormMatchFiles::thisId(int row) const
+{
+    return m_grid->item(row, ThisActive)->data(kThisIdRole).toInt();
 }
 
 void TFormMatchFiles::fillRows()
@@ -314,6 +331,7 @@ void TFormMatchFiles::fillRows()
         auto *active = new QTableWidgetItem;
         active->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         active->setCheckState(file.Active ? Qt::Checked : Qt::Unchecked);
+        active->setData(kThisIdRole, row);
         m_grid->setItem(row, ThisActive, active);
         for (const auto &[column, text] : {std::pair{ThisName, file.OrgName}, std::pair{ThisFile, file.relativeName()}}) {
             auto *item = new QTableWidgetItem(text);
@@ -328,7 +346,7 @@ void TFormMatchFiles::fillRows()
         }
         showRow(row);
     }
-    m_footer->setText(QString::number(thisFiles.size()));
+    m_footer->setText(ThisName, QString::number(thisFiles.size()));
     m_filling = false;
 }
 
@@ -336,7 +354,7 @@ void TFormMatchFiles::showRow(int row)
 {
     const bool wasFilling = m_filling;
     m_filling = true;
-    const compare::TReportFile *partner = m_reports.MatchFiles.Items.at(static_cast<size_t>(row));
+    const compare::TReportFile *partner = m_reports.MatchFiles.Items.at(static_cast<size_t>(thisId(row)));
     const auto entry = partner ? m_otherEntry.find(partner) : m_otherEntry.end();
     const int index = entry != m_otherEntry.end() ? entry->second : 0;
     for (const auto &[column, text] : {std::pair{OtherName, index > 0 ? partner->OrgName : kNone},
@@ -355,7 +373,7 @@ void TFormMatchFiles::showRow(int row)
 
 void TFormMatchFiles::choosePartner(int row, int otherIndexOrNone)
 {
-    m_reports.OtherIDChange(row, otherIndexOrNone < 0 ? std::nullopt : std::optional<int>(otherIndexOrNone));
+    m_reports.OtherIDChange(thisId(row), otherIndexOrNone < 0 ? std::nullopt : std::optional<int>(otherIndexOrNone));
     m_filling = true;
     m_grid->item(row, ThisActive)->setCheckState(otherIndexOrNone < 0 ? Qt::Unchecked : Qt::Checked);
     m_filling = false;
@@ -364,7 +382,7 @@ void TFormMatchFiles::choosePartner(int row, int otherIndexOrNone)
 
 void TFormMatchFiles::setActive(int row, bool active)
 {
-    m_reports.ThisActiveChange(row, active);
+    m_reports.ThisActiveChange(thisId(row), active);
 }
 
 void TFormMatchFiles::selectAllWithPartner()
@@ -382,7 +400,7 @@ void TFormMatchFiles::selectAll(bool withPartner)
     const int current = m_grid->currentRow();
     m_grid->setUpdatesEnabled(false);
     for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const bool active = withPartner && m_reports.MatchFiles.Items.at(static_cast<size_t>(row)) != nullptr;
+        const bool active = withPartner && m_reports.MatchFiles.Items.at(static_cast<size_t>(thisId(row))) != nullptr;
         m_filling = true;
         m_grid->item(row, ThisActive)->setCheckState(active ? Qt::Checked : Qt::Unchecked);
         m_filling = false;

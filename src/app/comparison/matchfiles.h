@@ -3,6 +3,9 @@
 // side 2 it is compared with and whether it takes part. A partner is chosen by its
 // organisation or by its file from a drop-down ("<няма>" for none); every change goes
 // straight into the comparison's pairing, "Справка" confirms and "Отказ" ends the run.
+// The rows can be sorted by the report's name or file (their titles are buttons); each
+// row keeps the position of its report in side 1's list, so a sorted row still speaks
+// of its own report.
 
 #include <QDialog>
 
@@ -11,7 +14,6 @@
 
 class QAction;
 class QComboBox;
-class QLabel;
 class QTableWidget;
 
 namespace compare {
@@ -21,6 +23,7 @@ class TReportFile;
 
 namespace app {
 
+class GridFooter;
 class TkwCustomizeActionList;
 
 class TFormMatchFiles final : public QDialog {
@@ -37,6 +40,10 @@ public:
     QComboBox *partnerBox(int row, Column column) const;
     // "<няма>" is entry 0 of both drop-downs, the other side's files follow in list order.
     void choosePartner(int row, int otherIndexOrNone);
+    // The position in side 1's list of the report a row shows.
+    int thisId(int row) const;
+    // The footer row: the number of rows stands under "Име".
+    GridFooter *footer() const { return m_footer; }
     QString footerText() const;
 
 private:
@@ -49,7 +56,7 @@ private:
 
     compare::TCompareReports &m_reports;
     QTableWidget *m_grid = nullptr;
-    QLabel *m_footer = nullptr;
+    GridFooter *m_footer = nullptr;
     bool m_filling = false;
     // The entry of each other-side file in the partner lists ("<няма>" is entry 0).
     std::unordered_map<const compare::TReportFile *, int> m_otherEntry;

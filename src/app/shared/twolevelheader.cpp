@@ -1,5 +1,6 @@
 #include "app/shared/twolevelheader.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 
@@ -55,15 +56,32 @@ std::pair<int, int> TwoLevelHeader::upperSpan(int logicalIndex) const
 }
 
 void TwoLevelHeader::paintTitle(QPainter *painter, const QRect &rect, int logicalIndex, const QString &text,
-                                bool upwards) const
+                                bool upwards, bool lower) const
 {
     QStyleOptionHeader option;
-    initStyleOption(&option);
+    if (lower)
+        initStyleOptionForIndex(&option, logicalIndex);
+    else
+        initStyleOption(&option);
     option.rect = rect;
     option.section = logicalIndex;
+    option.text.clear();
     option.textAlignment = Qt::AlignCenter;
     option.position = QStyleOptionHeader::Middle;
     style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    QRect textRect = rect.adjusted(2, 0, -2, 0);
+    if (option.sortIndicator != QStyleOptionHeader::None) {
+        QStyleOptionHeader arrow = option;
+        arrow.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &option, this);
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
+        // The title keeps clear of an arrow at its side.
+        if (arrow.rect.width() < rect.width() / 2) {
+            if (arrow.rect.center().x() > rect.center().x())
+                textRect.setRight(std::min(textRect.right(), arrow.rect.left() - 2));
+            else
+                textRect.setLeft(std::max(textRect.left(), arrow.rect.right() + 2));
+        }
+    }
     painter->save();
     painter->setPen(option.palette.color(QPalette::ButtonText));
     if (upwards) {
@@ -71,8 +89,8 @@ void TwoLevelHeader::paintTitle(QPainter *painter, const QRect &rect, int logica
         painter->rotate(-90);
         painter->drawText(QRect(0, 0, rect.height(), rect.width()), Qt::AlignCenter, text);
     } else {
-        painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                          fontMetrics().elidedText(text, Qt::ElideRight, rect.width() - 4));
+        painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                          fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
     }
     painter->restore();
 }
@@ -82,19 +100,19 @@ void TwoLevelHeader::paintSection(QPainter *painter, const QRect &rect, int logi
     if (!rect.isValid())
         return;
     if (upperTitle(logicalIndex).isEmpty()) {
-        paintTitle(painter, rect, logicalIndex, lowerTitle(logicalIndex), verticalTitle(logicalIndex));
+        paintTitle(painter, rect, logicalIndex, lowerTitle(logicalIndex), verticalTitle(logicalIndex), true);
         return;
     }
     const int half = rect.height() / 2;
     paintTitle(painter, QRect(rect.left(), rect.top() + half, rect.width(), rect.height() - half), logicalIndex,
-               lowerTitle(logicalIndex), false);
+               lowerTitle(logicalIndex), false, true);
     // The upper title across every column that shares it; each of them paints the same.
     const auto [first, last] = upperSpan(logicalIndex);
     const int left = sectionViewportPosition(first);
     const int right = sectionViewportPosition(last) + sectionSize(last);
     painter->save();
     painter->setClipRect(rect);
-    paintTitle(painter, QRect(left, rect.top(), right - left, half), first, upperTitle(logicalIndex), false);
+    paintTitle(painter, QRect(left, rect.top(), right - left, half), first, upperTitle(logicalIndex), false, false);
     painter->restore();
 }
 
@@ -105,6 +123,17 @@ QSize TwoLevelHeader::sectionSizeFromContents(int logicalIndex) const
     if (verticalTitle(logicalIndex))
         return {line, std::max(2 * line, fontMetrics().horizontalAdvance(lowerTitle(logicalIndex)) + 8)};
     return {single.width(), std::max(single.height(), 2 * line)};
+}
+
+void TwoLevelHeader::mousePressEvent(QMouseEvent *event)
+{
+    // QHeaderView makes every title clickable or none: the press decides for its column,
+    // on the column's own title, not on the upper one it shares. Dragging a column's edge
+    // to resize it works on every column alike.
+    const QPoint at = event->position().toPoint();
+    const int column = logicalIndexAt(at);
+    setSectionsClickable(titleButton(column) && (upperTitle(column).isEmpty() || at.y() >= height() / 2));
+    QHeaderView::mousePressEvent(event);
 }
 
 } // namespace app

@@ -6,7 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev libgl-dev
-  libzip-dev libdeflate-dev libpugixml-dev zlib1g-dev libarchive-dev libcurl4-openssl-dev
+  libzip-dev libdeflate-dev libpugixml-dev zlib1g-dev libarchive-dev liblzma-dev libcurl4-openssl-dev
   ca-certificates libssl-dev
   libgtest-dev
   libreoffice-calc-nogui python3-uno

@@ -1,5 +1,6 @@
 #include "model/archive.h"
 
+#include "model/sevenzipheader.h"
 #include "model/textfile.h"
 #include "xl/core/atomic_save.h"
 #include "xl/core/error.h"
@@ -65,11 +66,6 @@ int systemCodeOf(struct archive *a)
     throw Error(fault, {archiveError(a)}, {.file = nativeName(archiveFile)});
 }
 
-bool hasSevenZipSignature(QFile &file)
-{
-    return file.seek(0) && file.read(6) == QByteArray("7z\xBC\xAF\x27\x1C", 6);
-}
-
 // The decoder reads no archive protected with a password; what it says then (its English
 // words, or a failed allocation for a list of names it cannot decrypt) is no reason a
 // user can act on.
@@ -92,18 +88,41 @@ struct OpenArchive {
     struct archive *get() const { return a.get(); }
 };
 
-void openArchive(const QString &archiveFile, OpenArchive &opened)
+[[noreturn]] void tooManyEntries(const QString &archiveFile, const ArchiveLimits &limits)
+{
+    throw Error(Fault::ArchiveTooManyEntries, {QString::number(limits.maxEntries)}, {.file = nativeName(archiveFile)});
+}
+
+// A period archive's entry takes some tens of bytes of the archive's list (its name, times,
+// size); a KB each lies far above that and bounds what reading the list may cost.
+qint64 maxListBytes(const ArchiveLimits &limits)
+{
+    return qint64(limits.maxEntries) * 1024 + (64 << 10);
+}
+
+// The library builds the whole list of entries when it opens it: the list is counted
+// first, and one over the limit is refused before the library spends memory on it.
+void checkListing(const QString &archiveFile, QFile &file, const ArchiveLimits &limits)
+{
+    const ArchiveListing listing = readArchiveListing(file, maxListBytes(limits));
+    if (listing.kind == ArchiveListing::NotSevenZip)
+        throw Error(Fault::ArchiveNotSevenZip, {}, {.file = nativeName(archiveFile)});
+    if (listing.kind == ArchiveListing::TooLong
+        || (listing.kind == ArchiveListing::Counted && listing.entries > quint64(limits.maxEntries)))
+        tooManyEntries(archiveFile, limits);
+}
+
+void openArchive(const QString &archiveFile, OpenArchive &opened, const ArchiveLimits &limits)
 {
     opened.file.setFileName(archiveFile);
     openForReading(opened.file);
+    checkListing(archiveFile, opened.file, limits);
     opened.a.reset(archive_read_new());
     struct archive *a = opened.get();
     archive_read_support_format_7zip(a);
     if (archive_read_open_fd(a, opened.file.handle(), 64 * 1024) != ARCHIVE_OK) {
         if (encryptionMet(a))
             passwordProtected(archiveFile);
-        if (!hasSevenZipSignature(opened.file))
-            throw Error(Fault::ArchiveNotSevenZip, {}, {.file = nativeName(archiveFile)});
         libraryFailed(archiveFile, a, Fault::ArchiveNotOpened);
     }
 }
@@ -299,20 +318,19 @@ struct Plan {
 [[noreturn]] void tooLarge(const QString &archiveFile, const ArchiveLimits &limits);
 
 // Reads every header, so that a refused entry or a passed limit stops the extraction
-// before anything is written. The count stops at the limit: a million entries are not
-// all read to refuse them.
+// before anything is written. The count stops at the limit too, for a list the library
+// reads that was not counted before (one packed by a method known to the library only).
 Plan readPlan(const QString &archiveFile, const ArchiveLimits &limits)
 {
     Plan plan;
     std::map<QString, QString> names; // case-folded: the period's files are found without regard to case
     OpenArchive a;
-    openArchive(archiveFile, a);
+    openArchive(archiveFile, a, limits);
     struct archive_entry *entry = nullptr;
     int r;
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         if (int(plan.entries.size()) >= limits.maxEntries)
-            throw Error(Fault::ArchiveTooManyEntries, {QString::number(limits.maxEntries)},
-                        {.file = nativeName(archiveFile)});
+            tooManyEntries(archiveFile, limits);
         if (archive_entry_is_encrypted(entry))
             passwordProtected(archiveFile);
         const QString name = entryName(entry);
@@ -377,7 +395,7 @@ void ExtractSettingsArchive(const QString &archiveFile, const QString &targetDir
 
     const EntryFolder target(targetDir);
     OpenArchive a;
-    openArchive(archiveFile, a);
+    openArchive(archiveFile, a, limits);
     struct archive_entry *entry = nullptr;
     qint64 written = 0;
     const auto goOn = [&] {

@@ -1,6 +1,7 @@
 #pragma once
 // Writes 7-Zip archives for the tests with libarchive, hostile entries included
-// ("..", absolute paths, links), which no ordinary archiver would produce on purpose.
+// ("..", absolute paths, links), which no ordinary archiver would produce on purpose;
+// and byte by byte, for lists of entries no archiver writes.
 
 #include <QByteArray>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <clocale>
 #include <locale.h>
+#include <optional>
 #include <vector>
 
 namespace testarchive {
@@ -72,5 +74,63 @@ inline bool write7z(const QString &fileName, const std::vector<Entry> &entries)
     archive_write_free(a);
     return ok;
 }
+
+namespace bytes {
+
+inline QByteArray littleEndian(quint64 value, int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+inline quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A number of the format: one byte below 0x80, else 0xFF and eight bytes.
+inline QByteArray number(quint64 value)
+{
+    return value < 0x80 ? QByteArray(1, char(value)) : QByteArray(1, char(0xFF)) + littleEndian(value, 8);
+}
+
+// The archive: the start header, the packed streams, then the list of entries.
+inline QByteArray archiveBytes(const QByteArray &packed, const QByteArray &list)
+{
+    const QByteArray start = littleEndian(quint64(packed.size()), 8) + littleEndian(quint64(list.size()), 8)
+                             + littleEndian(crc32(list), 4);
+    return QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8) + littleEndian(crc32(start), 4) + start + packed + list;
+}
+
+// An archive whose list of entries is packed, as 7-Zip writers keep it: `packedList` is
+// the list packed by the coder `method` (with `properties`), `listSize` what it unpacks to.
+inline QByteArray archiveWithPackedList(const QByteArray &method, const QByteArray &properties,
+                                        const QByteArray &packedList, quint64 listSize,
+                                        std::optional<quint32> listCrc = std::nullopt)
+{
+    QByteArray list;
+    list += '\x17';                                                                          // a packed list
+    list += '\x06' + number(0) + number(1) + '\x09' + number(quint64(packedList.size())) + '\0'; // in one stream
+    list += '\x07' + QByteArray("\x0B") + number(1) + '\0';                                  // one folder, inline
+    list += number(1) + char(method.size() | (properties.isEmpty() ? 0 : 0x20)) + method;     // of one coder
+    if (!properties.isEmpty())
+        list += number(quint64(properties.size())) + properties;
+    list += '\x0C' + number(listSize);                                                       // its unpacked size
+    if (listCrc)
+        list += '\x0A' + QByteArray(1, '\1') + littleEndian(*listCrc, 4);
+    list += '\0';
+    list += '\0';
+    return archiveBytes(packedList, list);
+}
+
+} // namespace bytes
 
 } // namespace testarchive

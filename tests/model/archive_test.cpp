@@ -13,13 +13,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <lzma.h>
+
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <limits>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,22 @@ QString errorOf(const QString &archive, const QString &target, const model::Arch
         return e.message();
     }
     return {};
+}
+
+// Runs 7-Zip's own archiver in `folder`: `a <options> <archive> <files>`; "" when it made the
+// archive, else what it said.
+QString archiveBy7Zip(const QString &folder, const QStringList &options, const QString &archive,
+                      const QStringList &files)
+{
+    QProcess sevenZip;
+    sevenZip.setWorkingDirectory(folder);
+    sevenZip.start(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-bd")} + options
+                                             + QStringList{archive} + files);
+    if (sevenZip.waitForFinished(60000) && sevenZip.exitStatus() == QProcess::NormalExit && sevenZip.exitCode() == 0)
+        return {};
+    return QStringLiteral("7z: exit %1, %2")
+        .arg(sevenZip.exitCode())
+        .arg(QString::fromLocal8Bit(sevenZip.readAllStandardError()));
 }
 
 std::vector<Entry> emptyFiles(int count)
@@ -174,23 +194,7 @@ TEST(SettingsArchive, AFileThatIsNoReadableArchiveRaisesAnError)
 // holds "ok", the second is said to take the rest.
 QByteArray sevenZipDeclaring(quint64 declaredTotal)
 {
-    const auto crc32 = [](const QByteArray &bytes) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char c : bytes) {
-            crc ^= quint8(c);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    const auto le = [](quint64 value, int bytes) {
-        QByteArray out;
-        for (int i = 0; i < bytes; ++i)
-            out += char((value >> (8 * i)) & 0xFF);
-        return out;
-    };
-    // A number of the format: one byte below 0x80, else 0xFF and eight bytes.
-    const auto number = [&](quint64 value) { return value < 0x80 ? QByteArray(1, char(value)) : QByteArray(1, char(0xFF)) + le(value, 8); };
+    using namespace testarchive::bytes;
     const QByteArray packed = "ok";
     const auto name = [](const char16_t *text) {
         QByteArray out;
@@ -210,8 +214,7 @@ QByteArray sevenZipDeclaring(quint64 declaredTotal)
     header += '\0';
     header += '\x05' + number(2) + '\x11' + number(names.size()) + names + '\0'; // their names
     header += '\0';
-    const QByteArray start = le(packed.size(), 8) + le(header.size(), 8) + le(crc32(header), 4);
-    return QByteArray("7z\xBC\xAF\x27\x1C\x00\x04", 8) + le(crc32(start), 4) + start + packed + header;
+    return archiveBytes(packed, header);
 }
 
 // Bombs: a few KB that unpack to more bytes or entries than a period archive could
@@ -242,6 +245,125 @@ TEST(SettingsArchive, BombsAreRefusedBeforeAnythingIsWrittenNamingTheLimit)
         QDir().mkpath(target);
         EXPECT_EQ(errorOf(c.archive, target, c.limits), c.expected.arg(QDir::toNativeSeparators(c.archive))) << c.what;
         EXPECT_EQ(everythingUnder(target), QStringList()) << c.what;
+    }
+}
+
+// `data` packed by LZMA as 7-Zip packs a list of entries, and the coder's properties.
+std::pair<QByteArray, QByteArray> packedByLzma(const QByteArray &data)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    QByteArray properties(5, '\0');
+    lzma_properties_encode(&filters[0], reinterpret_cast<uint8_t *>(properties.data()));
+    QByteArray packed(data.size() + (64 << 10), Qt::Uninitialized);
+    size_t size = 0;
+    const lzma_ret r = lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t *>(data.constData()),
+                                              size_t(data.size()), reinterpret_cast<uint8_t *>(packed.data()), &size,
+                                              size_t(packed.size()));
+    packed.resize(r == LZMA_OK ? qsizetype(size) : 0);
+    return {packed, properties};
+}
+
+// How much the peak of the process's resident memory grows while `run` runs, in MB;
+// nullopt where the system does not let the peak be set back.
+std::optional<qint64> peakGrowthMb(const std::function<void()> &run)
+{
+    const auto peakKb = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+        }
+        return qint64(-1);
+    };
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    const bool setBack = fd >= 0 && ::write(fd, "5", 1) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    const qint64 before = peakKb();
+    if (!setBack || before < 0)
+        return std::nullopt;
+    run();
+    return (peakKb() - before) / 1024;
+}
+
+// The library builds every entry of an archive's list as it opens the list: eight million
+// entries, listed in a MB or packed into a few KB, cost it most of a GB before its first
+// entry is counted. Such a list is refused before the library reads it, at next to no cost.
+TEST(SettingsArchive, AListOfMillionsOfEntriesIsRefusedBeforeTheLibraryBuildsIt)
+{
+    using namespace testarchive::bytes;
+    constexpr quint64 kEntries = 8'000'000;
+    // entries without a name or data: all the list holds of each is a bit (no data)
+    const QByteArray noData(kEntries / 8, '\xFF');
+    const QByteArray list = '\x01' + ('\x05' + number(kEntries)) + '\x0E' + number(quint64(noData.size())) + noData
+                            + '\0' + '\0';
+    const auto [lzmaList, lzmaProperties] = packedByLzma(list);
+    ASSERT_FALSE(lzmaList.isEmpty());
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a plain list", archiveBytes({}, list)},
+        {"a list packed by LZMA",
+         archiveWithPackedList("\x03\x01\x01", lzmaProperties, lzmaList, quint64(list.size()), crc32(list))},
+        // packed by a method only the library reads: the size it says it unpacks to is refused
+        {"a list said to unpack to 1 GB",
+         archiveWithPackedList("\x04\x02\x02", {}, "BZh9" + QByteArray(60, '\x17'), quint64(1) << 30)},
+    };
+    QTemporaryDir root;
+    for (const Case &c : cases) {
+        const QString archive = root.filePath("millions.7z");
+        testfiles::writeAll(archive, c.bytes);
+        const QString target = root.filePath(QString::fromLatin1(c.what));
+        QDir().mkpath(target);
+        QString message;
+        const std::optional<qint64> growth = peakGrowthMb([&] { message = errorOf(archive, target); });
+        EXPECT_EQ(message, QStringLiteral("Архивът %1 не е разархивиран: съдържа повече от 10000 файла и папки, а "
+                                          "архивът с настройки на отчет има много по-малко.")
+                               .arg(QDir::toNativeSeparators(archive)))
+            << c.what;
+        if (growth) {
+            EXPECT_LT(*growth, 64) << c.what << ": the peak of memory grew by " << *growth << " MB";
+        }
+        EXPECT_EQ(everythingUnder(target), QStringList()) << c.what;
+    }
+}
+
+// Lists as 7-Zip itself writes them (packed; plain; files in several folders, packed by
+// another method) are counted to the entry: one over the limit is refused, the limit itself
+// unpacks.
+TEST(SettingsArchive, TheLimitHoldsToTheEntryForListsWrittenBy7Zip)
+{
+    QTemporaryDir root;
+    const QString source = root.filePath("source");
+    QDir().mkpath(source + "/sub");
+    QStringList files{QStringLiteral("sub")};
+    for (int i = 0; i < 10; ++i)
+        files << QStringLiteral("f%1.txt").arg(i);
+    for (const QString &name : files.mid(1) + QStringList{QStringLiteral("sub/x.txt")})
+        testfiles::writeAll(source + u'/' + name, name.toUtf8().repeated(100));
+    const int entries = 12; // the folder, its file and ten more
+    const QStringList optionSets[] = {{}, {QStringLiteral("-mhc=off")}, {QStringLiteral("-ms=off"), QStringLiteral("-m0=bzip2")}};
+    for (const QStringList &options : optionSets) {
+        const QString what = options.join(u' ');
+        const QString archive = root.filePath(QStringLiteral("period%1.7z").arg(what));
+        ASSERT_EQ(archiveBy7Zip(source, options, archive, files), QString()) << what.toStdString();
+        const QString refused = root.filePath("refused");
+        QDir().mkpath(refused);
+        EXPECT_EQ(errorOf(archive, refused, {.maxEntries = entries - 1}),
+                  QStringLiteral("Архивът %1 не е разархивиран: съдържа повече от 11 файла и папки, а архивът с "
+                                 "настройки на отчет има много по-малко.")
+                      .arg(QDir::toNativeSeparators(archive)))
+            << what.toStdString();
+        EXPECT_EQ(everythingUnder(refused), QStringList()) << what.toStdString();
+        const QString extracted = root.filePath("extracted" + what);
+        QDir().mkpath(extracted);
+        EXPECT_EQ(errorOf(archive, extracted, {.maxEntries = entries}), QString()) << what.toStdString();
+        EXPECT_EQ(everythingUnder(extracted).size(), entries) << what.toStdString();
     }
 }
 
@@ -304,12 +426,7 @@ TEST(SettingsArchive, AnArchiveWithAPasswordIsSaidToBeProtected)
     };
     for (const Case &c : cases) {
         const QString archive = root.filePath(QStringLiteral("%1.7z").arg(QString::fromLatin1(c.what)));
-        QProcess sevenZip;
-        sevenZip.setWorkingDirectory(root.path());
-        sevenZip.start(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-bd")} + c.options
-                                                 + QStringList{archive, QStringLiteral("TarselX.dat")});
-        ASSERT_TRUE(sevenZip.waitForFinished(60000) && sevenZip.exitCode() == 0)
-            << "7z: exit " << sevenZip.exitCode() << ", " << sevenZip.readAllStandardError().toStdString();
+        ASSERT_EQ(archiveBy7Zip(root.path(), c.options, archive, {QStringLiteral("TarselX.dat")}), QString());
         const QString target = root.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(c.what)));
         QDir().mkpath(target);
         EXPECT_EQ(errorOf(archive, target),

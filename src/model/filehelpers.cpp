@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -348,6 +349,40 @@ QStringList FindFiles(const QString &folder, const QString &mask, bool recursive
     });
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
+}
+
+bool CopyFolderTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    bool ok = true;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    const QDir source(from);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = QDir(to).filePath(source.relativeFilePath(path));
+        if (it.fileInfo().isDir())
+            ok = QDir().mkpath(target) && ok;
+        else
+            ok = copyFileWhole(path, target) && ok;
+    }
+    return ok;
+}
+
+bool MoveFolderToTrash(const QString &folder)
+{
+    // Without the user's data folder the trash cannot be set up, and the folder would
+    // land in a "files" folder wherever the program was started; so it is made first,
+    // and a folder that did not reach a real trash goes back where it was.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(folder, &inTrash))
+        return false;
+    if (QFileInfo(inTrash).isAbsolute() && !inTrash.startsWith(QStringLiteral("./")))
+        return true;
+    QDir().rename(inTrash, folder);
+    return false;
 }
 
 QString SanitizeFileName(const QString &text)

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QStandardPaths>
 
 namespace app {
 
@@ -40,21 +39,6 @@ public:
 };
 
 } // namespace
-
-bool MoveFolderToTrash(const QString &folder)
-{
-    // Without the user's data folder the trash cannot be set up, and the folder would
-    // land in a "files" folder wherever the program was started; so it is made first,
-    // and a folder that did not reach a real trash goes back where it was.
-    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    QString inTrash;
-    if (!QFile::moveToTrash(folder, &inTrash))
-        return false;
-    if (QFileInfo(inTrash).isAbsolute() && !inTrash.startsWith(QStringLiteral("./")))
-        return true;
-    QDir().rename(inTrash, folder);
-    return false;
-}
 
 TChoosePeriod::TChoosePeriod(const QString &programFolder, model::AppStorage *storage, model::Prompter *prompter,
                              QWidget *parent)
@@ -241,7 +225,7 @@ void TChoosePeriod::acDeleteExecute()
     // Only a folder that belongs to this entry alone goes to the trash with it.
     const QString folder = QDir(m_programFolder).filePath(m_dirs.entries.at(index).dir);
     if (m_dirs.folderIsOwnedBy(index) && QFileInfo(folder).isDir())
-        MoveFolderToTrash(folder);
+        model::MoveFolderToTrash(folder);
     m_dirs.entries.removeAt(index);
     fillRows();
     saveList();

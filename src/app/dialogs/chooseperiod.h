@@ -72,7 +72,5 @@ private:
     std::unique_ptr<TkwCustomizeActionList> m_customizeActions;
 };
 
-// Moves a folder to the user's trash; false when it stays where it is.
-bool MoveFolderToTrash(const QString &folder);
 
 } // namespace app

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,25 +26,6 @@ namespace app {
 
 namespace {
 const QString kStoragePath = QStringLiteral("NewPeriod\\");
-}
-
-bool CopyFolderTree(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    bool ok = true;
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    const QDir source(from);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = QDir(to).filePath(source.relativeFilePath(path));
-        if (it.fileInfo().isDir())
-            ok = QDir().mkpath(target) && ok;
-        else
-            ok = model::copyFileWhole(path, target) && ok;
-    }
-    return ok;
 }
 
 QString periodFolderNameProblem(const QString &folder)
@@ -189,7 +169,7 @@ QString TNewPeriod::acOkExecute()
         const int source = m_ui->cbDirs->currentIndex();
         if (source < 0 || source >= Dirs.entries.size())
             return model::errorText(model::Fault::PeriodSourceNotChosen);
-        if (!CopyFolderTree(QDir(m_programFolder).filePath(Dirs.entries.at(source).dir), target))
+        if (!model::CopyFolderTree(QDir(m_programFolder).filePath(Dirs.entries.at(source).dir), target))
             return model::errorText(model::Fault::PeriodSettingsNotCopied, {QDir::toNativeSeparators(target)});
     } else {
         const bool internet = m_ui->rbInternet->isChecked();

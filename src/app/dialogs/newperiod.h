@@ -67,8 +67,6 @@ private:
     std::function<std::optional<Downloaded>()> m_internet;
 };
 
-// Copies the folder `from` with everything in it into `to` (created when missing).
-bool CopyFolderTree(const QString &from, const QString &to);
 // Why `folder` cannot be a period folder directly under the program folder ("" when it can).
 QString periodFolderNameProblem(const QString &folder);
 

@@ -1,0 +1,243 @@
+#include "model/filehelpers.h"
+
+#include "common/bounded.h"
+#include "common/cpu_time_limit.h"
+#include "common/small_disk.h"
+#include "common/testfiles.h"
+#include "common/unreadable_forms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using model::CopyFolderTree;
+using model::MoveFolderToTrash;
+using testfiles::readAll;
+using testfiles::writeAll;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    writeAll(path, bytes);
+}
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+// A period's folder as "Нов отчет" copies it: settings, lists in a sub-folder, a hidden
+// file and an empty folder.
+void makePeriod(const QString &folder)
+{
+    writeFile(folder + "/TarselX.dat", "settings");
+    writeFile(folder + "/sub/TSCheck.dat", "check");
+    writeFile(folder + "/.hidden", "hidden");
+    QDir().mkpath(folder + "/empty");
+}
+
+void expectPeriod(const QString &folder)
+{
+    EXPECT_EQ(readAll(folder + "/TarselX.dat"), QByteArray("settings")) << folder.toStdString();
+    EXPECT_EQ(readAll(folder + "/sub/TSCheck.dat"), QByteArray("check")) << folder.toStdString();
+    EXPECT_EQ(readAll(folder + "/.hidden"), QByteArray("hidden")) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/empty").isDir()) << folder.toStdString();
+}
+
+} // namespace
+
+// A folder tree is copied whole, each file as itself (a link to a file gives its contents,
+// a link to a folder is not entered, so the copy never reaches outside the tree nor goes
+// round a loop). What cannot be read or written makes the copy fail, and the rest is
+// still copied; nothing waits on a pipe.
+TEST(FolderCopy, CopiesTheTreeAndFailsOnWhatCannotBeReadOrWritten)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    writeFile(outside + "/foreign.dat", "foreign");
+
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &from, const QString &to)> prepare; // false: cannot be made here
+        bool copied;
+        std::function<void(const QString &to)> check;
+    };
+    const Case cases[] = {
+        {"a plain tree", [](const QString &, const QString &) { return true; }, true, [](const QString &) {}},
+        {"a link to a file of the tree",
+         [](const QString &from, const QString &) { return QFile::link(from + "/TarselX.dat", from + "/link.dat"); },
+         true,
+         [](const QString &to) {
+             EXPECT_FALSE(isLink(to + "/link.dat"));
+             EXPECT_EQ(readAll(to + "/link.dat"), QByteArray("settings"));
+         }},
+        {"a link to a folder outside",
+         [&](const QString &from, const QString &) { return QFile::link(outside, from + "/sub/out"); }, true,
+         [](const QString &to) {
+             EXPECT_FALSE(isLink(to + "/sub/out"));
+             EXPECT_FALSE(QFileInfo::exists(to + "/sub/out/foreign.dat"));
+         }},
+        {"a link loop of folders", [](const QString &from, const QString &) { return QFile::link(from, from + "/sub/loop"); },
+         true, [](const QString &) {}},
+        {"a link to nothing",
+         [](const QString &from, const QString &) { return testforms::makeDanglingLink(from + "/sub/gone.dat"); }, false,
+         [](const QString &to) { EXPECT_FALSE(QFileInfo::exists(to + "/sub/gone.dat") || isLink(to + "/sub/gone.dat")); }},
+        {"a named pipe", [](const QString &from, const QString &) { return testforms::makePipe(from + "/sub/pipe.dat"); },
+         false, [](const QString &to) { EXPECT_FALSE(QFileInfo::exists(to + "/sub/pipe.dat")); }},
+        {"a socket", [](const QString &from, const QString &) { return testforms::makeSocket(from + "/sock"); }, false,
+         [](const QString &to) { EXPECT_FALSE(QFileInfo::exists(to + "/sock")); }},
+        {"a folder at a file's name in the target",
+         [](const QString &, const QString &to) { return QDir().mkpath(to + "/.hidden"); }, false,
+         [](const QString &to) { EXPECT_TRUE(QFileInfo(to + "/.hidden").isDir()); }},
+        {"a file at a folder's name in the target",
+         [](const QString &, const QString &to) {
+             writeFile(to + "/empty", "a file");
+             return true;
+         },
+         false, [](const QString &to) { EXPECT_EQ(readAll(to + "/empty"), QByteArray("a file")); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString from = dir.filePath(QStringLiteral("from%1").arg(n));
+        const QString to = dir.filePath(QStringLiteral("to%1/Отчет 2016").arg(n++));
+        makePeriod(from);
+        ASSERT_TRUE(c.prepare(from, to));
+        bool copied = !c.copied;
+        EXPECT_TRUE(testbounded::endsWithin([&] { copied = CopyFolderTree(from, to); }, {from + "/sub/pipe.dat"}, 10));
+        EXPECT_EQ(copied, c.copied);
+        c.check(to);
+        EXPECT_EQ(readAll(to + "/TarselX.dat"), QByteArray("settings"));
+        EXPECT_EQ(readAll(to + "/sub/TSCheck.dat"), QByteArray("check"));
+        EXPECT_EQ(readAll(from + "/TarselX.dat"), QByteArray("settings")) << "the source changed";
+    }
+
+    // A target that cannot be made: a file stands in its place, or the disk is read-only.
+    const QString from = dir.filePath("period");
+    makePeriod(from);
+    writeFile(dir.filePath("blocked"), "a file");
+    EXPECT_FALSE(CopyFolderTree(from, dir.filePath("blocked")));
+    EXPECT_FALSE(CopyFolderTree(from, dir.filePath("blocked/Отчет 2016")));
+    EXPECT_EQ(readAll(dir.filePath("blocked")), QByteArray("a file"));
+    testfiles::SmallDisk readOnly("size=1m", MS_RDONLY);
+    if (!readOnly.mounted())
+        GTEST_SKIP() << "no disk of its own can be mounted here";
+    EXPECT_FALSE(CopyFolderTree(from, readOnly.filePath("Отчет 2016")));
+    EXPECT_FALSE(QFileInfo::exists(readOnly.filePath("Отчет 2016")));
+    // and a target that takes the copy on another disk
+    testfiles::SmallDisk other("size=1m");
+    ASSERT_TRUE(other.mounted());
+    EXPECT_TRUE(CopyFolderTree(from, other.filePath("Отчет 2016")));
+    expectPeriod(other.filePath("Отчет 2016"));
+}
+
+// A file the user may not read fails the copy; the rest is copied. Root reads everything,
+// so under root the copy runs in a copy of the test as the user "nobody".
+TEST(FolderCopy, AFileTheUserMayNotReadFailsTheCopy)
+{
+    QTemporaryDir dir;
+    const QString from = dir.filePath("period");
+    const QString to = dir.filePath("Отчет 2016");
+    makePeriod(from);
+    writeFile(from + "/sub/secret.dat", "secret");
+    ASSERT_TRUE(QFile::setPermissions(from + "/sub/secret.dat", QFileDevice::Permissions()));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+    const auto copy = [&] {
+        return !CopyFolderTree(from, to) && readAll(to + "/TarselX.dat") == "settings"
+            && readAll(to + "/sub/TSCheck.dat") == "check" && !QFileInfo::exists(to + "/sub/secret.dat");
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(copy());
+        return;
+    }
+    EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(20, [&] {
+        return ::setgid(65534) == 0 && ::setuid(65534) == 0 && copy();
+    }));
+}
+
+class FolderTrash : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The trash of this test, not the user's; its data folder not made yet.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    }
+    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
+
+    QTemporaryDir home;
+};
+
+// A period's folder goes to the user's trash with all it holds, and can be restored from
+// there; the data folder that holds the trash is made when missing.
+TEST_F(FolderTrash, AFolderGoesToTheUsersTrash)
+{
+    const QString folder = home.filePath("programs/2015");
+    makePeriod(folder);
+    EXPECT_TRUE(MoveFolderToTrash(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    expectPeriod(home.filePath("data/Trash/files/2015"));
+    const QByteArray info = readAll(home.filePath("data/Trash/info/2015.trashinfo"));
+    EXPECT_TRUE(info.contains("Path=" + QFile::encodeName(folder))) << info.toStdString();
+
+    // a second folder of that name is kept beside the first
+    makePeriod(folder);
+    EXPECT_TRUE(MoveFolderToTrash(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(QDir(home.filePath("data/Trash/files")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// A folder on a disk of its own goes to that disk's trash (the folder is not copied
+// across disks); one that no trash takes stays where it was, whole.
+TEST_F(FolderTrash, AFolderOnAnotherDiskGoesToThatDisksTrashOrStays)
+{
+    testfiles::SmallDisk disk("size=1m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no disk of its own can be mounted here";
+    const QString folder = disk.filePath("2015");
+    makePeriod(folder);
+    EXPECT_TRUE(MoveFolderToTrash(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    expectPeriod(disk.filePath(QStringLiteral(".Trash-%1/files/2015").arg(::getuid())));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("data/Trash/files/2015")));
+
+    // That disk's trash cannot be made (a file holds its name): the user's trash is on
+    // another disk, and the folder stays.
+    testfiles::SmallDisk blocked("size=1m");
+    ASSERT_TRUE(blocked.mounted());
+    writeFile(blocked.filePath(QStringLiteral(".Trash-%1").arg(::getuid())), "a file");
+    const QString stays = blocked.filePath("2016");
+    makePeriod(stays);
+    EXPECT_FALSE(MoveFolderToTrash(stays));
+    expectPeriod(stays);
+}
+
+// A trash that cannot be written: the folder stays where it was, whole, and does not land
+// in a "files" folder wherever the program was started.
+TEST_F(FolderTrash, ATrashThatCannotBeWrittenLeavesTheFolderWhereItWas)
+{
+    testfiles::SmallDisk readOnly("size=1m", MS_RDONLY);
+    if (!readOnly.mounted())
+        GTEST_SKIP() << "no disk of its own can be mounted here";
+    qputenv("XDG_DATA_HOME", QFile::encodeName(readOnly.filePath("data")));
+    QTemporaryDir started;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    const QString folder = home.filePath("2015");
+    makePeriod(folder);
+    EXPECT_FALSE(MoveFolderToTrash(folder));
+    expectPeriod(folder);
+    EXPECT_FALSE(QFileInfo::exists(started.filePath("files/2015")));
+}

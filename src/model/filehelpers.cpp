@@ -351,9 +351,21 @@ QStringList FindFiles(const QString &folder, const QString &mask, bool recursive
     return files;
 }
 
+namespace {
+
+// A folder whose entries cannot be read is listed as an empty one.
+bool canList(const QString &folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
+    return dir != nullptr;
+}
+
+} // namespace
+
 bool CopyFolderTree(const QString &from, const QString &to)
 {
-    if (!QDir().mkpath(to))
+    // A folder that cannot be listed would be copied empty without a word.
+    if (!canList(from) || !QDir().mkpath(to))
         return false;
     bool ok = true;
     QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -363,7 +375,7 @@ bool CopyFolderTree(const QString &from, const QString &to)
         const QString path = it.next();
         const QString target = QDir(to).filePath(source.relativeFilePath(path));
         if (it.fileInfo().isDir())
-            ok = QDir().mkpath(target) && ok;
+            ok = QDir().mkpath(target) && (it.fileInfo().isSymLink() || canList(path)) && ok;
         else
             ok = copyFileWhole(path, target) && ok;
     }

@@ -85,7 +85,7 @@ bool matchesFileMask(const QString &name, const QString &mask);
 
 // Copies the folder `from` with everything in it into `to` (created when missing), each
 // file as copyFileWhole does and a link to a folder as an empty folder; false when
-// anything could not be copied (the rest is copied still).
+// anything could not be read or copied (the rest is copied still).
 bool CopyFolderTree(const QString &from, const QString &to);
 // Moves a folder to the user's trash (that of its own disk when it is on another one);
 // false when it stays where it is.

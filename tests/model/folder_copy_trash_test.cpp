@@ -124,8 +124,15 @@ TEST(FolderCopy, CopiesTheTreeAndFailsOnWhatCannotBeReadOrWritten)
         EXPECT_EQ(readAll(from + "/TarselX.dat"), QByteArray("settings")) << "the source changed";
     }
 
-    // A target that cannot be made: a file stands in its place, or the disk is read-only.
+    // A folder to copy that is not there: nothing to copy is no copy.
     const QString from = dir.filePath("period");
+    EXPECT_FALSE(CopyFolderTree(from, dir.filePath("none")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none")));
+    writeFile(from, "a file");
+    EXPECT_FALSE(CopyFolderTree(from, dir.filePath("none")));
+    QFile::remove(from);
+
+    // A target that cannot be made: a file stands in its place, or the disk is read-only.
     makePeriod(from);
     writeFile(dir.filePath("blocked"), "a file");
     EXPECT_FALSE(CopyFolderTree(from, dir.filePath("blocked")));
@@ -143,28 +150,46 @@ TEST(FolderCopy, CopiesTheTreeAndFailsOnWhatCannotBeReadOrWritten)
     expectPeriod(other.filePath("Отчет 2016"));
 }
 
-// A file the user may not read fails the copy; the rest is copied. Root reads everything,
-// so under root the copy runs in a copy of the test as the user "nobody".
-TEST(FolderCopy, AFileTheUserMayNotReadFailsTheCopy)
+// What the user may not read, a file, a folder or the folder copied itself, fails the copy
+// (a folder that cannot be listed was copied empty, and the copy said nothing); the rest
+// is copied. Root reads everything, so under root the copy runs in a copy of the test as
+// the user "nobody".
+TEST(FolderCopy, WhatTheUserMayNotReadFailsTheCopy)
 {
-    QTemporaryDir dir;
-    const QString from = dir.filePath("period");
-    const QString to = dir.filePath("Отчет 2016");
-    makePeriod(from);
-    writeFile(from + "/sub/secret.dat", "secret");
-    ASSERT_TRUE(QFile::setPermissions(from + "/sub/secret.dat", QFileDevice::Permissions()));
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
-    const auto copy = [&] {
-        return !CopyFolderTree(from, to) && readAll(to + "/TarselX.dat") == "settings"
-            && readAll(to + "/sub/TSCheck.dat") == "check" && !QFileInfo::exists(to + "/sub/secret.dat");
+    struct Case {
+        const char *what;
+        QString locked;  // under the folder copied
+        QString missing; // in the copy
+        bool restCopied;
     };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(copy());
-        return;
+    const Case cases[] = {
+        {"a file", "/sub/secret.dat", "/sub/secret.dat", true},
+        {"a folder", "/sub/locked", "/sub/locked/list.dat", true},
+        {"the folder copied", "", "/TarselX.dat", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString from = dir.filePath("period");
+        const QString to = dir.filePath("Отчет 2016");
+        makePeriod(from);
+        writeFile(from + "/sub/secret.dat", "secret");
+        writeFile(from + "/sub/locked/list.dat", "list");
+        ASSERT_EQ(::chmod(QFile::encodeName(from + c.locked).constData(), 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const auto copy = [&] {
+            const bool copied = CopyFolderTree(from, to);
+            const bool rest = readAll(to + "/sub/TSCheck.dat") == "check"
+                           && (c.missing.endsWith("list.dat") || readAll(to + "/sub/locked/list.dat") == "list");
+            return !copied && !QFileInfo::exists(to + c.missing) && rest == c.restCopied;
+        };
+        if (::geteuid() != 0)
+            EXPECT_TRUE(copy());
+        else
+            EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(20, [&] {
+                return ::setgid(65534) == 0 && ::setuid(65534) == 0 && copy();
+            }));
     }
-    EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(20, [&] {
-        return ::setgid(65534) == 0 && ::setuid(65534) == 0 && copy();
-    }));
 }
 
 class FolderTrash : public ::testing::Test {

@@ -386,14 +386,21 @@ bool MoveFolderToTrash(const QString &folder)
 {
     // Without the user's data folder the trash cannot be set up, and the folder would
     // land in a "files" folder wherever the program was started; so it is made first,
-    // and a folder that did not reach a real trash goes back where it was.
+    // and a folder that did not reach a real trash goes back where it was, taking with it
+    // the note and the folders that trash was given (a folder goes only when empty).
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QString inTrash;
     if (!QFile::moveToTrash(folder, &inTrash))
         return false;
     if (QFileInfo(inTrash).isAbsolute() && !inTrash.startsWith(QStringLiteral("./")))
         return true;
-    QDir().rename(inTrash, folder);
+    if (QDir().rename(inTrash, folder)) {
+        const QFileInfo moved(inTrash);
+        const QString info = QDir::cleanPath(moved.path() + QStringLiteral("/../info"));
+        QFile::remove(info + u'/' + moved.fileName() + QStringLiteral(".trashinfo"));
+        QDir().rmdir(info);
+        QDir().rmdir(moved.path());
+    }
     return false;
 }
 

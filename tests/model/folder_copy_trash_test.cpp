@@ -248,8 +248,8 @@ TEST_F(FolderTrash, AFolderOnAnotherDiskGoesToThatDisksTrashOrStays)
     expectPeriod(stays);
 }
 
-// A trash that cannot be written: the folder stays where it was, whole, and does not land
-// in a "files" folder wherever the program was started.
+// A trash that cannot be written: the folder stays where it was, whole, and nothing of it
+// is left wherever the program was started (where the trash's folders were made then).
 TEST_F(FolderTrash, ATrashThatCannotBeWrittenLeavesTheFolderWhereItWas)
 {
     testfiles::SmallDisk readOnly("size=1m", MS_RDONLY);
@@ -264,5 +264,14 @@ TEST_F(FolderTrash, ATrashThatCannotBeWrittenLeavesTheFolderWhereItWas)
     makePeriod(folder);
     EXPECT_FALSE(MoveFolderToTrash(folder));
     expectPeriod(folder);
-    EXPECT_FALSE(QFileInfo::exists(started.filePath("files/2015")));
+    EXPECT_TRUE(QDir(started.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << QDir(started.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    // what the user had in folders of those names is left alone
+    writeFile(started.filePath("files/mine.dat"), "mine");
+    writeFile(started.filePath("info/mine.trashinfo"), "mine");
+    EXPECT_FALSE(MoveFolderToTrash(folder));
+    expectPeriod(folder);
+    EXPECT_EQ(QDir(started.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"files", "info"}));
+    EXPECT_EQ(QDir(started.filePath("files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mine.dat"});
+    EXPECT_EQ(QDir(started.filePath("info")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mine.trashinfo"});
 }

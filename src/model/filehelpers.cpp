@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -353,33 +352,44 @@ QStringList FindFiles(const QString &folder, const QString &mask, bool recursive
 
 namespace {
 
-// A folder whose entries cannot be read is listed as an empty one.
-bool canList(const QString &folder)
+// Listed with the system's own calls, as FindFiles lists: Qt's listing leaves out a name
+// that is not UTF-8, and a folder whose entries cannot be read looks empty to it, so a
+// settings file unpacked from Windows would be missing from the copy without a word. An
+// entry is read by the name it is known by (the readers find a Windows-1251 name by its
+// letters) and the copy takes that name.
+bool copyFolderEntries(const QByteArray &rawFrom, const QString &from, const QString &to)
 {
-    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(folder).constData()), &::closedir);
-    return dir != nullptr;
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(rawFrom.constData()), &::closedir);
+    if (!dir)
+        return false;
+    bool ok = true;
+    for (const auto &[rawName, name] : namedEntries(dir.get())) {
+        const QByteArray rawPath = rawFrom + '/' + rawName;
+        const QString path = from + u'/' + name;
+        const QString target = to + u'/' + name;
+        struct stat entry {};
+        const bool folder = ::stat(rawPath.constData(), &entry) == 0 && S_ISDIR(entry.st_mode);
+        struct stat self {};
+        const bool link = ::lstat(rawPath.constData(), &self) == 0 && S_ISLNK(self.st_mode);
+        if (!folder)
+            ok = copyFileWhole(path, target) && ok;
+        else if (link) // never entered: it leads out of the tree, or round it
+            ok = QDir().mkpath(target) && ok;
+        else
+            ok = QDir().mkpath(target) && copyFolderEntries(rawPath, path, target) && ok;
+    }
+    return ok;
 }
 
 } // namespace
 
 bool CopyFolderTree(const QString &from, const QString &to)
 {
-    // A folder that cannot be listed would be copied empty without a word.
-    if (!canList(from) || !QDir().mkpath(to))
+    const QByteArray rawFrom = QFile::encodeName(from);
+    struct stat source {};
+    if (::stat(rawFrom.constData(), &source) != 0 || !S_ISDIR(source.st_mode) || !QDir().mkpath(to))
         return false;
-    bool ok = true;
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    const QDir source(from);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = QDir(to).filePath(source.relativeFilePath(path));
-        if (it.fileInfo().isDir())
-            ok = QDir().mkpath(target) && (it.fileInfo().isSymLink() || canList(path)) && ok;
-        else
-            ok = copyFileWhole(path, target) && ok;
-    }
-    return ok;
+    return copyFolderEntries(rawFrom, from, to);
 }
 
 bool MoveFolderToTrash(const QString &folder)

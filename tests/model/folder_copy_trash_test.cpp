@@ -16,6 +16,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     writeAll(path, bytes);
+}
+
+// A file under a name given as its bytes, which need not be UTF-8.
+bool writeRawNamed(const QByteArray &path, const QByteArray &bytes)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && file.write(bytes) == bytes.size();
 }
 
 bool isLink(const QString &path)
@@ -94,6 +103,23 @@ TEST(FolderCopy, CopiesTheTreeAndFailsOnWhatCannotBeReadOrWritten)
         {"a link to nothing",
          [](const QString &from, const QString &) { return testforms::makeDanglingLink(from + "/sub/gone.dat"); }, false,
          [](const QString &to) { EXPECT_FALSE(QFileInfo::exists(to + "/sub/gone.dat") || isLink(to + "/sub/gone.dat")); }},
+        // The name a workbook unpacked from a Windows archive keeps; the copy gets the
+        // same letters in the system's own spelling, which the program reads alike.
+        {"a Windows-1251 name",
+         [](const QString &from, const QString &) {
+             return writeRawNamed(QFile::encodeName(from) + "/sub/\xd1\xec\xe5\xf2\xea\xe0.dat", "сметка");
+         },
+         true, [](const QString &to) { EXPECT_EQ(readAll(to + QStringLiteral("/sub/Сметка.dat")), QByteArray("сметка")); }},
+        {"a folder of a Windows-1251 name",
+         [](const QString &from, const QString &) {
+             const QByteArray folder = QFile::encodeName(from) + "/\xcf\xe0\xef\xea\xe0";
+             return ::mkdir(folder.constData(), 0755) == 0 && writeRawNamed(folder + "/\xcb\xe8\xf1\xf2.dat", "лист");
+         },
+         true, [](const QString &to) { EXPECT_EQ(readAll(to + QStringLiteral("/Папка/Лист.dat")), QByteArray("лист")); }},
+        // a name of neither spelling is not left out without a word
+        {"a name neither UTF-8 nor Windows-1251",
+         [](const QString &from, const QString &) { return writeRawNamed(QFile::encodeName(from) + "/sub/\x98.dat", "?"); },
+         false, [](const QString &) {}},
         {"a named pipe", [](const QString &from, const QString &) { return testforms::makePipe(from + "/sub/pipe.dat"); },
          false, [](const QString &to) { EXPECT_FALSE(QFileInfo::exists(to + "/sub/pipe.dat")); }},
         {"a socket", [](const QString &from, const QString &) { return testforms::makeSocket(from + "/sock"); }, false,

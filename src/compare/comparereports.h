@@ -239,9 +239,9 @@ public:
     static void checkFolder(const TReportFiles &side);
     // Hands the file the balances read by the scan and replays the findings of its rules.
     void ReadData(TReportFile &file, model::IFindingsSink &findings);
-    // The pairs of the active this-side files, each checked; `fileDone(n)` follows the
-    // this-side files gone through.
-    void buildPairs(const std::function<void(int)> &fileDone = {});
+    // The pairs of the active this-side files, each checked; `fileDone(i, pair)` follows
+    // each this-side file gone through, with its checked pair (none for a file left out).
+    void buildPairs(const std::function<void(int, const TReportPair *)> &fileDone = {});
 
     // The whole run; throws model::Error (or xl::Error) to stop it with a message.
     // Returns the result files written (empty when the pairing was cancelled).

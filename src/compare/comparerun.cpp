@@ -130,8 +130,11 @@ void TCompareReports::checkFolder(const TReportFiles &side)
 void TCompareReports::ScanFiles(TReportFiles &side, model::IStatusSink &status)
 {
     const BackendInfo &info = backendInfo(m_backend);
+    // The frame names the side, so that the two scans of a run are told apart.
+    const QString sideName = side.isThis() ? msg::kThisSide : msg::kOtherSide;
     model::ScanStatus shown;
     shown.statusHead = msg::kSearching;
+    shown.groupBoxCaption = sideName;
     status.BeginRun(msg::kScanCaption);
     const model::ScopeEnd endStatus([&status] { status.EndRun(); });
     status.RefreshStatus(shown);
@@ -164,6 +167,7 @@ void TCompareReports::ScanFiles(TReportFiles &side, model::IStatusSink &status)
             side.IncorrectFiles.push_back({path, report.failure});
         }
         shown.progress = i + 1;
+        shown.groupBoxCaption = msg::kSideCount.arg(sideName, msg::kCountOf.arg(i + 1).arg(files.size()));
         status.RefreshStatus(shown);
         stopIfAsked(status);
     }
@@ -183,17 +187,19 @@ void TCompareReports::ReadData(TReportFile &file, model::IFindingsSink &findings
     m_pending->reports.erase(at);
 }
 
-void TCompareReports::buildPairs(const std::function<void(int)> &fileDone)
+void TCompareReports::buildPairs(const std::function<void(int, const TReportPair *)> &fileDone)
 {
     ReportPairs.clear();
     for (size_t i = 0; i < This().List.size(); ++i) {
         TReportFile *file = This().List[i].get();
+        const TReportPair *pair = nullptr;
         if (file->Active) {
             ReportPairs.push_back(std::make_unique<TReportPair>(this, file, MatchFiles.Items.at(i)));
             ReportPairs.back()->Check();
+            pair = ReportPairs.back().get();
         }
         if (fileDone)
-            fileDone(static_cast<int>(i + 1));
+            fileDone(static_cast<int>(i), pair);
     }
 }
 
@@ -439,6 +445,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
                 if (wanted(file))
                     ReadData(file, results);
                 status.RefreshStatus({.statusHead = QFileInfo(file.FileName).fileName(),
+                                      .statusFoot = msg::kCountOf.arg(i + 1).arg(count),
                                       .groupBoxCaption = caption,
                                       .progressMax = count,
                                       .progress = i + 1});
@@ -450,8 +457,13 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
 
         const int fileCount = static_cast<int>(This().List.size());
         step(msg::kComparing, fileCount);
-        buildPairs([&](int done) {
-            status.RefreshStatus({.groupBoxCaption = msg::kComparing, .progressMax = fileCount, .progress = done});
+        buildPairs([&](int i, const TReportPair *pair) {
+            const TReportFile &file = *This().List.at(static_cast<size_t>(i));
+            status.RefreshStatus({.statusHead = pair ? pairShown(*pair) : file.relativeName(),
+                                  .statusFoot = msg::kCountOf.arg(i + 1).arg(fileCount),
+                                  .groupBoxCaption = msg::kComparing,
+                                  .progressMax = fileCount,
+                                  .progress = i + 1});
             stopIfAsked(status);
         });
         for (const auto &pair : ReportPairs)
@@ -472,7 +484,7 @@ QStringList TCompareReports::DoCheck(CompareHost &host)
                 // under the file's name.
                 if (done < pairCount)
                     status.RefreshStatus({.statusHead = pairShown(*ReportPairs.at(static_cast<size_t>(done))),
-                                          .statusFoot = msg::kPairOfPairs.arg(done + 1).arg(pairCount),
+                                          .statusFoot = msg::kCountOf.arg(done + 1).arg(pairCount),
                                           .groupBoxCaption = caption,
                                           .progressMax = pairCount,
                                           .progress = done});

@@ -29,8 +29,10 @@ inline const QString kSearching = QStringLiteral("Търсене");
 inline const QString kReading1 = QStringLiteral("Прочитане на данни - 1");
 inline const QString kReading2 = QStringLiteral("Прочитане на данни - 2");
 inline const QString kComparing = QStringLiteral("Сравняване");
-// Under the pair being written: "12 от 3000".
-inline const QString kPairOfPairs = QStringLiteral("%1 от %2");
+// How far a step is: "12 от 3000".
+inline const QString kCountOf = QStringLiteral("%1 от %2");
+// The scan's frame: the side it searches and how far it is, "Отчети 1: 12 от 950".
+inline const QString kSideCount = QStringLiteral("%1: %2");
 inline const QString kPairSeparator = QStringLiteral(" ↔ ");
 
 // Summary sheets.

@@ -300,6 +300,42 @@ TEST_P(CompareRunTest, ScanPairsReadsAndWritesTheTurnoverWorkbook)
     EXPECT_EQ(wb->formulaText(wb->sheetIndex("sub.xls_b.xls"), 4, 12), "SUM(M4:M4)");
 }
 
+// Every step says where it is: each scan names its side and counts its files, the
+// reading counts the files, and the comparison names the pair it checked and counts.
+TEST_P(CompareRunTest, EveryStepSaysWhichSideAndHowFarItIs)
+{
+    auto run = makeRun(TCompareType::ctNSNS);
+    ASSERT_FALSE(run->DoCheck(host).isEmpty());
+
+    const auto found = [](const TReportFiles &side) { return static_cast<int>(side.List.size() + side.IncorrectFiles.size()); };
+    QStringList want;
+    for (const auto &[side, count] : {std::pair{msg::kThisSide, found(run->This())}, {msg::kOtherSide, found(run->Other())}}) {
+        want << QStringLiteral("%1 | 0/0").arg(side) << QStringLiteral("%1 | 0/%2").arg(side).arg(count);
+        for (int i = 1; i <= count; ++i)
+            want << QStringLiteral("%1: %2 от %3 | %2/%3").arg(side).arg(i).arg(count);
+    }
+    QStringList scanned, named, read, compared;
+    for (const model::ScanStatus &s : host.statusSink.all) {
+        const QString at = QStringLiteral("%1/%2").arg(s.progress).arg(s.progressMax);
+        if (s.groupBoxCaption.startsWith(msg::kThisSide) || s.groupBoxCaption.startsWith(msg::kOtherSide)) {
+            scanned << s.groupBoxCaption + " | " + at;
+            // the file just scanned, in the line the back-end shows it in
+            if (s.progress > 0)
+                named << (backend().fileNameInStatusFoot ? s.statusHead + "|" + s.statusFoot : s.statusHead);
+        }
+        if (s.groupBoxCaption == msg::kReading1 && !s.statusHead.isEmpty())
+            read << s.statusHead + " | " + s.statusFoot + " | " + at;
+        if (s.groupBoxCaption == msg::kComparing && !s.statusHead.isEmpty())
+            compared << s.statusHead + " | " + s.statusFoot + " | " + at;
+    }
+    EXPECT_EQ(scanned, want);
+    ASSERT_FALSE(named.isEmpty());
+    EXPECT_EQ(named.first(), backend().fileNameInStatusFoot ? msg::kSearching + "|a.xlsx" : "a.xlsx");
+    EXPECT_EQ(read, (QStringList{"a.xlsx | 1 от 3 | 1/3", "c 123.xls | 2 от 3 | 2/3", "b.xls | 3 от 3 | 3/3"}));
+    EXPECT_EQ(compared, (QStringList{"a.xlsx ↔ a.xlsx | 1 от 3 | 1/3", "c 123.xls ↔ x 123.xlsx | 2 от 3 | 2/3",
+                                     "sub.xls/b.xls ↔ sub.xls/b.xls | 3 от 3 | 3/3"}));
+}
+
 TEST_P(CompareRunTest, EachCompareTypeFindsExactlyItsAccounts)
 {
     // Named as a Windows folder may hold them: found whatever the letter case.

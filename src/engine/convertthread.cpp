@@ -1,5 +1,6 @@
 #include "engine/convertthread.h"
 
+#include "engine/followedreadings.h"
 #include "engine/output_writers.h"
 #include "engine/selections.h"
 #include "model/cellfindings.h"
@@ -351,17 +352,20 @@ ReadPlan TConvertThread::makeReadPlan() const
         for (const model::IXMLSecCheckType &check : m_result.ZadBData->Checks.allChecks())
             plan.zadbFormulas.append(check.formula());
     }
+    for (const OutputKind &kind : outputKinds())
+        plan.readingTexts[outputIndex(kind.output)] = QString::fromUtf8(kind.readingStatus);
     return plan;
 }
 
-ReportData TConvertThread::readReportFile(const QString &fileName, const ReadPlan &plan) const
+ReportData TConvertThread::readReportFile(const QString &fileName, const ReadPlan &plan, ReadProgress *progress) const
 {
-    return readReport(fileName, plan);
+    return readReport(fileName, plan, progress);
 }
 
-ReportData TConvertThread::readOpenedReport(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan) const
+ReportData TConvertThread::readOpenedReport(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan,
+                                            ReadProgress *progress) const
 {
-    return readReportWorkbook(workbook, fileName, plan);
+    return readReportWorkbook(workbook, fileName, plan, progress);
 }
 
 namespace {
@@ -390,13 +394,6 @@ void TConvertThread::mergeReport(ReportData &data)
             const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
             const IndexList &list = (*m_index)[static_cast<size_t>(k)];
             std::vector<Money> &sums = m_sums[static_cast<size_t>(k)];
-            updateStatus([&](model::LargeStatus &s) {
-                s.subProgress = static_cast<int>(list.size());
-                s.subProgressMax = static_cast<int>(list.size());
-                s.statusMiddle = m_options.settings.sheet(kind.kind).name;
-                if (kind.setsReadingStatus)
-                    s.statusBottom = QStringLiteral("Прочитане на данните");
-            });
             for (const auto &[entry, amount] : amounts) {
                 Money &sum = sums[entry];
                 if (const std::optional<Money> total = sum.plus(amount)) {
@@ -454,21 +451,23 @@ void TConvertThread::ProcessFiles()
         s.progress = 0;
     });
     const ReadPlan plan = makeReadPlan();
+    const QDir forms(m_options.formsFolder);
+    // The reports are read side by side; the window follows the one the run waits for,
+    // the first one from before its reading begins.
+    FollowedReadings readings(runStatus(), n);
+    if (n > 0)
+        readings.follow(0, forms.relativeFilePath(files[0]));
     {
         model::OrderedPool<ReportData> reader(
             n, m_options.readerThreads,
             [&](int index) {
-                return m_options.recheck ? checkAgainAndRead(files[index], plan) : readReportFile(files[index], plan);
+                FollowedReadings::Progress progress(readings, index);
+                return m_options.recheck ? checkAgainAndRead(files[index], plan, &progress)
+                                         : readReportFile(files[index], plan, &progress);
             },
             [&](int index) { return model::WorkbookReadCost(files[index]); }, model::WorkbookReadBudget());
-        const QDir forms(m_options.formsFolder);
         for (int i = 0; i < n; ++i) {
-            const QString relative = forms.relativeFilePath(files[i]);
-            updateStatus([&](model::LargeStatus &s) {
-                s.statusTop = relative;
-                s.statusBottom = QStringLiteral("Зареждане на файл");
-            });
-            RefreshStatus();
+            readings.follow(i, forms.relativeFilePath(files[i]));
             ReportData data = reader.take(i);
             if (data.changedSinceScan) {
                 leaveOut(data);
@@ -483,7 +482,8 @@ void TConvertThread::ProcessFiles()
     finishReading();
 }
 
-ReportData TConvertThread::checkAgainAndRead(const QString &fileName, const ReadPlan &plan) const
+ReportData TConvertThread::checkAgainAndRead(const QString &fileName, const ReadPlan &plan,
+                                             ReadProgress *progress) const
 {
     const auto described = m_options.scanned.find(fileName);
     const ScannedReport scanned = described != m_options.scanned.end() ? described->second : ScannedReport();
@@ -494,7 +494,9 @@ ReportData TConvertThread::checkAgainAndRead(const QString &fileName, const Read
     model::FindingsRecorder check;
     const model::CheckOutcome outcome = model::CheckReportFile(
         fileName, m_options.settings, scanned.checks, check,
-        [&](xl::Workbook &workbook, const model::CheckOutcome &) { data = readOpenedReport(workbook, fileName, plan); });
+        [&](xl::Workbook &workbook, const model::CheckOutcome &) {
+            data = readOpenedReport(workbook, fileName, plan, progress);
+        });
     const bool otherOrg = described != m_options.scanned.end() && scanned.orgName != outcome.orgName;
     // An unbalanced report the user included stays in while it is still what the scan saw.
     const bool passes = outcome.active()
@@ -543,7 +545,7 @@ void TConvertThread::processScannedFiles()
         {
             auto reading = std::make_unique<Read>();
             if (!done)
-                reading->data = run.readOpenedReport(workbook, fileName, plan);
+                reading->data = run.readOpenedReport(workbook, fileName, plan, nullptr);
             return reading;
         }
         void take(const QString &fileName, std::unique_ptr<Reading> reading) override
@@ -552,7 +554,8 @@ void TConvertThread::processScannedFiles()
             if (done)
                 return;
             // A checker that kept the workbook to itself: the report is read here.
-            ReportData data = reading ? std::move(static_cast<Read &>(*reading).data) : run.readReportFile(fileName, plan);
+            ReportData data = reading ? std::move(static_cast<Read &>(*reading).data)
+                                      : run.readReportFile(fileName, plan, nullptr);
             try {
                 run.takeReport(static_cast<int>(accepted.size()) - 1, run.m_scan->foundCount(), data);
             } catch (...) {
@@ -590,13 +593,13 @@ void TConvertThread::takeReport(int position, int count, ReportData &data)
         std::rethrow_exception(data.failure);
     updateStatus([&](model::LargeStatus &s) {
         s.progress = position;
-        s.statusBottom = QStringLiteral("Прочитане на данните");
+        s.statusBottom = kReadingData;
         s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(position + 1).arg(count);
     });
     mergeReport(data);
     ++m_summedCount;
     updateStatus([&](model::LargeStatus &s) {
-        s.statusBottom = QStringLiteral("Прочитане на данните");
+        s.statusBottom = kReadingData;
         s.progress = position + 1;
     });
     RefreshStatus();

@@ -33,8 +33,9 @@ class FolderLocks;
 namespace engine {
 
 // What the windows do for a run; the main window implements it, tests and the
-// command-line driver leave it out. Every call comes from the run's own thread and
-// returns when the window has done its part (the modal ones when the user closed them).
+// command-line driver leave it out. Every call comes from the run's own thread (but
+// RefreshStatus, below) and returns when the window has done its part (the modal ones
+// when the user closed them).
 class IConvertHost {
 public:
     virtual ~IConvertHost() = default;
@@ -47,7 +48,8 @@ public:
     virtual QString AskOutputFileName(const QString &proposed) = 0;
     // The status window takes over the run's current fields now instead of at its next
     // tick. Unlike the calls above it returns at once: the run never waits for a repaint.
-    // A host without a status window has nothing to do.
+    // It also comes from the thread reading the report the run waits for, never from two
+    // threads at once. A host without a status window has nothing to do.
     virtual void RefreshStatus() {}
 };
 
@@ -99,10 +101,12 @@ protected:
     virtual void IndexTemplate();
     // What every report is read for.
     virtual ReadPlan makeReadPlan() const;
-    // Reads a report of the run's list; called on several threads at once.
-    virtual ReportData readReportFile(const QString &fileName, const ReadPlan &plan) const;
+    // Reads a report of the run's list, telling `progress` (when given) how far it is;
+    // called on several threads at once.
+    virtual ReportData readReportFile(const QString &fileName, const ReadPlan &plan, ReadProgress *progress) const;
     // The same for a report another step has opened (and completed) already.
-    virtual ReportData readOpenedReport(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan) const;
+    virtual ReportData readOpenedReport(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan,
+                                        ReadProgress *progress) const;
     // Takes one report's reading into the sums, the findings and the result, in file order.
     virtual void mergeReport(ReportData &data);
 
@@ -124,7 +128,7 @@ private:
     void CreateOutputWorkbook();
     void ProcessFiles();
     // A report of a list an earlier scan made, checked again and read in one pass.
-    ReportData checkAgainAndRead(const QString &fileName, const ReadPlan &plan) const;
+    ReportData checkAgainAndRead(const QString &fileName, const ReadPlan &plan, ReadProgress *progress) const;
     // A report that no longer passes its check: named with the reason, not summed.
     void leaveOut(ReportData &data);
     // ProcessFiles with the scan reading the reports for it (ExecuteWithScan).

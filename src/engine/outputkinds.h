@@ -80,6 +80,7 @@ struct OutputKind {
     bool nameWithColumnBefore = false;
     ItemShape items = ItemShape::None;
     const char *findingCategory = nullptr; // of the findings of that reading
+    const char *readingStatus = nullptr;   // the status window's lower line during that reading
     std::optional<SummaryLayout> layout;   // a summary by code: its texts and columns
     // Writes the output from the result (a summary by code: writeSummaryOutputOf); null for
     // the consolidated workbook, which the run saves itself.

@@ -120,8 +120,8 @@ ReportCellReader::Rule amountRule(bool native)
 
 class Reader {
 public:
-    Reader(xl::Workbook &workbook, const ReadPlan &plan, ReportData &data)
-        : m_workbook(workbook), m_book(workbook), m_plan(plan), m_data(data)
+    Reader(xl::Workbook &workbook, const ReadPlan &plan, ReportData &data, ReadProgress *progress)
+        : m_workbook(workbook), m_book(workbook), m_plan(plan), m_data(data), m_progress(progress)
     {
     }
 
@@ -147,9 +147,12 @@ public:
         }
         for (const OutputKind &kind : outputKinds()) {
             const SettlementPlan &plan = m_plan.settlements[outputIndex(kind.output)];
-            if (kind.items == ItemShape::Settlement && plan.on)
+            if (kind.items == ItemShape::Settlement && plan.on) {
+                beginStep(plan.sheet.name, QString(), 1);
                 m_data.items[outputIndex(kind.output)] =
                     readSettlementItems(m_book, m_data.fileName, m_data.org, plan, &m_data.findings);
+                advanced(1, 1, 1);
+            }
         }
         // last, so that the off-balance formulas evaluated above have had their say
         for (const QString &limit : model::recalculationLimitFindings(m_workbook))
@@ -157,6 +160,19 @@ public:
     }
 
 private:
+    // The status window is told of a step's progress every `every` things done and at its
+    // end: often enough to move, seldom enough to cost nothing against the reading.
+    void beginStep(const QString &sheet, const QString &text, size_t count)
+    {
+        if (m_progress)
+            m_progress->step(sheet, text, static_cast<int>(count));
+    }
+    void advanced(size_t done, size_t count, size_t every)
+    {
+        if (m_progress && (done % every == 0 || done == count))
+            m_progress->done(static_cast<int>(done));
+    }
+
     void addFinding(ReadStep step, const QString &category, const QString &message)
     {
         m_data.findings.push_back({step, category, message});
@@ -250,6 +266,9 @@ private:
         // while they are at hand, and handed on in the list's order, findings included.
         std::vector<Money> taken(list.size());
         std::vector<std::pair<uint32_t, QString>> unreadable;
+        const SummedKind &kind = summedKinds()[static_cast<size_t>(k)];
+        beginStep(sheetName, kind.setsReadingStatus ? kReadingData : QString(), list.size());
+        size_t done = 0;
         for (const uint32_t i : m_plan.indexInRowOrder[static_cast<size_t>(k)]) {
             const ReportCellReader::Amount a = m_book.amount(sheet, list[i].cell, amountRule(native));
             if (std::optional<QString> finding = model::amountFinding(
@@ -257,6 +276,7 @@ private:
                 unreadable.emplace_back(i, std::move(*finding));
             else if (!a.amount.isZeroToCent())
                 taken[i] = a.amount;
+            advanced(++done, list.size(), kCellsPerUpdate);
         }
         std::sort(unreadable.begin(), unreadable.end(),
                   [](const auto &x, const auto &y) { return x.first < y.first; });
@@ -296,7 +316,10 @@ private:
         const std::vector<int> &rows = m_plan.readerRows[outputIndex(kind.output)];
         auto &items = m_data.items[outputIndex(kind.output)].template emplace<ItemList<Item>>();
         items.reserve(rows.size());
+        beginStep(m_plan.sheetName(*kind.sheet), m_plan.readingTexts[outputIndex(kind.output)], rows.size());
         for (int row : rows) {
+            // the codes gone through so far, those the template lacks included
+            advanced(items.size(), rows.size(), kRowsPerUpdate);
             if (row <= 0) {
                 items.push_back(nullptr);
                 continue;
@@ -314,6 +337,7 @@ private:
             fill(*item, read);
             items.push_back(std::move(item));
         }
+        advanced(rows.size(), rows.size(), 1);
     }
 
     void readItems(const OutputKind &kind, int sheet)
@@ -360,10 +384,13 @@ private:
         m_data.zadbRead = true;
         xl::Workbook &wb = m_workbook;
         wb.activeSheet = sheet;
-        for (qsizetype k = 0; k < m_plan.zadbFormulas.size(); ++k) {
-            const xl::Value v = xl::evaluateFormula(wb, sheet, m_plan.zadbFormulas[k].toStdString(), {},
-                                                            xl::FormulaLocale::bulgarian());
+        const auto count = static_cast<size_t>(m_plan.zadbFormulas.size());
+        beginStep(m_plan.sheetName(SheetKind::TrialBalance), m_plan.readingTexts[outputIndex(Output::ZadB)], count);
+        for (size_t k = 0; k < count; ++k) {
+            const xl::Value v = xl::evaluateFormula(wb, sheet, m_plan.zadbFormulas[static_cast<qsizetype>(k)].toStdString(),
+                                                    {}, xl::FormulaLocale::bulgarian());
             m_data.zadbValues[static_cast<int>(k)] = Variant::fromValue(v);
+            advanced(k + 1, count, 1);
         }
     }
 
@@ -371,16 +398,20 @@ private:
     ReportCellReader m_book;
     const ReadPlan &m_plan;
     ReportData &m_data;
+    ReadProgress *m_progress;
+    static constexpr size_t kCellsPerUpdate = 64;
+    static constexpr size_t kRowsPerUpdate = 16;
 };
 
 } // namespace
 
-ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan)
+ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan,
+                              ReadProgress *progress)
 {
     ReportData data;
     data.fileName = fileName;
     try {
-        Reader(workbook, plan, data).run();
+        Reader(workbook, plan, data, progress).run();
     } catch (...) {
         data.failure = std::current_exception();
     }
@@ -392,7 +423,7 @@ std::exception_ptr reportOpenFailure(const QString &fileName, const QString &rea
     return std::make_exception_ptr(model::Error(model::Fault::FileNotOpened, {reason}, {.file = fileName}));
 }
 
-ReportData readReport(const QString &fileName, const ReadPlan &plan)
+ReportData readReport(const QString &fileName, const ReadPlan &plan, ReadProgress *progress)
 {
     std::unique_ptr<xl::Workbook> workbook;
     try {
@@ -403,7 +434,7 @@ ReportData readReport(const QString &fileName, const ReadPlan &plan)
         data.failure = reportOpenFailure(fileName, model::exceptionText());
         return data;
     }
-    return readReportWorkbook(*workbook, fileName, plan);
+    return readReportWorkbook(*workbook, fileName, plan, progress);
 }
 
 } // namespace engine

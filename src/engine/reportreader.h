@@ -72,6 +72,9 @@ struct ReadPlan {
     // The off-balance check formulas, in running-number order.
     QStringList zadbFormulas;
     CellDialect dialect;
+    // Per output: what the status window says while a report's items of it (or the
+    // off-balance checks) are read; empty: the window's lower line stays as it is.
+    std::array<QString, kOutputCount> readingTexts;
 
     const QString &sheetName(model::SheetKind kind) const { return sheetNames.at(static_cast<size_t>(kind)); }
     bool uses(model::SheetKind kind) const { return use.at(static_cast<size_t>(kind)); }
@@ -121,11 +124,26 @@ struct ReportData {
     model::FindingsRecorder checkFindings;
 };
 
-// Reads the report `fileName` as the plan asks. Never throws: a failure is put into
-// ReportData::failure.
-ReportData readReport(const QString &fileName, const ReadPlan &plan);
+// What the status window says while a report is read.
+inline const QString kReadingData = QStringLiteral("Прочитане на данните");
+
+// How far the reading of one report is, for the status window: each step (a sheet's
+// input cells, the code rows of a summary, the off-balance checks) with the sheet it
+// reads, its status text (empty: the text stays) and the number of things it goes
+// through, then now and then how many of them are done. Called on the reading thread.
+class ReadProgress {
+public:
+    virtual ~ReadProgress() = default;
+    virtual void step(const QString &sheet, const QString &text, int count) = 0;
+    virtual void done(int count) = 0;
+};
+
+// Reads the report `fileName` as the plan asks, telling `progress` (when given) how far
+// it is. Never throws: a failure is put into ReportData::failure.
+ReportData readReport(const QString &fileName, const ReadPlan &plan, ReadProgress *progress = nullptr);
 // The same for a workbook already in memory.
-ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan);
+ReportData readReportWorkbook(xl::Workbook &workbook, const QString &fileName, const ReadPlan &plan,
+                              ReadProgress *progress = nullptr);
 // Why a report could not be read when its file could not be opened.
 std::exception_ptr reportOpenFailure(const QString &fileName, const QString &reason);
 

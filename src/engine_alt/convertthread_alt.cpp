@@ -88,10 +88,14 @@ engine::ReadPlan TConvertThreadAlt::makeReadPlan() const
     // the native library takes ";" between a formula's arguments as well
     for (QString &formula : plan.zadbFormulas)
         formula = xl::native::normalizeSeparators(formula);
+    // The reading steps are told by their own texts as each report is merged
+    // (showReadingSteps); while a report is read the window follows its sheets alone.
+    plan.readingTexts = {};
     return plan;
 }
 
-engine::ReportData TConvertThreadAlt::readReportFile(const QString &fileName, const engine::ReadPlan &plan) const
+engine::ReportData TConvertThreadAlt::readReportFile(const QString &fileName, const engine::ReadPlan &plan,
+                                                     engine::ReadProgress *progress) const
 {
     xl::native::NativeWorkbook book;
     if (book.Open(fileName) != 0) {
@@ -101,13 +105,14 @@ engine::ReportData TConvertThreadAlt::readReportFile(const QString &fileName, co
         return failed;
     }
     model::completeReportWorkbook(book.workbook());
-    return readOpenedReport(book.workbook(), fileName, plan);
+    return readOpenedReport(book.workbook(), fileName, plan, progress);
 }
 
 engine::ReportData TConvertThreadAlt::readOpenedReport(xl::Workbook &workbook, const QString &fileName,
-                                                       const engine::ReadPlan &plan) const
+                                                       const engine::ReadPlan &plan,
+                                                       engine::ReadProgress *progress) const
 {
-    engine::ReportData data = engine::readReportWorkbook(workbook, fileName, plan);
+    engine::ReportData data = engine::readReportWorkbook(workbook, fileName, plan, progress);
     if (!data.failure && readsIDRANF()) {
         // The reconciliation reads through the native library's cells: the workbook is
         // handed to one, and back, whatever happens.

@@ -36,9 +36,10 @@ public:
 protected:
     void IndexTemplate() override;
     engine::ReadPlan makeReadPlan() const override;
-    engine::ReportData readReportFile(const QString &fileName, const engine::ReadPlan &plan) const override;
-    engine::ReportData readOpenedReport(xl::Workbook &workbook, const QString &fileName,
-                                        const engine::ReadPlan &plan) const override;
+    engine::ReportData readReportFile(const QString &fileName, const engine::ReadPlan &plan,
+                                      engine::ReadProgress *progress) const override;
+    engine::ReportData readOpenedReport(xl::Workbook &workbook, const QString &fileName, const engine::ReadPlan &plan,
+                                        engine::ReadProgress *progress) const override;
     void mergeReport(engine::ReportData &data) override;
 
 private:

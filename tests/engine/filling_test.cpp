@@ -584,7 +584,8 @@ private:
 } // namespace
 
 // The window shows what the run announced at once: loading the template, then each
-// report by its path under the report folder.
+// report by its path under the report folder, the first one loading (the others may
+// have been read ahead by then).
 TEST(RunStatus, EachRefreshHandsTheStatusWindowTheFieldsOfTheStepJustAnnounced)
 {
     TestPeriod period;
@@ -602,7 +603,8 @@ TEST(RunStatus, EachRefreshHandsTheStatusWindowTheFieldsOfTheStepJustAnnounced)
     for (const QString &name : {QStringLiteral("a.xlsx"), QStringLiteral("b.xls")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(std::any_of(host.shown.begin(), host.shown.end(), [&](const model::LargeStatus &s) {
-            return s.statusTop.endsWith(name) && s.statusBottom == QStringLiteral("Зареждане на файл");
+            return s.statusTop.endsWith(name)
+                   && (name != QStringLiteral("a.xlsx") || s.statusBottom == QStringLiteral("Зареждане на файл"));
         }));
     }
 }

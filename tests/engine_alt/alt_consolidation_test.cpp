@@ -302,10 +302,11 @@ public:
     mutable std::atomic<int> opened = 0;
 
 protected:
-    engine::ReportData readReportFile(const QString &fileName, const engine::ReadPlan &plan) const override
+    engine::ReportData readReportFile(const QString &fileName, const engine::ReadPlan &plan,
+                                      engine::ReadProgress *progress) const override
     {
         ++opened;
-        return engine::TConvertThread::readReportFile(fileName, plan);
+        return engine::TConvertThread::readReportFile(fileName, plan, progress);
     }
 };
 

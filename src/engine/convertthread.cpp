@@ -285,12 +285,14 @@ void TConvertThread::IndexTemplate()
     IndexResult index = indexTemplate(m_outputBook->workbook(),
                                       {m_options.settings, m_options.dataDir, m_options.templateFile, enabled + 1},
                                       m_engine.indexCache, runStatus(), [this] { return Terminated(); });
-    setIndexLists(std::move(index.lists));
+    takeIndex(std::move(index));
 }
 
-void TConvertThread::setIndexLists(std::unique_ptr<IndexLists> lists)
+void TConvertThread::takeIndex(IndexResult index)
 {
-    m_index = std::move(lists);
+    if (index.cachesNotWritten)
+        m_findings.AddLine(model::errorText(model::Fault::RunWithoutTemplateCaches, {*index.cachesNotWritten}));
+    m_index = std::move(index.lists);
     for (size_t k = 0; k < m_sums.size(); ++k)
         m_sums[k].assign(m_index ? (*m_index)[k].size() : 0, Money());
 }

@@ -113,8 +113,9 @@ protected:
     void indexCodes();
     // The run's status fields as the steps that take a ReportStatus see them.
     ReportStatus &runStatus();
-    // The template index, and a sum of zero for each of its entries.
-    void setIndexLists(std::unique_ptr<IndexLists> lists);
+    // The template index, and a sum of zero for each of its entries; a note in the
+    // findings when its caches could not be saved.
+    void takeIndex(IndexResult index);
     model::IFindingsSink &findings() const { return m_findings; }
 
 private:

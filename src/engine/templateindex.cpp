@@ -134,15 +134,26 @@ public:
 
     // Saves a rebuilt list. Its stamp goes (and a digest of another template with all
     // the stamps) before the file is touched, and comes back once the file is whole.
+    // The caches only spare the next run a scan: once a file of them cannot be written
+    // (a read-only folder, a full disk), the run goes on from the lists in memory and
+    // writes none of them again. Whichever step failed, no stamp claims a list it was
+    // not built with.
     void save(const SummedKind &kind, const IndexList &list)
     {
-        m_current.byFile.erase(fileOf(kind));
-        if (m_current != m_written)
+        if (m_notWritten)
+            return;
+        try {
+            m_current.byFile.erase(fileOf(kind));
+            if (m_current != m_written)
+                write();
+            model::writeTextLines(pathOf(kind), addressesOf(list), model::TextEncoding::Windows1251);
+            m_current.byFile[fileOf(kind)] = stampOf(kind);
             write();
-        model::writeTextLines(pathOf(kind), addressesOf(list), model::TextEncoding::Windows1251);
-        m_current.byFile[fileOf(kind)] = stampOf(kind);
-        write();
+        } catch (const model::Error &e) {
+            m_notWritten = e.message();
+        }
     }
+    const std::optional<QString> &notWritten() const { return m_notWritten; }
 
 private:
     bool current() const { return m_old.exists && m_old.templateMd5 == m_md5; }
@@ -163,6 +174,7 @@ private:
     model::CacheStamps m_old;
     model::CacheStamps m_current; // what the files on disk may claim
     model::CacheStamps m_written = m_old;
+    std::optional<QString> m_notWritten;
 };
 
 } // namespace
@@ -204,6 +216,7 @@ IndexResult indexTemplate(const xl::Workbook &templateBook, const IndexRequest &
         folder.save(kind, list);
         result.scanned[k] = true;
     }
+    result.cachesNotWritten = folder.notWritten();
     status.Update([](model::LargeStatus &s) { s.progress += 1; });
     if (request.refreshAtEnd)
         status.Refresh();

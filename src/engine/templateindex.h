@@ -63,6 +63,7 @@ struct IndexResult {
     std::unique_ptr<IndexLists> lists;                    // null when stopped
     std::array<bool, kSummedKindCount> scanned{};         // rebuilt in this run (else loaded or off)
     bool stopped = false;
+    std::optional<QString> cachesNotWritten;              // why, when the lists were not all saved
 };
 
 // Builds or loads the list of every kind in use that has one. A list is loaded when the
@@ -70,9 +71,10 @@ struct IndexResult {
 // block; otherwise the sheet of `templateBook` is scanned and the list saved. A list is
 // saved only with the stamps withdrawn from it first and given back once it is whole,
 // so a run that fails or is stopped half way never leaves a list marked as built from
-// a template it was not built from. A request to stop (checked before every cell)
-// leaves the list being scanned unsaved. A template without the sheet of a kind in use
-// throws model::Error.
+// a template it was not built from. A folder where the lists cannot be saved leaves
+// them to this run alone (cachesNotWritten says why). A request to stop (checked before
+// every cell) leaves the list being scanned unsaved. A template without the sheet of a
+// kind in use throws model::Error.
 IndexResult indexTemplate(const xl::Workbook &templateBook, const IndexRequest &request, const IndexCache &cache,
                           ReportStatus &status, const std::function<bool()> &stop);
 

@@ -53,7 +53,7 @@ void TConvertThreadAlt::IndexTemplate()
         engine::indexTemplate(templateBook.workbook(),
                               {s, o.dataDir, o.templateFile, progressMax, m_variant.indexRefreshesAtEnd},
                               m_variant.run.indexCache, runStatus(), [this] { return Terminated(); });
-    setIndexLists(std::move(index.lists));
+    takeIndex(std::move(index));
 }
 
 bool TConvertThreadAlt::writes(Output output) const

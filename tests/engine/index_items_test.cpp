@@ -3,8 +3,10 @@
 
 #include "engine_testutil.h"
 
+#include "model/error.h"
 #include "model/filehelpers.h"
 #include "model/textfile.h"
+#include "common/small_disk.h"
 #include "testfiles.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/mount.h>
+
+#include <cerrno>
 
 using namespace enginetest;
 
@@ -253,4 +259,51 @@ TEST(TemplateIndexCache, ADataBlockPastTheLimitStopsTheRunNamingTheSheet)
             .arg(options.settings.sheet(model::SheetKind::TrialBalance).name)))
         << run.errorMessage().toStdString();
     EXPECT_FALSE(QFileInfo::exists(period.dir + "/bal.idx"));
+}
+
+// The caches only spare the next run a scan of the template. A period folder that cannot
+// be written (a read-only disk here) whose caches were built from another template is
+// consolidated without them, from the lists built in memory, into the same workbook as
+// in a folder that can be written; the run says so and leaves the old caches alone.
+TEST(TemplateIndexCache, AFolderThatCannotBeWrittenIsConsolidatedWithoutThemAndSaysSo)
+{
+    TestPeriod period;
+    BookPlan &report = period.addReport("a.xlsx", "xlsx", QStringLiteral("А"));
+    report.sheet(kTB).set(14, 15, 111);
+    report.sheet(kNF).set(14, 15, 222);
+    period.write();
+    testfiles::SmallDisk readOnly("size=4m");
+    if (!readOnly.mounted())
+        GTEST_SKIP() << "a disk of the test's own needs root";
+    const QString templateFile = readOnly.filePath("template.xlsx");
+    ASSERT_TRUE(QFile::copy(period.templ.path, templateFile));
+    const QByteArray staleDigest = "0123456789abcdef0123456789abcdef\r\n";
+    testfiles::writeAll(readOnly.filePath("template.md5"), staleDigest);
+    testfiles::writeAll(readOnly.filePath("bal.idx"), "$A$1\r\n");
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(readOnly.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    const auto consolidate = [&](const QString &dataDir, const QString &templ, const QString &output,
+                                 model::FindingsRecorder &findings) {
+        engine::ConvertOptions options = period.options();
+        options.dataDir = dataDir + u'/';
+        options.templateFile = templ;
+        options.output(engine::Output::Consolidated).file = output;
+        CapturingRun run(options, findings);
+        run.Execute();
+        return run.errorMessage();
+    };
+    model::FindingsRecorder writableFindings, readOnlyFindings;
+    const QString writableOutput = period.dir + "/out/writable.xls";
+    const QString readOnlyOutput = period.dir + "/out/read-only.xls";
+    ASSERT_EQ(consolidate(period.dir, period.templ.path, writableOutput, writableFindings), QString());
+    EXPECT_EQ(consolidate(readOnly.path(), templateFile, readOnlyOutput, readOnlyFindings), QString());
+
+    const QString notWritten = model::Error(model::Fault::FileNotWrittenBecause, {model::systemReasonText(EROFS)},
+                                            {.file = readOnly.filePath("template.stamps")})
+                                   .message();
+    EXPECT_TRUE(plainLines(readOnlyFindings).contains(model::errorText(model::Fault::RunWithoutTemplateCaches, {notWritten})))
+        << plainLines(readOnlyFindings).join(u'\n').toStdString();
+    EXPECT_EQ(testfiles::readAll(readOnlyOutput), testfiles::readAll(writableOutput));
+    EXPECT_EQ(peerCells(readOnlyOutput, {kTB, kNF}).at({kTB, 14, 15}).toDouble(), 111);
+    EXPECT_EQ(testfiles::readAll(readOnly.filePath("template.md5")), staleDigest);
 }

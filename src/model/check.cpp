@@ -62,10 +62,7 @@ public:
         CheckOutcome outcome;
         const QString missing = missingSheets();
         if (!missing.isEmpty()) {
-            m_findings.AddLine(QString());
-            m_findings.AddLine(m_fileName, {.bold = true});
-            m_findings.AddLine(errorText(Fault::ReportSheetsMissing, {missing}), kBulletLine);
-            m_findings.AddLine(QString());
+            AddFileFinding(m_findings, m_fileName, errorText(Fault::ReportSheetsMissing, {missing}));
             return outcome;
         }
         if (m_options.checkForProblems) {
@@ -216,14 +213,6 @@ private:
     bool m_sheetHeading = false;
 };
 
-void reportUnreadable(IFindingsSink &findings, const QString &fileName, const QString &reason)
-{
-    findings.AddLine(QString());
-    findings.AddLine(fileName, {.bold = true});
-    findings.AddLine(errorText(Fault::ReportUnreadable, {reason}), kBulletLine);
-    findings.AddLine(QString());
-}
-
 } // namespace
 
 std::optional<Error> CheckListProblem(const PeriodSettings &settings)
@@ -262,7 +251,7 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
         recorder.replay(findings);
         return outcome;
     } catch (const std::exception &) {
-        reportUnreadable(findings, fileName, exceptionText());
+        AddFileFinding(findings, fileName, errorText(Fault::ReportUnreadable, {exceptionText()}));
     }
     return {};
 }
@@ -274,7 +263,7 @@ CheckOutcome CheckReportFile(const QString &fileName, const PeriodSettings &sett
     try {
         workbook = openReportWorkbook(fileName);
     } catch (const std::exception &e) {
-        reportUnreadable(findings, fileName, exceptionText());
+        AddFileFinding(findings, fileName, errorText(Fault::ReportUnreadable, {exceptionText()}));
         const auto *error = dynamic_cast<const xl::Error *>(&e);
         return {.checkedWith = options, .missing = error && error->problem() == xl::Problem::FileNotFound};
     }

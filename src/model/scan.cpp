@@ -29,14 +29,6 @@ struct FileCheck {
     std::unique_ptr<ReportIntake::Reading> reading; // what the run took from an accepted file
 };
 
-void reportCheckFailed(IFindingsSink &findings, const QString &fileName, const QString &reason)
-{
-    findings.AddLine(QString());
-    findings.AddLine(fileName, {.bold = true});
-    findings.AddLine(errorText(Fault::FileCheckFailed, {reason}), kBulletLine);
-    findings.AddLine(QString());
-}
-
 // Reports of one organisation, in file order, for each organisation with more than one:
 // a corrected report kept beside the first would count the entity twice. Names are
 // compared as a person reads them (case and runs of spaces aside); a report whose
@@ -60,14 +52,6 @@ std::vector<QStringList> reportsOfOneOrganisation(const TReportFiles &files, QSt
             *organisations << shownName[key];
         }
     return groups;
-}
-
-void reportFolderNamedLikeReport(IFindingsSink &findings, const QString &folder)
-{
-    findings.AddLine(QString());
-    findings.AddLine(folder, {.bold = true});
-    findings.AddLine(errorText(Fault::FolderNamedLikeReport), kBulletLine);
-    findings.AddLine(QString());
 }
 
 } // namespace
@@ -145,7 +129,7 @@ void FolderScan::checkFiles()
     // A folder named like a report is searched as the reports' folders are; when it holds
     // none, the user who took it for a report learns that it is none.
     for (const QString &folder : m_reportNamedFolders)
-        reportFolderNamedLikeReport(m_findings, folder);
+        AddFileFinding(m_findings, folder, errorText(Fault::FolderNamedLikeReport));
     if (!m_outputsLeftOut.isEmpty())
         m_findings.AddLine(errorText(Fault::ScanLeftOutOutputs, {m_outputsLeftOut.join(QStringLiteral(", "))}));
     const int count = static_cast<int>(m_found.size());
@@ -171,7 +155,7 @@ void FolderScan::checkFiles()
                 // Out of memory or a fault of ours: the file counts as rejected, the scan
                 // goes on, and the user learns which file it was and what went wrong.
                 result = {};
-                reportCheckFailed(result.findings, m_found[index], exceptionText());
+                AddFileFinding(result.findings, m_found[index], errorText(Fault::FileCheckFailed, {exceptionText()}));
             }
             return result;
         },

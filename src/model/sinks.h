@@ -48,6 +48,15 @@ public:
     virtual void ShowModal() = 0;
 };
 
+// A finding about a whole file, set apart by blank lines: the file's name in bold over it.
+inline void AddFileFinding(IFindingsSink &findings, const QString &file, const QString &finding)
+{
+    findings.AddLine(QString());
+    findings.AddLine(file, {.bold = true});
+    findings.AddLine(finding, kBulletLine);
+    findings.AddLine(QString());
+}
+
 // What the scan's status window shows; always passed whole.
 struct ScanStatus {
     QString statusHead;

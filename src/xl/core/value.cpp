@@ -2,6 +2,8 @@
 
 #include "xl/core/workbook.h"
 
+#include <span>
+
 namespace xl {
 
 namespace {
@@ -11,6 +13,7 @@ struct ErrorName {
     std::string_view text;
 };
 
+// The first seven are those a formula may hold as a literal.
 constexpr ErrorName kErrorNames[] = {
     {ErrorCode::Null, "#NULL!"},       {ErrorCode::Div0, "#DIV/0!"},
     {ErrorCode::Value, "#VALUE!"},     {ErrorCode::Ref, "#REF!"},
@@ -44,6 +47,17 @@ bool parseErrorText(std::string_view text, ErrorCode &out)
         }
     }
     return false;
+}
+
+std::size_t formulaErrorLiteralAt(std::string_view text, ErrorCode &out)
+{
+    for (const ErrorName &n : std::span(kErrorNames).first(7)) {
+        if (equalsNoCase(text.substr(0, n.text.size()), n.text)) {
+            out = n.code;
+            return n.text.size();
+        }
+    }
+    return 0;
 }
 
 ErrorCode storedErrorFromText(std::string_view text)

@@ -37,6 +37,9 @@ enum class ErrorCode : uint8_t {
 std::string_view errorText(ErrorCode e);
 // Parses "#DIV/0!", "#N/A", "#SPILL!", ... (case-insensitive); false when not an error literal.
 bool parseErrorText(std::string_view text, ErrorCode &out);
+// The length of the error literal a formula may hold at the start of `text` (case aside):
+// one of the seven errors every file format can store in a formula; 0 when none is there.
+std::size_t formulaErrorLiteralAt(std::string_view text, ErrorCode &out);
 // The error a stored cell value names: the kind of that name, or Unnamed.
 ErrorCode storedErrorFromText(std::string_view text);
 

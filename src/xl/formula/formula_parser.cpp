@@ -363,16 +363,9 @@ private:
 
     bool scanError(ErrorCode &code)
     {
-        static constexpr std::string_view texts[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
-                                                     "#NAME?", "#NUM!",   "#N/A"};
-        for (std::string_view t : texts) {
-            const auto candidate = m_text.substr(m_pos, t.size());
-            if (candidate.size() == t.size() && equalsNoCase(candidate, t) && parseErrorText(t, code)) {
-                m_pos += t.size();
-                return true;
-            }
-        }
-        return false;
+        const std::size_t length = formulaErrorLiteralAt(m_text.substr(m_pos), code);
+        m_pos += length;
+        return length > 0;
     }
 
     FormulaPtr parseErrorLiteral()

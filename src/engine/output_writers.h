@@ -62,13 +62,11 @@ void startWriterStatus(ReportStatus &status, const QString &caption, int count);
 class KeptReportStatus final : public ReportStatus {
 public:
     void Update(const std::function<void(model::LargeStatus &)> &change) override { change(m_status); }
-    void Refresh() override { ++m_refreshes; }
+    void Refresh() override {}
     const model::LargeStatus &status() const { return m_status; }
-    int refreshes() const { return m_refreshes; }
 
 private:
     model::LargeStatus m_status;
-    int m_refreshes = 0;
 };
 
 struct OutputContext {

@@ -303,16 +303,14 @@ struct ErrorPlace {
 
 class Error : public std::runtime_error {
 public:
-    explicit Error(Fault fault, QStringList details = {}, ErrorPlace place = {});
+    explicit Error(Fault fault, const QStringList &details = {}, ErrorPlace place = {});
 
     Fault fault() const { return m_fault; }
-    const QStringList &details() const { return m_details; }
     const ErrorPlace &place() const { return m_place; }
     const QString &message() const { return m_message; }
 
 private:
     Fault m_fault;
-    QStringList m_details;
     ErrorPlace m_place;
     QString m_message;
 };

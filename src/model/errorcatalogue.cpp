@@ -618,9 +618,9 @@ QString errorText(Fault fault, const QStringList &details, const ErrorPlace &pla
     return text;
 }
 
-Error::Error(Fault fault, QStringList details, ErrorPlace place)
+Error::Error(Fault fault, const QStringList &details, ErrorPlace place)
     : std::runtime_error(errorText(fault, details, place).toStdString()), m_fault(fault),
-      m_details(std::move(details)), m_place(std::move(place)), m_message(QString::fromStdString(what()))
+      m_place(std::move(place)), m_message(QString::fromStdString(what()))
 {
 }
 

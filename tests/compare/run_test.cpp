@@ -46,8 +46,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace compare {
 
 // The back-end's name in the test's name, not the bytes of the value.

@@ -77,10 +77,10 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     body->setContentsMargins(9, 9, 9, 9);
     frameLayout->addLayout(body, 1);
 
-    m_pages = new QTabWidget(this);
-    m_pages->setTabPosition(QTabWidget::South);
+    auto *pages = new QTabWidget(this);
+    pages->setTabPosition(QTabWidget::South);
 
-    auto *aboutPage = new QWidget(m_pages);
+    auto *aboutPage = new QWidget(pages);
     auto *aboutLayout = new QVBoxLayout(aboutPage);
     m_lVersion = new QLabel(versionCaption(programFileVersion()), aboutPage);
     m_lVersion->setObjectName(QStringLiteral("lVersion"));
@@ -91,14 +91,14 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     imLogo->setAlignment(Qt::AlignCenter);
     imLogo->setPixmap(productPicture(kLogoSize));
     aboutLayout->addWidget(imLogo, 1);
-    m_pages->addTab(aboutPage, QStringLiteral("За програмата"));
+    pages->addTab(aboutPage, QStringLiteral("За програмата"));
 
-    m_licences = new QTextBrowser(m_pages);
+    m_licences = new QTextBrowser(pages);
     m_licences->setObjectName(QStringLiteral("RichEdit1"));
     m_licences->setHtml(QString::fromUtf8(kLicences));
-    m_pages->addTab(m_licences, QStringLiteral("Други лицензи"));
+    pages->addTab(m_licences, QStringLiteral("Други лицензи"));
 
-    body->addWidget(m_pages);
+    body->addWidget(pages);
     // Under the pages, so that the licences close the box as the first page does.
     m_btClose = new QPushButton(QStringLiteral("Затваряне"), frame);
     m_btClose->setObjectName(QStringLiteral("btClose"));

@@ -17,12 +17,10 @@ public:
     explicit TAboutBox(QWidget *parent = nullptr);
 
     QLabel *lVersion() const { return m_lVersion; }
-    QTabWidget *pages() const { return m_pages; }
     QTextBrowser *licences() const { return m_licences; }
     QPushButton *btClose() const { return m_btClose; }
 
 private:
-    QTabWidget *m_pages = nullptr;
     QLabel *m_lVersion = nullptr;
     QTextBrowser *m_licences = nullptr;
     QPushButton *m_btClose = nullptr;

@@ -95,8 +95,6 @@ public:
     model::PeriodSettings &settings() { return m_settings; }
     model::TReportFiles &ReportFiles() { return m_reportFiles; }
     model::TPresets &Presets() { return m_presets; }
-    const model::PresetOptions &presetOptions() const { return m_presetOptions; }
-    QString dataDir() const { return m_dataDir; }
     QTabBar *tc() const { return m_profiles.tabs(); }
     QComboBox *diPresets() const { return m_profiles.box(); }
     PathEdit *deForms() const { return m_deForms; }

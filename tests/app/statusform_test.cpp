@@ -215,6 +215,30 @@ TEST_F(StatusFormTest, LargeWindowCopiesTheRunsSnapshot)
     EXPECT_FALSE(form.Timer()->isActive());
 }
 
+// A run that refreshes every few cells: the window takes the first refresh at once and
+// what came within the same frame once, at the frame's end, with the latest fields.
+TEST_F(StatusFormTest, LargeWindowTakesRefreshesFasterThanAFrameAtItsEnd)
+{
+    FakeRun run;
+    run.status = {"a.xls", "TRIAL-BALANCE", "Прочитане на данните", "Обработка", 10, 1, 100, 0};
+    app::TLargeStatusForm form;
+    form.show();
+    form.setMainThread(&run);
+    form.RefreshSoon();
+    EXPECT_EQ(form.SubProgressBar()->value(), 0);
+    int painted = 0;
+    for (int done = 1; done <= 100; ++done) {
+        run.status.subProgress = done;
+        form.RefreshSoon();
+        painted += form.SubProgressBar()->value() == done ? 1 : 0;
+    }
+    EXPECT_LE(painted, 1) << "not every refresh of the frame is painted";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.SubProgressBar()->value() == 100; }, 5000))
+        << "the frame's end shows the last one";
+    form.setMainThread(nullptr);
+    form.hide();
+}
+
 TEST_F(StatusFormTest, LargeWindowCancelRequestsTheRunToStop)
 {
     apptest::ScriptedPrompter prompter;

@@ -81,8 +81,8 @@ public:
         });
         return name;
     }
-    // One update at a time waits in the window's queue: a run that refreshes faster than
-    // the window paints adds nothing to it.
+    // One update at a time waits in the window's queue, and the window takes a few a
+    // second: a run that refreshes faster than the window paints adds nothing to it.
     void RefreshStatus() override
     {
         if (m_refreshQueued.exchange(true))
@@ -91,7 +91,7 @@ public:
             &m_main,
             [this] {
                 m_refreshQueued = false;
-                GetLargeStatusForm()->UpdateFormFields();
+                GetLargeStatusForm()->RefreshSoon();
             },
             Qt::QueuedConnection);
     }

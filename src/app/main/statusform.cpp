@@ -384,7 +384,23 @@ TLargeStatusForm::TLargeStatusForm(QWidget *parent) : QDialog(parent), m_message
     m_timer->setObjectName(QStringLiteral("Timer"));
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &TLargeStatusForm::UpdateFormFields);
+    m_frameEnd = new QTimer(this);
+    m_frameEnd->setSingleShot(true);
+    connect(m_frameEnd, &QTimer::timeout, this, &TLargeStatusForm::UpdateFormFields);
     setMinimumWidth(480);
+}
+
+void TLargeStatusForm::RefreshSoon()
+{
+    // a few repaints a second are as many as anyone reads
+    constexpr qint64 kFrameMs = 50;
+    if (m_frameEnd->isActive())
+        return;
+    const qint64 since = m_sinceUpdate.isValid() ? m_sinceUpdate.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        UpdateFormFields();
+    else
+        m_frameEnd->start(static_cast<int>(kFrameMs - since));
 }
 
 QString TLargeStatusForm::TopCaption() const { return m_lTop->text(); }
@@ -418,6 +434,8 @@ void TLargeStatusForm::setMainThread(model::ILargeStatusSource *run)
 
 void TLargeStatusForm::UpdateFormFields()
 {
+    m_sinceUpdate.start();
+    m_frameEnd->stop();
     if (m_mainThread) {
         const model::LargeStatus s = m_mainThread->StatusSnapshot();
         setTopCaption(s.statusTop);

@@ -6,6 +6,7 @@
 #include "model/sinks.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -164,6 +165,10 @@ public:
 
     // Copies a consistent snapshot of the run's status into the window.
     void UpdateFormFields();
+    // The run's fields at once, or, when the window took them less than a frame ago, at
+    // the end of that frame: a run that refreshes faster than the eye follows (every few
+    // cells of its reports) costs the window no more than that.
+    void RefreshSoon();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -182,6 +187,8 @@ private:
     QProgressBar *m_subProgressBar = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QTimer *m_timer = nullptr;
+    QTimer *m_frameEnd = nullptr;
+    QElapsedTimer m_sinceUpdate;
     model::ILargeStatusSource *m_mainThread = nullptr;
     // Counts the runs attached, so that an answer is matched with the run it was asked about.
     quint64 m_runSerial = 0;

@@ -33,6 +33,12 @@ namespace {
 const QString kConsolidated = QStringLiteral("<консолидиран файл>");
 const QString kNettingStatus = QStringLiteral("Корекция на ДТ и КТ в НС");
 
+// The frame's caption while the reports are read: "Обработка на файл 12 от 950".
+QString processingCaption(int file, int count)
+{
+    return QStringLiteral("Обработка на файл %1 от %2").arg(file).arg(count);
+}
+
 // Why a cell of the filled template that is read as an amount counts 0 although it
 // holds something: an error value or a number the money type cannot hold. Empty when
 // the cell counts as it is.
@@ -448,7 +454,7 @@ void TConvertThread::ProcessFiles()
     const QStringList &files = m_options.sourceFiles;
     const int n = static_cast<int>(files.size());
     updateStatus([&](model::LargeStatus &s) {
-        s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(0).arg(n);
+        s.groupBoxCaption = processingCaption(0, n);
         s.progressMax = n;
         s.progress = 0;
     });
@@ -458,7 +464,7 @@ void TConvertThread::ProcessFiles()
     // the first one from before its reading begins.
     FollowedReadings readings(runStatus(), n);
     if (n > 0)
-        readings.follow(0, forms.relativeFilePath(files[0]));
+        readings.follow(0, forms.relativeFilePath(files[0]), processingCaption(1, n));
     {
         model::OrderedPool<ReportData> reader(
             n, m_options.readerThreads,
@@ -469,7 +475,7 @@ void TConvertThread::ProcessFiles()
             },
             [&](int index) { return model::WorkbookReadCost(files[index]); }, model::WorkbookReadBudget());
         for (int i = 0; i < n; ++i) {
-            readings.follow(i, forms.relativeFilePath(files[i]));
+            readings.follow(i, forms.relativeFilePath(files[i]), processingCaption(i + 1, n));
             ReportData data = reader.take(i);
             if (data.changedSinceScan) {
                 leaveOut(data);
@@ -596,7 +602,7 @@ void TConvertThread::takeReport(int position, int count, ReportData &data)
     updateStatus([&](model::LargeStatus &s) {
         s.progress = position;
         s.statusBottom = kReadingData;
-        s.groupBoxCaption = QStringLiteral("Обработка на файл %1 от %2").arg(position + 1).arg(count);
+        s.groupBoxCaption = processingCaption(position + 1, count);
     });
     mergeReport(data);
     ++m_summedCount;

@@ -41,11 +41,12 @@ void FollowedReadings::Progress::done(int count)
     m_readings.change(m_index, [&](Reading &r) { r.done = count; });
 }
 
-void FollowedReadings::follow(int index, const QString &shownName)
+void FollowedReadings::follow(int index, const QString &shownName, const QString &caption)
 {
     const std::lock_guard lock(m_mutex);
     m_followed = index;
     m_status.Update([&](model::LargeStatus &s) {
+        s.groupBoxCaption = caption;
         s.statusTop = shownName;
         s.statusBottom = QStringLiteral("Зареждане на файл");
     });

@@ -31,9 +31,9 @@ public:
         int m_index;
     };
 
-    // The run waits for report `index` now, named `shownName`: the window names it and
-    // shows how far its reading is (it loads while its reading has not begun).
-    void follow(int index, const QString &shownName);
+    // The run waits for report `index` now, named `shownName`: the window names it under
+    // `caption` and shows how far its reading is (it loads while its reading has not begun).
+    void follow(int index, const QString &shownName, const QString &caption);
 
 private:
     struct Reading {

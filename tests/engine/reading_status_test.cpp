@@ -96,10 +96,13 @@ TEST(ReadingStatus, FollowsTheReportBeingReadSheetBySheetWithEachReadersText)
     EXPECT_LT(tbDone[1], tbCells);
     EXPECT_EQ(tbDone.back(), tbCells);
 
-    // Every report is named in its turn, and the window shows its sheets, not those of another.
+    // Every report is named in its turn under its own number.
     QStringList named;
-    for (const model::LargeStatus &s : trail)
-        if (s.groupBoxCaption.startsWith(QStringLiteral("Обработка на файл")) && (named.isEmpty() || named.last() != s.statusTop))
-            named << s.statusTop;
-    EXPECT_EQ(named, (QStringList{"r0.xlsx", "r1.xlsx", "r2.xlsx"}));
+    for (const model::LargeStatus &s : trail) {
+        const QString shown = s.statusTop + " | " + s.groupBoxCaption;
+        if (s.groupBoxCaption.startsWith(QStringLiteral("Обработка на файл")) && (named.isEmpty() || named.last() != shown))
+            named << shown;
+    }
+    EXPECT_EQ(named, (QStringList{"r0.xlsx | Обработка на файл 1 от 3", "r1.xlsx | Обработка на файл 2 от 3",
+                                  "r2.xlsx | Обработка на файл 3 от 3"}));
 }

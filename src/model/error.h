@@ -236,6 +236,7 @@ enum class Fault : uint16_t {
     LockNameNotPlainFile,  // what stands at a lock's name: a link, a pipe, a device or a socket
     LockNameNotALock,      // ... a file the lock cannot read as one
     PeriodInUse,           // %1: the period's folder, %2: the program that holds it, %3: its process number, %4: its computer
+    PeriodInUseElsewhere,  // %1: the period's folder, %2: the program, %3: its process number, %4: its computer, %5: the lock file
     // The comparison's.
     ComparisonRulePartFailed, // %1: the rule's part as written, %2: why it adds nothing
     ComparisonValueNotNumber,

@@ -34,8 +34,10 @@ class PeriodLock final {
 public:
     // Throws Error(PeriodInUse) naming the folder and who holds it (the program, its
     // process, its computer) when a live program does; a lock its ended process left
-    // behind is taken over. A folder that cannot hold the lock (not writable) is opened
-    // without one: nothing of it can be written over then.
+    // behind is taken over. A lock that cannot be taken over for another reason is
+    // refused as the output folders' is, told as what it is. A folder that cannot hold
+    // a lock (not writable, and none there) is opened without one: nothing of it can be
+    // written over then.
     explicit PeriodLock(const QString &periodFolder);
     PeriodLock(const PeriodLock &) = delete;
     PeriodLock &operator=(const PeriodLock &) = delete;

@@ -2,8 +2,10 @@
 // on another computer (its host named), a dead run's lock in a folder that cannot be
 // written, or something else at the lock's name. All were told as a live run of
 // "програма ?, процес 0", or as a live run of a process that was long gone; a pipe at the
-// lock's name held the run for ever. Expected texts are the catalogue's; the locks of
-// other runs are written as Qt writes them (pid, program, host, one a line).
+// lock's name held the run for ever. The lock a program holds on its period is told the
+// same way (it was told as a live program of the period in all but the folder, the link
+// and the pipe). Expected texts are the catalogue's; the locks of other runs are written
+// as Qt writes them (pid, program, host, one a line).
 
 #include "model/error.h"
 #include "model/folderlocks.h"
@@ -51,41 +53,41 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
         const char *what;
         // Puts what stands at the lock's name into `folder`; false where the system does not let it.
         std::function<bool(const QString &folder, const QString &lock)> make;
-        std::function<QString(const QString &folder, const QString &lock)> told;
+        // `elsewhere`: the lock's own words for a live holder on another computer
+        std::function<QString(const QString &folder, const QString &lock, model::Fault elsewhere)> told;
     } cases[] = {
         {"a run on another computer",
          [](const QString &, const QString &lock) {
              testfiles::writeAll(lock, qtLock(4242, "consolidate", "счетоводство-2"));
              return true;
          },
-         [](const QString &folder, const QString &lock) {
-             return model::errorText(model::Fault::OutputFolderInUseElsewhere,
-                                     {folder, "consolidate", "4242", QStringLiteral("счетоводство-2"), lock});
+         [](const QString &folder, const QString &lock, model::Fault elsewhere) {
+             return model::errorText(elsewhere, {folder, "consolidate", "4242", QStringLiteral("счетоводство-2"), lock});
          }},
         {"a run that ended, in a folder that cannot be written",
          [ended](const QString &folder, const QString &lock) {
              testfiles::writeAll(lock, qtLock(ended, "tarselx", QSysInfo::machineHostName()));
              return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
          },
-         [ended](const QString &folder, const QString &lock) {
+         [ended](const QString &folder, const QString &lock, model::Fault) {
              return model::errorText(model::Fault::OutputFolderLockStale,
                                      {folder, "tarselx", QString::number(ended), model::systemReasonText(EROFS), lock});
          }},
         {"a folder",
          [](const QString &, const QString &lock) { return QDir().mkdir(lock); },
-         [](const QString &folder, const QString &lock) {
+         [](const QString &folder, const QString &lock, model::Fault) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::ReasonIsFolder), lock});
          }},
         {"a link to nothing",
          [](const QString &folder, const QString &lock) { return QFile::link(folder + "/gone", lock); },
-         [](const QString &folder, const QString &lock) {
+         [](const QString &folder, const QString &lock, model::Fault) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::ReasonDanglingLink), lock});
          }},
         {"a pipe",
          [](const QString &, const QString &lock) { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
-         [](const QString &folder, const QString &lock) {
+         [](const QString &folder, const QString &lock, model::Fault) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::LockNameNotPlainFile), lock});
          }},
@@ -94,27 +96,40 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
              testfiles::writeAll(lock, "");
              return true;
          },
-         [](const QString &folder, const QString &lock) {
+         [](const QString &folder, const QString &lock, model::Fault) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::LockNameNotALock), lock});
          }},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        testfiles::SmallDisk disk("size=64k");
-        if (!disk.mounted())
-            GTEST_SKIP() << "a disk of the test's own needs root";
-        const QString folder = disk.path();
-        const QString lock = folder + "/.TarselX.lock";
-        if (!c.make(folder, lock)) {
-            ADD_FAILURE() << "the case could not be made";
-            continue;
+    struct Lock {
+        const char *what;
+        const char *name;
+        std::function<void(const QString &folder)> take;
+        model::Fault elsewhere;
+    } locks[] = {
+        {"the output folders' lock", ".TarselX.lock",
+         [](const QString &folder) { model::FolderLocks held({folder + "/out/consolidated.xls", folder + "/a.xls"}); },
+         model::Fault::OutputFolderInUseElsewhere},
+        {"the period's lock", ".TarselX.period.lock", [](const QString &folder) { model::PeriodLock held(folder); },
+         model::Fault::PeriodInUseElsewhere},
+    };
+    for (const Lock &l : locks) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(l.what) + ", " + c.what);
+            testfiles::SmallDisk disk("size=64k");
+            if (!disk.mounted())
+                GTEST_SKIP() << "a disk of the test's own needs root";
+            const QString folder = disk.path();
+            const QString lock = folder + u'/' + QString::fromLatin1(l.name);
+            if (!c.make(folder, lock)) {
+                ADD_FAILURE() << "the case could not be made";
+                continue;
+            }
+            const QStringList before = testfiles::everythingUnder(folder);
+            EXPECT_EQ(testfiles::errorOf([&] { l.take(folder); }).toStdString(),
+                      c.told(folder, lock, l.elsewhere).toStdString());
+            EXPECT_EQ(testfiles::everythingUnder(folder), before) << "nothing made, nothing left locked";
         }
-        const QStringList before = testfiles::everythingUnder(folder);
-        EXPECT_EQ(testfiles::errorOf([&] { model::FolderLocks locks({folder + "/out/consolidated.xls", folder + "/a.xls"}); })
-                      .toStdString(),
-                  c.told(folder, lock).toStdString());
-        EXPECT_EQ(testfiles::everythingUnder(folder), before) << "nothing made, nothing left locked";
     }
 }
 

@@ -48,7 +48,7 @@ void writeUnlessSame(const QString &path, const QStringList &lines)
 {
     if (QFileInfo(path).isFile() && readTextLines(path).lines == lines)
         return;
-    writeTextLines(path, lines, TextEncoding::Windows1251);
+    writeTextLines(path, lines, encodingHolding(lines));
 }
 
 } // namespace

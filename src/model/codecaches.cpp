@@ -109,9 +109,10 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
         xl::native::NativeWorkbook book;
         if (book.Open(templateFile) != 0)
             throw Error(Fault::TemplateNotOpened, {book.LastError()}, {.file = templateFile});
-        for (SheetKind kind : stale)
-            writeTextLines(FileInFolder(dataDir, cacheFileName(kind)), buildCacheLines(book, settings, kind),
-                           TextEncoding::Windows1251);
+        for (SheetKind kind : stale) {
+            const QStringList lines = buildCacheLines(book, settings, kind);
+            writeTextLines(FileInFolder(dataDir, cacheFileName(kind)), lines, encodingHolding(lines));
+        }
         book.Close();
     }
     const QStringList order = cacheFileOrder();

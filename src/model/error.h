@@ -32,6 +32,7 @@ enum class Fault : uint16_t {
     FileLineTooLong,       // %1: the line's length, %2: the limit; the place names the line
     FileOutOfMemory,
     FileNotWindows1251Text, // a text without a byte-order mark that holds NUL bytes
+    FileCharacterNotInCodePage, // %1: the character
     // Why the system refused an operation on a file (systemReasonText), one per xl::SystemReason.
     ReasonMissing,
     ReasonDenied,

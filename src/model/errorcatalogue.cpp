@@ -53,6 +53,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::FileNotWindows1251Text,
      "Файлът %f не може да бъде прочетен: съдържа нулеви байтове, каквито текст в Windows-1251 няма (вероятно е "
      "записан в UTF-16 без знак за реда на байтовете, BOM). Запишете го в Windows-1251 или в Unicode с BOM."},
+    {Fault::FileCharacterNotInCodePage,
+     "Файлът %f не е записан: знакът „%1“ липсва в кодовата таблица Windows-1251 на файла и би бил записан като „?“."},
     {Fault::ReasonMissing, "файлът или папката му не съществуват"},
     {Fault::ReasonDenied, "нямате права за достъп до него"},
     {Fault::ReasonIsFolder, "това е папка, а не файл"},

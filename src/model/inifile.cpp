@@ -207,6 +207,8 @@ QByteArray IniFile::toBytes() const
 
 void IniFile::save(const QString &path) const
 {
+    for (const TextLine &line : m_lines)
+        checkEncodable(line.text, m_encoding, path);
     try {
         writeFileBytes(path, toBytes());
     } catch (const Error &) {

@@ -103,6 +103,39 @@ QString openFailureReason(const QString &path, int code)
     return systemReasonText(code);
 }
 
+QString characterNotEncodable(const QString &text, TextEncoding encoding)
+{
+    if (encoding != TextEncoding::Windows1251)
+        return {};
+    QTextCodec &codec = windows1251();
+    // The whole text at once: only one that does not come back whole is searched, so a
+    // long list costs two passes, not a conversion per character.
+    if (codec.toUnicode(codec.fromUnicode(text)) == text)
+        return {};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (!codec.canEncode(character))
+            return character;
+        i += length - 1;
+    }
+    return {};
+}
+
+void checkEncodable(const QString &text, TextEncoding encoding, const QString &path)
+{
+    if (const QString character = characterNotEncodable(text, encoding); !character.isEmpty())
+        throw Error(Fault::FileCharacterNotInCodePage, {character}, {.file = path});
+}
+
+TextEncoding encodingHolding(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (!characterNotEncodable(line).isEmpty())
+            return TextEncoding::Utf8Bom;
+    return TextEncoding::Windows1251;
+}
+
 QString fromWindows1251(const QByteArray &bytes)
 {
     return windows1251().toUnicode(bytes);
@@ -319,6 +352,7 @@ void writeTextLines(const QString &path, const QStringList &lines, TextEncoding 
         text += line;
         text += QStringLiteral("\r\n");
     }
+    checkEncodable(text, encoding, path);
     writeFileBytes(path, encodeText(text, encoding));
 }
 

@@ -31,6 +31,18 @@ DecodedText decodeText(const QByteArray &bytes);
 // that Windows-1251 lacks become '?').
 QByteArray encodeText(const QString &text, TextEncoding encoding);
 
+// The first character of `text` that `encoding` cannot hold (Windows-1251 lacks "ѝ", "é",
+// "ü"), whole even where it takes two UTF-16 units; "" when it holds every one. Such a
+// character would be written as "?": a text bound for such a file either reads back as
+// typed or is refused naming it.
+QString characterNotEncodable(const QString &text, TextEncoding encoding = TextEncoding::Windows1251);
+// Throws Error naming `path` and the character when `text` holds one `encoding` cannot.
+void checkEncodable(const QString &text, TextEncoding encoding, const QString &path);
+// For a file the program builds for itself from what it read (a template's account names,
+// sheet names): Windows-1251 as every copy writes it, or UTF-8 with its byte-order mark
+// when a line holds a character Windows-1251 lacks, so that the file reads back as built.
+TextEncoding encodingHolding(const QStringList &lines);
+
 QString fromWindows1251(const QByteArray &bytes);
 QByteArray toWindows1251(const QString &text);
 
@@ -93,7 +105,8 @@ auto loadingFile(const QString &file, Load load) -> decltype(load())
         throw Error(Fault::FileOutOfMemory, {}, {.file = file});
     }
 }
-// Every line followed by CR LF; replaces the file atomically. Throws Error.
+// Every line followed by CR LF; replaces the file atomically. Throws Error, also when
+// a character cannot be written in `encoding` (checkEncodable).
 void writeTextLines(const QString &path, const QStringList &lines, TextEncoding encoding);
 void writeFileBytes(const QString &path, const QByteArray &bytes);
 // A file written whole or not at all (see xl::AtomicSave) as a device a stream writes to:

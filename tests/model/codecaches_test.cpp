@@ -207,6 +207,29 @@ TEST_F(CodeCaches, ChangedTemplateRebuildsAndAnUnreadableOneLeavesTheStampsUnwri
     EXPECT_EQ(readAll(file(kTemplateCacheStampFile)), stamps);
 }
 
+// Windows-1251 lacks "ѝ", "é" and "ü": a cache written in it named the account "Сметка ?",
+// and a stamp holding the sheet's name never matched again, so every call rebuilt all.
+TEST_F(CodeCaches, ANameWindows1251LacksReadsBackAsTheTemplateHoldsIt)
+{
+    const QString sheetName = QStringLiteral("Ведомост ü");
+    testpeers::runPython(QStringLiteral("import sys, openpyxl\n"
+                                        "wb = openpyxl.Workbook()\n"
+                                        "tb = wb.active\n"
+                                        "tb.title = sys.argv[2]\n"
+                                        "tb.cell(14, 1, 1011); tb.cell(14, 2, 'Сметка ѝ')\n"
+                                        "tb.cell(15, 1, 1012); tb.cell(15, 2, 'Café 😀')\n"
+                                        "wb.save(sys.argv[1])\n"),
+                         {file(m_settings.TemplateFileName), sheetName});
+    m_settings.setSheetName(SheetKind::TrialBalance, sheetName);
+    ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));
+    EXPECT_EQ(LoadCodeCache(file("sm_s.dat")),
+              (std::vector<CodeEntry>{{"1011", QStringLiteral("Сметка ѝ")}, {"1012", QStringLiteral("Café 😀")}}));
+    ageFiles();
+    ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));
+    for (const QFileInfo &fi : QDir(m_data).entryInfoList(QDir::Files))
+        EXPECT_FALSE(rewritten(fi.fileName())) << fi.fileName().toStdString();
+}
+
 TEST_F(CodeCaches, TemplateSavedByLibreOfficeAsXlsGivesTheSameLists)
 {
     ASSERT_TRUE(RefreshTemplateCellMaps(m_settings, m_data));

@@ -53,6 +53,41 @@ TEST(TextLines, EveryLineBreakKindAndTheLineEndsKept)
     }
 }
 
+// A character Windows-1251 lacks was written as "?" and read back so: a file in that
+// code page is not written then, naming the character; a Unicode file takes every one.
+TEST(TextFiles, ACharacterTheCodePageLacksIsRefusedNeverWrittenAsAQuestionMark)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("TSCheck.dat"));
+    testfiles::writeAll(path, "old\r\n");
+    const struct {
+        QString text;
+        QString character; // "" where Windows-1251 holds every one
+    } cases[] = {
+        {QStringLiteral("Тест ѝ"), QStringLiteral("ѝ")},
+        {QStringLiteral("Café"), QStringLiteral("é")},
+        {QStringLiteral("fü"), QStringLiteral("ü")},
+        {QStringLiteral("знак 😀"), QStringLiteral("😀")}, // two UTF-16 units, named whole
+        {QStringLiteral("Отчет № 5 – „краен“ €"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        try {
+            model::writeTextLines(path, {c.text}, model::TextEncoding::Windows1251);
+            EXPECT_TRUE(c.character.isEmpty()) << "written";
+            EXPECT_EQ(model::readTextLines(path).lines, QStringList{c.text});
+        } catch (const model::Error &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Файлът %1 не е записан: знакът „%2“ липсва в кодовата таблица "
+                                                  "Windows-1251 на файла и би бил записан като „?“.")
+                                       .arg(path, c.character));
+            EXPECT_EQ(testfiles::readAll(path), QByteArray("old\r\n"));
+        }
+        model::writeTextLines(path, {c.text}, model::TextEncoding::Utf8Bom);
+        EXPECT_EQ(model::readTextLines(path).lines, QStringList{c.text});
+        testfiles::writeAll(path, "old\r\n");
+    }
+}
+
 // Settings, period lists and presets are written whole or not at all: a write the system
 // cuts short (a full disk) leaves the old file, never a cut one in its place.
 TEST(TextFiles, AWriteCutShortKeepsTheOldFile)

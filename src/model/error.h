@@ -257,6 +257,7 @@ enum class Fault : uint16_t {
     OpenFileFailed,          // followed by the file's whole path
     PeriodNameMissing,
     PeriodNameInvalid,
+    CharacterNotInCodePage,  // %1: where it was typed, %2: the character
     PeriodNameTaken,
     PeriodFolderMissing,
     PeriodFolderNotAName,

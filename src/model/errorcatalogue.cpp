@@ -349,6 +349,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {Fault::OpenFileFailed, "Грешка при опит за отваряне на файл"},
     {Fault::PeriodNameMissing, "Не е въведено наименование"},
     {Fault::PeriodNameInvalid, "Наименованието не може да съдържа \"=\" и не може да започва с \"[\" или \";\"."},
+    {Fault::CharacterNotInCodePage,
+     "%1: знакът „%2“ липсва в кодовата таблица Windows-1251, в която се записва, и при следващото отваряне би "
+     "се показал като „?“. Заменете го с друг знак."},
     {Fault::PeriodNameTaken, "Отчет с такова наименование вече съществува."},
     {Fault::PeriodFolderMissing, "Не е въведена директория"},
     {Fault::PeriodFolderNotAName, "Директорията трябва да е име на папка, без път."},

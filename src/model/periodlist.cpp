@@ -48,7 +48,7 @@ PeriodList PeriodList::load(const QString &iniFile)
 PeriodList PeriodList::loadExisting(const QString &iniFile)
 {
     PeriodList list;
-    const QStringList lines = readListLines(iniFile);
+    const QStringList lines = readListLines(iniFile, &list.encoding);
     bool inSection = false;
     QVector<PeriodEntry> raw;
     for (const QString &line : lines) {
@@ -130,6 +130,8 @@ QString PeriodList::nameProblem(const QString &name, int ownIndex) const
         return errorText(Fault::PeriodNameMissing);
     if (t.contains(u'=') || t.startsWith(u'[') || t.startsWith(u';'))
         return errorText(Fault::PeriodNameInvalid);
+    if (const QString character = characterNotEncodable(t, encoding); !character.isEmpty())
+        return errorText(Fault::CharacterNotInCodePage, {QStringLiteral("Наименование"), character});
     for (int i = 0; i < entries.size(); ++i)
         if (i != ownIndex && entries.at(i).name.compare(t, Qt::CaseInsensitive) == 0)
             return errorText(Fault::PeriodNameTaken);

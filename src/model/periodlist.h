@@ -3,6 +3,8 @@
 // folder, one line per period, the period's name as key and its folder (directly under
 // the program folder) as value.
 
+#include "model/textfile.h"
+
 #include <QString>
 #include <QVector>
 
@@ -24,10 +26,13 @@ public:
     void save(const QString &iniFile) const;
 
     QVector<PeriodEntry> entries;
+    // The file's encoding, in which it is written back: a name or folder holding a
+    // character it lacks would come back as "?".
+    TextEncoding encoding = TextEncoding::Windows1251;
 
     // Why `name` cannot name a period ("" when it can): empty, already in the list
     // (without regard to letter case; `ownIndex` is the entry being renamed), or
-    // unusable as a key of the ini file.
+    // unusable as a key of the ini file or in its encoding.
     QString nameProblem(const QString &name, int ownIndex = -1) const;
     // The folder of entry `index` may go to the trash with it only when it is a plain
     // folder name directly under the program folder that no other entry uses.

@@ -316,6 +316,7 @@ QStringList LoadPeriodSettings(PeriodSettings &s, const QString &dataDir)
         return errors;
     }
 
+    s.settingsEncoding = ini.encoding();
     for (SheetKind kind : kAllSheetKinds)
         s.setSheetName(kind, ini.readString(kSheets, sheetNameKey(kind), s.sheet(kind).name));
     for (int i = 0; i < kGroupNameCount; ++i) {

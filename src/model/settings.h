@@ -108,6 +108,8 @@ public:
     // each with the message why. Saving leaves them alone so that the user's settings are
     // not replaced by defaults, and a run that needs one is refused (UnreadFileProblem).
     QMap<QString, QString> unreadFiles;
+    // The encoding TarselX.dat was read in, in which it is written back.
+    TextEncoding settingsEncoding = TextEncoding::Windows1251;
 
 private:
     std::array<SheetSettings, kSheetKindCount> m_sheets;

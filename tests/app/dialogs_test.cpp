@@ -507,6 +507,13 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
         {QStringLiteral("Нов"), QStringLiteral("../x"), Case::Empty,
          QStringLiteral("Директорията трябва да е име на папка, без път.")},
         {QStringLiteral("Нов"), QStringLiteral("left"), Case::Copy, QStringLiteral("Съществува директория с такова име.")},
+        // TarselX.ini is Windows-1251: "Тест ѝ" in "fü" came back as "Тест ?" in a new folder "f?"
+        {QStringLiteral("Тест ѝ"), QStringLiteral("x"), Case::Empty,
+         QStringLiteral("Наименование: знакът „ѝ“ липсва в кодовата таблица Windows-1251, в която се записва, и при "
+                        "следващото отваряне би се показал като „?“. Заменете го с друг знак.")},
+        {QStringLiteral("Тест"), QStringLiteral("fü"), Case::Empty,
+         QStringLiteral("Директория: знакът „ü“ липсва в кодовата таблица Windows-1251, в която се записва, и при "
+                        "следващото отваряне би се показал като „?“. Заменете го с друг знак.")},
         {QStringLiteral("Нов"), QStringLiteral("x"), Case::None, QStringLiteral("Не намерен информационния файл.")},
         {QStringLiteral("Празен"), QStringLiteral("left"), Case::Empty, QString()},
         // a file stands where the folder should: the period is not added
@@ -522,6 +529,7 @@ TEST(NewPeriod, ChecksTheInputInOrderAndCreatesOrCopiesTheFolder)
     }
     ASSERT_EQ(dirs.entries.size(), 3);
     EXPECT_EQ(dirs.entries[1], (model::PeriodEntry{QStringLiteral("Празен"), QStringLiteral("left")}));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("fü"))));
     EXPECT_EQ(testfiles::readAll(root.filePath(QStringLiteral("2016/sub/TarselX.dat"))), QByteArray("settings"));
     app::TNewPeriod fresh(dirs, root.path(), nullptr);
     EXPECT_TRUE(fresh.findChild<QRadioButton *>(QStringLiteral("rbFile"))->isEnabled());

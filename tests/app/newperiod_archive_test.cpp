@@ -429,6 +429,12 @@ TEST(NewPeriodFolderName, OnlyOnePlainFolderNameIsTaken)
             << bad;
     for (const char *good : {"2016", "Отчет 2016", "a.b", "...x", "a-b_c (2)"})
         EXPECT_EQ(app::periodFolderNameProblem(QString::fromUtf8(good)), QString()) << good;
+    // Kept in TarselX.ini, which is Windows-1251: "fü" came back as "f?", a new empty folder.
+    EXPECT_EQ(app::periodFolderNameProblem(QStringLiteral("fü")),
+              QStringLiteral("Директория: знакът „ü“ липсва в кодовата таблица Windows-1251, в която се записва, и "
+                             "при следващото отваряне би се показал като „?“. Заменете го с друг знак."));
+    EXPECT_EQ(app::periodFolderNameProblem(QStringLiteral("fü"), model::TextEncoding::Utf8Bom), QString())
+        << "a list kept in Unicode holds it";
 }
 
 } // namespace

@@ -222,6 +222,16 @@ TEST_F(PropertiesTest, ARefusedConfirmationChangesNothing)
         {"negative", [](app::TProperties &d) { d.findChild<QLineEdit *>("edDMPR")->setText("-5"); },
          QStringLiteral("Граници, DMP-TB: „Дясно“ = -5 е извън листа (редовете са от 1 до 1048576, колоните от 1 "
                         "до 16384).")},
+        // TarselX.dat and TSCheck.dat are Windows-1251 here: a letter they lack would come
+        // back as "?".
+        {"a group name with ü", [](app::TProperties &d) { d.findChild<QLineEdit *>("edGrpSalda")->setText("Saldü"); },
+         QStringLiteral("Настройки, раздел „Параметри“, поле „Салда на сметки“: знакът „ü“ липсва в кодовата "
+                        "таблица Windows-1251, в която се записва, и при следващото отваряне би се показал като „?“. "
+                        "Заменете го с друг знак.")},
+        {"a check description with ѝ", [](app::TProperties &d) { d.table("mtTBCheck")->appendRows({{"E5", "Контрола ѝ"}}, 0); },
+         QStringLiteral("Настройки, раздел „Trial-Balance“, таблица „Контроли“, ред 1: знакът „ѝ“ липсва в "
+                        "кодовата таблица Windows-1251, в която се записва, и при следващото отваряне би се показал "
+                        "като „?“. Заменете го с друг знак.")},
         {"past the sheet", [](app::TProperties &d) { d.findChild<QLineEdit *>("edIBB")->setText("1048577"); },
          QStringLiteral("Граници, Intra-Balances: „Долу“ = 1048577 е извън листа (редовете са от 1 до 1048576, "
                         "колоните от 1 до 16384).")},

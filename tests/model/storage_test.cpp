@@ -166,9 +166,25 @@ TEST(PeriodList, NamesTheIniFileCannotHoldOrTheListHasAreRefused)
         {QStringLiteral("отчет 2016"), 0, true},     {QStringLiteral("a=b"), -1, true},
         {QStringLiteral("[Section]"), -1, true},     {QStringLiteral(";comment"), -1, true},
         {QStringLiteral("  "), -1, true},            {QStringLiteral("Годишен [2017]"), -1, false},
+        // TarselX.ini is Windows-1251: a letter it lacks would come back as "?"
+        {QStringLiteral("Тест ѝ"), -1, true},        {QStringLiteral("Café"), -1, true},
+        {QStringLiteral("Отчет № 5 – „краен“"), -1, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(!list.nameProblem(c.name, c.own).isEmpty(), c.refused) << c.name.toStdString();
+    EXPECT_EQ(list.nameProblem(QStringLiteral("Тест ѝ")),
+              QStringLiteral("Наименование: знакът „ѝ“ липсва в кодовата таблица Windows-1251, в която се записва, "
+                             "и при следващото отваряне би се показал като „?“. Заменете го с друг знак."));
+
+    // A list kept in Unicode holds every letter: nothing is refused, and it reads back.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("TarselX.ini"));
+    writeAll(ini, "\xEF\xBB\xBF[DataFolders]\r\n");
+    PeriodList unicode = PeriodList::load(ini);
+    EXPECT_EQ(unicode.nameProblem(QStringLiteral("Тест ѝ")), QString());
+    unicode.entries = {{QStringLiteral("Тест ѝ"), QStringLiteral("fü")}};
+    unicode.save(ini);
+    EXPECT_EQ(PeriodList::load(ini).entries, unicode.entries);
 }
 
 TEST(PeriodList, OnlyAFolderOfItsOwnGoesWithAnEntry)

@@ -28,7 +28,7 @@ namespace {
 const QString kStoragePath = QStringLiteral("NewPeriod\\");
 }
 
-QString periodFolderNameProblem(const QString &folder)
+QString periodFolderNameProblem(const QString &folder, model::TextEncoding listEncoding)
 {
     // One plain folder name, also valid where the period may be copied to Windows.
     static const QString kInvalid = QStringLiteral("/\\<>:\"|?*");
@@ -37,6 +37,10 @@ QString periodFolderNameProblem(const QString &folder)
     });
     if (invalidCharacter || folder == u"." || folder == u"..")
         return model::errorText(model::Fault::PeriodFolderNotAName);
+    // The folder's name is kept in TarselX.ini: a letter that file cannot hold would bring
+    // the period back pointing at another folder.
+    if (const QString character = model::characterNotEncodable(folder, listEncoding); !character.isEmpty())
+        return model::errorText(model::Fault::CharacterNotInCodePage, {QStringLiteral("Директория"), character});
     return {};
 }
 
@@ -155,7 +159,7 @@ QString TNewPeriod::acOkExecute()
             return model::errorText(model::Fault::PeriodFolderInUse);
     // The folder lies directly under the program folder; anything else would reach
     // outside it.
-    if (const QString problem = periodFolderNameProblem(folder); !problem.isEmpty())
+    if (const QString problem = periodFolderNameProblem(folder, Dirs.encoding); !problem.isEmpty())
         return problem;
     const QString target = QDir(m_programFolder).filePath(folder);
     if (QFileInfo::exists(target) && !m_ui->rbEmpty->isChecked())

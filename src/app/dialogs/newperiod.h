@@ -67,7 +67,9 @@ private:
     std::function<std::optional<Downloaded>()> m_internet;
 };
 
-// Why `folder` cannot be a period folder directly under the program folder ("" when it can).
-QString periodFolderNameProblem(const QString &folder);
+// Why `folder` cannot be a period folder directly under the program folder ("" when it can);
+// the period list keeps it in `listEncoding`.
+QString periodFolderNameProblem(const QString &folder,
+                                model::TextEncoding listEncoding = model::TextEncoding::Windows1251);
 
 } // namespace app

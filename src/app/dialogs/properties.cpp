@@ -651,7 +651,17 @@ bool TProperties::confirmRowsWithoutDescription()
     return false;
 }
 
-QString TProperties::cellListAddressProblem()
+namespace {
+
+// `character`, typed at `where`, would be written as "?".
+QString characterRefused(const QString &where, const QString &character)
+{
+    return model::errorText(model::Fault::CharacterNotInCodePage, {QStringLiteral("Настройки, ") + where, character});
+}
+
+} // namespace
+
+QString TProperties::cellListRowProblem(const model::PeriodSettings &next)
 {
     // Only what was typed here is checked: a list the user did not touch is taken back as
     // it was read, and a wrong line in it is told, with its file and line, where it is used.
@@ -660,7 +670,9 @@ QString TProperties::cellListAddressProblem()
             const char *grid;
             bool (*valid)(const QString &);
             bool descriptionNeeded; // a check line without a description is left out
-        } lists[] = {{tab.checkGrid, model::isCheckListAddress, true}, {tab.sumGrid, model::isSumListAddress, false}};
+            CellList list;
+        } lists[] = {{tab.checkGrid, model::isCheckListAddress, true, tab.checkList},
+                     {tab.sumGrid, model::isSumListAddress, false, tab.sumList}};
         for (const auto &list : lists) {
             QTableView *view = list.grid ? grid(QString::fromLatin1(list.grid)) : nullptr;
             const auto *rows = view ? qobject_cast<const CellTableModel *>(view->model()) : nullptr;
@@ -669,14 +681,43 @@ QString TProperties::cellListAddressProblem()
             for (int r = 0; r < rows->rowCount(); ++r) {
                 const QStringList &row = rows->rows()[size_t(r)];
                 const QString address = row.value(0);
-                if (address.trimmed().isEmpty() || (list.descriptionNeeded && row.value(1).isEmpty()) || list.valid(address))
+                const bool leftOut = address.trimmed().isEmpty() || (list.descriptionNeeded && row.value(1).isEmpty());
+                const bool addressRefused = !leftOut && !list.valid(address);
+                const QString character =
+                    model::characterNotEncodable(row.join(QString()), next.cellList(list.list).encoding);
+                if (!addressRefused && character.isEmpty())
                     continue;
                 const QString tabCaption = showTabOf(view);
                 view->setCurrentIndex(rows->index(r, 0));
-                return model::errorText(model::Fault::SettingsTableCellAddressInvalid,
-                                        {tabCaption, tableCaption(view), QString::number(r + 1), address});
+                if (addressRefused)
+                    return model::errorText(model::Fault::SettingsTableCellAddressInvalid,
+                                            {tabCaption, tableCaption(view), QString::number(r + 1), address});
+                return characterRefused(
+                    QStringLiteral("раздел „%1“, таблица „%2“, ред %3").arg(tabCaption, tableCaption(view)).arg(r + 1),
+                    character);
             }
         }
+    }
+    return {};
+}
+
+QString TProperties::fieldCharacterProblem(const model::PeriodSettings &next)
+{
+    // TarselX.dat is read back, by the Windows copies too, in its code page: a character
+    // it lacks would come back as "?".
+    std::vector<std::pair<const char *, const char *>> fields; // the edit, its caption
+    for (const SheetRow &row : kSheetRows)
+        fields.emplace_back(row.nameEdit, row.caption);
+    for (const GroupRow &row : kGroupRows)
+        fields.emplace_back(row.edit, row.caption);
+    for (const TextRow &row : kTextRows)
+        fields.emplace_back(row.edit, row.caption);
+    for (const auto &[editName, caption] : fields) {
+        QLineEdit *field = edit(QString::fromLatin1(editName));
+        const QString character = model::characterNotEncodable(field->text(), next.settingsEncoding);
+        if (!character.isEmpty())
+            return characterRefused(
+                QStringLiteral("раздел „%1“, поле „%2“").arg(showTabOf(field), QString::fromUtf8(caption)), character);
     }
     return {};
 }
@@ -730,7 +771,9 @@ QString TProperties::acOkExecute()
         return model::errorText(model::Fault::SettingsFieldCellAddressInvalid,
                                 {showTabOf(field), QStringLiteral("Организация"), next.tsOrgName});
     }
-    if (const QString problem = cellListAddressProblem(); !problem.isEmpty())
+    if (const QString problem = fieldCharacterProblem(next); !problem.isEmpty())
+        return problem;
+    if (const QString problem = cellListRowProblem(next); !problem.isEmpty())
         return problem;
     if (!confirmRowsWithoutDescription())
         return {};

@@ -60,9 +60,13 @@ private:
     // Brings forward the tab that holds `widget`, gives the widget the focus and returns
     // the tab's caption: a refusal leaves the user where the refused value stands.
     QString showTabOf(QWidget *widget);
-    // The first address typed into a cell list's grid that its list's readers would refuse,
-    // as the message that names its tab, table and row ("" when there is none).
-    QString cellListAddressProblem();
+    // The first row typed into a cell list's grid that its list's readers would refuse
+    // (its address) or its file could not hold (a character its code page lacks), as the
+    // message that names its tab, table and row ("" when there is none).
+    QString cellListRowProblem(const model::PeriodSettings &next);
+    // The first field whose text TarselX.dat's code page cannot hold, as the message that
+    // names its tab and caption ("" when there is none).
+    QString fieldCharacterProblem(const model::PeriodSettings &next);
     // Check rows typed without a description are left out of their lists: names them
     // (tab, table, row) and asks whether to go on; on "No" shows the first of them.
     bool confirmRowsWithoutDescription();

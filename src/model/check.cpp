@@ -235,6 +235,19 @@ std::optional<Error> CheckListProblem(const PeriodSettings &settings)
     return std::nullopt;
 }
 
+bool AnyControlCellSet(const PeriodSettings &settings)
+{
+    for (const SheetKind kind : kCheckedOrder) {
+        const auto list = sheetKindInfo(kind).checkList;
+        if (!list || !settings.sheet(kind).use)
+            continue;
+        for (const QString &line : settings.lines(*list))
+            if (!cellListAddress(line).trimmed().isEmpty())
+                return true;
+    }
+    return false;
+}
+
 CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &fileName,
                                      const PeriodSettings &settings, const CheckOptions &options,
                                      IFindingsSink &findings)

@@ -50,6 +50,10 @@ CheckOutcome CheckReportWorkbookData(xl::Workbook &workbook, const QString &file
 // error that stops a scan before any report is read; none when every address is sound.
 std::optional<Error> CheckListProblem(const PeriodSettings &settings);
 
+// True when a check list of a sheet in use names a control cell: without one, the check
+// accepts every report that has its sheets.
+bool AnyControlCellSet(const PeriodSettings &settings);
+
 // Appends the file's item to `files` with the outcome.
 void AddCheckedFile(TReportFiles &files, const QString &fileName, const CheckOutcome &outcome);
 

@@ -227,6 +227,7 @@ enum class Fault : uint16_t {
     ReportOrganisationChangedAfterScan, // %1: the organisation the scan listed, %2: the report's now
     ScanLeftOutOutputs,    // %1: the files, joined by ", "
     ScanLeftOutMarkedOutputs, // %1: the files, joined by ", "
+    ScanWithoutControlCells, // the problem check is on, yet no check list names a cell
     ScanReportsOfOneOrganisation, // %1: the organisation; its reports follow, one a line
     OutputsInReportFolder, // %1: the files, joined by ", "
     RunWithoutTemplateCaches, // %1: why the template's caches could not be written

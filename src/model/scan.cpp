@@ -126,6 +126,10 @@ void FolderScan::checkFiles()
     m_sameOrganisation = false;
     m_files.Clear();
     m_findings.Clear();
+    // A period made with empty settings would pass unbalanced reports without a word.
+    m_withoutControlCells = m_options.checkForProblems && !AnyControlCellSet(m_settings);
+    if (m_withoutControlCells)
+        m_findings.AddLine(errorText(Fault::ScanWithoutControlCells));
     // A folder named like a report is searched as the reports' folders are; when it holds
     // none, the user who took it for a report learns that it is none.
     for (const QString &folder : m_reportNamedFolders)
@@ -262,7 +266,9 @@ void TScanThread::whenFinished()
 {
     TakeScanResults(m_scan, m_target);
     emit scanDone();
-    if (!m_abandoned && (m_target.InvalidCount() > 0 || m_target.ErrorCount() > 0 || m_scan.sameOrganisationFound())) {
+    const bool acceptedUnchecked = m_scan.checkedWithoutControlCells() && m_target.Count() > 0;
+    if (!m_abandoned && (m_target.InvalidCount() > 0 || m_target.ErrorCount() > 0 || m_scan.sameOrganisationFound()
+                         || acceptedUnchecked)) {
         m_findings.SetCaption(kRejectedCaption);
         m_findings.ShowModal();
     }

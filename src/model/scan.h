@@ -75,6 +75,9 @@ public:
     bool completed() const { return m_completed; }
     const TReportFiles &ReportFiles() const { return m_files; }
     int foundCount() const { return static_cast<int>(m_found.size()); }
+    // The problem check was on, yet no control cell is set: every report with its sheets
+    // was accepted unchecked (the findings begin by saying so).
+    bool checkedWithoutControlCells() const { return m_withoutControlCells; }
     // Two or more reports of the list name one organisation (each such group is in the findings).
     bool sameOrganisationFound() const { return m_sameOrganisation; }
     // An unexpected failure that ended the scan early (empty when none).
@@ -108,6 +111,7 @@ private:
     bool m_filesChecked = false;
     bool m_completed = false;
     bool m_sameOrganisation = false;
+    bool m_withoutControlCells = false;
     QString m_failure;
     std::atomic<bool> m_cancelled{false};
 };
@@ -119,8 +123,9 @@ void TakeScanResults(const FolderScan &scan, TReportFiles &target);
 
 // Runs a FolderScan on its own thread. When the thread has finished, the slot that runs
 // in the thread owning this object fills `target`, emits scanDone() (the main window
-// reads the counts there) and, when some files were rejected or unbalanced, shows the
-// findings with the caption "Отхвърлени/неравнени отчети".
+// reads the counts there) and, when some files were rejected or unbalanced or were
+// checked without control cells, shows the findings with the caption
+// "Отхвърлени/неравнени отчети".
 class TScanThread final : public QThread {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 // A scan on its own thread followed by the real status window: the user presses
 // "Прекъсване" while the second file is checked, the scan waits for the answer, and a
-// "Да" stops it.
+// "Да" stops it. A scan of a period without control cells shows its findings at the end.
 
 #include "app/main/statusform.h"
 #include "model/scan.h"
@@ -105,6 +105,37 @@ TEST(StatusFormScan, TheQuestionHoldsTheScanAndYesStopsItWithNoListLeft)
                                            model::FindingsRecorder::Caption{"Отхвърлени/неравнени отчети"}));
         EXPECT_TRUE(std::holds_alternative<model::FindingsRecorder::Shown>(e.back()));
     }
+}
+
+// A period made with empty settings has no control cell: F5 accepts an unbalanced report,
+// and the findings come up at the end to say that nothing was checked.
+TEST(StatusFormScan, AScanWithoutControlCellsShowsItsFindingsSayingSo)
+{
+    apptest::ensureApplication();
+    const QString folder = testfixtures::reportFolder(
+        R"json([{"file": "a.xlsx", "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]}])json");
+    ASSERT_FALSE(folder.isEmpty());
+    app::TStatusForm form;
+    model::FindingsRecorder findings;
+    model::TReportFiles programList;
+    model::TScanThread thread(model::PeriodSettings{}, {}, folder + "/", folder, programList, findings, form);
+    bool done = false;
+    QObject::connect(&thread, &model::TScanThread::scanDone, [&] { done = true; });
+    thread.start();
+    ASSERT_TRUE(apptest::waitUntil([&] { return done; }, 60000));
+    ASSERT_EQ(programList.Count(), 1);
+    EXPECT_EQ(programList.AcceptedCount(), 1);
+    const auto &e = findings.entries();
+    ASSERT_GE(e.size(), 3u);
+    const auto firstLine = std::find_if(e.begin(), e.end(), [](const auto &entry) {
+        return std::holds_alternative<model::FindingsRecorder::Line>(entry);
+    });
+    ASSERT_NE(firstLine, e.end());
+    const auto *first = std::get_if<model::FindingsRecorder::Line>(&*firstLine);
+    EXPECT_TRUE(first->text.startsWith(QStringLiteral("Не е зададена нито една контролна клетка"))) << first->text.toStdString();
+    EXPECT_TRUE(e[e.size() - 2] == model::FindingsRecorder::Entry(
+                                       model::FindingsRecorder::Caption{"Отхвърлени/неравнени отчети"}));
+    EXPECT_TRUE(std::holds_alternative<model::FindingsRecorder::Shown>(e.back()));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "model/scan.h"
 
 #include "model/filehelpers.h"
+#include "model/layout.h"
 
 #include "common/check_fixtures.h"
 #include "common/bounded.h"
@@ -451,6 +452,70 @@ TEST_F(ScanFolderTest, HiddenReportsAreReadAndReportsOfOneOrganisationAreNamedTo
     EXPECT_TRUE(shown.contains(root + ".~lock.a.xlsx#\n  Некоректен файл (не може да бъде прочетен): Файлът \"" + root
                                + ".~lock.a.xlsx#\" не е работна книга (временен файл на отворена книга)."))
         << shown.toStdString();
+}
+
+// A period whose check lists set no control cell (one made with empty settings) accepts
+// every report that has its sheets: the scan says so as its first finding, unless the
+// problem check is off, where the user asked for no check.
+TEST_F(ScanFolderTest, AScanWithoutAnyControlCellSaysSoFirst)
+{
+    const QString root = testfixtures::reportFolder(R"json([
+ {"file": "a.xlsx", "org": "Община А", "cells": [["TRIAL-BALANCE", "C10", "НЕРАВНЕНИЕ !"]]}
+])json") + "/";
+    const QString note = QStringLiteral(
+        "Не е зададена нито една контролна клетка: отчетите не са проверени за неравнения и всеки отчет с нужните "
+        "листове е приет. Задайте контролните клетки в „Настройки“ (Ctrl+O), група „Контроли“ на страницата на "
+        "листа (например „Trial-Balance“).");
+    const auto withoutChecks = [] {
+        model::PeriodSettings s;
+        for (model::SheetKind kind : model::kAllSheetKinds)
+            if (const auto list = model::sheetKindInfo(kind).checkList)
+                s.lines(*list).clear();
+        return s;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(model::PeriodSettings &)> change;
+        bool checkForProblems;
+        bool said;
+        TReportStatus status;
+    };
+    const Case cases[] = {
+        {"no control cell", [&](model::PeriodSettings &s) { s = withoutChecks(); }, true, true, TReportStatus::rsOK},
+        {"only on a sheet not in use",
+         [&](model::PeriodSettings &s) {
+             s = withoutChecks();
+             s.lines(model::CellList::NFCheck) = {"C10=Равнение НФ"};
+             s.sheet(model::SheetKind::NFTB).use = false;
+         },
+         true, true, TReportStatus::rsOK},
+        {"lines without an address",
+         [&](model::PeriodSettings &s) {
+             s = withoutChecks();
+             s.lines(model::CellList::TSCheck) = {"=Равнение", " =Друго"};
+         },
+         true, true, TReportStatus::rsOK},
+        {"control cells set", [](model::PeriodSettings &) {}, true, false, TReportStatus::rsErrors},
+        {"problem check off", [&](model::PeriodSettings &s) { s = withoutChecks(); }, false, false, TReportStatus::rsOK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model::PeriodSettings s = settings;
+        c.change(s);
+        FindingsRecorder findings;
+        StatusRecorder status;
+        model::FolderScan scan(s, {.checkForProblems = c.checkForProblems}, root, root, findings, status);
+        scan.Run();
+        ASSERT_TRUE(scan.completed()) << scan.failureText().toStdString();
+        ASSERT_EQ(scan.ReportFiles().Count(), 1);
+        EXPECT_EQ(scan.ReportFiles().Items(0).ReportStatus, c.status);
+        QStringList lines;
+        for (const FindingsRecorder::Entry &e : findings.entries())
+            if (const auto *l = std::get_if<FindingsRecorder::Line>(&e))
+                lines << l->text;
+        EXPECT_EQ(!lines.isEmpty() && lines.front() == note, c.said) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.count(note), c.said ? 1 : 0);
+    }
 }
 
 // A named pipe or a socket named like a report: opening a pipe plainly would wait for a

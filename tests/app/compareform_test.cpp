@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -42,6 +43,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -280,6 +283,35 @@ TEST_F(CompareFormTest, SortingThePairingGridKeepsEveryRowWithItsReport)
         clickTitle(title, upper);
         EXPECT_EQ(header->sortIndicatorSection(), M::ThisFile) << title;
         EXPECT_EQ(column(M::ThisFile), QStringList({"a.xls", "b.xls", "c.xls"})) << title;
+    }
+}
+
+// The sort indicator is drawn in the sorted column's own title, not elsewhere.
+TEST_F(CompareFormTest, ThePairingGridShowsItsSortIndicatorInTheSortedTitle)
+{
+    compare::TCompareReports reports(settings, compare::Backend::Excel, {});
+    apptest::pairTwoOfOne(reports);
+    app::TFormMatchFiles dialog(reports);
+    dialog.show();
+    using M = app::TFormMatchFiles;
+    QHeaderView *header = dialog.DBGridEh1()->horizontalHeader();
+    for (M::Column sorted : {M::ThisName, M::ThisFile}) {
+        SCOPED_TRACE(sorted);
+        header->setSortIndicator(sorted, Qt::DescendingOrder);
+        header->setSortIndicatorShown(true);
+        const QImage with = header->grab().toImage();
+        header->setSortIndicatorShown(false);
+        const QImage without = header->grab().toImage();
+        header->setSortIndicatorShown(true);
+        ASSERT_EQ(with.size(), without.size());
+        const qreal scale = with.devicePixelRatio();
+        std::map<int, int> changed; // per column
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (std::abs(qGray(with.pixel(x, y)) - qGray(without.pixel(x, y))) >= 48)
+                    ++changed[header->logicalIndexAt(int(x / scale))];
+        EXPECT_GE(changed[sorted], 8);
+        EXPECT_EQ(changed.size(), 1u) << "only the sorted title changes";
     }
 }
 

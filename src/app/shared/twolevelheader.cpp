@@ -68,6 +68,14 @@ void TwoLevelHeader::paintTitle(QPainter *painter, const QRect &rect, int logica
     option.text.clear();
     option.textAlignment = Qt::AlignCenter;
     option.position = QStyleOptionHeader::Middle;
+    // The style places the sort arrow by the header's direction.
+    if (orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    // Qt's own order of the arrows: an ascending column shows SortDown.
+    option.sortIndicator = QStyleOptionHeader::None;
+    if (lower && isSortIndicatorShown() && sortIndicatorSection() == logicalIndex)
+        option.sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                          : QStyleOptionHeader::SortUp;
     style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
     QRect textRect = rect.adjusted(2, 0, -2, 0);
     if (option.sortIndicator != QStyleOptionHeader::None) {

@@ -315,6 +315,36 @@ TEST_F(CompareFormTest, ThePairingGridShowsItsSortIndicatorInTheSortedTitle)
     }
 }
 
+// Partners' files whose long names differ only at their ends are told apart in the grid:
+// a name too long for its cell is cut in the middle, not at its end.
+TEST_F(CompareFormTest, APartnersLongNameIsCutInTheMiddle)
+{
+    compare::TCompareReports reports(settings, compare::Backend::Excel, {});
+    reports.This().CheckProps().setDataDir("/r1");
+    reports.Other().CheckProps().setDataDir("/r2");
+    reports.This().AddFile("/r1/a.xls", "А");
+    reports.This().AddFile("/r1/b.xls", "Б");
+    const QString stem = QStringLiteral("/r2/Общинска администрация на град Пример, годишен отчет за дейността ");
+    reports.Other().AddFile(stem + "1.xls", "Община с много дълго име на организацията, част първа");
+    reports.Other().AddFile(stem + "2.xls", "Община с много дълго име на организацията, част втора");
+    reports.GetThis();
+    app::TFormMatchFiles dialog(reports);
+    dialog.show();
+    dialog.choosePartner(0, 0);
+    dialog.choosePartner(1, 1);
+    QTableWidget *grid = dialog.DBGridEh1();
+    grid->clearSelection();
+    grid->setCurrentIndex(QModelIndex());
+    using M = app::TFormMatchFiles;
+    for (M::Column column : {M::OtherName, M::OtherFile}) {
+        SCOPED_TRACE(column);
+        const auto cell = [&](int row) {
+            return grid->viewport()->grab(grid->visualRect(grid->model()->index(row, column))).toImage();
+        };
+        EXPECT_FALSE(cell(0) == cell(1)) << "the two partners look alike";
+    }
+}
+
 // The number of rows stands in the footer row under "Име", also when the grid is
 // scrolled sideways.
 TEST_F(CompareFormTest, ThePairingGridCountsItsRowsUnderTheName)

@@ -155,8 +155,12 @@ public:
         box.initFrom(widget);
         box.rect = option.rect;
         box.state = option.state & ~QStyle::State_HasFocus;
-        box.currentText = index.data(Qt::DisplayRole).toString();
         style->drawComplexControl(QStyle::CC_ComboBox, &box, painter, widget);
+        // Report names differ at their ends: a long one is cut in the middle, as in the
+        // columns of side 1.
+        const QRect field = style->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, widget);
+        box.currentText = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
+                                                        field.width() - 2);
         painter->save();
         painter->setPen(index.data(Qt::ForegroundRole).value<QBrush>().color());
         style->drawControl(QStyle::CE_ComboBoxLabel, &box, painter, widget);

@@ -71,7 +71,10 @@ const std::vector<SheetKind> &codeCacheKinds()
     return kinds;
 }
 
-bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir, BusyIndicator *busy)
+namespace {
+
+// The caches of the template `dataDir` names, kept in `cacheDir`.
+bool refreshCaches(const PeriodSettings &settings, const QString &dataDir, const QString &cacheDir, BusyIndicator *busy)
 {
     const QString templateFile = ResolveDataFileName(settings.TemplateFileName, dataDir);
     if (templateFile.isEmpty() || isAbsent(templateFile))
@@ -81,7 +84,7 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
     const BusyScope busyScope(busy);
 
     const QString md5 = FileMD5(templateFile);
-    const QString stampPath = FileInFolder(dataDir, kTemplateCacheStampFile);
+    const QString stampPath = FileInFolder(cacheDir, kTemplateCacheStampFile);
     const CacheStamps old = readCacheStamps(stampPath);
 
     CacheStamps updated = old;
@@ -93,7 +96,7 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
         const QString stamp = stampOf(md5, settings, kind);
         const auto it = old.byFile.find(cacheFileName(kind));
         const bool usable = old.templateMd5 == md5 && it != old.byFile.end() && it->second == stamp
-                            && QFileInfo::exists(FileInFolder(dataDir, cacheFileName(kind)));
+                            && QFileInfo::exists(FileInFolder(cacheDir, cacheFileName(kind)));
         if (!usable)
             stale.push_back(kind);
         updated.byFile[cacheFileName(kind)] = stamp;
@@ -111,7 +114,7 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
             throw Error(Fault::TemplateNotOpened, {book.LastError()}, {.file = templateFile});
         for (SheetKind kind : stale) {
             const QStringList lines = buildCacheLines(book, settings, kind);
-            writeTextLines(FileInFolder(dataDir, cacheFileName(kind)), lines, encodingHolding(lines));
+            writeTextLines(FileInFolder(cacheDir, cacheFileName(kind)), lines, encodingHolding(lines));
         }
         book.Close();
     }
@@ -119,6 +122,32 @@ bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &data
     if (!old.exists || cacheStampLines(updated, order) != cacheStampLines(old, order))
         writeCacheStamps(stampPath, updated, order);
     return true;
+}
+
+bool isWriteFailure(Fault fault)
+{
+    return fault == Fault::FileNotWritten || fault == Fault::FileNotWrittenBecause
+        || fault == Fault::FileNotWrittenDiskFull;
+}
+
+} // namespace
+
+bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir, BusyIndicator *busy)
+{
+    return refreshCaches(settings, dataDir, dataDir, busy);
+}
+
+PickerCaches RefreshCachesForPicker(const PeriodSettings &settings, const QString &dataDir,
+                                    const QString &scratchFolder, BusyIndicator *busy)
+{
+    try {
+        return {.found = refreshCaches(settings, dataDir, dataDir, busy), .folder = dataDir};
+    } catch (const Error &e) {
+        if (!isWriteFailure(e.fault()))
+            throw;
+        return {.found = refreshCaches(settings, dataDir, scratchFolder, busy), .folder = scratchFolder,
+                .notSaved = e.message()};
+    }
 }
 
 void DropTemplateCacheStamps(const QString &dataDir)

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace model {
@@ -27,6 +28,17 @@ const std::vector<SheetKind> &codeCacheKinds();
 // the caches written so far and the stamps as they were, so the next call tries again.
 bool RefreshTemplateCellMaps(const PeriodSettings &settings, const QString &dataDir,
                              BusyIndicator *busy = nullptr);
+
+// Where the code picker reads the caches. The caches only spare the next pick a read of
+// the template: a period folder that cannot take them (a read-only disk, a full one) has
+// them built into `scratchFolder` instead, and `notSaved` says why the period's were not.
+struct PickerCaches {
+    bool found = false; // false: nothing stands under the template's name
+    QString folder;
+    std::optional<QString> notSaved;
+};
+PickerCaches RefreshCachesForPicker(const PeriodSettings &settings, const QString &dataDir,
+                                    const QString &scratchFolder, BusyIndicator *busy = nullptr);
 
 // Makes every template cache stale (the code caches and the engines' template
 // indexes), so that each is rebuilt on its next use. The settings dialog calls it when

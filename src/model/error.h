@@ -231,6 +231,7 @@ enum class Fault : uint16_t {
     ScanReportsOfOneOrganisation, // %1: the organisation; its reports follow, one a line
     OutputsInReportFolder, // %1: the files, joined by ", "
     RunWithoutTemplateCaches, // %1: why the template's caches could not be written
+    PickerWithoutCodeCaches, // %1: why the period folder did not take the caches
     OutputFolderInUse,     // %1: the folder, %2: the program that holds it, %3: its process number
     OutputFolderInUseElsewhere, // %1: the folder, %2: the program, %3: its process number, %4: its computer, %5: the lock file
     OutputFolderLockStale, // %1: the folder, %2: the program, %3: its process number, %4: why it stays, %5: the lock file

@@ -3,6 +3,7 @@
 #include "model/filehelpers.h"
 #include "common/libreoffice.h"
 #include "common/peers.h"
+#include "common/small_disk.h"
 #include "model_testutil.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 using namespace model;
 using testutil::readAll;
@@ -256,4 +259,41 @@ TEST(CodeCacheFile, LoadsCodeAndNameAtTheFirstEquals)
     EXPECT_EQ(LoadCodeCache(dir.path() + "/sm_s.dat"),
               (std::vector<CodeEntry>{{"1011", QStringLiteral("Каса = в лева")}, {"0012", ""}}));
     EXPECT_TRUE(LoadCodeCache(dir.path() + "/none.dat").empty());
+}
+
+// The caches only spare the next pick a read of the template. A period folder on a
+// read-only disk, holding stale caches of another template, has them built into the
+// picker's own folder, with the codes a writable folder gives and the reason told; its
+// own files stay as they were. A writable folder keeps them where they always were.
+TEST_F(CodeCaches, AFolderThatCannotTakeThemHasThemBuiltForThePickerAndSaysWhy)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const PickerCaches writable = RefreshCachesForPicker(m_settings, m_data, scratch.path());
+    EXPECT_TRUE(writable.found);
+    EXPECT_EQ(writable.folder, m_data);
+    EXPECT_FALSE(writable.notSaved);
+    EXPECT_TRUE(QDir(scratch.path()).isEmpty());
+    const QStringList codes = cp1251Lines(file("sm_s.dat"));
+    ASSERT_FALSE(codes.isEmpty());
+
+    testfiles::SmallDisk readOnly("size=4m");
+    if (!readOnly.mounted())
+        GTEST_SKIP() << "a disk of the test's own needs root";
+    ASSERT_TRUE(QFile::copy(file(m_settings.TemplateFileName), readOnly.filePath(m_settings.TemplateFileName)));
+    const QByteArray staleCache = "1=стара\r\n";
+    for (const auto &[name, bytes] : {std::pair{QString(kTemplateCacheStampFile), QByteArray("0123456789abcdef\r\n")},
+                                      std::pair{QStringLiteral("sm_s.dat"), staleCache}}) {
+        QFile f(readOnly.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(readOnly.path()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    const PickerCaches picked = RefreshCachesForPicker(m_settings, readOnly.path() + u'/', scratch.path());
+    EXPECT_TRUE(picked.found);
+    EXPECT_EQ(picked.folder, scratch.path());
+    ASSERT_TRUE(picked.notSaved);
+    EXPECT_TRUE(picked.notSaved->contains(QStringLiteral("само за четене"))) << picked.notSaved->toStdString();
+    EXPECT_EQ(cp1251Lines(scratch.filePath("sm_s.dat")), codes);
+    EXPECT_EQ(readAll(readOnly.filePath("sm_s.dat")), staleCache);
 }

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -163,17 +164,19 @@ void TMain::ChooseCodes(Output output)
 {
     const OutputInfo &info = outputInfo(output);
     OutputGroups::Controls &c = m_outputs[output];
-    bool refreshed = false;
+    // Lives while the picker shows: the caches go here when the period folder cannot take them.
+    const QTemporaryDir scratch;
+    model::PickerCaches caches;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        refreshed = model::RefreshTemplateCellMaps(m_settings, m_dataDir);
+        caches = model::RefreshCachesForPicker(m_settings, m_dataDir, scratch.path());
         QApplication::restoreOverrideCursor();
     } catch (const model::Error &e) {
         QApplication::restoreOverrideCursor();
         showError(e.message());
         return;
     }
-    if (!refreshed) {
+    if (!caches.found) {
         // Without the template there is nothing to pick from; the list stays as it is.
         showError(m_settings.TemplateFileName.isEmpty()
                       ? model::errorText(model::Fault::TemplateNotSet)
@@ -181,8 +184,11 @@ void TMain::ChooseCodes(Output output)
         return;
     }
     QString &list = c.common->isChecked() ? m_settings.common(info.byCode->common) : c.codes;
+    if (caches.notSaved)
+        m_prompter->showMessage(model::Prompter::Icon::Information,
+                                model::errorText(model::Fault::PickerWithoutCodeCaches, {*caches.notSaved}));
     QString chosen = list;
-    if (m_dialogs.chooseCodes(model::FileInFolder(m_dataDir, info.cacheFile()), chosen))
+    if (m_dialogs.chooseCodes(model::FileInFolder(caches.folder, info.cacheFile()), chosen))
         list = chosen;
 }
 

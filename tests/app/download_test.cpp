@@ -5,6 +5,7 @@
 #include "app/dialogs/downloaddialog.h"
 #include "kwdownload/kwdownload.h"
 #include "common/bounded.h"
+#include "common/cpu_time_limit.h"
 #include "common/error_of.h"
 #include "common/small_disk.h"
 #include "common/testfiles.h"
@@ -378,7 +379,10 @@ TEST_F(DownloadTest, HostileServersEndAtTheLimitsWithAMessageSayingWhich)
         QFile::remove(file);
     }
     // Half a gigabyte was offered three times in each of two ways; a few MB stayed at most.
-    EXPECT_LT(peakMemoryKiB() - memoryBefore, 64 * 1024);
+    // A sanitizer keeps freed blocks aside (up to 256 MB) to catch their later use, which
+    // the peak counts too; half a gigabyte kept still passes that bound.
+    const long boundKiB = (testfiles::kUnderSanitizer ? 256 + 64 : 64) * 1024;
+    EXPECT_LT(peakMemoryKiB() - memoryBefore, boundKiB);
 }
 
 // Whatever is downloaded comes over HTTPS from a server whose certificate a trusted

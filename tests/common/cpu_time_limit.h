@@ -20,20 +20,22 @@
 
 namespace testfiles {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
 // A sanitizer reserves terabytes of shadow address space at start, so a cap on the
 // address space stops the process before the work begins: under one, only the time
 // limit holds, and a test that needs memory to run out cannot run.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kAddressSpaceCapsHold = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kAddressSpaceCapsHold = false;
-#else
-inline constexpr bool kAddressSpaceCapsHold = true;
-#endif
-#else
-inline constexpr bool kAddressSpaceCapsHold = true;
-#endif
+inline constexpr bool kAddressSpaceCapsHold = !kUnderSanitizer;
 
 // The address space the process takes now: a cap a little above it leaves the work that
 // much memory to ask for.

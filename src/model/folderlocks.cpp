@@ -27,13 +27,16 @@ const QString kPeriodLockName = QStringLiteral(".TarselX.period.lock");
 
 // What a lock guards, in the words that refuse it to a live holder: on this computer
 // (details: the folder, the program, its process, its computer) and on another one (the
-// same and the lock file).
+// same and the lock file). `freeWhereUnwritable`: a folder that cannot be written needs
+// no lock, nothing in it can be written over; a run into it, though, would only fail
+// later, so its refusal tells why now.
 struct LockUse {
     Fault inUse;
     Fault inUseElsewhere;
+    bool freeWhereUnwritable;
 };
-const LockUse kOutputFolderUse{Fault::OutputFolderInUse, Fault::OutputFolderInUseElsewhere};
-const LockUse kPeriodUse{Fault::PeriodInUse, Fault::PeriodInUseElsewhere};
+const LockUse kOutputFolderUse{Fault::OutputFolderInUse, Fault::OutputFolderInUseElsewhere, false};
+const LockUse kPeriodUse{Fault::PeriodInUse, Fault::PeriodInUseElsewhere, true};
 
 // What stands at the lock's name when it is no plain file.
 std::optional<QString> notAPlainFile(const QString &path)
@@ -52,6 +55,15 @@ std::optional<QString> notAPlainFile(const QString &path)
 bool processRuns(qint64 pid)
 {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// A lock left on this computer by a program that no longer runs.
+bool leftByEndedProgram(const QLockFile &lock)
+{
+    qint64 pid = 0;
+    QString host, program;
+    return lock.getLockInfo(&pid, &host, &program) && (host.isEmpty() || host == QSysInfo::machineHostName())
+        && !processRuns(pid);
 }
 
 // The lock of `folder` at `file` that was not taken, told as what it is: another run's
@@ -92,6 +104,10 @@ std::unique_ptr<QLockFile> takeLock(const QString &folder, const QString &name, 
     if (lock->tryLock(0))
         return lock;
     if (lock->error() != QLockFile::LockFailedError)
+        return nullptr;
+    // Qt removes an ended program's lock to take it over: that failed, so the folder cannot
+    // be written, as where no lock can be made at all.
+    if (use.freeWhereUnwritable && leftByEndedProgram(*lock))
         return nullptr;
     refuse(folder, file, *lock, use);
 }

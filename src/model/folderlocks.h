@@ -36,8 +36,8 @@ public:
     // process, its computer) when a live program does; a lock its ended process left
     // behind is taken over. A lock that cannot be taken over for another reason is
     // refused as the output folders' is, told as what it is. A folder that cannot hold
-    // a lock (not writable, and none there) is opened without one: nothing of it can be
-    // written over then.
+    // a lock (not writable, with no lock there or an ended program's) is opened without
+    // one: nothing of it can be written over then.
     explicit PeriodLock(const QString &periodFolder);
     PeriodLock(const PeriodLock &) = delete;
     PeriodLock &operator=(const PeriodLock &) = delete;

@@ -53,15 +53,16 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
         const char *what;
         // Puts what stands at the lock's name into `folder`; false where the system does not let it.
         std::function<bool(const QString &folder, const QString &lock)> make;
-        // `elsewhere`: the lock's own words for a live holder on another computer
-        std::function<QString(const QString &folder, const QString &lock, model::Fault elsewhere)> told;
+        // `elsewhere`: the lock's own words for a live holder on another computer; `period`:
+        // whether the period's lock is the one taken
+        std::function<QString(const QString &folder, const QString &lock, model::Fault elsewhere, bool period)> told;
     } cases[] = {
         {"a run on another computer",
          [](const QString &, const QString &lock) {
              testfiles::writeAll(lock, qtLock(4242, "consolidate", "счетоводство-2"));
              return true;
          },
-         [](const QString &folder, const QString &lock, model::Fault elsewhere) {
+         [](const QString &folder, const QString &lock, model::Fault elsewhere, bool) {
              return model::errorText(elsewhere, {folder, "consolidate", "4242", QStringLiteral("счетоводство-2"), lock});
          }},
         {"a run that ended, in a folder that cannot be written",
@@ -69,25 +70,29 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
              testfiles::writeAll(lock, qtLock(ended, "tarselx", QSysInfo::machineHostName()));
              return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
          },
-         [ended](const QString &folder, const QString &lock, model::Fault) {
+         // A period nobody can write needs no lock: it opens as one without a lock does. A
+         // run into such a folder is told why it cannot write before it reads anything.
+         [ended](const QString &folder, const QString &lock, model::Fault, bool period) {
+             if (period)
+                 return QString();
              return model::errorText(model::Fault::OutputFolderLockStale,
                                      {folder, "tarselx", QString::number(ended), model::systemReasonText(EROFS), lock});
          }},
         {"a folder",
          [](const QString &, const QString &lock) { return QDir().mkdir(lock); },
-         [](const QString &folder, const QString &lock, model::Fault) {
+         [](const QString &folder, const QString &lock, model::Fault, bool) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::ReasonIsFolder), lock});
          }},
         {"a link to nothing",
          [](const QString &folder, const QString &lock) { return QFile::link(folder + "/gone", lock); },
-         [](const QString &folder, const QString &lock, model::Fault) {
+         [](const QString &folder, const QString &lock, model::Fault, bool) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::ReasonDanglingLink), lock});
          }},
         {"a pipe",
          [](const QString &, const QString &lock) { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
-         [](const QString &folder, const QString &lock, model::Fault) {
+         [](const QString &folder, const QString &lock, model::Fault, bool) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::LockNameNotPlainFile), lock});
          }},
@@ -96,7 +101,7 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
              testfiles::writeAll(lock, "");
              return true;
          },
-         [](const QString &folder, const QString &lock, model::Fault) {
+         [](const QString &folder, const QString &lock, model::Fault, bool) {
              return model::errorText(model::Fault::OutputFolderLockNotALock,
                                      {folder, model::errorText(model::Fault::LockNameNotALock), lock});
          }},
@@ -106,12 +111,13 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
         const char *name;
         std::function<void(const QString &folder)> take;
         model::Fault elsewhere;
+        bool period;
     } locks[] = {
         {"the output folders' lock", ".TarselX.lock",
          [](const QString &folder) { model::FolderLocks held({folder + "/out/consolidated.xls", folder + "/a.xls"}); },
-         model::Fault::OutputFolderInUseElsewhere},
+         model::Fault::OutputFolderInUseElsewhere, false},
         {"the period's lock", ".TarselX.period.lock", [](const QString &folder) { model::PeriodLock held(folder); },
-         model::Fault::PeriodInUseElsewhere},
+         model::Fault::PeriodInUseElsewhere, true},
     };
     for (const Lock &l : locks) {
         for (const Case &c : cases) {
@@ -127,7 +133,7 @@ TEST(FolderLocks, ALockThatCannotBeTakenOverIsToldAsWhatItIsAndNothingIsHeld)
             }
             const QStringList before = testfiles::everythingUnder(folder);
             EXPECT_EQ(testfiles::errorOf([&] { l.take(folder); }).toStdString(),
-                      c.told(folder, lock, l.elsewhere).toStdString());
+                      c.told(folder, lock, l.elsewhere, l.period).toStdString());
             EXPECT_EQ(testfiles::everythingUnder(folder), before) << "nothing made, nothing left locked";
         }
     }

@@ -85,6 +85,13 @@ using TRetData = TIndexEntry<TRetItem>; // previous-year accounts
 class TCustomConvertThread : public QThread, public ILargeStatusSource {
 public:
     using QThread::QThread;
+    // Qt waits for the run's thread by means the thread checker cannot follow: taking the
+    // run's two locks orders the thread's last use of these fields before their end.
+    ~TCustomConvertThread() override
+    {
+        const std::lock_guard hold(m_holdMutex);
+        const QMutexLocker status(&m_statusMutex);
+    }
 
     QDateTime StartTime;
 
@@ -133,11 +140,7 @@ public:
     }
     // Tested by the run's own thread only, between files, sheets, cells and outputs:
     // while a stop question is open the run waits here for its answer.
-    bool Terminated() const
-    {
-        waitForAnswer();
-        return m_cancel || isInterruptionRequested();
-    }
+    bool Terminated() const { return waitForAnswer() || isInterruptionRequested(); }
     // How long stop questions have been open, the one open now included: the run's time
     // leaves out what the user took to answer.
     qint64 msecsAsked() const
@@ -165,15 +168,17 @@ public:
 protected:
     // While a stop question is open the run's own thread waits here for the answer. A run
     // carried out on the thread that owns it (tests, the command-line driver) has no
-    // window to wait for.
-    void waitForAnswer() const
+    // window to wait for. Gives whether the run was asked to stop, read under the lock so
+    // that the destructor's lock orders that read too.
+    bool waitForAnswer() const
     {
         if (QThread::currentThread() == thread())
-            return;
+            return m_cancel;
         std::unique_lock lock(m_holdMutex);
         m_waiting = m_held;
         m_released.wait(lock, [this] { return !m_held; });
         m_waiting = false;
+        return m_cancel;
     }
     // updateStatus([](LargeStatus &s) { s.statusTop = ...; s.progress = ...; }). The
     // counters do not go on while a stop question is open: the run waits for the answer.

@@ -8,14 +8,17 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testfiles {
@@ -106,7 +109,9 @@ inline int nextCall(const ::testing::TestInfo *test)
 // another thread of this process held at the fork. The copy goes through the test again
 // up to the same call (the calls before it return at once: this process measured them),
 // runs the work under the limits and ends. So the work must leave nothing that the rest of
-// the test needs, and the test must do the same before the call on every run.
+// the test needs, and the test must do the same before the call on every run. The copy
+// ends without unwinding, so it gets a temporary folder of its own (TMPDIR), removed here
+// with all the copy left in it.
 inline ::testing::AssertionResult finishesWithinCpuSeconds(int seconds, const std::function<bool()> &work,
                                                           rlim_t addressSpaceBytes = 0)
 {
@@ -121,10 +126,20 @@ inline ::testing::AssertionResult finishesWithinCpuSeconds(int seconds, const st
     // everything exec needs is made before the fork
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     const std::string marker = std::string(cpulimit::kCallVariable) + "=" + std::to_string(call);
+    const char *systemTemporary = std::getenv("TMPDIR");
+    std::string copyTemporary = std::string(systemTemporary && *systemTemporary ? systemTemporary : "/tmp")
+                              + "/tarselx-test-copy-XXXXXX";
+    if (!::mkdtemp(copyTemporary.data()))
+        return ::testing::AssertionFailure() << "cannot make a temporary folder for the copy of the test program";
+    // others than root reach the folders a copy that gives up root makes there
+    ::chmod(copyTemporary.c_str(), 0711);
+    const std::string temporaryVariable = "TMPDIR=" + copyTemporary;
     std::vector<char *> environment;
     for (char **variable = environ; *variable; ++variable)
-        environment.push_back(*variable);
+        if (std::string_view(*variable).substr(0, 7) != "TMPDIR=")
+            environment.push_back(*variable);
     environment.push_back(const_cast<char *>(marker.c_str()));
+    environment.push_back(const_cast<char *>(temporaryVariable.c_str()));
     environment.push_back(nullptr);
     char program[] = "/proc/self/exe";
     char *arguments[] = {program, const_cast<char *>(filter.c_str()), nullptr};
@@ -139,11 +154,13 @@ inline ::testing::AssertionResult finishesWithinCpuSeconds(int seconds, const st
     }
     if (quiet >= 0)
         ::close(quiet);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0) {
+    }
+    std::error_code ignored; // what cannot be removed stays, as it would have without this
+    std::filesystem::remove_all(copyTemporary, ignored);
     if (child < 0)
         return ::testing::AssertionFailure() << "cannot start a copy of the test program";
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-    }
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
         return ::testing::AssertionFailure() << "the work took more than " << seconds << " s of processor time";
     if (WIFEXITED(status) && WEXITSTATUS(status) == cpulimit::kWorkTrue)

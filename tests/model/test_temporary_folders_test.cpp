@@ -1,0 +1,47 @@
+// The tests' temporary folders leave nothing behind: a whole test suite's run once left
+// over 100 MB of them in /tmp, and every run more.
+
+#include "common/cpu_time_limit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// The copies of the test program that time-limited work runs in end without unwinding
+// (they leave through _exit), so nothing they make is removed by its owner.
+TEST(TestTemporaryFolders, TheCopiesOfATestLeaveNothingBehind)
+{
+    // The copy goes through this test again and inherits TMPDIR from here: only this
+    // process watches a folder of its own.
+    std::optional<QTemporaryDir> watched;
+    const QByteArray systemTemporary = qgetenv("TMPDIR");
+    if (!qEnvironmentVariableIsSet(testfiles::cpulimit::kCallVariable)) {
+        watched.emplace();
+        ASSERT_TRUE(watched->isValid());
+        qputenv("TMPDIR", QFile::encodeName(watched->path()));
+    }
+    {
+        QTemporaryDir made;
+        ASSERT_TRUE(made.isValid());
+        QFile file(made.filePath(QStringLiteral("work.dat")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_TRUE(testfiles::finishesWithinCpuSeconds(10, [&] { return QFile::exists(file.fileName()); }));
+    }
+    if (watched) {
+        if (systemTemporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", systemTemporary);
+        EXPECT_EQ(QDir(watched->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{});
+    }
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace testfiles {
 
 QByteArray readAll(const QString &path)
@@ -47,6 +49,15 @@ std::map<QString, QByteArray> filesOf(const QString &folder)
     for (const QFileInfo &fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
         files[fi.fileName()] = readAll(fi.filePath());
     return files;
+}
+
+bool ByteNamedTemporaryDir::remove()
+{
+    if (!m_dir.isValid())
+        return true;
+    std::error_code failed;
+    std::filesystem::remove_all(QFile::encodeName(m_dir.path()).toStdString(), failed);
+    return !failed;
 }
 
 } // namespace testfiles

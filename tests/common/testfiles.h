@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <map>
@@ -35,5 +36,25 @@ inline void PrintTo(const FileIdentity &id, std::ostream *os)
 {
     *os << "inode " << id.inode << ", modified " << id.modifiedNs << " ns";
 }
+
+// A temporary folder removed with all it holds, names outside UTF-8 too (a Windows-1251
+// name as a Windows archive leaves it): QTemporaryDir cannot name those to remove them,
+// and leaves the whole folder behind.
+class ByteNamedTemporaryDir {
+public:
+    ByteNamedTemporaryDir() { m_dir.setAutoRemove(false); }
+    ByteNamedTemporaryDir(const ByteNamedTemporaryDir &) = delete;
+    ByteNamedTemporaryDir &operator=(const ByteNamedTemporaryDir &) = delete;
+    ~ByteNamedTemporaryDir() { remove(); }
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Whether the folder is gone.
+    bool remove();
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace testfiles

@@ -73,7 +73,7 @@ void expectPeriod(const QString &folder)
 // still copied; nothing waits on a pipe.
 TEST(FolderCopy, CopiesTheTreeAndFailsOnWhatCannotBeReadOrWritten)
 {
-    QTemporaryDir dir;
+    testfiles::ByteNamedTemporaryDir dir; // names of Windows archives go too
     const QString outside = dir.filePath("outside");
     writeFile(outside + "/foreign.dat", "foreign");
 

@@ -10,6 +10,7 @@
 #include "common/check_fixtures.h"
 #include "common/bounded.h"
 #include "common/failing_status.h"
+#include "common/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -362,7 +363,7 @@ TEST_F(ScanFolderTest, NamesInWindows1251BytesAreFoundAndRead)
  {"file": "cp.xlsx", "org": "Община Кирилица"},
  {"file": "inner.xls", "writer": "xlwt", "org": "Община Вътрешна"}
 ])json")).toStdString() + "/";
-    QTemporaryDir tmp;
+    testfiles::ByteNamedTemporaryDir tmp;
     const QString root = tmp.path();
     const std::string rawRoot = QFile::encodeName(root).toStdString() + "/";
     // "Отчет" and "Папка" in Windows-1251 (a sub-folder is searched when its name matches the mask)

@@ -2,14 +2,20 @@
 // over 100 MB of them in /tmp, and every run more.
 
 #include "common/cpu_time_limit.h"
+#include "common/testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,25 @@ TEST(TestTemporaryFolders, TheCopiesOfATestLeaveNothingBehind)
         EXPECT_EQ(QDir(watched->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{});
     }
+}
+
+// Names of a Windows archive, kept as their bytes, go with the folder.
+TEST(TestTemporaryFolders, NamesOutsideUtf8GoWithTheFolder)
+{
+    QString path;
+    {
+        testfiles::ByteNamedTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        path = dir.path();
+        const QByteArray root = QFile::encodeName(path);
+        ASSERT_EQ(::mkdir(root + "/\xcf\xe0\xef\xea\xe0", 0755), 0); // "Папка" in Windows-1251
+        for (const QByteArray &name : {QByteArray("/\xcf\xe0\xef\xea\xe0/\xcb\xe8\xf1\xf2.dat"), QByteArray("/x\x98.xls")}) {
+            const int fd = ::open(root + name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0) << name.toStdString();
+            ::close(fd);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 } // namespace

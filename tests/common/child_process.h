@@ -53,9 +53,11 @@ struct Outcome {
 // Runs `program` and waits for it at most `timeoutMs`; on a timeout its whole process
 // group is asked to end, then killed.
 inline Outcome run(const QString &program, const QStringList &args, const QByteArray &input = {},
-                   int timeoutMs = 180000)
+                   int timeoutMs = 180000,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     // only a system call between fork and exec
     p.setChildProcessModifier([] { ::setpgid(0, 0); });
     Outcome o;

@@ -104,7 +104,12 @@ inline Conversion convert(const QStringList &sources, const QString &outDir, con
                                              QStringLiteral("--convert-to"), filter, QStringLiteral("--outdir"),
                                              outDir} +
                                  sources;
-        const childprocess::Outcome run = childprocess::run(QStringLiteral("soffice"), args, {}, timeoutMs);
+        // An office killed on its timeout leaves its temporary files: they go with the profile.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString temporary = profile.path() + QStringLiteral("/tmp");
+        QDir().mkpath(temporary);
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
+        const childprocess::Outcome run = childprocess::run(QStringLiteral("soffice"), args, {}, timeoutMs, environment);
         QStringList missing;
         for (const QString &output : c.outputs)
             if (!QFileInfo(output).isFile())

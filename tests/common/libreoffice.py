@@ -57,8 +57,11 @@ def start(arguments, folder, **popen):
     is stopped on the way out."""
     if threading.current_thread() is threading.main_thread() and signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
         signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
+    # An office killed on its timeout leaves its temporary files: they go with the profile.
+    temporary = os.path.join(folder, "tmp")
+    os.makedirs(temporary, exist_ok=True)
     return subprocess.Popen(["soffice", profile_argument(folder), "--headless", "--norestore"] + arguments,
-                            start_new_session=True, **popen)
+                            start_new_session=True, env=dict(os.environ, TMPDIR=temporary), **popen)
 
 
 def end_group(proc):
@@ -147,6 +150,7 @@ def prepare(target):
             if attempt == 2:
                 raise OfficeFailure(report(arguments, returncode, time.monotonic() - began, out, err))
         shutil.rmtree(target, ignore_errors=True)
+        shutil.rmtree(os.path.join(folder, "tmp"), ignore_errors=True)
         os.rename(folder, target)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -57,6 +57,11 @@ TEST(FormulaParser, PrintsBackWhatItRead)
         {"Sheet1!A1:B2", ""},
         {"Sheet1:Sheet3!A1", ""},
         {"'Jan 1:Mar 3'!A1", ""},
+        // LibreOffice writes a 3-D span quoting each name on its own, as it needs
+        {"Jan:'Mar 3'!A1", "'Jan:Mar 3'!A1"},
+        {"'Jan 1':Mar!A1:B2", "'Jan 1:Mar'!A1:B2"},
+        {"SUM('Jan 1':'Mar 3'!A1)", "SUM('Jan 1:Mar 3'!A1)"},
+        {"A1:'Mar 3'!B2", ""},
         {"Сметки!A1", ""},
         {"'1 Сметки'!A1", ""},
         {"'A1'!B2", ""},

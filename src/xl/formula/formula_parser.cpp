@@ -566,20 +566,21 @@ private:
                 return parseAfterSheet(std::move(book), std::move(sheet), std::move(last));
             }
         }
-        ++m_pos; // opening apostrophe
-        for (;;) {
-            if (atEnd())
-                fail("unterminated sheet name");
-            const char c = m_text[m_pos++];
-            if (c == '\'') {
-                if (peek() == '\'') {
-                    sheet += '\'';
+        sheet = quotedName();
+        std::string last;
+        // LibreOffice quotes the names of a 3-D range each on its own: 'Jan 1':'Mar 3'!A1
+        if (peek() == ':') {
+            ++m_pos;
+            if (peek() == '\'') {
+                last = quotedName();
+            } else {
+                const size_t s2 = m_pos;
+                while (isNameByte(peek()))
                     ++m_pos;
-                    continue;
-                }
-                break;
+                last = std::string(m_text.substr(s2, m_pos - s2));
             }
-            sheet += c;
+            if (last.empty())
+                fail("sheet name expected");
         }
         if (peek() != '!')
             fail("expected '!' after sheet name");
@@ -591,13 +592,39 @@ private:
                 sheet.erase(0, close + 1);
             }
         }
-        std::string last;
         // a 3-D range keeps both names inside one pair of quotes: 'Jan 1:Mar 3'!A1
-        if (const auto colon = sheet.find(':'); colon != std::string::npos) {
+        if (const auto colon = sheet.find(':'); last.empty() && colon != std::string::npos) {
             last = sheet.substr(colon + 1);
             sheet.erase(colon);
         }
         return parseAfterSheet(std::move(book), std::move(sheet), std::move(last));
+    }
+
+    // The name quoted at i ('Bob''s' is Bob's) and where its closing quote ends, or
+    // nothing when no quote closes it.
+    std::optional<std::pair<std::string, size_t>> quotedNameAt(size_t i) const
+    {
+        std::string name;
+        for (++i; i < m_text.size(); ++i) {
+            if (m_text[i] != '\'') {
+                name += m_text[i];
+                continue;
+            }
+            if (at(i + 1) != '\'')
+                return std::pair{std::move(name), i + 1};
+            name += '\'';
+            ++i;
+        }
+        return std::nullopt;
+    }
+
+    std::string quotedName()
+    {
+        auto quoted = quotedNameAt(m_pos);
+        if (!quoted)
+            fail("unterminated sheet name");
+        m_pos = quoted->second;
+        return std::move(quoted->first);
     }
 
     FormulaPtr parseAfterSheet(std::string book, std::string sheet, std::string last)
@@ -644,6 +671,13 @@ private:
         if (at(end) == '!') {
             m_pos = end + 1;
             return parseAfterSheet({}, std::string(word), {});
+        }
+        // Jan:'Mar 3'!A1, as LibreOffice writes a 3-D range; A1:'Mar 3'!B2 stays a range of cells
+        if (at(end) == ':' && at(end + 1) == '\'' && !wholeWordIsCell(start, end)) {
+            if (auto last = quotedNameAt(end + 1); last && at(last->second) == '!') {
+                m_pos = last->second + 1;
+                return parseAfterSheet({}, std::string(word), std::move(last->first));
+            }
         }
         if (at(end) == ':' && isNameByte(at(end + 1))) {
             size_t end2 = end + 1;
@@ -702,6 +736,12 @@ private:
             }
             fail("expected ',' or ')' in the arguments of " + n->text);
         }
+    }
+
+    bool wholeWordIsCell(size_t start, size_t end) const
+    {
+        const std::optional<RefToken> ref = scanA1(start);
+        return ref && ref->isCell() && ref->end == end;
     }
 
     bool boundaryAt(size_t i) const { return !isNameByte(at(i)) && at(i) != '(' && at(i) != '[' && at(i) != '$'; }

@@ -26,7 +26,8 @@ const char *kReferenceSheet =
     R"(<row r="1" ht="20" customHeight="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>-12.5</v></c>)"
     R"(<c r="C1" t="b"><v>1</v></c><c r="D1" t="e"><v>#N/A</v></c></row>)"
     R"(<row r="3"><c r="A3"><f>B1*2</f><v>-25</v></c><c r="B3" t="str"><f>A1&amp;"x"</f><v>Текстx</v></c>)"
-    R"(<c r="C3" t="inlineStr"><is><t>вътре</t></is></c><c r="D3" s="2"/></row>)"
+    R"(<c r="C3" t="inlineStr"><is><t>вътре</t></is></c><c r="D3" s="2"/>)"
+    R"(<c r="E3" s="2" t="inlineStr"></c></row>)" // openpyxl's empty text: no string, an empty cell
     R"(<row r="4" hidden="1"/>)"
     R"(<row><c t="n"><v>7</v></c><c><v>1E+20</v></c></row>)"
     R"(</sheetData></worksheet>)";
@@ -42,6 +43,7 @@ const char *kReferenceDump = "row 0 ht 20 custom 1 hidden 0 format -1\n"
                              "B3 text Текстx format 0 formula A1&\"x\"\n"
                              "C3 text вътре format 0\n"
                              "D3 empty  format 2\n"
+                             "E3 empty  format 2\n"
                              "A5 number 7 format 0\n"
                              "B5 number 1e+20 format 0\n";
 

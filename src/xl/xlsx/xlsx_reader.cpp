@@ -1431,8 +1431,11 @@ private:
             cell.text = addCellText(m_workbook, valueText);
             break;
         case CellType::InlineString:
-            cell.kind = CellKind::Text;
-            cell.text = addCellText(m_workbook, record.inlineString ? std::string_view(record.inlineText) : valueText);
+            // neither <is> nor a value (openpyxl's ""): an empty cell, as other readers take it
+            if (record.inlineString || !valueText.empty()) {
+                cell.kind = CellKind::Text;
+                cell.text = addCellText(m_workbook, record.inlineString ? std::string_view(record.inlineText) : valueText);
+            }
             break;
         case CellType::Bool:
             if (haveValue) {

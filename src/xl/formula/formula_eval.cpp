@@ -922,7 +922,8 @@ ValueArray Evaluator::elements(const Operand &o)
 
 Operand Evaluator::evalBinary(FormulaOp op, const Operand &a, const Operand &b, bool lastOperation)
 {
-    if (arrayMode ? !a.isScalar() || !b.isScalar() : a.isArray() || b.isArray()) {
+    // one cell's value stays one value, also in array evaluation: "1:"&A1 is one text
+    if (makesArray(a) || makesArray(b)) {
         const ValueArray x = elements(a);
         const ValueArray y = elements(b);
         return arrayResult(combine({&x, &y}, [op, lastOperation](const std::vector<Value> &v) {
@@ -965,7 +966,7 @@ Operand Evaluator::evalUnary(FormulaOp op, const Operand &a)
         const double r = op == FormulaOp::Neg ? -n.value : n.value / 100;
         return Value::num(r == 0 ? 0.0 : r);
     };
-    if (arrayMode ? !a.isScalar() : a.isArray()) {
+    if (makesArray(a)) {
         const ValueArray x = toArray(a);
         return arrayResult(combine({&x}, [&](const std::vector<Value> &v) { return apply(v[0]); }));
     }

@@ -174,6 +174,50 @@ TEST_F(XlsxPeers, ReadsWhatOpenpyxlAndLibreOfficeWrite)
     expectReportCells(*computed, true);
 }
 
+// An array formula over several cells, as openpyxl writes it: the anchor alone, the other
+// cells of its range left out of the file. Computed on reading, the whole range holds its
+// results, as in LibreOffice (4, 6; #N/A past the two rows of B1:B2) and Excel.
+const char *kOpenpyxlArrayFormula = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for r, v in enumerate((1, 2, 3), start=1):
+    ws.cell(r, 1, v)
+def array(anchor, ref, formula):
+    try:
+        from openpyxl.worksheet.formula import ArrayFormula
+        ws[anchor] = ArrayFormula(ref, formula)
+    except ImportError:
+        ws[anchor] = formula
+        ws.formula_attributes[anchor] = {"t": "array", "ref": ref}
+array("C1", "C1:C3", "=A1:A3*2")
+array("D1", "D1:E1", "=TRANSPOSE(A1:A2)")
+array("F1", "F1:F3", "=A1:A2*10")
+ws["G1"] = "=SUM(C1:C3)+SUM(D1:E1)"
+wb.save(sys.argv[1])
+)PY";
+
+TEST_F(XlsxPeers, AnArrayFormulaWrittenByItsAnchorAloneFillsItsRange)
+{
+    const auto made = python(kOpenpyxlArrayFormula, {QString::fromStdString(path("array.xlsx"))});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto wb = xl::readXlsx(readFile(path("array.xlsx")));
+    ASSERT_TRUE(wb->needsRecalc);
+    xl::recalculate(*wb);
+    const std::string sheet = wb->sheet(0).name();
+    const struct {
+        const char *cell;
+        Value value;
+    } cases[] = {
+        {"C1", Value::num(2)}, {"C2", Value::num(4)}, {"C3", Value::num(6)},
+        {"D1", Value::num(1)}, {"E1", Value::num(2)},
+        {"F2", Value::num(20)}, {"F3", Value::err(xl::ErrorCode::NA)},
+        {"G1", Value::num(15)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(valueAt(*wb, sheet, c.cell), c.value) << c.cell;
+}
+
 // A chart sheet between two worksheets: the model keeps the worksheets, and the active
 // tab, counted over all sheets in the file, follows them.
 const char *kOpenpyxlChartSheet = R"PY(

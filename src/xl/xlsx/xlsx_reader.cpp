@@ -1,6 +1,7 @@
 // Reading .xlsx/.xlsm packages into the workbook model.
 
 #include "xl/core/error.h"
+#include "xl/formula/formula.h" // kMaxArrayBytes
 #include "xl/formula/formula_syntax.h"
 #include "xl/facade/io.h"
 #include "xl/xlsx/xlsx_external.h"
@@ -219,6 +220,7 @@ private:
     void readColumns(Sheet &sheet, pugi::xml_node cols) const;
     void readHyperlinks(Sheet &sheet, pugi::xml_node links, std::map<std::string, XlsxRelationship> &relById);
     void readCells(Sheet &sheet, Part &part);
+    void addArrayFormulaCells(Sheet &sheet);
     void readTable(int32_t sheetIndex, const std::string &path);
     void readCellMetadata(const std::string &path);
     std::string_view utf8Xml(Part &part);
@@ -239,6 +241,7 @@ private:
     // computes them on opening, and so must we before anyone reads such a cell.
     bool m_formulaWithoutResult = false;
     size_t m_formulaBytes = 0; // the formula text of the sheets read so far
+    size_t m_arrayCellsLeft = kMaxArrayBytes / sizeof(Value); // cells addArrayFormulaCells may make
 };
 
 [[noreturn]] void fail(Problem problem, std::string_view path, int64_t offset = -1, std::string detail = {})
@@ -1517,6 +1520,27 @@ private:
 
 } // namespace
 
+// The cells of an array formula's range other than its anchor hold its results; openpyxl
+// writes the anchor alone. The missing cells are made, empty, for the results to go in,
+// as many as the largest array a formula computes, over the whole workbook.
+void PackageReader::addArrayFormulaCells(Sheet &sheet)
+{
+    for (size_t i = 0; i < sheet.formulas.size(); ++i) {
+        const Formula &f = sheet.formulas[i];
+        if (!f.array || f.dynamic || f.arrayRange.isSingle())
+            continue;
+        const CellRange range = f.arrayRange;
+        const size_t cells = static_cast<size_t>(range.last.row - range.first.row + 1) *
+                             static_cast<size_t>(range.last.col - range.first.col + 1);
+        if (cells > m_arrayCellsLeft)
+            continue;
+        m_arrayCellsLeft -= cells;
+        for (int32_t r = range.first.row; r <= range.last.row; ++r)
+            for (int32_t c = range.first.col; c <= range.last.col; ++c)
+                sheet.at(r, c);
+    }
+}
+
 // The cells of a worksheet are most of a report's bytes, so <sheetData> is read by a
 // cursor straight into the model and then cut out of the part, leaving the small rest
 // for the document tree.
@@ -1539,6 +1563,7 @@ void PackageReader::readCells(Sheet &sheet, Part &part)
             SheetDataReader cells(*m_workbook, m_sharedStrings, sheet, xml, part.name, m_formulaBytes, m_dynamicCellMetadata);
             cells.read();
             m_formulaWithoutResult |= cells.formulaWithoutResult();
+            addArrayFormulaCells(sheet);
             const size_t contentEnd = xml.tokenStart();
             std::memmove(part.data + contentStart, part.data + contentEnd, part.size - contentEnd + 1); // and the zero
             part.size -= contentEnd - contentStart;

@@ -7,7 +7,7 @@ Usage: make_reports.py OUTPUT_DIR DESCRIPTION.json
 
 The description is a list of reports:
   {"file": "sub/a.xlsx",              path under OUTPUT_DIR
-   "writer": "openpyxl" | "xlwt" | "soffice" | "raw",
+   "writer": "openpyxl" | "xlwt" | "soffice" | "soffice-resave" | "raw",
    "org": "Община Пример",            organisation name in E2 of TRIAL-BALANCE
    "omit": ["Provisions-2015"],       sheets left out
    "rename": {"TRIAL-BALANCE": "trial-balance"},
@@ -15,7 +15,9 @@ The description is a list of reports:
    "bytes": "text"}                   content of a "raw" file (not a workbook)
 A value is a number, a text, null (cell left empty), {"error": "#DIV/0!"} or
 {"formula": "1/0"} (soffice: LibreOffice stores the calculated result; openpyxl: none is
-stored, or "cached": the value stored as its result, right or stale). An openpyxl
+stored, or "cached": the value stored as its result, right or stale). "soffice-resave"
+is a soffice report opened and saved again by LibreOffice, which then stores 0 as the
+result of every formula that gives a text. An openpyxl
 workbook asks to be calculated on opening (fullCalcOnLoad) unless "calcOnLoad": false.
 """
 
@@ -179,6 +181,7 @@ def main():
         reports = json.load(f)
     staging = tempfile.mkdtemp(prefix="tarselx-staging-")
     jobs = []
+    resaves = []
     try:
         for n, report in enumerate(reports):
             path = os.path.join(out_dir, report["file"])
@@ -193,13 +196,16 @@ def main():
                 write_openpyxl(path, cells, report.get("calcOnLoad", True))
             elif writer == "xlwt":
                 write_xlwt(path, cells)
-            elif writer == "soffice":
+            elif writer in ("soffice", "soffice-resave"):
                 src = os.path.join(staging, "r%d.xlsx" % n)
                 write_openpyxl(src, cells)
                 jobs.append((src, path))
+                if writer == "soffice-resave":
+                    resaves.append((path, path))
             else:
                 raise ValueError("unknown writer " + writer)
         convert_with_soffice(jobs)
+        convert_with_soffice(resaves)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
 

@@ -45,6 +45,8 @@ const char *const kReports = R"json([
  {"file": "stale.xlsx", "org": "Община Остаряла",
   "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=999,\"O K\",\"НЕРАВНЕНИЕ !\")", "cached": "O K"}],
             ["TRIAL-BALANCE", "F10", {"formula": "O14+23.5", "cached": 999}]]},
+ {"file": "resaved.xls", "writer": "soffice-resave", "org": "Община Пресъхранена",
+  "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=100,\"O K\",\"НЕРАВНЕНИЕ !\")"}]]},
  {"file": "kept.xlsx", "calcOnLoad": false,
   "cells": [["TRIAL-BALANCE", "C10", {"formula": "IF(SUM(O14:O16)=999,\"O K\",\"НЕРАВНЕНИЕ !\")", "cached": "O K"}]]},
  {"file": "corrupt.xlsx", "writer": "raw", "bytes": "PK\u0003\u0004 this is no workbook"},
@@ -142,7 +144,8 @@ TEST_F(CheckReportTest, ProblemsStandUnderOrganisationFileAndSheetHeadings)
 
 // A report that asks for its formulas to be computed on opening, as the spreadsheet
 // program then does, is checked on what they give, not on the stale results it stores,
-// and the scan says so; a report that does not ask keeps the results it stores.
+// and the scan says so; a report that does not ask keeps the results it stores. A .xls
+// asks by naming an older calculation engine than Excel's, or none.
 TEST_F(CheckReportTest, AReportAskingToBeComputedOnOpeningIsCheckedOnWhatItsFormulasGive)
 {
     EXPECT_EQ(check("stale.xlsx").status, TReportStatus::rsErrors);
@@ -154,6 +157,13 @@ TEST_F(CheckReportTest, AReportAskingToBeComputedOnOpeningIsCheckedOnWhatItsForm
                          "2 от записаните им резултати бяха остарели (първият в \"TRIAL-BALANCE\"!C10).")});
     EXPECT_EQ(check("kept.xlsx").status, TReportStatus::rsOK);
     EXPECT_TRUE(recorder.entries().empty());
+    // A .xls last calculated by an engine older than Excel's own (LibreOffice names Excel
+    // 2003's), which Excel computes on opening: LibreOffice stored 0 for the "O K" it shows.
+    EXPECT_EQ(check("resaved.xls").status, TReportStatus::rsOK);
+    expectEntries(recorder.entries(),
+                  {error(path("resaved.xls"), "Община Пресъхранена", "Формули",
+                         "Файлът иска формулите му да бъдат изчислени при отварянето и те са изчислени: "
+                         "1 от записаните им резултати бяха остарели (първият в \"TRIAL-BALANCE\"!C10).")});
 }
 
 // Error kinds newer than the seven of .xls (an .xlsx stores them by name) and a name no

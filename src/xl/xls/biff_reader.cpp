@@ -380,7 +380,11 @@ public:
         readGlobals();
         readSheets();
         m_workbook->extras = std::move(m_bookExtras);
-        m_workbook->calculateOnLoad = m_calculateOnLoad;
+        // Excel computes every formula on opening a workbook last calculated by an older
+        // engine than its own, or by a program that names none (LibreOffice names Excel
+        // 2003's and may store 0 for a text result it never computed): the stored results
+        // of such a file are not taken for its own.
+        m_workbook->calculateOnLoad = m_calculateOnLoad || (m_formulaSeen && m_calculationEngine < biff::kExcelCalculationEngine);
         m_workbook->needsRecalc = m_calculateOnLoad || (m_formulaSeen && !m_formulaResultStored);
         return std::move(m_workbook);
     }
@@ -448,6 +452,16 @@ private:
             case rec::ExternSheet: readExternSheet(r); break;
             case rec::Name: m_nameRecords.push_back(r.data); break;
             case rec::Sst: readSst(rs.withContinues(r)); break;
+            case rec::RecalcId: {
+                ByteReader in(r.data);
+                in.skip(4);
+                m_calculationEngine = in.u32();
+                if (in.failed())
+                    m_calculationEngine = 0;
+                keepGlobal(group, r);
+                lastKept = true;
+                break;
+            }
             default:
                 if (!isInterpretedGlobal(r.id)) {
                     keepGlobal(group, r);
@@ -1690,6 +1704,7 @@ private:
     std::string m_stream;
     // Whether the writer stored the formulas' results (see readFormula).
     bool m_calculateOnLoad = false;
+    uint32_t m_calculationEngine = 0; // of the last calculation (RECALCID); 0: none named
     bool m_formulaSeen = false;
     bool m_formulaResultStored = false; // a result other than an empty text
     std::unique_ptr<Workbook> m_workbook;

@@ -173,6 +173,9 @@ constexpr uint8_t kFormulaResultBool = 1;
 constexpr uint8_t kFormulaResultError = 2;
 constexpr uint8_t kFormulaResultEmpty = 3;
 constexpr uint16_t kFormulaCalculateOnLoad = 0x0002; // option flags of the record
+// The calculation engine of Excel 2016 and later (RECALCID, and calcId in .xlsx): Excel
+// computes a workbook whose last calculation names an older one again on opening.
+constexpr uint32_t kExcelCalculationEngine = 191029;
 
 // The byte a .xls stores for an error value: BIFF8 numbers #NULL! to #GETTING_DATA; our
 // own circular reference is #REF!, and a newer kind is #N/A, as Excel shows what it cannot hold.

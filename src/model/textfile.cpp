@@ -130,10 +130,8 @@ void checkEncodable(const QString &text, TextEncoding encoding, const QString &p
 
 TextEncoding encodingHolding(const QStringList &lines)
 {
-    for (const QString &line : lines)
-        if (!characterNotEncodable(line).isEmpty())
-            return TextEncoding::Utf8Bom;
-    return TextEncoding::Windows1251;
+    // All lines in one round trip; a line break keeps two lines' halves from pairing up.
+    return characterNotEncodable(lines.join(u'\n')).isEmpty() ? TextEncoding::Windows1251 : TextEncoding::Utf8Bom;
 }
 
 QString fromWindows1251(const QByteArray &bytes)

@@ -384,7 +384,8 @@ public:
         // engine than its own, or by a program that names none (LibreOffice names Excel
         // 2003's and may store 0 for a text result it never computed): the stored results
         // of such a file are not taken for its own.
-        m_workbook->calculateOnLoad = m_calculateOnLoad || (m_formulaSeen && m_calculationEngine < biff::kExcelCalculationEngine);
+        m_workbook->calculateOnLoad =
+            m_calculateOnLoad || (m_formulaSeen && m_calculationEngine < biff::kExcelCalculationEngine);
         m_workbook->needsRecalc = m_calculateOnLoad || (m_formulaSeen && !m_formulaResultStored);
         return std::move(m_workbook);
     }

@@ -1525,8 +1525,7 @@ private:
 // as many as the largest array a formula computes, over the whole workbook.
 void PackageReader::addArrayFormulaCells(Sheet &sheet)
 {
-    for (size_t i = 0; i < sheet.formulas.size(); ++i) {
-        const Formula &f = sheet.formulas[i];
+    for (const Formula &f : sheet.formulas) {
         if (!f.array || f.dynamic || f.arrayRange.isSingle())
             continue;
         const CellRange range = f.arrayRange;
